@@ -1,0 +1,35 @@
+# Source collection by folder. Folders named "ui" (other than platform/ui) and mainwnd/
+# hold widgets and go to korvel_ui; the other folders go to korvel_engine.
+
+function(korvel_glob out)
+  set(files)
+  foreach(dir ${ARGN})
+    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.h)
+    list(APPEND files ${found})
+  endforeach()
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
+set(KORVEL_ENGINE_ROOTS core analysis board sim files acquisition display calibration tools resources)
+
+function(korvel_glob_engine out)
+  set(files)
+  foreach(root ${KORVEL_ENGINE_ROOTS})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${root}/*.cpp ${CMAKE_SOURCE_DIR}/${root}/*.h)
+    list(FILTER found EXCLUDE REGEX "/ui/")
+    list(APPEND files ${found})
+  endforeach()
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
+function(korvel_glob_ui out)
+  set(files)
+  foreach(root ${KORVEL_ENGINE_ROOTS})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${root}/*.cpp ${CMAKE_SOURCE_DIR}/${root}/*.h)
+    list(FILTER found INCLUDE REGEX "/ui/")
+    list(APPEND files ${found})
+  endforeach()
+  file(GLOB_RECURSE main_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/mainwnd/*.cpp ${CMAKE_SOURCE_DIR}/mainwnd/*.h)
+  list(APPEND files ${main_files})
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
