@@ -3,7 +3,7 @@
 #include "calibration/report/Spline.h"
 #include "core/LogFile.h"
 #include "core/SaveDibAsPng.h"
-#include "core/TempBmp.h"
+#include "core/SaveDibAsBmp.h"
 #include "platform/BitmapInfoHeader.h"
 
 #include <QFontMetrics>

@@ -52,10 +52,13 @@ int SaveDibAsPng(const std::filesystem::path& path, const platform::BitmapInfoHe
     }
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) {
-        LogPrintf("[1259] fopen %s failed -- %u", path, static_cast<unsigned>(errno));
+        const int error = errno;
+        LogPrintf("[1259] fopen %s failed -- %u", path, static_cast<unsigned>(error));
+        errno = error;
         return 0;
     }
     int result = 0;
+    int error = EIO;
     // The version the writer was made for; libpng accepts any 1.6 release for it.
     png_structp png = png_create_write_struct("1.6.40", nullptr, PngError, PngWarning);
     png_infop info = nullptr;
@@ -67,15 +70,18 @@ int SaveDibAsPng(const std::filesystem::path& path, const platform::BitmapInfoHe
         // A top-down bitmap (negative height) is already in the order the file wants.
         const bool bottomUp = header.biHeight >= 0;
         const auto height = static_cast<png_uint_32>(std::abs(static_cast<long long>(header.biHeight)));
+        errno = 0;
         result = WriteImage(png, info, file, static_cast<png_uint_32>(header.biWidth), height, bottomUp,
                             static_cast<const unsigned char*>(bits));
         if (!result) {
+            error = errno ? errno : EIO;
             LogPrintf("[1262] Error writing PNG file");
         }
     }
     png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
     const bool closed = std::fclose(file) == 0;
     if (result && !closed) {
+        error = errno;
         LogPrintf("[1262] Error writing PNG file");
         result = 0;
     }
@@ -83,6 +89,7 @@ int SaveDibAsPng(const std::filesystem::path& path, const platform::BitmapInfoHe
         // A half-written picture would be taken for a good one by the report that links it.
         std::error_code ignored;
         std::filesystem::remove(path, ignored);
+        errno = error;
     }
     return result;
 }

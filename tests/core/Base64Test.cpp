@@ -1,9 +1,11 @@
 #include "core/Base64.h"
 
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
 
+using korvel::test::LogCapture;
 using korvel::test::TempHome;
 using korvel::test::WriteFileBytes;
 
@@ -98,10 +100,14 @@ TEST(Base64, DecodeTable)
 TEST(Base64, MissingOrUnreadableSourceAppendsNothing)
 {
     TempHome home;
+    LogCapture log;
     std::string text = "kept";
-    EXPECT_EQ(Base64EncodeFile(home.Temp() / "missing.bin", text, 80), 0);
+    const auto missing = home.Temp() / "missing.bin";
+    EXPECT_EQ(Base64EncodeFile(missing, text, 80), 0);
     EXPECT_EQ(text, "kept");
+    EXPECT_TRUE(log.Has("[1529] Open " + missing.string() + " failed -- 2"));
     // A folder opens but can't be read.
     EXPECT_EQ(Base64EncodeFile(home.Temp(), text, 80), 0);
     EXPECT_EQ(text, "kept");
+    EXPECT_TRUE(log.Has("[1533] Error reading file at offset 0"));
 }

@@ -1,5 +1,6 @@
 #include "core/Chart.h"
 
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempHome.h"
 
 #include <QImage>
@@ -8,6 +9,7 @@
 
 using korvel::test::ReadFileBytes;
 using korvel::test::TempHome;
+using korvel::test::LogCapture;
 
 namespace {
 
@@ -87,8 +89,9 @@ TEST(Chart, PngHasTheChartsSizeAxesAndSeries)
     // Frame, grid line and tick below the plot, plot fill.
     EXPECT_EQ(image.pixel(plot.left, (plot.top + plot.bottom) / 2), qRgb(0, 0, 0));
     EXPECT_EQ(image.pixel(plot.right - 1, plot.top + 5), qRgb(0, 0, 0));
-    const QPoint grid = At(chart, 30, 0);
-    EXPECT_EQ(image.pixel(grid.x(), plot.bottom + chart.m_tickLength - 1), qRgb(0, 0, 0));
+    const int grid = plot.left + static_cast<int>(std::lround(plot.Width() * 0.3));
+    EXPECT_EQ(image.pixel(grid, plot.bottom + chart.m_tickLength - 1), qRgb(0, 0, 0));
+    EXPECT_EQ(image.pixel(grid, plot.bottom + chart.m_tickLength), qRgb(255, 255, 255));
     EXPECT_EQ(image.pixel(At(chart, 35, 45)), kPlotGrey);
 
     // The diagonal series and its markers; the flat one in the second colour.
@@ -166,13 +169,16 @@ TEST(Chart, SmoothCurvePassesThroughItsPoints)
             EXPECT_TRUE(Near(image, At(chart, p.x, p.y), kBlue)) << p.x;
         }
     }
-    // Between the peaks the curve overshoots a straight line: above it near x = 15.
+    // The curve bows above the straight line from (0, 10) to (30, 90) on its way to the peak.
     const QPoint straight = At(chart, 15, 50);
-    bool above = false;
-    for (int y = straight.y() - 30; y < straight.y() - 3; ++y) {
-        above |= image.pixel(straight.x(), y) == kBlue;
+    int top = -1;
+    for (int y = chart.m_plotRect.top; y < chart.m_plotRect.bottom && top < 0; ++y) {
+        if (image.pixel(straight.x(), y) == kBlue) {
+            top = y;
+        }
     }
-    EXPECT_TRUE(above);
+    EXPECT_GT(top, chart.m_plotRect.top);
+    EXPECT_LT(top, straight.y() - 20);
 }
 
 TEST(Chart, TwelveColoursAndSevenMarkerShapes)
@@ -203,6 +209,30 @@ TEST(Chart, ExtensionChoosesTheFormat)
     const auto upper = home.Temp() / "CHART.PNG";
     ASSERT_EQ(chart.RenderToPng(upper, {}), 1);
     EXPECT_EQ(ReadFileBytes(upper).substr(1, 3), "PNG");
+    const QImage png = Load(upper);
+    for (const char* name : {"chart.bmp", "chart"}) {
+        const auto path = home.Temp() / name;
+        ASSERT_EQ(chart.RenderToPng(path, {}), 1);
+        const std::string file = ReadFileBytes(path);
+        EXPECT_EQ(file.substr(0, 2), "BM") << name;
+        EXPECT_EQ(file.size(), 14u + 40u + 640u * 3u * 384u) << name;
+        QImage bmp;
+        ASSERT_TRUE(bmp.loadFromData(reinterpret_cast<const uchar*>(file.data()), static_cast<int>(file.size()), "BMP"));
+        EXPECT_EQ(bmp.convertToFormat(QImage::Format_RGB32), png) << name;
+    }
+}
+
+TEST(Chart, UnwritableImageFails)
+{
+    TempHome home;
+    LogCapture log;
+    CChart chart;
+    const auto path = home.Temp() / "missing" / "chart.png";
+    EXPECT_EQ(chart.RenderToPng(path, {}), 0);
+    const auto lines = log.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "[1259] fopen " + path.string() + " failed -- 2");
+    EXPECT_EQ(lines[1], "[1091] Create " + path.string() + " failed -- No such file or directory");
 }
 
 TEST(Chart, SeriesOutsideTheAxesStayClipped)

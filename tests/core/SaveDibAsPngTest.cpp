@@ -1,5 +1,6 @@
 #include "core/SaveDibAsPng.h"
 
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempHome.h"
 
 #include <QImage>
@@ -9,6 +10,7 @@
 
 using korvel::test::ReadFileBytes;
 using korvel::test::TempHome;
+using korvel::test::LogCapture;
 
 namespace {
 
@@ -74,18 +76,27 @@ TEST(SaveDibAsPng, WritesRgbRowsTopFirst)
 TEST(SaveDibAsPng, RefusesWhatItCannotWrite)
 {
     TempHome home;
+    LogCapture log;
     Dib dib(true);
     const auto path = home.Temp() / "refused.png";
 
     dib.header.biBitCount = 32;
     EXPECT_EQ(SaveDibAsPng(path, dib.header, dib.bits.data()), 0);
     EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_TRUE(log.Has("[1258] Unsupported bit count 32"));
 
     dib.header.biBitCount = 24;
-    EXPECT_EQ(SaveDibAsPng(home.Temp() / "no-such-folder" / "x.png", dib.header, dib.bits.data()), 0);
+    const auto nowhere = home.Temp() / "no-such-folder" / "x.png";
+    EXPECT_EQ(SaveDibAsPng(nowhere, dib.header, dib.bits.data()), 0);
+    EXPECT_TRUE(log.Has("[1259] fopen " + nowhere.string() + " failed -- 2"));
 
     // The library refuses an empty picture; no half-written file stays behind.
+    log.Clear();
     dib.header.biWidth = 0;
     EXPECT_EQ(SaveDibAsPng(path, dib.header, dib.bits.data()), 0);
     EXPECT_FALSE(std::filesystem::exists(path));
+    const auto lines = log.Lines();
+    const std::vector<std::string> expected = {"[1264] warning: Image width is zero in IHDR",
+                                               "[1263] error: Invalid IHDR data", "[1262] Error writing PNG file"};
+    EXPECT_EQ(lines, expected);
 }
