@@ -37,7 +37,9 @@ int Base64EncodeFile(const std::filesystem::path& path, std::string& text, int l
     }
     const std::unique_ptr<std::FILE, FileCloser> file(raw);
 
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::fstat(fileno(raw), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         const auto quads = (static_cast<std::size_t>(st.st_size) + 2) / 3 * 4;
         text.reserve(text.size() + quads + (lineLength > 0 ? quads / lineLength + 1 : 0));

@@ -2,8 +2,8 @@
 
 #include "calibration/report/Spline.h"
 #include "core/LogFile.h"
-#include "core/SaveDibAsPng.h"
 #include "core/SaveDibAsBmp.h"
+#include "core/SaveDibAsPng.h"
 #include "platform/BitmapInfoHeader.h"
 
 #include <QFontMetrics>
@@ -113,7 +113,8 @@ void CChart::Layout(std::span<CChartSeries* const> series)
     const int dpi = Dpi();
     const int m = static_cast<int>(dpi * m_margin);
     m_margins = {m, m, m, m};
-    m_plotRect = {m_bitmapRect.left + m, m_bitmapRect.top + m, m_bitmapRect.right - m, m_bitmapRect.bottom - m};
+    m_plotRect = {m_bitmapRect.left + m, m_bitmapRect.top + m, m_bitmapRect.right - m,
+                  m_bitmapRect.bottom - m};
 
     if (!m_title.empty()) {
         m_plotRect.top += 2 * QFontMetrics(m_titleFont, &m_image).height();
@@ -122,7 +123,8 @@ void CChart::Layout(std::span<CChartSeries* const> series)
         m_plotRect.left += 2 * QFontMetrics(m_yAxisTitleFont, &m_image).height();
     }
     const QFontMetrics tick(m_tickLabelFont, &m_image);
-    m_plotRect.left += tick.horizontalAdvance(QStringLiteral(" -") + FixedText(m_yMax * m_yLabelFactor, m_yDecimals));
+    m_plotRect.left +=
+        tick.horizontalAdvance(QStringLiteral(" -") + FixedText(m_yMax * m_yLabelFactor, m_yDecimals));
     if (!m_xAxisTitle.empty()) {
         m_plotRect.bottom -= 7 * QFontMetrics(m_xAxisTitleFont, &m_image).height() / 2;
     }
@@ -210,7 +212,8 @@ int CChart::RenderToPng(const std::filesystem::path& path, std::span<CChartSerie
         const int h = fm.height() + fm.leading();
         p.setPen(framePen);
         p.setBrush(Qt::NoBrush);
-        p.drawRect(QRect(m_legendRect.left, m_legendRect.top, m_legendRect.Width() - 1, m_legendRect.Height() - 1));
+        p.drawRect(
+            QRect(m_legendRect.left, m_legendRect.top, m_legendRect.Width() - 1, m_legendRect.Height() - 1));
         for (std::size_t i = 0; i < series.size(); ++i) {
             const int y = m_legendRect.top + h + static_cast<int>(i) * h;
             p.setPen(platform::ColorRefToQColor(m_textColor));
@@ -244,7 +247,8 @@ int CChart::RenderToPng(const std::filesystem::path& path, std::span<CChartSerie
     for (double x = m_xMin; x < m_xMax + 0.1 * m_xStep; x += m_xStep) {
         const int px = plot.left + static_cast<int>(std::lround(plot.Width() * (x - m_xMin) / xRange));
         const QString text = FixedText(x, m_xDecimals);
-        DrawText(p, m_tickLabelFont, px - tick.horizontalAdvance(text) / 2, plot.bottom + tick.height(), text);
+        DrawText(p, m_tickLabelFont, px - tick.horizontalAdvance(text) / 2, plot.bottom + tick.height(),
+                 text);
     }
     const int gap = tick.horizontalAdvance(QStringLiteral("  -"));
     for (double y = m_yMin; y <= m_yMax; y += m_yStep) {
@@ -253,7 +257,8 @@ int CChart::RenderToPng(const std::filesystem::path& path, std::span<CChartSerie
         LineTo(p, plot.left - m_tickLength, py, plot.right, py);
         p.setPen(platform::ColorRefToQColor(m_textColor));
         const QString text = FixedText(y * m_yLabelFactor, m_yDecimals);
-        DrawText(p, m_tickLabelFont, plot.left - gap - tick.horizontalAdvance(text), py - tick.height() / 2, text);
+        DrawText(p, m_tickLabelFont, plot.left - gap - tick.horizontalAdvance(text), py - tick.height() / 2,
+                 text);
     }
 
     p.setBackgroundMode(Qt::TransparentMode);
@@ -268,7 +273,8 @@ int CChart::RenderToPng(const std::filesystem::path& path, std::span<CChartSerie
 
 void CChart::DrawSeries(QPainter& p, const CChartSeries& series, int index)
 {
-    const QColor colour = platform::ColorRefToQColor(m_seriesColors[static_cast<std::size_t>(index) % m_seriesColors.size()]);
+    const QColor colour =
+        platform::ColorRefToQColor(m_seriesColors[static_cast<std::size_t>(index) % m_seriesColors.size()]);
     const int shape = index % 7;
     p.setPen(QPen(colour, 1));
     p.setBrush(colour);
@@ -314,8 +320,9 @@ void CChart::DrawSeries(QPainter& p, const CChartSeries& series, int index)
             for (int l = prev + 1; l <= c; ++l) {
                 const double b = (l - prev) / span;
                 const double a = 1.0 - b;
-                const double y = a * m_rows[i - 1] + b * m_rows[i] +
-                                 ((a * a * a - a) * m_d2[i - 1] + (b * b * b - b) * m_d2[i]) * span * span / 6.0;
+                const double y =
+                    a * m_rows[i - 1] + b * m_rows[i] +
+                    ((a * a * a - a) * m_d2[i - 1] + (b * b * b - b) * m_d2[i]) * span * span / 6.0;
                 m_path.append(QPoint(l, ToPixel(y)));
             }
         } else {

@@ -53,8 +53,9 @@ public:
     platform::COLORREF m_plotColor = 0xC0C0C0;
     platform::COLORREF m_frameColor = 0x000000;
     platform::COLORREF m_textColor = 0x000000;
-    std::array<platform::COLORREF, 12> m_seriesColors{0xFF0000, 0xFF00FF, 0x00FFFF, 0xFFFF00, 0x800080, 0x0000FF,
-                                            0x008000, 0x000080, 0x808000, 0x800000, 0x00FF00, 0x808080};
+    std::array<platform::COLORREF, 12> m_seriesColors{0xFF0000, 0xFF00FF, 0x00FFFF, 0xFFFF00,
+                                                      0x800080, 0x0000FF, 0x008000, 0x000080,
+                                                      0x808000, 0x800000, 0x00FF00, 0x808080};
     int m_titleFontSize = 10;
     int m_axisTitleFontSize = 8;
     int m_tickLabelFontSize = 8;

@@ -34,8 +34,8 @@ std::uint32_t ColourEntries(const platform::BitmapInfoHeader& header)
 
 } // namespace
 
-bool SaveDibAsBmp(const std::filesystem::path& path, const platform::BitmapInfoHeader& header, const void* bits,
-                  std::span<const std::uint32_t> colourTable)
+bool SaveDibAsBmp(const std::filesystem::path& path, const platform::BitmapInfoHeader& header,
+                  const void* bits, std::span<const std::uint32_t> colourTable)
 {
     const std::uint32_t entries = ColourEntries(header);
     std::uint32_t imageSize = header.biSizeImage;

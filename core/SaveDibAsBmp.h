@@ -11,5 +11,5 @@
 // header's used-colour count for 16 and 24, none otherwise; entries the caller does not give
 // are written as 0) and the pixels. False on failure, which is logged and leaves its system
 // error in errno.
-bool SaveDibAsBmp(const std::filesystem::path& path, const platform::BitmapInfoHeader& header, const void* bits,
-                  std::span<const std::uint32_t> colourTable = {});
+bool SaveDibAsBmp(const std::filesystem::path& path, const platform::BitmapInfoHeader& header,
+                  const void* bits, std::span<const std::uint32_t> colourTable = {});

@@ -29,8 +29,8 @@ int WriteImage(png_structp png, png_infop info, std::FILE* file, png_uint_32 wid
         return 0;
     }
     png_init_io(png, file);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     png_set_bgr(png);
     const std::size_t stride = platform::DibRowStride(static_cast<std::int32_t>(width), 24);
@@ -44,7 +44,8 @@ int WriteImage(png_structp png, png_infop info, std::FILE* file, png_uint_32 wid
 
 } // namespace
 
-int SaveDibAsPng(const std::filesystem::path& path, const platform::BitmapInfoHeader& header, const void* bits)
+int SaveDibAsPng(const std::filesystem::path& path, const platform::BitmapInfoHeader& header,
+                 const void* bits)
 {
     if (header.biBitCount != 24) {
         LogPrintf("[1258] Unsupported bit count %d", header.biBitCount);

@@ -9,7 +9,8 @@ constexpr int kEdge = 2;
 } // namespace
 
 CColorButton::CColorButton(int id, QWidget* parent)
-    : QPushButton(parent), m_id(id), m_textColor(platform::QColorToColorRef(palette().color(QPalette::ButtonText))),
+    : QPushButton(parent), m_id(id),
+      m_textColor(platform::QColorToColorRef(palette().color(QPalette::ButtonText))),
       m_backgroundColor(platform::QColorToColorRef(palette().color(QPalette::Button)))
 {
     connect(this, &QAbstractButton::clicked, this, [this] { emit Command(m_id, kClicked); });

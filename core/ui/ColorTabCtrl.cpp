@@ -39,7 +39,8 @@ void CColorTabCtrl::paintEvent(QPaintEvent*)
             }
             const CTabInfo& info = m_tabInfo[static_cast<std::size_t>(i)];
             const QRect textRect = style()->subElementRect(QStyle::SE_TabBarTabText, &option, this);
-            const QRect box = p.fontMetrics().boundingRect(textRect, Qt::AlignCenter | Qt::TextSingleLine, option.text);
+            const QRect box =
+                p.fontMetrics().boundingRect(textRect, Qt::AlignCenter | Qt::TextSingleLine, option.text);
             p.fillRect(box, platform::ColorRefToQColor(info.m_backgroundColor));
             p.setPen(platform::ColorRefToQColor(info.m_textColor));
             p.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine, option.text);

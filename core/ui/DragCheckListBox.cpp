@@ -186,8 +186,8 @@ void CDragCheckListBox::mouseReleaseEvent(QMouseEvent* event)
         viewport()->unsetCursor();
         // The view's own release handling ends its press, away from every item so that the
         // drop toggles no check box.
-        QMouseEvent away(QEvent::MouseButtonRelease, QPointF(-1, -1), event->globalPosition(), event->button(),
-                         event->buttons(), event->modifiers());
+        QMouseEvent away(QEvent::MouseButtonRelease, QPointF(-1, -1), event->globalPosition(),
+                         event->button(), event->buttons(), event->modifiers());
         QListWidget::mouseReleaseEvent(&away);
         Dropped(currentRow(), event->position().toPoint());
         return;

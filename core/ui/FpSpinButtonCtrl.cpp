@@ -81,7 +81,8 @@ void CFpSpinButtonCtrl::DeltaPos(int delta)
     next = std::clamp<long long>(next, m_lower, m_upper);
     m_pos = static_cast<int>(next);
     if (HasRange() && m_buddy) {
-        m_buddy->setText(QString::fromStdString(fmt::format("{:g}", static_cast<double>(next) * m_step + m_minimum)));
+        m_buddy->setText(
+            QString::fromStdString(fmt::format("{:g}", static_cast<double>(next) * m_step + m_minimum)));
     }
     emit Notify(m_id, kDeltaPos);
 }

@@ -1,14 +1,15 @@
 #include "core/ui/GripperCtrl.h"
 
 #include <QMouseEvent>
-#include <algorithm>
 #include <QPainter>
 #include <QRegion>
 #include <QStyle>
 #include <QStyleOptionSizeGrip>
+#include <algorithm>
 
 CGripperCtrl::CGripperCtrl()
-    : m_width(style()->pixelMetric(QStyle::PM_ScrollBarExtent)), m_height(style()->pixelMetric(QStyle::PM_ScrollBarExtent))
+    : m_width(style()->pixelMetric(QStyle::PM_ScrollBarExtent)),
+      m_height(style()->pixelMetric(QStyle::PM_ScrollBarExtent))
 {
     setCursor(Qt::SizeFDiagCursor);
     hide();
@@ -41,7 +42,8 @@ void CGripperCtrl::Reposition()
     if (!m_parent || parentWidget() != m_parent) {
         return;
     }
-    if (m_parent->window()->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)) {
+    if (m_parent->window()->windowState() &
+        (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)) {
         hide();
         return;
     }

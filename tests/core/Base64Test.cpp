@@ -12,7 +12,8 @@ using korvel::test::WriteFileBytes;
 TEST(Base64, FixtureFileHasItsKnownText)
 {
     std::string text = "data:image/png;base64,";
-    ASSERT_EQ(Base64EncodeFile(std::filesystem::path(KORVEL_TEST_DATA_DIR) / "base64_fixture.bin", text, 80), 1);
+    ASSERT_EQ(Base64EncodeFile(std::filesystem::path(KORVEL_TEST_DATA_DIR) / "base64_fixture.bin", text, 80),
+              1);
     EXPECT_EQ(text, "data:image/png;base64,S29ydmVsRFNPIGJhc2U2NCBmaXh0dXJlAAEC/v8=\n");
 }
 

@@ -5,11 +5,12 @@
 
 #include <QImage>
 #include <cmath>
+#include <thread>
 #include <gtest/gtest.h>
 
+using korvel::test::LogCapture;
 using korvel::test::ReadFileBytes;
 using korvel::test::TempHome;
-using korvel::test::LogCapture;
 
 namespace {
 
@@ -82,8 +83,8 @@ TEST(Chart, PngHasTheChartsSizeAxesAndSeries)
     EXPECT_GT(plot.left, 19);
     EXPECT_LT(plot.bottom, 384 - 19);
     EXPECT_GT(chart.m_legendRect.Width(), 0);
-    EXPECT_EQ(chart.m_legendRect.right, plot.right + chart.m_legendRect.Width() +
-                                            (chart.m_legendRect.left - plot.right));
+    EXPECT_EQ(chart.m_legendRect.right,
+              plot.right + chart.m_legendRect.Width() + (chart.m_legendRect.left - plot.right));
     EXPECT_LT(chart.m_legendRect.right, 640 - 19);
 
     // Frame, grid line and tick below the plot, plot fill.
@@ -217,7 +218,8 @@ TEST(Chart, ExtensionChoosesTheFormat)
         EXPECT_EQ(file.substr(0, 2), "BM") << name;
         EXPECT_EQ(file.size(), 14u + 40u + 640u * 3u * 384u) << name;
         QImage bmp;
-        ASSERT_TRUE(bmp.loadFromData(reinterpret_cast<const uchar*>(file.data()), static_cast<int>(file.size()), "BMP"));
+        ASSERT_TRUE(bmp.loadFromData(reinterpret_cast<const uchar*>(file.data()),
+                                     static_cast<int>(file.size()), "BMP"));
         EXPECT_EQ(bmp.convertToFormat(QImage::Format_RGB32), png) << name;
     }
 }
@@ -246,4 +248,27 @@ TEST(Chart, SeriesOutsideTheAxesStayClipped)
     const QImage& image = chart.Image();
     EXPECT_EQ(image.pixel(5, 5), qRgb(255, 255, 255));
     EXPECT_EQ(image.pixel(At(chart, 50, 50)), kBlue);
+}
+
+TEST(Chart, WorkerThreadsDrawTheSamePicture)
+{
+    TempHome home;
+    auto draw = [&](const char* name, QImage& out) {
+        CChart chart;
+        chart.m_title = "Report";
+        CChartSeries s = Line("Gain", {{0, 20}, {40, 60}, {100, 30}});
+        CChartSeries* series[] = {&s};
+        if (chart.RenderToPng(home.Temp() / name, series) == 1) {
+            out = chart.Image().copy();
+        }
+    };
+    QImage here, first, second;
+    std::thread a(draw, "a.png", std::ref(first));
+    std::thread b(draw, "b.png", std::ref(second));
+    draw("here.png", here);
+    a.join();
+    b.join();
+    ASSERT_FALSE(here.isNull());
+    EXPECT_EQ(first, here);
+    EXPECT_EQ(second, here);
 }

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
+using korvel::test::LogCapture;
 using korvel::test::ReadFileBytes;
 using korvel::test::TempHome;
-using korvel::test::LogCapture;
 
 namespace {
 
@@ -32,7 +32,7 @@ struct Dib
         header.biHeight = bottomUp ? 2 : -2;
         header.biBitCount = 24;
         header.biSizeImage = 24;
-        const std::uint8_t top[] = {0, 0, 255, 0, 255, 0, 255, 0, 0};           // B, G, R
+        const std::uint8_t top[] = {0, 0, 255, 0, 255, 0, 255, 0, 0};          // B, G, R
         const std::uint8_t bottom[] = {255, 255, 255, 0, 0, 0, 128, 128, 128}; // B, G, R
         std::memcpy(bits.data(), bottomUp ? bottom : top, 9);
         std::memcpy(bits.data() + 12, bottomUp ? top : bottom, 9);
@@ -56,11 +56,11 @@ TEST(SaveDibAsPng, WritesRgbRowsTopFirst)
         EXPECT_EQ(file.substr(12, 4), "IHDR");
         EXPECT_EQ(BigEndian(file, 16), 3u);
         EXPECT_EQ(BigEndian(file, 20), 2u);
-        EXPECT_EQ(file[24], 8);  // bits per channel
-        EXPECT_EQ(file[25], 2);  // RGB
-        EXPECT_EQ(file[26], 0);  // compression
-        EXPECT_EQ(file[27], 0);  // filter
-        EXPECT_EQ(file[28], 0);  // no interlace
+        EXPECT_EQ(file[24], 8); // bits per channel
+        EXPECT_EQ(file[25], 2); // RGB
+        EXPECT_EQ(file[26], 0); // compression
+        EXPECT_EQ(file[27], 0); // filter
+        EXPECT_EQ(file[28], 0); // no interlace
 
         const QImage image(QString::fromStdString(path.string()));
         ASSERT_EQ(image.size(), QSize(3, 2));
@@ -97,6 +97,7 @@ TEST(SaveDibAsPng, RefusesWhatItCannotWrite)
     EXPECT_FALSE(std::filesystem::exists(path));
     const auto lines = log.Lines();
     const std::vector<std::string> expected = {"[1264] warning: Image width is zero in IHDR",
-                                               "[1263] error: Invalid IHDR data", "[1262] Error writing PNG file"};
+                                               "[1263] error: Invalid IHDR data",
+                                               "[1262] Error writing PNG file"};
     EXPECT_EQ(lines, expected);
 }

@@ -30,7 +30,8 @@ TEST(Spline, NaturalSplineSecondDerivatives)
     };
     for (const Case& c : cases) {
         std::vector<double> d2(c.x.size(), 99.0);
-        ASSERT_EQ(SplineSecondDerivatives(c.x.data(), c.y.data(), static_cast<int>(c.x.size()), d2.data()), 1);
+        ASSERT_EQ(SplineSecondDerivatives(c.x.data(), c.y.data(), static_cast<int>(c.x.size()), d2.data()),
+                  1);
         for (std::size_t i = 0; i < d2.size(); ++i) {
             EXPECT_NEAR(d2[i], c.d2[i], 1e-12) << "point " << i << " of " << c.x.size();
         }
