@@ -56,12 +56,12 @@ TEST(DynamicLibrary, PluginStaysMappedAfterClose)
 {
     int* counter = nullptr;
     {
-        DynamicLibrary plugin(KORVEL_DYNTEST_LIB, DynamicLibrary::NoDelete);
+        DynamicLibrary plugin(KORVEL_DYNTEST_PLUGIN, DynamicLibrary::NoDelete);
         ASSERT_TRUE(plugin.IsOpen()) << plugin.LastError();
         counter = plugin.Symbol<int* (*)()>("KorvelDynTestCounter")();
         *counter = 7;
     }
     // Objects handed out by a plugin may still be used after its unload.
-    EXPECT_TRUE(StillLoaded(KORVEL_DYNTEST_LIB));
+    EXPECT_TRUE(StillLoaded(KORVEL_DYNTEST_PLUGIN));
     EXPECT_EQ(*counter, 7);
 }
