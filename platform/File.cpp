@@ -28,9 +28,7 @@ std::set<dev_t> g_fallbackDevices;
 
 void ReportFallback(int fd, const std::filesystem::path& path)
 {
-    struct stat st
-    {
-    };
+    struct stat st = {};
     const dev_t device = fstat(fd, &st) == 0 ? st.st_dev : 0;
     DirectIoFallbackHandler handler;
     {
@@ -376,9 +374,7 @@ std::int64_t File::Seek(std::int64_t offset, int whence)
 std::int64_t File::Size()
 {
     m_error = 0;
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (fstat(m_fd, &st) != 0) {
         Fail(errno);
         return -1;

@@ -44,9 +44,7 @@ bool MappedFile::Map(int fd, Access access, std::uint64_t offset, std::size_t by
     Unmap();
     m_error = 0;
     if (bytes == 0) {
-        struct stat st
-        {
-        };
+        struct stat st = {};
         if (fstat(fd, &st) != 0)
             return Fail(errno);
         if (static_cast<std::uint64_t>(st.st_size) <= offset)

@@ -100,6 +100,19 @@ std::string DecodeMountField(std::string_view field)
     return out;
 }
 
+// Volume facts belong to the volume, not to the folder: like a drive root, the nearest existing
+// folder above a path that does not exist yet answers for it.
+std::filesystem::path ExistingAncestor(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    std::filesystem::path at = std::filesystem::absolute(path, ec);
+    if (ec || path.empty())
+        return path;
+    while (!std::filesystem::exists(at, ec) && at.has_relative_path())
+        at = at.parent_path();
+    return at;
+}
+
 bool IsPathPrefix(std::string_view prefix, std::string_view path)
 {
     if (prefix == "/")
@@ -112,9 +125,7 @@ bool IsPathPrefix(std::string_view prefix, std::string_view path)
 
 bool GetVolumeSpace(const std::filesystem::path& path, VolumeSpace& out)
 {
-    struct statvfs st
-    {
-    };
+    struct statvfs st = {};
     if (statvfs(path.c_str(), &st) != 0)
         return false;
     const std::uint64_t unit = st.f_frsize ? st.f_frsize : st.f_bsize;
@@ -147,11 +158,10 @@ std::string FileSystemTypeFromMagic(std::int64_t magic)
     return {};
 }
 
-std::string FileSystemType(const std::filesystem::path& path)
+std::string FileSystemType(const std::filesystem::path& given)
 {
-    struct stat st
-    {
-    };
+    const auto path = ExistingAncestor(given);
+    struct stat st = {};
     if (stat(path.c_str(), &st) != 0)
         return {};
     // The mount table tells ext2, ext3 and ext4 apart, which share one magic number.
@@ -159,9 +169,7 @@ std::string FileSystemType(const std::filesystem::path& path)
     if (auto mount = FindMount(path, table))
         if (mount->major == major(st.st_dev) && mount->minor == minor(st.st_dev))
             return mount->fsType;
-    struct statfs fs
-    {
-    };
+    struct statfs fs = {};
     if (statfs(path.c_str(), &fs) != 0)
         return {};
     return FileSystemTypeFromMagic(fs.f_type);
@@ -190,24 +198,22 @@ std::optional<std::int64_t> MaxFileSizeForType(std::string_view type, std::uint6
     return std::nullopt;
 }
 
-std::optional<std::int64_t> MaxFileSize(const std::filesystem::path& path)
+std::optional<std::int64_t> MaxFileSize(const std::filesystem::path& given)
 {
+    const auto path = ExistingAncestor(given);
     const std::string type = FileSystemType(path);
     if (type.empty())
         return std::nullopt;
-    struct statfs fs
-    {
-    };
+    struct statfs fs = {};
     if (statfs(path.c_str(), &fs) != 0)
         return std::nullopt;
     return MaxFileSizeForType(type, static_cast<std::uint64_t>(fs.f_bsize));
 }
 
-std::uint32_t BytesPerSector(const std::filesystem::path& path)
+std::uint32_t BytesPerSector(const std::filesystem::path& given)
 {
-    struct statx sx
-    {
-    };
+    const auto path = ExistingAncestor(given);
+    struct statx sx = {};
     if (statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_DIOALIGN, &sx) != 0)
         return 0;
     return AlignmentFromStatx(sx);
@@ -215,9 +221,7 @@ std::uint32_t BytesPerSector(const std::filesystem::path& path)
 
 std::uint32_t BytesPerSectorOfFile(int fd)
 {
-    struct statx sx
-    {
-    };
+    struct statx sx = {};
     if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_DIOALIGN, &sx) != 0)
         return 0;
     return AlignmentFromStatx(sx);

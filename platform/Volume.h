@@ -10,7 +10,9 @@
 #include <vector>
 
 // Facts about the file system a path lives on: space, type, largest file, sector size and
-// the mount point that stands in for a drive root. Failures leave errno set.
+// the mount point that stands in for a drive root. Type, largest file and sector size are the
+// volume's, so a path that does not exist yet answers with its nearest existing folder; the
+// space needs an existing path. Failures leave errno set.
 namespace platform {
 
 struct VolumeSpace

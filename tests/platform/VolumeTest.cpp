@@ -88,8 +88,11 @@ TEST(Volume, FactsOfThisMachine)
     ASSERT_TRUE(mount);
     EXPECT_EQ(mount->fsType, type);
     EXPECT_EQ(platform::MountPoint(KORVEL_TEST_BIN_DIR), mount->mountPoint);
-    EXPECT_EQ(platform::FileSystemType("/nonexistent/korvel"), "");
-    EXPECT_EQ(platform::MaxFileSize("/nonexistent/korvel"), std::nullopt);
+    // A folder still to be made is on the volume of its nearest existing parent.
+    const std::string missing = std::string(KORVEL_TEST_BIN_DIR) + "/no/such/folder";
+    EXPECT_EQ(platform::FileSystemType(missing), type);
+    EXPECT_EQ(platform::MaxFileSize(missing), platform::MaxFileSize(KORVEL_TEST_BIN_DIR));
+    EXPECT_EQ(platform::FileSystemType(""), "");
 
     EXPECT_EQ(platform::MountPoint("/proc/self/status"), "/proc");
     EXPECT_EQ(platform::KindOfMount(*platform::FindMount("/proc", platform::ReadMountTable())),
@@ -100,5 +103,6 @@ TEST(Volume, FactsOfThisMachine)
     const std::uint32_t sector = platform::BytesPerSector(KORVEL_TEST_BIN_DIR);
     EXPECT_GE(sector, 512u);
     EXPECT_EQ(sector & (sector - 1), 0u);
-    EXPECT_EQ(platform::BytesPerSector("/nonexistent/korvel"), 0u);
+    EXPECT_EQ(platform::BytesPerSector(missing), sector);
+    EXPECT_EQ(platform::BytesPerSector(""), 0u);
 }
