@@ -41,9 +41,16 @@ bool CSpectrumAnalysis::Analyze(const CFFT& spectrum, std::uint32_t samples, dou
                                 int fundamentalLeakageBins, int harmonicLeakageBins, int maxHarmonicOrder,
                                 int phaseNoisePoints)
 {
+    return Analyze(spectrum.GetPowerTable(), spectrum.GetLengthLimit(), spectrum.GetReferencePower(), samples,
+                   sampleRate, dcLeakageBins, fundamentalLeakageBins, harmonicLeakageBins, maxHarmonicOrder,
+                   phaseNoisePoints);
+}
+
+bool CSpectrumAnalysis::Analyze(const double* power, int lengthLimit, double fullScale, std::uint32_t samples,
+                                double sampleRate, int dcLeakageBins, int fundamentalLeakageBins,
+                                int harmonicLeakageBins, int maxHarmonicOrder, int phaseNoisePoints)
+{
     Clear();
-    const double fullScale = spectrum.GetReferencePower();
-    const double* power = spectrum.GetPowerTable();
     if (!(fullScale > 0) || !power) {
         LogPrintf("[509] Invalid full-scale power = %.3g", fullScale);
         return false;
@@ -52,8 +59,8 @@ bool CSpectrumAnalysis::Analyze(const CFFT& spectrum, std::uint32_t samples, dou
         LogPrintf("Invalid sample rate %g", sampleRate);
         return false;
     }
-    const int length = CFFT::TransformLength(samples, spectrum.GetLengthLimit());
-    const int bins = std::min(length / 2, spectrum.GetCapacity() / 2);
+    const int length = CFFT::TransformLength(samples, std::max(lengthLimit, 2));
+    const int bins = length / 2;
     const int b = std::max(dcLeakageBins, 0);
     const int c = std::max(fundamentalLeakageBins, 0);
     const int d = std::max(harmonicLeakageBins, 0);

@@ -33,6 +33,11 @@ public:
     bool Analyze(const CFFT& spectrum, std::uint32_t samples, double sampleRate, int dcLeakageBins,
                  int fundamentalLeakageBins, int harmonicLeakageBins, int maxHarmonicOrder,
                  int phaseNoisePoints);
+    // The same on a bare power table of at least lengthLimit / 2 bins (a spectrum's length limit and
+    // full-scale reference power).
+    bool Analyze(const double* powerTable, int lengthLimit, double fullScalePower, std::uint32_t samples,
+                 double sampleRate, int dcLeakageBins, int fundamentalLeakageBins, int harmonicLeakageBins,
+                 int maxHarmonicOrder, int phaseNoisePoints);
 
     // Each getter returns false when its value is not available.
     bool GetComponent(int index, int& order, double& frequency, double& level) const;
