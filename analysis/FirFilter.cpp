@@ -195,7 +195,8 @@ bool CFirFilter::Create(int type, int length, double cutoff1, double cutoff2, do
     }
     // A single tap has no span to shape: its window is 1.
     const double d = length > 1 ? double(length - 1) : 0.0;
-    for (int i = 0; i < length; ++i) {
+    // Computed for the first half and mirrored, so that rounding cannot break the linear phase.
+    for (int i = 0; i < (length + 1) / 2; ++i) {
         double v = 1;
         if (d > 0) {
             switch (windowId) {
@@ -215,7 +216,7 @@ bool CFirFilter::Create(int type, int length, double cutoff1, double cutoff2, do
                 break;
             }
         }
-        w[i] = v;
+        w[i] = w[length - 1 - i] = v;
     }
     for (int i = 0; i < length; ++i) {
         h[i] *= w[i];
