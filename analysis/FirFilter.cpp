@@ -34,6 +34,20 @@ double BesselI0(double x)
     return sum;
 }
 
+using v2d = double __attribute__((vector_size(16)));
+
+inline v2d Load2(const double* p)
+{
+    v2d v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Codes go through a block of centred doubles on the stack; a block's outputs overwrite only codes
+// that no later block reads.
+constexpr std::size_t kBlockValues = 4096;
+constexpr std::size_t kMaxBlockedTaps = kBlockValues / 2;
+
 template <class Code>
 std::size_t Filter(Code* x, std::size_t count, std::ptrdiff_t stride, const double* h, int taps, double c,
                    double top)
@@ -49,26 +63,35 @@ std::size_t Filter(Code* x, std::size_t count, std::ptrdiff_t stride, const doub
         x[std::ptrdiff_t(i) * stride] = Code(v);
     };
     std::size_t j = 0;
-    // Four outputs at a time share each tap; all four are read before any is written, and later
-    // outputs only read codes behind them.
-    for (; j + 4 <= outputs; j += 4) {
-        double a0 = 0, a1 = 0, a2 = 0, a3 = 0;
-        double x1 = at(j), x2 = at(j + 1), x3 = at(j + 2);
-        for (std::size_t k = 0; k < n; ++k) {
-            const double x4 = at(j + k + 3);
-            const double t = h[k];
-            a0 += x1 * t;
-            a1 += x2 * t;
-            a2 += x3 * t;
-            a3 += x4 * t;
-            x1 = x2;
-            x2 = x3;
-            x3 = x4;
+    if (n <= kMaxBlockedTaps) {
+        double block[kBlockValues];
+        const std::size_t per = (kBlockValues - (n - 1)) & ~std::size_t(7);
+        while (outputs - j >= 8) {
+            const std::size_t b = std::min(per, (outputs - j) & ~std::size_t(7));
+            for (std::size_t i = 0; i < b + n - 1; ++i) {
+                block[i] = at(j + i);
+            }
+            for (std::size_t o = 0; o < b; o += 8) {
+                v2d a0{0, 0}, a1{0, 0}, a2{0, 0}, a3{0, 0};
+                const double* s = block + o;
+                for (std::size_t k = 0; k < n; ++k) {
+                    const v2d t{h[k], h[k]};
+                    a0 += Load2(s + k) * t;
+                    a1 += Load2(s + k + 2) * t;
+                    a2 += Load2(s + k + 4) * t;
+                    a3 += Load2(s + k + 6) * t;
+                }
+                store(j + o, a0[0]);
+                store(j + o + 1, a0[1]);
+                store(j + o + 2, a1[0]);
+                store(j + o + 3, a1[1]);
+                store(j + o + 4, a2[0]);
+                store(j + o + 5, a2[1]);
+                store(j + o + 6, a3[0]);
+                store(j + o + 7, a3[1]);
+            }
+            j += b;
         }
-        store(j, a0);
-        store(j + 1, a1);
-        store(j + 2, a2);
-        store(j + 3, a3);
     }
     for (; j < outputs; ++j) {
         double a = 0;

@@ -1,5 +1,6 @@
 // RealFft beside FFTW's in-place real-to-complex transform at the same lengths, and FIR filtering of
 // a record's codes beside memcpy of the same bytes.
+#include "analysis/FirFilter.h"
 #include "analysis/RealFft.h"
 
 #include <benchmark/benchmark.h>
@@ -79,6 +80,43 @@ BENCHMARK(BM_RealFft)->Apply(FftSizes);
 #ifdef KORVEL_HAVE_FFTW
 BENCHMARK(BM_Fftw)->Apply(FftSizes);
 #endif
+
+// One record of 16-bit codes through the filter, taps as the boards use them; restored from a
+// pristine copy each time so that every run filters the same codes.
+void BM_FirFilter(benchmark::State& state)
+{
+    const int taps = int(state.range(0));
+    const std::size_t n = 1 << 20;
+    CFirFilter filter;
+    filter.Create(CFirFilter::LowPass, taps, 20.0, 0.0, 100.0, CFirFilter::WindowHamming);
+    std::vector<std::uint16_t> pristine(n), codes(n);
+    std::mt19937 gen(2);
+    for (auto& c : pristine) {
+        c = std::uint16_t(gen());
+    }
+    for (auto _ : state) {
+        std::memcpy(codes.data(), pristine.data(), n * 2);
+        benchmark::DoNotOptimize(filter.FilterCodes(codes.data(), 2, n, 1));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * n * 2);
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_Memcpy(benchmark::State& state)
+{
+    const std::size_t n = 1 << 20;
+    std::vector<std::uint16_t> pristine(n, 1), codes(n);
+    for (auto _ : state) {
+        std::memcpy(codes.data(), pristine.data(), n * 2);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * n * 2);
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+BENCHMARK(BM_FirFilter)->Arg(37)->Arg(63)->Arg(255);
+BENCHMARK(BM_Memcpy);
 
 } // namespace
 

@@ -229,3 +229,26 @@ TEST(FirFilter, FilterCodesCorrelatesInPlaceAndLeavesTheTail)
     EXPECT_EQ(loud, (std::vector<std::uint8_t>{255, 255, 255, 255, 0, 0, 0, 5}));
     EXPECT_EQ(pick.FilterCodes(loud.data(), 1, 3, 1), 0u);
 }
+
+TEST(FirFilter, FilterCodesMatchesTheDirectSumOverLongRecords)
+{
+    for (int taps : {63, 2501}) {
+        SCOPED_TRACE(taps);
+        CFirFilter f;
+        ASSERT_TRUE(f.Create(CFirFilter::LowPass, taps, 10.0, 0, 100.0, CFirFilter::WindowBlackman));
+        std::vector<std::uint16_t> x(12345);
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            x[i] = std::uint16_t(32768 + 20000 * std::sin(0.01 * double(i)) + double((i * 7919) % 1000));
+        }
+        std::vector<std::uint16_t> expected = x;
+        for (std::size_t j = 0; j + taps < x.size(); ++j) {
+            double a = 0;
+            for (int k = 0; k < taps; ++k) {
+                a += (double(x[j + k]) - 32767.5) * f.GetTaps()[k];
+            }
+            expected[j] = std::uint16_t(std::clamp(std::trunc(a + 32767.5), 0.0, 65535.0));
+        }
+        EXPECT_EQ(f.FilterCodes(x.data(), 2, x.size(), 1), x.size() - taps);
+        EXPECT_EQ(x, expected);
+    }
+}
