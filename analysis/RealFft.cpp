@@ -8,10 +8,11 @@
 // decimation in frequency (bit-reversed result, then one permutation); a last step separates the
 // spectra of the even and odd samples.
 //
-// Table layout, both built for the longest length so far and read with a stride for shorter ones:
-//   table[0 .. nw): for k < mt/8 the four values cos t, sin t, cos 3t, sin 3t with t = 2 pi k / mt,
-//                   mt = 2 nw; the other butterflies of a stage follow from symmetry.
-//   table[nw .. nw + nc): 0.5 cos(2 pi j / nt) for j < nt/4, nt = 4 nc.
+// Table layout, both built for the longest length so far:
+//   table[0 .. nw): one section per split-step size s = 16, 32, ... up to mt = 2 nw, at s/4 - 4, with
+//                   cos t, sin t for t = 2 pi j / s, j < s/8: each step reads its own factors in order
+//                   and takes the others of its butterflies from symmetry and one product.
+//   table[nw .. nw + nc): 0.5 cos(2 pi j / nt) for j < nt/4, nt = 4 nc, read with a stride.
 //   work[2 ..): the q-bit reversal of every q-bit index, q = floor(log2(mt) / 2).
 
 namespace {
@@ -72,7 +73,7 @@ inline void Butterfly0(double* p0, double* p1, double* p2, double* p3)
 
 // One split-radix step over s >= 8 points: the first half becomes the s/2-point problem of the even
 // bins, the quarters behind it the s/4-point problems of bins 4k+1 and 4k+3.
-void SplitStage(double* a, std::size_t s, const double* tw, std::size_t stride)
+void SplitStage(double* a, std::size_t s, const double* tw)
 {
     const std::size_t q = s / 4;
     const std::size_t e = s / 8;
@@ -81,9 +82,11 @@ void SplitStage(double* a, std::size_t s, const double* tw, std::size_t stride)
     double* p2 = a + 4 * q;
     double* p3 = a + 6 * q;
     Butterfly0(p0, p1, p2, p3);
-    const double* w = tw + 4 * stride;
-    for (std::size_t j = 1; j < e; ++j, w += 4 * stride) {
-        const double c1 = w[0], s1 = w[1], c3 = w[2], s3 = w[3];
+    const double* w = tw + s / 4 - 4;
+    for (std::size_t j = 1; j < e; ++j) {
+        const double c1 = w[2 * j], s1 = w[2 * j + 1];
+        const double c2 = c1 * c1 - s1 * s1, s2 = 2 * c1 * s1;
+        const double c3 = c1 * c2 - s1 * s2, s3 = c1 * s2 + s1 * c2;
         Butterfly(p0 + 2 * j, p1 + 2 * j, p2 + 2 * j, p3 + 2 * j, c1, s1, c3, s3);
         const std::size_t k = 2 * (q - j);
         Butterfly(p0 + k, p1 + k, p2 + k, p3 + k, s1, c1, -s3, -c3);
@@ -110,17 +113,41 @@ void Dft2(double* a)
     Store(a + 2, x0 - x1);
 }
 
-// s-point transform with the kernel e^(+2 pi i j k / s), result in bit-reversed order.
-void Dif(double* a, std::size_t s, const double* tw, std::size_t stride)
+// The split step of 8 points followed by its 4- and 2-point problems, in registers.
+void Dft8(double* a)
 {
-    while (s > 4) {
-        SplitStage(a, s, tw, stride);
-        Dif(a + s, s / 4, tw, stride * 4);
-        Dif(a + s + s / 2, s / 4, tw, stride * 4);
+    constexpr double r = std::numbers::sqrt2 / 2;
+    const v2d x0 = Load(a), x1 = Load(a + 2), x2 = Load(a + 4), x3 = Load(a + 6);
+    const v2d x4 = Load(a + 8), x5 = Load(a + 10), x6 = Load(a + 12), x7 = Load(a + 14);
+    const v2d e0 = x0 + x4, e1 = x1 + x5, e2 = x2 + x6, e3 = x3 + x7;
+    const v2d d0 = x0 - x4, t0 = TimesI(x2 - x6);
+    const v2d d1 = x1 - x5, t1 = TimesI(x3 - x7);
+    const v2d y0 = d0 + t0, y1 = Mul(d1 + t1, r, r);
+    const v2d z0 = d0 - t0, z1 = Mul(d1 - t1, -r, r);
+    const v2d s02 = e0 + e2, s13 = e1 + e3;
+    const v2d f02 = e0 - e2, u = TimesI(e1 - e3);
+    Store(a, s02 + s13);
+    Store(a + 2, s02 - s13);
+    Store(a + 4, f02 + u);
+    Store(a + 6, f02 - u);
+    Store(a + 8, y0 + y1);
+    Store(a + 10, y0 - y1);
+    Store(a + 12, z0 + z1);
+    Store(a + 14, z0 - z1);
+}
+
+// s-point transform with the kernel e^(+2 pi i j k / s), result in bit-reversed order.
+void Dif(double* a, std::size_t s, const double* tw)
+{
+    while (s > 8) {
+        SplitStage(a, s, tw);
+        Dif(a + s, s / 4, tw);
+        Dif(a + s + s / 2, s / 4, tw);
         s /= 2;
-        stride *= 2;
     }
-    if (s == 4) {
+    if (s == 8) {
+        Dft8(a);
+    } else if (s == 4) {
         Dft4(a);
     } else if (s == 2) {
         Dft2(a);
@@ -134,8 +161,9 @@ inline void SwapPoints(double* a, std::size_t i, std::size_t j)
     Store(a + 2 * j, x);
 }
 
-// Permutes m = 2^p complex points into natural order. An index splits into its high q bits, an
-// optional middle bit and its low q bits; reversing swaps and reverses the outer parts.
+// Permutes m = 2^p complex points into natural order. An index splits into its high q bits A, an
+// optional middle bit and its low q bits rev(B); its partner is B, the middle bit, rev(A). Every pair
+// with A < B swaps once and A == B stays, so no test is needed.
 void BitReverse(double* a, int p, const int* rev, int qt)
 {
     const int q = p / 2;
@@ -145,18 +173,15 @@ void BitReverse(double* a, int p, const int* rev, int qt)
     const int mid = p - 2 * q;
     const int shift = qt - q;
     const std::size_t half = std::size_t(1) << q;
-    const int hiShift = q + mid;
-    for (std::size_t hi = 0; hi < half; ++hi) {
-        const std::size_t rhi = std::size_t(rev[hi]) >> shift;
-        for (std::size_t lo = 0; lo < half; ++lo) {
-            const std::size_t rlo = std::size_t(rev[lo]) >> shift;
-            const std::size_t i = (hi << hiShift) | lo;
-            const std::size_t j = (rlo << hiShift) | rhi;
-            if (i < j) {
-                SwapPoints(a, i, j);
-                if (mid) {
-                    SwapPoints(a, i | half, j | half);
-                }
+    const int rowShift = q + mid;
+    for (std::size_t A = 0; A < half; ++A) {
+        const std::size_t ra = std::size_t(rev[A]) >> shift;
+        for (std::size_t B = A + 1; B < half; ++B) {
+            const std::size_t i = (A << rowShift) | (std::size_t(rev[B]) >> shift);
+            const std::size_t j = (B << rowShift) | ra;
+            SwapPoints(a, i, j);
+            if (mid) {
+                SwapPoints(a, i | half, j | half);
             }
         }
     }
@@ -174,13 +199,13 @@ int Log2(std::size_t v)
 void BuildTwiddles(std::size_t n, int* work, double* table)
 {
     const std::size_t mt = n / 2;
-    const double step = 2 * std::numbers::pi / double(mt);
-    for (std::size_t k = 0; k < mt / 8; ++k) {
-        const double t = step * double(k);
-        table[4 * k] = std::cos(t);
-        table[4 * k + 1] = std::sin(t);
-        table[4 * k + 2] = std::cos(3 * t);
-        table[4 * k + 3] = std::sin(3 * t);
+    for (std::size_t s = 16; s <= mt; s *= 2) {
+        double* w = table + s / 4 - 4;
+        const double step = 2 * std::numbers::pi / double(s);
+        for (std::size_t j = 0; j < s / 8; ++j) {
+            w[2 * j] = std::cos(step * double(j));
+            w[2 * j + 1] = std::sin(step * double(j));
+        }
     }
     const int qt = Log2(mt) / 2;
     int* rev = work + 2;
@@ -284,7 +309,7 @@ void RealFft(int n, int direction, double* data, int* work, double* table)
 
     if (direction >= 0) {
         if (m >= 2) {
-            Dif(data, m, table, mt / m);
+            Dif(data, m, table);
             BitReverse(data, Log2(m), work + 2, qt);
             RealStepForward(data, nn, ct, ctStride);
         }
@@ -298,7 +323,7 @@ void RealFft(int n, int direction, double* data, int* work, double* table)
         if (m >= 2) {
             RealStepInverse(data, nn, ct, ctStride);
             Conjugate(data, m);
-            Dif(data, m, table, mt / m);
+            Dif(data, m, table);
             BitReverse(data, Log2(m), work + 2, qt);
             Conjugate(data, m);
         }

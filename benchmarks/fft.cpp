@@ -28,19 +28,26 @@ std::vector<double> Signal(std::size_t n)
     return x;
 }
 
-// Both transforms run on a fresh copy of the same input each time, so the copy is part of both.
+// Both transforms run on a fresh copy of the same input each time, so the copy is part of both. The
+// input and the transform's array share one allocation, 256 bytes apart modulo a page: a destination
+// just above its source modulo 4 KiB slows the copy itself several times over on some processors.
+constexpr std::size_t kGap = 32;
+
 void BM_RealFft(benchmark::State& state)
 {
     const int n = int(state.range(0));
-    const auto input = Signal(n);
-    std::vector<double> data(n + 1);
+    const auto signal = Signal(n);
+    std::vector<double> buffer(2 * n + kGap + 2);
+    double* input = buffer.data();
+    double* data = buffer.data() + n + kGap;
+    std::memcpy(input, signal.data(), n * sizeof(double));
     std::vector<int> work(RealFftWorkSize(n));
     std::vector<double> table(RealFftTableSize(n));
     work[0] = 0;
     for (auto _ : state) {
-        std::memcpy(data.data(), input.data(), n * sizeof(double));
-        RealFft(n, 1, data.data(), work.data(), table.data());
-        benchmark::DoNotOptimize(data.data());
+        std::memcpy(data, input, n * sizeof(double));
+        RealFft(n, 1, data, work.data(), table.data());
+        benchmark::DoNotOptimize(data);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * n);
@@ -52,17 +59,20 @@ void BM_RealFft(benchmark::State& state)
 void BM_Fftw(benchmark::State& state)
 {
     const int n = int(state.range(0));
-    const auto input = Signal(n);
-    double* data = fftw_alloc_real(n + 2);
+    const auto signal = Signal(n);
+    double* buffer = fftw_alloc_real(2 * n + kGap + 2);
+    double* input = buffer;
+    double* data = buffer + n + kGap;
     fftw_plan plan = fftw_plan_dft_r2c_1d(n, data, reinterpret_cast<fftw_complex*>(data), FFTW_MEASURE);
+    std::memcpy(input, signal.data(), n * sizeof(double));
     for (auto _ : state) {
-        std::memcpy(data, input.data(), n * sizeof(double));
+        std::memcpy(data, input, n * sizeof(double));
         fftw_execute(plan);
         benchmark::DoNotOptimize(data);
         benchmark::ClobberMemory();
     }
     fftw_destroy_plan(plan);
-    fftw_free(data);
+    fftw_free(buffer);
     state.SetItemsProcessed(state.iterations() * n);
     state.counters["ns_per_point"] =
         benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
