@@ -367,8 +367,7 @@ bool CFFT::CalculateCombined(ISampleSource* bufferX, int channelX, ISampleSource
     const double limit = rangeX / 2;
     const std::size_t strideX = std::size_t(std::max(bufferX->GetSampleStride(), 1));
     const std::size_t strideY = std::size_t(std::max(bufferY->GetSampleStride(), 1));
-    const std::uint32_t available =
-        std::min(bufferX->GetAvailableSamples(), bufferY->GetAvailableSamples());
+    const std::uint32_t available = std::min(bufferX->GetAvailableSamples(), bufferY->GetAvailableSamples());
     bool ok = available > 0;
     for (int done = 0; ok && done < count;) {
         const std::uint32_t n = std::min<std::uint32_t>(available, std::uint32_t(count - done));
@@ -391,7 +390,9 @@ bool CFFT::CalculateCombined(ISampleSource* bufferX, int channelX, ISampleSource
         for (std::uint32_t i = 0; i < n; ++i) {
             const double vx = ((double(CodeAt(px, bytes, i, strideX) >> shift) - mid) / span) * rangeX;
             const double vy = out[i];
-            double v = operation == OperationAdd ? vx + vy : operation == OperationSubtract ? vx - vy : vx * vy;
+            double v = operation == OperationAdd        ? vx + vy
+                       : operation == OperationSubtract ? vx - vy
+                                                        : vx * vy;
             v = std::clamp(v, -limit, limit);
             const int code = int(std::trunc(v * span / rangeX + mid));
             out[i] = double(code << shift) - container;
@@ -426,7 +427,8 @@ bool CFFT::CalculateSamples(const void* samples, int bitsPerSample, int bytesPer
         LogPrintf("[463] Invalid bits per sample %d", bitsPerSample);
         return false;
     }
-    if (!ValidBytes(bitsPerSample, bytesPerSample) || shift < 0 || shift > 8 * bytesPerSample - bitsPerSample) {
+    if (!ValidBytes(bitsPerSample, bytesPerSample) || shift < 0 ||
+        shift > 8 * bytesPerSample - bitsPerSample) {
         LogPrintf("Invalid bytes per sample %d shift %d", bytesPerSample, shift);
         return false;
     }
@@ -463,7 +465,8 @@ bool CFFT::CalculateFile(int file, int bitsPerSample, int bytesPerSample, std::u
         LogPrintf("[463] Invalid bits per sample %d", bitsPerSample);
         return false;
     }
-    if (!ValidBytes(bitsPerSample, bytesPerSample) || shift < 0 || shift > 8 * bytesPerSample - bitsPerSample) {
+    if (!ValidBytes(bitsPerSample, bytesPerSample) || shift < 0 ||
+        shift > 8 * bytesPerSample - bitsPerSample) {
         LogPrintf("Invalid bytes per sample %d shift %d", bytesPerSample, shift);
         return false;
     }

@@ -177,7 +177,8 @@ double* CFirFilter::IdealBand(int type, int length, double f1, double f2)
     const double sign = type == BandPass ? 1.0 : -1.0;
     for (int i = 0; i < length / 2; ++i) {
         const double d = i - m;
-        h[i] = h[length - 1 - i] = sign * (std::sin(2 * kPi * f2 * d) - std::sin(2 * kPi * f1 * d)) / (kPi * d);
+        h[i] = h[length - 1 - i] =
+            sign * (std::sin(2 * kPi * f2 * d) - std::sin(2 * kPi * f1 * d)) / (kPi * d);
     }
     h[length / 2] = type == BandPass ? 2 * (f2 - f1) : 1 - 2 * (f2 - f1);
     return h;
@@ -335,7 +336,8 @@ bool CFirFilter::Normalize16()
     return true;
 }
 
-std::size_t CFirFilter::FilterCodes(void* codes, int bytesPerSample, std::size_t count, std::ptrdiff_t stride) const
+std::size_t CFirFilter::FilterCodes(void* codes, int bytesPerSample, std::size_t count,
+                                    std::ptrdiff_t stride) const
 {
     if (!codes || !m_taps || m_tapCount <= 0 || stride < 1) {
         return 0;
@@ -344,7 +346,8 @@ std::size_t CFirFilter::FilterCodes(void* codes, int bytesPerSample, std::size_t
         return Filter(static_cast<std::uint8_t*>(codes), count, stride, m_taps, m_tapCount, 127.5, 255.0);
     }
     if (bytesPerSample == 2) {
-        return Filter(static_cast<std::uint16_t*>(codes), count, stride, m_taps, m_tapCount, 32767.5, 65535.0);
+        return Filter(static_cast<std::uint16_t*>(codes), count, stride, m_taps, m_tapCount, 32767.5,
+                      65535.0);
     }
     return 0;
 }

@@ -37,9 +37,9 @@ void CSpectrumAnalysis::Clear()
     m_phaseNoise = {};
 }
 
-bool CSpectrumAnalysis::Analyze(const CFFT& spectrum, std::uint32_t samples, double sampleRate, int dcLeakageBins,
-                                int fundamentalLeakageBins, int harmonicLeakageBins, int maxHarmonicOrder,
-                                int phaseNoisePoints)
+bool CSpectrumAnalysis::Analyze(const CFFT& spectrum, std::uint32_t samples, double sampleRate,
+                                int dcLeakageBins, int fundamentalLeakageBins, int harmonicLeakageBins,
+                                int maxHarmonicOrder, int phaseNoisePoints)
 {
     return Analyze(spectrum.GetPowerTable(), spectrum.GetLengthLimit(), spectrum.GetReferencePower(), samples,
                    sampleRate, dcLeakageBins, fundamentalLeakageBins, harmonicLeakageBins, maxHarmonicOrder,

@@ -36,15 +36,24 @@ std::vector<double> ExpectedPowers(const std::vector<double>& centred, int lengt
     for (int i = 0; i < h; ++i) {
         double w = 1;
         switch (windowId) {
-        case 1: w = 0.5 * (1 - std::cos(kTwoPi * i / d)); break;
-        case 2: w = 0.54 - 0.46 * std::cos(kTwoPi * i / d); break;
-        case 3: w = 0.42323 - 0.49755 * std::cos(kTwoPi * i / d) + 0.07922 * std::cos(2 * kTwoPi * i / d); break;
+        case 1:
+            w = 0.5 * (1 - std::cos(kTwoPi * i / d));
+            break;
+        case 2:
+            w = 0.54 - 0.46 * std::cos(kTwoPi * i / d);
+            break;
+        case 3:
+            w = 0.42323 - 0.49755 * std::cos(kTwoPi * i / d) + 0.07922 * std::cos(2 * kTwoPi * i / d);
+            break;
         case 4:
             w = 0.35875 - 0.48829 * std::cos(kTwoPi * i / d) + 0.14128 * std::cos(2 * kTwoPi * i / d) -
                 0.01168 * std::cos(3 * kTwoPi * i / d);
             break;
-        case 5: w = i < h / 2 ? 2 * i / d : 2 - 2 * i / d; break;
-        default: break;
+        case 5:
+            w = i < h / 2 ? 2 * i / d : 2 - 2 * i / d;
+            break;
+        default:
+            break;
         }
         x[i] = centred[i] * w;
     }
@@ -105,9 +114,9 @@ TEST(FftLength, SmallestPowerOfTwoReachingTheRecordCappedByTheLimit)
         int limit;
         int length;
     };
-    for (const Case& c : {Case{0, 8192, 2}, Case{2, 8192, 2}, Case{3, 8192, 4}, Case{3000, 8192, 4096},
-                          Case{4096, 8192, 4096}, Case{4097, 8192, 8192}, Case{100000, 8192, 8192},
-                          Case{100000, 512, 512}}) {
+    for (const Case& c :
+         {Case{0, 8192, 2}, Case{2, 8192, 2}, Case{3, 8192, 4}, Case{3000, 8192, 4096},
+          Case{4096, 8192, 4096}, Case{4097, 8192, 8192}, Case{100000, 8192, 8192}, Case{100000, 512, 512}}) {
         EXPECT_EQ(CFFT::TransformLength(c.samples, c.limit), c.length) << c.samples << " " << c.limit;
     }
 }

@@ -99,10 +99,18 @@ TEST(FirFilter, WindowsFollowTheirFormulas)
         for (int i = 0; i < n; ++i) {
             double w = 0;
             switch (window) {
-            case 1: w = 1 - 2 * std::abs(i - d / 2) / d; break;
-            case 2: w = 0.5 - 0.5 * std::cos(2 * kPi * i / d); break;
-            case 3: w = 0.54 - 0.46 * std::cos(2 * kPi * i / d); break;
-            case 4: w = 0.42 - 0.5 * std::cos(2 * kPi * i / d) + 0.08 * std::cos(4 * kPi * i / d); break;
+            case 1:
+                w = 1 - 2 * std::abs(i - d / 2) / d;
+                break;
+            case 2:
+                w = 0.5 - 0.5 * std::cos(2 * kPi * i / d);
+                break;
+            case 3:
+                w = 0.54 - 0.46 * std::cos(2 * kPi * i / d);
+                break;
+            case 4:
+                w = 0.42 - 0.5 * std::cos(2 * kPi * i / d) + 0.08 * std::cos(4 * kPi * i / d);
+                break;
             }
             EXPECT_NEAR(f.GetTaps()[i], rect.GetTaps()[i] * w, 1e-15) << "window " << window << " tap " << i;
         }
@@ -186,7 +194,8 @@ TEST(FirFilter, Normalize16ScalesTheLargestMagnitudeTo32767)
 TEST(FirFilter, FilterCodesCorrelatesInPlaceAndLeavesTheTail)
 {
     CFirFilter pick;
-    ASSERT_TRUE(pick.Create(CFirFilter::BandPass, 3, 0.0, 50.0, 100.0, CFirFilter::WindowRectangular)); // [0 1 0]
+    ASSERT_TRUE(
+        pick.Create(CFirFilter::BandPass, 3, 0.0, 50.0, 100.0, CFirFilter::WindowRectangular)); // [0 1 0]
     std::vector<std::uint8_t> x8{10, 20, 30, 40, 50, 60, 70, 80, 90, 100};
     EXPECT_EQ(pick.FilterCodes(x8.data(), 1, x8.size(), 1), 7u);
     EXPECT_EQ(x8, (std::vector<std::uint8_t>{20, 30, 40, 50, 60, 70, 80, 80, 90, 100}));

@@ -248,9 +248,10 @@ TEST(SpectrumAnalysis, SyntheticToneMeasuresItsKnownFigures)
     std::normal_distribution<double> noise(0.0, sigma);
     const double w = 2 * std::numbers::pi * 1001 / n;
     for (std::uint32_t i = 0; i < n; ++i) {
-        const double v = amplitude * (std::sin(w * i) + std::pow(10.0, -70.0 / 20) * std::sin(2 * w * i + 0.3) +
-                                      std::pow(10.0, -80.0 / 20) * std::sin(3 * w * i + 1.1)) +
-                         noise(gen);
+        const double v =
+            amplitude * (std::sin(w * i) + std::pow(10.0, -70.0 / 20) * std::sin(2 * w * i + 0.3) +
+                         std::pow(10.0, -80.0 / 20) * std::sin(3 * w * i + 1.1)) +
+            noise(gen);
         b.Set(0, 0, i, unsigned(std::lround(b.mid + v)));
     }
     ASSERT_TRUE(fft.Calculate(&b, 0, 0));
