@@ -1,0 +1,200 @@
+#include "platform/SystemMemory.h"
+
+#include "platform/ProcFile.h"
+
+#include <cerrno>
+#include <charconv>
+#include <mutex>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+constexpr std::uint64_t kUserAddressSpace = 128ull << 40;
+
+// "Name:   1234 kB" -> bytes (no unit: a count).
+bool ReadField(std::string_view line, std::string_view name, std::uint64_t& out)
+{
+    if (!line.starts_with(name) || line.size() <= name.size() || line[name.size()] != ':')
+        return false;
+    line.remove_prefix(name.size() + 1);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+        line.remove_prefix(1);
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), value);
+    if (error != std::errc())
+        return false;
+    line.remove_prefix(static_cast<std::size_t>(end - line.data()));
+    out = line.find("kB") != std::string_view::npos ? value * 1024 : value;
+    return true;
+}
+
+template <typename Visit> void ForEachLine(std::string_view text, Visit visit)
+{
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        visit(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    }
+}
+
+std::mutex g_blocksMutex;
+std::unordered_map<const void*, std::size_t> g_blocks;
+
+std::size_t RoundUp(std::size_t bytes, std::size_t unit)
+{
+    return (bytes + unit - 1) / unit * unit;
+}
+
+} // namespace
+
+MemInfo ParseMemInfo(std::string_view text)
+{
+    MemInfo info;
+    std::uint64_t memFree = 0;
+    std::uint64_t memAvailable = UINT64_MAX;
+    const std::pair<std::string_view, std::uint64_t*> fields[] = {
+        {"MemTotal", &info.memTotal},
+        {"MemFree", &memFree},
+        {"MemAvailable", &memAvailable},
+        {"CommitLimit", &info.commitLimit},
+        {"Committed_AS", &info.committedAs},
+        {"Hugepagesize", &info.hugePageSize},
+        {"HugePages_Total", &info.hugePagesTotal},
+        {"HugePages_Free", &info.hugePagesFree},
+    };
+    ForEachLine(text, [&](std::string_view line) {
+        for (const auto& [name, value] : fields)
+            if (ReadField(line, name, *value))
+                break;
+    });
+    info.memAvailable = memAvailable != UINT64_MAX ? memAvailable : memFree;
+    return info;
+}
+
+std::uint64_t ParseVmSize(std::string_view status)
+{
+    std::uint64_t size = 0;
+    ForEachLine(status, [&](std::string_view line) { ReadField(line, "VmSize", size); });
+    return size;
+}
+
+std::uint64_t AvailableVirtualFrom(std::optional<std::uint64_t> addressLimit, std::uint64_t vmSize)
+{
+    const std::uint64_t limit = addressLimit.value_or(kUserAddressSpace);
+    return limit > vmSize ? limit - vmSize : 0;
+}
+
+MemoryStatus MemoryStatusFrom(const MemInfo& info, std::uint64_t availableVirtual)
+{
+    MemoryStatus status;
+    status.totalPhysical = info.memTotal;
+    status.availablePhysical = info.memAvailable;
+    // Overcommitted systems report more committed than the limit.
+    status.availablePageFile = info.commitLimit > info.committedAs ? info.commitLimit - info.committedAs : 0;
+    status.availableVirtual = availableVirtual;
+    return status;
+}
+
+std::uint64_t AvailableVirtual()
+{
+    const auto status = ReadProcFile("/proc/self/status");
+    const std::uint64_t vmSize = status ? ParseVmSize(*status) : 0;
+    rlimit limit{};
+    std::optional<std::uint64_t> addressLimit;
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        addressLimit = limit.rlim_cur;
+    return AvailableVirtualFrom(addressLimit, vmSize);
+}
+
+bool GetMemoryStatus(MemoryStatus& out)
+{
+    const auto text = ReadProcFile("/proc/meminfo");
+    if (!text)
+        return false;
+    out = MemoryStatusFrom(ParseMemInfo(*text), AvailableVirtual());
+    return true;
+}
+
+std::size_t PageSize()
+{
+    const long size = sysconf(_SC_PAGESIZE);
+    return size > 0 ? static_cast<std::size_t>(size) : 4096;
+}
+
+std::uint64_t LargePageMinimum()
+{
+    const auto text = ReadProcFile("/proc/meminfo");
+    return text ? ParseMemInfo(*text).hugePageSize : 0;
+}
+
+bool LargePagesAvailable()
+{
+    const auto text = ReadProcFile("/proc/meminfo");
+    return text && ParseMemInfo(*text).hugePagesFree > 0;
+}
+
+void* AllocateLarge(std::size_t bytes, bool largePages, bool* gotLarge)
+{
+    if (gotLarge)
+        *gotLarge = false;
+    if (bytes == 0) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    void* block = MAP_FAILED;
+    std::size_t size = 0;
+    if (largePages) {
+        if (const std::uint64_t hugePage = LargePageMinimum()) {
+            size = RoundUp(bytes, static_cast<std::size_t>(hugePage));
+            // Huge pages are reserved at mmap time, so an empty pool fails here, not later.
+            block =
+                mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_HUGETLB, -1, 0);
+            if (block != MAP_FAILED && gotLarge)
+                *gotLarge = true;
+        }
+    }
+    if (block == MAP_FAILED) {
+        size = RoundUp(bytes, PageSize());
+        block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED)
+            return nullptr;
+        if (largePages)
+            madvise(block, size, MADV_HUGEPAGE); // a hint; kernels without THP refuse it
+    }
+    std::lock_guard lock(g_blocksMutex);
+    g_blocks[block] = size;
+    return block;
+}
+
+std::size_t LargeBlockSize(const void* block)
+{
+    std::lock_guard lock(g_blocksMutex);
+    const auto it = g_blocks.find(block);
+    return it == g_blocks.end() ? 0 : it->second;
+}
+
+bool FreeLarge(void* block)
+{
+    if (!block)
+        return true;
+    std::size_t size = 0;
+    {
+        std::lock_guard lock(g_blocksMutex);
+        const auto it = g_blocks.find(block);
+        if (it == g_blocks.end()) {
+            errno = EINVAL;
+            return false;
+        }
+        size = it->second;
+        g_blocks.erase(it);
+    }
+    return munmap(block, size) == 0;
+}
+
+} // namespace platform
