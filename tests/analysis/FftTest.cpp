@@ -2,8 +2,11 @@
 
 #include "analysis/RealFft.h"
 #include "tests/analysis/FakeSampleSource.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
+
+#include "platform/Format.h"
 
 #include <cmath>
 #include <cstdio>
@@ -13,6 +16,7 @@
 
 using korvel::test::FakeAnalysisHost;
 using korvel::test::FakeSampleSource;
+using korvel::test::LogCapture;
 
 namespace {
 
@@ -99,6 +103,7 @@ void ExpectPowersNear(const CFFT& fft, const std::vector<double>& expected)
 
 struct FftFixture : ::testing::Test
 {
+    LogCapture log;
     FakeAnalysisHost host;
     FftSettings settings;
     CFFT fft;
@@ -158,6 +163,12 @@ TEST_F(FftFixture, InitRefusesBadBitsAndMissingSettings)
     EXPECT_TRUE(fft.Init(&settings, -1));
     host.masterBits = -1; // no open system
     EXPECT_FALSE(fft.Init(&settings, -1));
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{
+                               "[463] Invalid bits per sample 7",
+                               "[463] Invalid bits per sample 17",
+                               "[187] FFT.Init NULL channel config",
+                               "[463] Invalid bits per sample -1",
+                           }));
 }
 
 TEST_F(FftFixture, QuantisedFullScaleSineReadsZeroDbfsWithEveryWindow)
@@ -350,6 +361,15 @@ TEST_F(FftFixture, RefusesUnusableBuffers)
     EXPECT_FALSE(fft.Calculate(&b, 0, 0));
     FakeSampleSource one(12, 2, 1);
     EXPECT_FALSE(fft.Calculate(&one, 0, 0));
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{
+                               "[090] NULL capture buffer",
+                               "[091] Invalid record 2 max 2",
+                               "[091] Invalid record -1 max 2",
+                               "[093] Channel is disabled",
+                               "[093] Channel is disabled",
+                               "[092] Calculate complex coeffients of Pixfold data is disabled",
+                               "[094] Not enough samples 1 to calculate coefficients",
+                           }));
 
     CFFT unused;
     EXPECT_FALSE(unused.Calculate(&b, 0, 0));
@@ -403,6 +423,14 @@ TEST_F(FftFixture, CombinedSpectrumRefusesMismatchedOperands)
     EXPECT_FALSE(fft.CalculateCombined(&x, 0, &y, 0, 3, 0));
     y.pixfold = true;
     EXPECT_FALSE(fft.CalculateCombined(&x, 0, &y, 0, 0, 0));
+    const auto lines = log.Lines();
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[0], "[454] NULL capture buffer 0000000000000000 " + platform::Format("%p", &y));
+    EXPECT_EQ(lines[1], "[455] Invalid record 1 max 1");
+    EXPECT_EQ(lines[2], "[457] Invalid bytes per sample 2 - 1");
+    EXPECT_EQ(lines[3], "[458] Invalid samples per record 4096 - 2048");
+    EXPECT_EQ(lines[4], "[459] Not enough samples 15 to calculate coefficients");
+    EXPECT_EQ(lines[6], "[456] Calculate complex coeffients of Pixfold data is disabled");
 }
 
 TEST_F(FftFixture, SamplesInMemoryAndInAFileGiveTheSameSpectrum)
@@ -437,6 +465,13 @@ TEST_F(FftFixture, SamplesInMemoryAndInAFileGiveTheSameSpectrum)
     EXPECT_FALSE(fft.CalculateSamples(nullptr, 10, 2, 6000, 6));
     EXPECT_FALSE(fft.CalculateSamples(codes.data(), 10, 2, 1, 6));
     std::fclose(f);
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{
+                               "[716] ReadFile read 0 of 1000 bytes -- 0",
+                               "[712] Invalid sample file handle",
+                               "[713] Not enough samples 1 to calculate coefficients",
+                               "[460] NULL sample buffer",
+                               "[461] Not enough samples 1 to calculate coefficients",
+                           }));
 }
 
 TEST_F(FftFixture, PowerColumnsHoldEachGroupsExtremesAndTheChosenReference)
@@ -464,4 +499,17 @@ TEST_F(FftFixture, PowerColumnsHoldEachGroupsExtremesAndTheChosenReference)
     fft.GetPowerColumns(1020, 2, 8);
     EXPECT_EQ(fft.GetColumnTable()[0].Max, *std::max_element(p + 1020, p + 1024));
     EXPECT_EQ(fft.GetColumnTable()[1].Max, 0.0);
+}
+
+TEST_F(FftFixture, UnknownWindowIsLoggedOnceAndLeavesTheDataUnwindowed)
+{
+    settings.FFTWindowId = 9;
+    ASSERT_TRUE(fft.Init(&settings, 12));
+    FakeSampleSource b(12, 2, 4096);
+    FillTone(b, 33.3, 0.5);
+    ASSERT_TRUE(fft.Calculate(&b, 0, 0));
+    b.sequence = 2;
+    ASSERT_TRUE(fft.Calculate(&b, 0, 0));
+    ExpectPowersNear(fft, ExpectedPowers(Centred(b), 4096, CFFT::WindowNone));
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{"[462] Unexpected FFT window Id 9"});
 }

@@ -1,5 +1,7 @@
 #include "analysis/FirFilter.h"
 
+#include "tests/support/LogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -119,6 +121,7 @@ TEST(FirFilter, WindowsFollowTheirFormulas)
 
 TEST(FirFilter, RefusedDesignsLeaveTheFilterEmpty)
 {
+    korvel::test::LogCapture log;
     CFirFilter f;
     ASSERT_TRUE(f.Create(CFirFilter::LowPass, 11, 10, 0, 100, 3));
     EXPECT_FALSE(f.Create(CFirFilter::HighPass, 4, 10, 0, 100, 3));
@@ -134,6 +137,20 @@ TEST(FirFilter, RefusedDesignsLeaveTheFilterEmpty)
     EXPECT_FALSE(f.CreateKaiser(CFirFilter::LowPass, 10, 0, 1, 0, 100));
     EXPECT_EQ(f.GetTapCount(), 0);
     EXPECT_FALSE(f.Normalize16());
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{
+                               "[1449] For high pass filter, window length must be odd",
+                               "[1445] Create sinc function 1 failed",
+                               "[1452] For band pass and band stop filters, window length must be odd",
+                               "[1445] Create sinc function 2 failed",
+                               "[1452] For band pass and band stop filters, window length must be odd",
+                               "[1445] Create sinc function 3 failed",
+                               "[1445] Create sinc function 4 failed",
+                               "Unexpected FIR window id 7",
+                               "[1445] Create sinc function 0 failed",
+                               "[1446] Create sinc function 9 failed",
+                               "[1446] Create sinc function 0 failed",
+                               "[1446] Create sinc function 0 failed",
+                           }));
 }
 
 TEST(FirFilter, KaiserLengthAndBetaFromRippleAndTransitionWidth)

@@ -2,6 +2,7 @@
 
 #include "analysis/FFT.h"
 #include "tests/analysis/FakeSampleSource.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -203,6 +204,7 @@ TEST(SpectrumAnalysis, PhaseNoisePointsStepByDecades)
 
 TEST(SpectrumAnalysis, FailuresLeaveNothingAvailable)
 {
+    korvel::test::LogCapture log;
     Bins s;
     s.power[100] = 1;
     CSpectrumAnalysis a;
@@ -220,11 +222,18 @@ TEST(SpectrumAnalysis, FailuresLeaveNothingAvailable)
     empty.power[3] = 5;
     EXPECT_FALSE(empty.Analyze(a, 10, 5, 3, 5));
     // DC bins covering the whole spectrum.
+    s.fullScale = 100;
     EXPECT_FALSE(s.Analyze(a, 2000, 5, 3, 5));
 
     // A never-initialised spectrum has no full-scale power.
     CFFT fft;
     EXPECT_FALSE(a.Analyze(fft, 4096, 1e6, 10, 8, 8, 5, 5));
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{
+                               "[509] Invalid full-scale power = 0",
+                               "[510] Fundamental frequency bin not found",
+                               "[510] Fundamental frequency bin not found",
+                               "[509] Invalid full-scale power = 0",
+                           }));
 }
 
 // A 16-bit record of a -0.9 dBFS tone with harmonics at -70 and -80 dBc and white noise 70 dB
