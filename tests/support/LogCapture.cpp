@@ -1,9 +1,11 @@
-#include "tests/support/LogCapture.h"
+#include "LogCapture.h"
 
 #include "core/LogFile.h"
 
 #include <algorithm>
 #include <mutex>
+#include <stdexcept>
+#include <stdlib.h>
 
 namespace korvel::test {
 
@@ -12,13 +14,13 @@ namespace {
 std::mutex g_lock;
 std::vector<std::string> g_lines;
 
-void Record(const std::string&, const std::string& line)
+void Collect(const std::string&, const std::string& line)
 {
     std::string text = line;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
         text.pop_back();
     }
-    std::lock_guard<std::mutex> lock(g_lock);
+    const std::lock_guard lock(g_lock);
     g_lines.push_back(std::move(text));
 }
 
@@ -26,32 +28,39 @@ void Record(const std::string&, const std::string& line)
 
 LogCapture::LogCapture()
 {
-    CLogFile::Instance().Open(m_home.Root(), std::string("capture"));
+    std::string pattern = (std::filesystem::temp_directory_path() / "korvel-log-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    m_folder = pattern;
     Clear();
-    CLogFile::SetMirrorHook(&Record);
+    CLogFile::Instance().Open(m_folder, std::string("test"));
+    CLogFile::SetMirrorHook(&Collect);
 }
 
 LogCapture::~LogCapture()
 {
     CLogFile::SetMirrorHook(nullptr);
     CLogFile::Instance().Close();
+    std::error_code ec;
+    std::filesystem::remove_all(m_folder, ec);
 }
 
 std::vector<std::string> LogCapture::Lines() const
 {
-    std::lock_guard<std::mutex> lock(g_lock);
+    const std::lock_guard lock(g_lock);
     return g_lines;
 }
 
 bool LogCapture::Has(const std::string& text) const
 {
-    const auto lines = Lines();
-    return std::find(lines.begin(), lines.end(), text) != lines.end();
+    const std::lock_guard lock(g_lock);
+    return std::find(g_lines.begin(), g_lines.end(), text) != g_lines.end();
 }
 
 void LogCapture::Clear()
 {
-    std::lock_guard<std::mutex> lock(g_lock);
+    const std::lock_guard lock(g_lock);
     g_lines.clear();
 }
 

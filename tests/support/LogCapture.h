@@ -1,14 +1,13 @@
 #pragma once
 
-#include "tests/support/TempHome.h"
-
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace korvel::test {
 
-// Opens the program log in a temporary folder and records the text of every line written while
-// it lives (without time prefix and line end). One at a time.
+// Opens the program log in a fresh folder and collects the text of every line written while
+// the object lives (without the time prefix and the line end). One at a time per process.
 class LogCapture
 {
 public:
@@ -18,12 +17,12 @@ public:
     LogCapture& operator=(const LogCapture&) = delete;
 
     std::vector<std::string> Lines() const;
-    // True when a recorded line equals the text.
+    // True when some line equals the text.
     bool Has(const std::string& text) const;
     void Clear();
 
 private:
-    TempHome m_home;
+    std::filesystem::path m_folder;
 };
 
 } // namespace korvel::test
