@@ -1,44 +1,19 @@
 #include "platform/MessageDispatcher.h"
 
-#include "platform/MessageEvent.h"
 #include "platform/Messages.h"
+#include "platform/PostQueue.h"
 #include "platform/SendQueue.h"
+#include "platform/WakeTarget.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QThread>
 
 namespace platform {
 
 std::mutex MessageDispatcher::s_mutex;
-MessageDispatcher* MessageDispatcher::s_instance = nullptr;
-
-MessageDispatcher::MessageDispatcher(QObject* parent) : QObject(parent)
-{
-    if (auto* app = qobject_cast<QCoreApplication*>(parent))
-        connect(app, &QCoreApplication::aboutToQuit, this, [] { MarkMainLoopEnded(); });
-}
-
-MessageDispatcher::~MessageDispatcher()
-{
-    {
-        std::lock_guard lock(s_mutex);
-        if (s_instance == this)
-            s_instance = nullptr;
-    }
-    // The application is going: nobody will serve a waiting sender any more.
-    MarkMainLoopEnded();
-}
-
-bool MessageDispatcher::Post(QEvent* event)
-{
-    std::lock_guard lock(s_mutex);
-    if (!s_instance) {
-        delete event;
-        return false;
-    }
-    QCoreApplication::postEvent(s_instance, event);
-    return true;
-}
+WakeTarget* MessageDispatcher::s_posts = nullptr;
+WakeTarget* MessageDispatcher::s_sends = nullptr;
 
 void MessageDispatcher::EnsureCreated()
 {
@@ -46,20 +21,44 @@ void MessageDispatcher::EnsureCreated()
     if (!app || app->thread() != QThread::currentThread())
         return;
     std::lock_guard lock(s_mutex);
-    if (!s_instance)
-        s_instance = new MessageDispatcher(app);
+    if (s_posts)
+        return;
+    s_posts = new WakeTarget(app, [] { PostQueue::Instance().DeliverOne(); });
+    s_sends = new WakeTarget(app, [] { SendQueue::Instance().Serve(); });
+    QObject::connect(app, &QCoreApplication::aboutToQuit, s_posts, [] { MarkMainLoopEnded(); });
 }
 
-bool MessageDispatcher::event(QEvent* event)
+bool MessageDispatcher::WakeForPost()
 {
-    if (event->type() != MessageEvent::TypeId())
-        return QObject::event(event);
-    auto* message = static_cast<MessageEvent*>(event);
-    if (message->IsWake())
-        SendQueue::Instance().Serve();
-    else
-        message->Deliver();
+    std::lock_guard lock(s_mutex);
+    return Wake(s_posts);
+}
+
+bool MessageDispatcher::WakeForSend()
+{
+    std::lock_guard lock(s_mutex);
+    return Wake(s_sends);
+}
+
+bool MessageDispatcher::Wake(WakeTarget* target)
+{
+    if (!target)
+        return false;
+    QCoreApplication::postEvent(target, new QEvent(WakeTarget::EventType()));
     return true;
+}
+
+void MessageDispatcher::Forget(WakeTarget* target)
+{
+    {
+        std::lock_guard lock(s_mutex);
+        if (s_posts == target)
+            s_posts = nullptr;
+        if (s_sends == target)
+            s_sends = nullptr;
+    }
+    // The application is going: nobody will serve a waiting sender any more.
+    MarkMainLoopEnded();
 }
 
 namespace {
@@ -70,8 +69,8 @@ void CreateDispatcherWithApplication()
     MessageDispatcher::EnsureCreated();
 }
 
-} // namespace
-
 Q_COREAPP_STARTUP_FUNCTION(CreateDispatcherWithApplication)
+
+} // namespace
 
 } // namespace platform

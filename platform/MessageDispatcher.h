@@ -1,32 +1,30 @@
 #pragma once
 
-#include <QObject>
-#include <atomic>
 #include <mutex>
-
-class QEvent;
 
 namespace platform {
 
-// The message layer's receiver on the UI thread: created with the application, it delivers
-// posted messages and serves the send queue from whatever event loop is running.
-class MessageDispatcher : public QObject
+class WakeTarget;
+
+// Where the layer's queues meet the UI thread's event loop: one wake target for posted
+// messages (one wake per message, so they keep their place among the other posted events)
+// and one for sends. Both are made with the application and go with it.
+class MessageDispatcher
 {
 public:
-    explicit MessageDispatcher(QObject* parent);
-    ~MessageDispatcher() override;
-
-    // Posts (and takes) the event; false, with the event deleted, without an application.
-    static bool Post(QEvent* event);
-    // Makes the dispatcher when the application exists and this is its thread.
+    // Makes the targets when the application exists and this is its thread.
     static void EnsureCreated();
-
-protected:
-    bool event(QEvent* event) override;
+    // False without an application.
+    static bool WakeForPost();
+    static bool WakeForSend();
+    static void Forget(WakeTarget* target);
 
 private:
+    static bool Wake(WakeTarget* target);
+
     static std::mutex s_mutex;
-    static MessageDispatcher* s_instance;
+    static WakeTarget* s_posts;
+    static WakeTarget* s_sends;
 };
 
 } // namespace platform

@@ -1,7 +1,7 @@
 #include "platform/Messages.h"
 
 #include "platform/MessageDispatcher.h"
-#include "platform/MessageEvent.h"
+#include "platform/PostQueue.h"
 #include "platform/SendQueue.h"
 #include "platform/WindowRegistry.h"
 
@@ -108,7 +108,7 @@ bool PostMessage(HWND h, uint32_t msg, uintptr_t wParam, intptr_t lParam)
     auto record = WindowRegistry::Instance().Find(h);
     if (!record)
         return false;
-    return MessageDispatcher::Post(new MessageEvent(std::move(record), msg, wParam, lParam));
+    return PostQueue::Instance().Push(std::move(record), msg, wParam, lParam);
 }
 
 bool PostMessageWithText(HWND h, uint32_t msg, uintptr_t wParam, std::string text)
@@ -116,7 +116,7 @@ bool PostMessageWithText(HWND h, uint32_t msg, uintptr_t wParam, std::string tex
     auto record = WindowRegistry::Instance().Find(h);
     if (!record)
         return false;
-    return MessageDispatcher::Post(new MessageEvent(std::move(record), msg, wParam, std::move(text)));
+    return PostQueue::Instance().PushText(std::move(record), msg, wParam, std::move(text));
 }
 
 intptr_t SendMessage(HWND h, uint32_t msg, uintptr_t wParam, intptr_t lParam)
@@ -205,11 +205,12 @@ void PostQuitMessage(int exitCode)
     g_quitRequested.store(true);
     // Ends the event loops that run (the main loop, modal loops inside it); pumps see the flag.
     if (QCoreApplication* app = QCoreApplication::instance()) {
+        // Reads the globals rather than captures: the call runs on the UI thread.
         QMetaObject::invokeMethod(
             app,
-            [exitCode] {
+            [] {
                 if (g_quitRequested.load() && QThread::currentThread()->loopLevel() > 0)
-                    QCoreApplication::exit(exitCode);
+                    QCoreApplication::exit(g_quitExitCode.load());
             },
             Qt::QueuedConnection);
     }

@@ -1,7 +1,6 @@
 #include "platform/SendQueue.h"
 
 #include "platform/MessageDispatcher.h"
-#include "platform/MessageEvent.h"
 
 namespace platform {
 
@@ -23,7 +22,7 @@ intptr_t SendQueue::SendAndWait(std::shared_ptr<WindowRecord> window, uint32_t m
         m_queue.push_back(&request);
     }
     m_arrived.Set();
-    if (!MessageDispatcher::Post(new MessageEvent())) {
+    if (!MessageDispatcher::WakeForSend()) {
         // No UI thread left to serve it: take the request back unless it is being handled.
         std::lock_guard lock(m_mutex);
         for (auto it = m_queue.begin(); it != m_queue.end(); ++it) {

@@ -45,19 +45,14 @@ void WindowRegistry::Destroy(HWND h)
     }
     record->alive.store(false, std::memory_order_release);
     record->visible.store(false, std::memory_order_release);
-    if (!record->widget)
-        return;
-    // The tracker is a QObject of the UI thread; remove it there.
-    auto dropTracker = [record] {
+    // The tracker is a QObject of the UI thread. Elsewhere it stays until its widget goes,
+    // following a dead record.
+    if (record->widget && IsUiThread()) {
         if (QObject* tracker = std::exchange(record->tracker, nullptr)) {
             record->widget->removeEventFilter(tracker);
             delete tracker;
         }
-    };
-    if (IsUiThread())
-        dropTracker();
-    else if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, dropTracker, Qt::QueuedConnection);
+    }
 }
 
 std::shared_ptr<WindowRecord> WindowRegistry::Find(HWND h) const

@@ -1,0 +1,412 @@
+#include "core/Chart.h"
+
+#include "calibration/report/Spline.h"
+#include "core/LogFile.h"
+#include "core/SaveDibAsBmp.h"
+#include "core/SaveDibAsPng.h"
+#include "platform/BitmapInfoHeader.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <fmt/format.h>
+#include <new>
+#include <system_error>
+
+namespace {
+
+// MulDiv of the Windows API: the product over the divisor, rounded half away from zero.
+int MulDiv(int number, int numerator, int denominator)
+{
+    const long long product = static_cast<long long>(number) * numerator;
+    const long long half = denominator / 2;
+    return static_cast<int>(product >= 0 ? (product + half) / denominator : (product - half) / denominator);
+}
+
+// Pixel coordinates as GDI takes them: truncated, and held within a range that a 32-bit
+// coordinate and the rasteriser survive (points far outside the plot are clipped anyway).
+int ToPixel(double v)
+{
+    if (!(v > -1.0e6)) {
+        return -1000000;
+    }
+    return v > 1.0e6 ? 1000000 : static_cast<int>(v);
+}
+
+QString FixedText(double value, int decimals)
+{
+    return QString::fromStdString(fmt::format("{:.{}f}", value, decimals < 0 ? 6 : decimals));
+}
+
+// A GDI line to (x2, y2) leaves out its end pixel.
+void LineTo(QPainter& p, int x1, int y1, int x2, int y2)
+{
+    const int dx = x2 - x1;
+    const int dy = y2 - y1;
+    if (dx == 0 && dy == 0) {
+        return;
+    }
+    const int n = std::max(std::abs(dx), std::abs(dy));
+    // Last pixel before the end on the dominant axis.
+    const int ex = x1 + static_cast<int>(std::lround(double(dx) * (n - 1) / n));
+    const int ey = y1 + static_cast<int>(std::lround(double(dy) * (n - 1) / n));
+    p.drawLine(x1, y1, ex, ey);
+}
+
+bool HasPngExtension(const std::filesystem::path& path)
+{
+    std::string ext = path.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    });
+    return ext == ".png";
+}
+
+} // namespace
+
+CChart::CChart() = default;
+
+CChart::~CChart() = default;
+
+bool CChart::Initialise()
+{
+    const int dpi = Dpi();
+    int width = static_cast<int>(m_width * dpi);
+    width = (width + 31) / 32 * 32;
+    const int height = static_cast<int>(m_height * dpi);
+    QImage image;
+    if (width > 0 && height > 0) {
+        image = QImage(width, height, QImage::Format_RGB32);
+    }
+    if (image.isNull()) {
+        LogPrintf("[1083] CreateCompatibleBitmap failed -- %d", ENOMEM);
+        return false;
+    }
+    const int dotsPerMeter = static_cast<int>(std::lround(dpi / 0.0254));
+    image.setDotsPerMeterX(dotsPerMeter);
+    image.setDotsPerMeterY(dotsPerMeter);
+    m_image = std::move(image);
+    m_bitmapRect = {0, 0, width, height};
+
+    const QString face = QString::fromStdString(m_fontFace);
+    auto makeFont = [&](int points, bool bold) {
+        QFont font(face);
+        font.setStyleHint(QFont::SansSerif);
+        font.setPixelSize(std::max(1, MulDiv(points, dpi, 72)));
+        font.setWeight(bold ? QFont::Bold : QFont::Normal);
+        return font;
+    };
+    m_titleFont = makeFont(m_titleFontSize, true);
+    m_xAxisTitleFont = makeFont(m_axisTitleFontSize, true);
+    m_yAxisTitleFont = makeFont(m_axisTitleFontSize, true);
+    m_tickLabelFont = makeFont(m_tickLabelFontSize, false);
+    m_legendFont = makeFont(m_legendFontSize, false);
+    m_tickLength = MulDiv(m_tickLabelFontSize / 2, dpi, 72);
+    m_initialised = 1;
+    return true;
+}
+
+void CChart::Layout(std::span<CChartSeries* const> series)
+{
+    const int dpi = Dpi();
+    const int m = static_cast<int>(dpi * m_margin);
+    m_margins = {m, m, m, m};
+    m_plotRect = {m_bitmapRect.left + m, m_bitmapRect.top + m, m_bitmapRect.right - m,
+                  m_bitmapRect.bottom - m};
+
+    if (!m_title.empty()) {
+        m_plotRect.top += 2 * QFontMetrics(m_titleFont, &m_image).height();
+    }
+    if (!m_yAxisTitle.empty()) {
+        m_plotRect.left += 2 * QFontMetrics(m_yAxisTitleFont, &m_image).height();
+    }
+    const QFontMetrics tick(m_tickLabelFont, &m_image);
+    m_plotRect.left +=
+        tick.horizontalAdvance(QStringLiteral(" -") + FixedText(m_yMax * m_yLabelFactor, m_yDecimals));
+    if (!m_xAxisTitle.empty()) {
+        m_plotRect.bottom -= 7 * QFontMetrics(m_xAxisTitleFont, &m_image).height() / 2;
+    }
+
+    m_legendRect = {};
+    if (series.empty()) {
+        return;
+    }
+    const QFontMetrics legend(m_legendFont, &m_image);
+    const int h = legend.height() + legend.leading();
+    int w = 0;
+    for (const CChartSeries* s : series) {
+        w = std::max(w, legend.horizontalAdvance(QString::fromStdString(s->m_name)));
+    }
+    if (w <= 0) {
+        return;
+    }
+    const int width = 3 * h + w + static_cast<int>(dpi * m_legendLineLength);
+    m_plotRect.right -= width + 2 * h;
+    const int height = h * (static_cast<int>(series.size()) + 2);
+    m_legendRect.left = m_plotRect.right + h;
+    m_legendRect.right = m_legendRect.left + width;
+    m_legendRect.top = m_plotRect.top + (m_plotRect.Height() - height) / 2;
+    m_legendRect.bottom = m_legendRect.top + height;
+}
+
+void CChart::DrawText(QPainter& p, const QFont& font, int x, int y, const QString& text)
+{
+    if (text.isEmpty()) {
+        return;
+    }
+    p.setFont(font);
+    p.drawText(QPoint(x, y + p.fontMetrics().ascent()), text);
+}
+
+int CChart::RenderToPng(const std::filesystem::path& path, std::span<CChartSeries* const> series)
+{
+    if (!m_initialised && !Initialise()) {
+        return 0;
+    }
+    QPainter p;
+    if (!p.begin(&m_image)) {
+        LogPrintf("[1082] CreateCompatibleDC failed -- %d", EINVAL);
+        return 0;
+    }
+    Layout(series);
+    const QColor background = platform::ColorRefToQColor(m_backgroundColor);
+    const QColor frame = platform::ColorRefToQColor(m_frameColor);
+    const QPen framePen(frame, 1);
+    const Rect& plot = m_plotRect;
+
+    p.fillRect(QRect(0, 0, m_bitmapRect.Width(), m_bitmapRect.Height()), background);
+    // Texts are drawn opaque on the background colour.
+    p.setBackgroundMode(Qt::OpaqueMode);
+    p.setBackground(background);
+    p.setPen(platform::ColorRefToQColor(m_textColor));
+
+    if (!m_title.empty()) {
+        const QString text = QString::fromStdString(m_title);
+        const QFontMetrics fm(m_titleFont, &m_image);
+        DrawText(p, m_titleFont, plot.left + (plot.Width() - fm.horizontalAdvance(text)) / 2,
+                 plot.top - 2 * fm.height(), text);
+    }
+    if (!m_xAxisTitle.empty()) {
+        const QString text = QString::fromStdString(m_xAxisTitle);
+        const QFontMetrics fm(m_xAxisTitleFont, &m_image);
+        DrawText(p, m_xAxisTitleFont, plot.left + (plot.Width() - fm.horizontalAdvance(text)) / 2,
+                 plot.bottom + 5 * fm.height() / 2, text);
+    }
+    if (!m_yAxisTitle.empty()) {
+        const QString text = QString::fromStdString(m_yAxisTitle);
+        const QFontMetrics fm(m_yAxisTitleFont, &m_image);
+        const int y = plot.top + (plot.bottom + fm.horizontalAdvance(text) - plot.top) / 2;
+        p.save();
+        p.translate(m_margins.left, y);
+        p.rotate(-90.0);
+        DrawText(p, m_yAxisTitleFont, 0, 0, text);
+        p.restore();
+    }
+
+    const int dpi = Dpi();
+    const int lineLength = static_cast<int>(dpi * m_legendLineLength);
+    if (m_legendRect.Width() > 0) {
+        const QFontMetrics fm(m_legendFont, &m_image);
+        const int h = fm.height() + fm.leading();
+        p.setPen(framePen);
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(
+            QRect(m_legendRect.left, m_legendRect.top, m_legendRect.Width() - 1, m_legendRect.Height() - 1));
+        for (std::size_t i = 0; i < series.size(); ++i) {
+            const int y = m_legendRect.top + h + static_cast<int>(i) * h;
+            p.setPen(platform::ColorRefToQColor(m_textColor));
+            DrawText(p, m_legendFont, m_legendRect.left + 2 * h + lineLength, y,
+                     QString::fromStdString(series[i]->m_name));
+            const QColor colour = platform::ColorRefToQColor(m_seriesColors[i % m_seriesColors.size()]);
+            p.setPen(QPen(colour, 1));
+            p.setBrush(colour);
+            const int mid = y + fm.height() / 2;
+            const int x0 = m_legendRect.left + h;
+            LineTo(p, x0, mid, x0 + lineLength, mid);
+            if (m_markers) {
+                DrawMarker(p, static_cast<int>(i % 7), x0 + lineLength / 2, mid);
+            }
+        }
+    }
+
+    p.setPen(framePen);
+    p.setBrush(platform::ColorRefToQColor(m_plotColor));
+    p.drawRect(QRect(plot.left, plot.top, plot.Width() - 1, plot.Height() - 1));
+    p.setBrush(Qt::NoBrush);
+
+    const QFontMetrics tick(m_tickLabelFont, &m_image);
+    const double xRange = m_xMax - m_xMin;
+    const double yRange = m_yMax - m_yMin;
+    for (double x = m_xMin; x <= m_xMax; x += m_xStep) {
+        const int px = plot.left + static_cast<int>(std::lround(plot.Width() * (x - m_xMin) / xRange));
+        LineTo(p, px, plot.top, px, plot.bottom + m_tickLength);
+    }
+    p.setPen(platform::ColorRefToQColor(m_textColor));
+    for (double x = m_xMin; x < m_xMax + 0.1 * m_xStep; x += m_xStep) {
+        const int px = plot.left + static_cast<int>(std::lround(plot.Width() * (x - m_xMin) / xRange));
+        const QString text = FixedText(x, m_xDecimals);
+        DrawText(p, m_tickLabelFont, px - tick.horizontalAdvance(text) / 2, plot.bottom + tick.height(),
+                 text);
+    }
+    const int gap = tick.horizontalAdvance(QStringLiteral("  -"));
+    for (double y = m_yMin; y <= m_yMax; y += m_yStep) {
+        const int py = plot.bottom - static_cast<int>(plot.Height() * (y - m_yMin) / yRange);
+        p.setPen(framePen);
+        LineTo(p, plot.left - m_tickLength, py, plot.right, py);
+        p.setPen(platform::ColorRefToQColor(m_textColor));
+        const QString text = FixedText(y * m_yLabelFactor, m_yDecimals);
+        DrawText(p, m_tickLabelFont, plot.left - gap - tick.horizontalAdvance(text), py - tick.height() / 2,
+                 text);
+    }
+
+    p.setBackgroundMode(Qt::TransparentMode);
+    p.setClipRect(QRect(plot.left, plot.top, plot.Width(), plot.Height()));
+    for (std::size_t i = 0; i < series.size(); ++i) {
+        DrawSeries(p, *series[i], static_cast<int>(i));
+    }
+    p.setClipping(false);
+    p.end();
+    return Save(path);
+}
+
+void CChart::DrawSeries(QPainter& p, const CChartSeries& series, int index)
+{
+    const QColor colour =
+        platform::ColorRefToQColor(m_seriesColors[static_cast<std::size_t>(index) % m_seriesColors.size()]);
+    const int shape = index % 7;
+    p.setPen(QPen(colour, 1));
+    p.setBrush(colour);
+
+    const Rect& plot = m_plotRect;
+    const double xRange = m_xMax - m_xMin;
+    const double yRange = m_yMax - m_yMin;
+    const std::size_t count = series.m_points.size();
+    const bool smooth = m_smooth && static_cast<long long>(count) * 4 < plot.Width();
+
+    // Pixel curve: columns truncated as GDI takes them, rows kept exact for the spline.
+    m_columns.clear();
+    m_rows.clear();
+    int lastColumn = 0;
+    for (const CChartPoint& point : series.m_points) {
+        const double px = plot.left + plot.Width() * (point.x * m_xDataFactor - m_xMin) / xRange;
+        const double py = plot.bottom - plot.Height() * (point.y - m_yMin) / yRange;
+        const int column = ToPixel(px);
+        if (smooth && !m_columns.empty() && column <= lastColumn) {
+            continue;
+        }
+        lastColumn = column;
+        m_columns.push_back(smooth ? column : px);
+        m_rows.push_back(py);
+    }
+    const int kept = static_cast<int>(m_columns.size());
+    if (kept == 0) {
+        return;
+    }
+    bool spline = false;
+    if (smooth && kept >= 3) {
+        m_d2.resize(static_cast<std::size_t>(kept));
+        spline = SplineSecondDerivatives(m_columns.data(), m_rows.data(), kept, m_d2.data()) == 1;
+    }
+
+    m_path.clear();
+    m_path.append(QPoint(ToPixel(m_columns[0]), ToPixel(m_rows[0])));
+    for (int i = 1; i < kept; ++i) {
+        const int c = ToPixel(m_columns[i]);
+        if (spline) {
+            const int prev = ToPixel(m_columns[i - 1]);
+            const double span = c - prev;
+            for (int l = prev + 1; l <= c; ++l) {
+                const double b = (l - prev) / span;
+                const double a = 1.0 - b;
+                const double y =
+                    a * m_rows[i - 1] + b * m_rows[i] +
+                    ((a * a * a - a) * m_d2[i - 1] + (b * b * b - b) * m_d2[i]) * span * span / 6.0;
+                m_path.append(QPoint(l, ToPixel(y)));
+            }
+        } else {
+            m_path.append(QPoint(c, ToPixel(m_rows[i])));
+        }
+    }
+    if (m_path.size() > 1) {
+        p.drawPolyline(m_path);
+    }
+    if (m_markers) {
+        for (int i = 0; i < kept; ++i) {
+            DrawMarker(p, shape, ToPixel(m_columns[i]), ToPixel(m_rows[i]));
+        }
+    }
+}
+
+void CChart::DrawMarker(QPainter& p, int shape, int x, int y)
+{
+    const int s = m_markerHalfSize;
+    switch (shape) {
+    case 0:
+        p.drawRect(QRect(x - s + 1, y - s + 1, 2 * s - 2, 2 * s - 2));
+        break;
+    case 1: {
+        const QPoint diamond[] = {{x, y - s}, {x + s, y}, {x, y + s}, {x - s, y}};
+        p.drawPolygon(diamond, 4);
+        break;
+    }
+    case 2:
+        p.drawEllipse(QRect(x - s + 1, y - s + 1, 2 * s - 2, 2 * s - 2));
+        break;
+    case 3: {
+        const QPoint triangle[] = {{x, y - s}, {x + s, y + s}, {x - s, y + s}};
+        p.drawPolygon(triangle, 3);
+        break;
+    }
+    case 4:
+        LineTo(p, x + s - 1, y + s - 1, x - s, y - s);
+        LineTo(p, x + s - 1, y - s + 1, x - s, y + s);
+        break;
+    case 5:
+        LineTo(p, x, y + s - 1, x, y - s);
+        LineTo(p, x + s - 1, y, x - s, y);
+        break;
+    default:
+        DrawMarker(p, 4, x, y);
+        DrawMarker(p, 5, x, y);
+        break;
+    }
+}
+
+int CChart::Save(const std::filesystem::path& path)
+{
+    const int width = m_image.width();
+    const int height = m_image.height();
+    platform::BitmapInfoHeader header;
+    header.biWidth = (width + 15) / 16 * 16;
+    header.biHeight = height;
+    header.biBitCount = 24;
+    const std::uint32_t stride = platform::DibRowStride(header.biWidth, 24);
+    header.biSizeImage = stride * static_cast<std::uint32_t>(height);
+    try {
+        m_dib.resize(header.biSizeImage);
+    } catch (const std::bad_alloc&) {
+        LogPrintf("[1089] Alloc %u bytes failed", header.biSizeImage);
+        return 0;
+    }
+    // Bottom-up rows in B, G, R order; the padding stays zero.
+    for (int row = 0; row < height; ++row) {
+        const auto* src = reinterpret_cast<const QRgb*>(m_image.constScanLine(row));
+        std::uint8_t* dst = m_dib.data() + static_cast<std::size_t>(height - 1 - row) * stride;
+        for (int x = 0; x < width; ++x) {
+            const QRgb px = src[x];
+            *dst++ = static_cast<std::uint8_t>(qBlue(px));
+            *dst++ = static_cast<std::uint8_t>(qGreen(px));
+            *dst++ = static_cast<std::uint8_t>(qRed(px));
+        }
+    }
+    const bool ok = HasPngExtension(path) ? SaveDibAsPng(path, header, m_dib.data()) == 1
+                                          : SaveDibAsBmp(path, header, m_dib.data());
+    if (!ok) {
+        const int error = errno;
+        LogPrintf("[1091] Create %s failed -- %s", path.string(), std::generic_category().message(error));
+        return 0;
+    }
+    return 1;
+}

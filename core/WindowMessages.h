@@ -1,0 +1,11 @@
+#pragma once
+
+#include "platform/Messages.h"
+
+#include <cstdint>
+
+// A fixed message number, not registered: the log's copy of a line for the main window,
+// posted twice per line: wParam 1 with the time prefix, then wParam 0 with the line text.
+// lParam is the UTF-8 text (const char*), valid during the call.
+inline constexpr std::uint32_t WM_DSO_LOG_LINE = platform::WM_USER + 0x203;
+static_assert(WM_DSO_LOG_LINE == 0x603);
