@@ -11,6 +11,9 @@
 #include "platform/Paths.h"
 #include "platform/SystemMemory.h"
 #include "platform/ui/Printers.h"
+#include "platform/ui/Prompts.h"
+#include "platform/ui/ResourcePack.h"
+#include "platform/ui/TextCatalog.h"
 #include "resources/StringTable.h"
 
 #include <QGuiApplication>
@@ -40,10 +43,6 @@ constexpr std::uint16_t kEnglish = 9;
 constexpr std::uint32_t kCompanyFolderString = 2028;
 // The classic one-pixel window border of the screen rectangle.
 constexpr std::int32_t kBorder = 1;
-
-// A language library's table, as it exports it.
-constexpr const char* kResourceStringsEntry = "KorvelResourceStrings";
-using ResourceStringsFn = const ResourceString* (*)(std::size_t* count);
 
 fs::path WithSlash(const fs::path& folder)
 {
@@ -159,19 +158,7 @@ CGlobal::CGlobal()
     m_hooks.isWritableFolder = &DefaultIsWritableFolder;
     m_hooks.systemLanguageId = &platform::SystemDefaultLanguageId;
     m_hooks.loadResourceLibrary = [this](const fs::path& library, std::string& error) {
-        platform::DynamicLibrary lib;
-        if (!lib.Open(library)) {
-            error = lib.LastError();
-            return false;
-        }
-        if (auto strings = lib.Symbol<ResourceStringsFn>(kResourceStringsEntry)) {
-            std::size_t count = 0;
-            const ResourceString* table = strings(&count);
-            SetResourceStringTable(table, table ? count : 0);
-            m_resourceStringsInstalled = table != nullptr;
-        }
-        m_resourceLibrary = std::move(lib);
-        return true;
+        return LoadLanguageLibrary(library, error);
     };
     m_hooks.isLocaleInstalled = &platform::IsLocaleInstalled;
     m_hooks.registerMessage = &platform::RegisterWindowMessage;
@@ -190,6 +177,33 @@ CGlobal::~CGlobal()
     // The texts in force point into the library.
     if (m_resourceStringsInstalled)
         SetResourceStringTable(nullptr, 0);
+}
+
+bool CGlobal::LoadLanguageLibrary(const fs::path& library, std::string& error)
+{
+    // Dialog texts and the framework's strings come from the catalog of the user interface...
+    if (!platform::ProgramTexts().LoadLanguage(library, &error))
+        return false;
+    // ...the program's strings from the string table in force; both read the same library,
+    // which this handle keeps loaded while its table is in force.
+    platform::DynamicLibrary lib;
+    if (!lib.Open(library)) {
+        error = lib.LastError();
+        platform::ProgramTexts().UnloadLanguage();
+        return false;
+    }
+    if (auto strings = lib.Symbol<KorvelResourceStringsFn>(platform::kResourceStringsEntry)) {
+        std::size_t count = 0;
+        const KorvelResString* table = strings(&count);
+        std::vector<ResourceString> entries;
+        entries.reserve(table ? count : 0);
+        for (std::size_t i = 0; table && i < count; ++i)
+            entries.push_back({table[i].id, table[i].text});
+        SetResourceStringTable(entries.data(), entries.size());
+        m_resourceStringsInstalled = true;
+    }
+    m_resourceLibrary = std::move(lib);
+    return true;
 }
 
 void CGlobal::SetBoardParts(BoardParts parts)
@@ -352,7 +366,7 @@ void CGlobal::Initialize()
         BuildValueTables();
     } catch (const std::exception& e) {
         LogPrintf("[099] Init ID-value arrays failed");
-        std::fprintf(stderr, "%s\n", e.what());
+        platform::AfxMessageBox(e.what(), platform::MB_OK);
         std::exit(1);
     }
 
@@ -390,7 +404,8 @@ void CGlobal::RemoveLeftoverTempFiles()
         return;
     for (const fs::directory_entry& entry : it) {
         const std::string name = entry.path().filename().string();
-        if (name.size() < 7 || name.compare(0, 3, "KVX") != 0 || name.compare(name.size() - 4, 4, ".tmp") != 0)
+        if (name.size() < 7 || name.compare(0, 3, "KVX") != 0 ||
+            name.compare(name.size() - 4, 4, ".tmp") != 0)
             continue;
         const fs::path path = entry.path();
         // A running instance keeps a lock on each of its work files for as long as it uses it.
@@ -460,7 +475,8 @@ void CGlobal::BuildValueTables()
     FillValues(ImpedanceTable, {{2, 50.0}, {16, 100.0}, {1, 1000000.0}});
     FillTexts(CouplingTable, {{2, 2019}, {1, 2018}, {4, 1035}});
     FillTexts(TriggerModeTable, {{0, 2176}, {1, 2177}, {2, 2178}});
-    FillTexts(TriggerEngineTable, {{0, 2172}, {1, 2175}, {2, 2173}, {3, 2170}, {4, 2174}, {5, 2171}, {6, 2179}});
+    FillTexts(TriggerEngineTable,
+              {{0, 2172}, {1, 2175}, {2, 2173}, {3, 2170}, {4, 2174}, {5, 2171}, {6, 2179}});
 
     // Channels A and B are sources 0 and 1; 2 and 3 are taken by the external trigger and "none",
     // so channel C is 4.
@@ -521,7 +537,7 @@ void CGlobal::BuildValueTables()
     FillTexts(FftReferenceTable, {{0, 2305}, {1, 2306}});
     FillSeries(DbDivTable, {10.0, 20.0, 50.0, 100.0, 200.0});
     FillSeries(HzDivTable, {50.0, 100.0, 200.0, 500.0, 1e3, 2e3, 5e3, 1e4, 2e4, 5e4, 1e5,
-                            2e5,  5e5,   1e6,   2e6, 5e6, 1e7, 2e7, 5e7, 1e8, 2e8});
+                            2e5,  5e5,   1e6,   2e6,   5e6, 1e7, 2e7, 5e7, 1e8, 2e8});
     // "External" and "Fast" are the same driver clock source.
     FillTexts(ExtClockTypeTable,
               {{2, 2047}, {5, 2313}, {6, 2314}, {2, 2310}, {3, 2311}, {4, 2312}, {7, 2315}, {10, 2821}});

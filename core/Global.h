@@ -181,8 +181,8 @@ public:
     std::filesystem::path m_programPath;
     std::filesystem::path m_programFolder; // with "/"
     std::string m_productVersionText;
-    std::uint32_t m_productVersionMS = 0; // major << 16 | minor
-    std::uint32_t m_productVersionLS = 0; // patch << 16 | build
+    std::uint32_t m_productVersionMS = 0;        // major << 16 | minor
+    std::uint32_t m_productVersionLS = 0;        // patch << 16 | build
     std::filesystem::path m_currentSettingsFile; // the settings file in use
     std::filesystem::path m_defaultSettingsFile;
     std::filesystem::path m_recentFilesFile;
@@ -289,9 +289,10 @@ private:
     void RegisterMessages();
     void FillExtTriggerRanges();
     void BuildLanguageTable();
+    bool LoadLanguageLibrary(const std::filesystem::path& library, std::string& error);
 
     std::function<bool()> m_driverLoaded;
-    // The language library, when no text catalog of the user interface holds it.
+    // The language library whose string table is in force.
     platform::DynamicLibrary m_resourceLibrary;
     bool m_resourceStringsInstalled = false;
 };

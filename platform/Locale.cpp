@@ -12,7 +12,7 @@ namespace {
 
 struct LocaleRow
 {
-    std::string_view language; // ISO 639-1
+    std::string_view language;  // ISO 639-1
     std::string_view territory; // ISO 3166-1
     std::uint16_t langId;
     std::string_view abbreviation;

@@ -5,6 +5,7 @@
 #include "platform/Messages.h"
 #include "platform/Paths.h"
 #include "platform/SystemMemory.h"
+#include "platform/ui/TextCatalog.h"
 #include "resources/StringTable.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempHome.h"
@@ -111,9 +112,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, UserDataRoot,
     ::testing::Values(
         RootCase{"ExistingFolderIsKept",
-                 [](const fs::path& docs, CGlobal&) { fs::create_directory(docs / "KorvelTech"); }, "KorvelTech"},
+                 [](const fs::path& docs, CGlobal&) { fs::create_directory(docs / "KorvelTech"); },
+                 "KorvelTech"},
         RootCase{"FileGivesSuffix1",
-                 [](const fs::path& docs, CGlobal&) { WriteFileBytes(docs / "KorvelTech", "x"); }, "KorvelTech.1"},
+                 [](const fs::path& docs, CGlobal&) { WriteFileBytes(docs / "KorvelTech", "x"); },
+                 "KorvelTech.1"},
         RootCase{"FileAndFileGiveSuffix2",
                  [](const fs::path& docs, CGlobal&) {
                      WriteFileBytes(docs / "KorvelTech", "x");
@@ -133,8 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                      ReadOnly(global, docs / "KorvelTech");
                  },
                  "KorvelTech.1"},
-        RootCase{"MissingDocumentsFolderIsMade", [](const fs::path& docs,
-                                                    CGlobal&) { fs::remove_all(docs); },
+        RootCase{"MissingDocumentsFolderIsMade", [](const fs::path& docs, CGlobal&) { fs::remove_all(docs); },
                  "KorvelTech"}),
     [](const ::testing::TestParamInfo<RootCase>& info) { return std::string(info.param.name); });
 
@@ -175,8 +177,8 @@ TEST_F(GlobalTest, SystemLanguageIsMappedByItsPrimaryLanguage)
         {0x0410, 16, ""},
         {0x0411, 17, ""},
         {0x0412, 18, ""},
-        {1028, 1028, ""}, // Chinese traditional
-        {2052, 2052, ""}, // Chinese simplified
+        {1028, 1028, ""},                                              // Chinese traditional
+        {2052, 2052, ""},                                              // Chinese simplified
         {0x0C04, 9, "[294] Unsupported language 0xc04 using default"}, // Chinese (Hong Kong)
         {0x0004, 9, "[294] Unsupported language 0x4 using default"},
         {0x0413, 9, "[293] Unsupported language 0x413 using default"}, // Dutch
@@ -289,6 +291,25 @@ TEST_F(GlobalTest, DefaultLoaderLogsTheLoadersReasonForABrokenLibrary)
     EXPECT_STREQ(FindResourceString(2019), "DC");
 }
 
+TEST_F(GlobalTest, LanguageLibraryBecomesTheSourceOfEveryText)
+{
+    // The test library lies in "<folder>/Resources/ResFRA.so" like the program's own.
+    const fs::path library = KORVEL_RESFRA_LIB;
+    global->m_programFolder = library.parent_path().parent_path().string() + "/";
+    global->m_language = 12;
+    global->InitLanguage();
+    EXPECT_TRUE(LinesStartingWith('[').empty());
+    EXPECT_EQ(platform::ProgramTexts().LanguagePath(), library);
+    EXPECT_STREQ(FindResourceString(2279), "Impossible d'ouvrir le client de messagerie");
+    // The library's string table replaces the English one as a whole.
+    EXPECT_EQ(FindResourceString(2019), nullptr);
+    EXPECT_STREQ(platform::ProgramTexts().FindDialogText(160, 0), "Configurer les pr\u00E9f\u00E9rences");
+
+    global.reset();
+    EXPECT_STREQ(FindResourceString(2019), "DC");
+    platform::ProgramTexts().UnloadLanguage();
+}
+
 // ---- registered messages
 
 TEST_F(GlobalTest, MessagesAreRegisteredByName)
@@ -316,7 +337,8 @@ TEST_F(GlobalTest, FailedRegistrationGivesWmUserPlus0x100PlusIndex)
         return std::uint32_t{0};
     };
     global->Initialize();
-    EXPECT_EQ(asked, std::vector<std::string>(std::begin(CGlobal::kMessageNames), std::end(CGlobal::kMessageNames)));
+    EXPECT_EQ(asked,
+              std::vector<std::string>(std::begin(CGlobal::kMessageNames), std::end(CGlobal::kMessageNames)));
     EXPECT_EQ(global->WM_DSO_ACQUIRE_STOPPED, 0x500u);
     EXPECT_EQ(global->WM_DSO_CANVAS_UPDATE, 0x501u);
     EXPECT_EQ(global->WM_DSO_DIALOG_DESTROYED, 0x502u);
@@ -421,18 +443,21 @@ CGlobal::BoardParts FakeParts(std::vector<std::string>& made, bool& driverLoaded
     CGlobal::BoardParts parts;
     parts.makeSimulatedFactory = [&made] {
         made.push_back("simulated");
-        return CGlobal::BoardFactoryPtr(reinterpret_cast<CBoardFactory*>(&g_simulated),
-                                        BoardFactoryDeleter{[](CBoardFactory*) { g_destroyed.push_back("simulated"); }});
+        return CGlobal::BoardFactoryPtr(
+            reinterpret_cast<CBoardFactory*>(&g_simulated),
+            BoardFactoryDeleter{[](CBoardFactory*) { g_destroyed.push_back("simulated"); }});
     };
     parts.makeHardwareFactory = [&made] {
         made.push_back("hardware");
-        return CGlobal::BoardFactoryPtr(reinterpret_cast<CBoardFactory*>(&g_hardware),
-                                        BoardFactoryDeleter{[](CBoardFactory*) { g_destroyed.push_back("hardware"); }});
+        return CGlobal::BoardFactoryPtr(
+            reinterpret_cast<CBoardFactory*>(&g_hardware),
+            BoardFactoryDeleter{[](CBoardFactory*) { g_destroyed.push_back("hardware"); }});
     };
     parts.makeBoardSystem = [&made] {
         made.push_back("system");
-        return CGlobal::BoardSystemPtr(reinterpret_cast<CBoardSystem*>(&g_system),
-                                       BoardSystemDeleter{[](CBoardSystem*) { g_destroyed.push_back("system"); }});
+        return CGlobal::BoardSystemPtr(
+            reinterpret_cast<CBoardSystem*>(&g_system),
+            BoardSystemDeleter{[](CBoardSystem*) { g_destroyed.push_back("system"); }});
     };
     parts.driverLoaded = [&driverLoaded] { return driverLoaded; };
     return parts;

@@ -100,7 +100,10 @@ const std::vector<TextTable>& TextTables()
          &CGlobal::TraceStyleTable,
          6,
          {{0, 0, "Points"}, {2, 2, "Lines with markers"}, {4, 4, "Extra-wide lines"}, {5, 5, "Markers"}}},
-        {"GridStyle", &CGlobal::GridStyleTable, 4, {{0, 0, "Full"}, {2, 2, "Grid dotted"}, {3, 3, "Cross hairs"}}},
+        {"GridStyle",
+         &CGlobal::GridStyleTable,
+         4,
+         {{0, 0, "Full"}, {2, 2, "Grid dotted"}, {3, 3, "Cross hairs"}}},
         {"DisplayMode", &CGlobal::DisplayModeTable, 2, {{0, 0, "Sample"}, {1, 1, "Accumulate"}}},
         {"Language",
          &CGlobal::LanguageTable,
@@ -159,13 +162,25 @@ const std::vector<TextTable>& TextTables()
 const std::vector<ValueTable>& ValueTables()
 {
     static const std::vector<ValueTable> tables = {
-        {"TimeDiv", &CGlobal::TimeDivTable, 33, {{0, 0, 1e-9}, {1, 1, 2e-9}, {2, 2, 5e-9}, {3, 3, 1e-8}, {27, 27, 1.0}, {32, 32, 50.0}}},
-        {"VoltsDiv", &CGlobal::VoltsDivTable, 13, {{0, 0, 0.002}, {1, 1, 0.005}, {8, 8, 1.0}, {12, 12, 20.0}}},
+        {"TimeDiv",
+         &CGlobal::TimeDivTable,
+         33,
+         {{0, 0, 1e-9}, {1, 1, 2e-9}, {2, 2, 5e-9}, {3, 3, 1e-8}, {27, 27, 1.0}, {32, 32, 50.0}}},
+        {"VoltsDiv",
+         &CGlobal::VoltsDivTable,
+         13,
+         {{0, 0, 0.002}, {1, 1, 0.005}, {8, 8, 1.0}, {12, 12, 20.0}}},
         {"Impedance", &CGlobal::ImpedanceTable, 3, {{0, 2, 50.0}, {1, 16, 100.0}, {2, 1, 1000000.0}}},
         {"Probe", &CGlobal::ProbeTable, 3, {{0, 0, 1.0}, {1, 1, 10.0}, {2, 2, 100.0}}},
         {"DbDiv", &CGlobal::DbDivTable, 5, {{0, 0, 10.0}, {2, 2, 50.0}, {4, 4, 200.0}}},
-        {"HzDiv", &CGlobal::HzDivTable, 21, {{0, 0, 50.0}, {1, 1, 100.0}, {13, 13, 1e6}, {14, 14, 2e6}, {20, 20, 2e8}}},
-        {"SiPrefix", &CGlobal::SiPrefixTable, 9, {{0, 0, 1e-12}, {2, 2, 1e-6}, {4, 4, 1.0}, {5, 5, 1e3}, {8, 8, 1e12}}},
+        {"HzDiv",
+         &CGlobal::HzDivTable,
+         21,
+         {{0, 0, 50.0}, {1, 1, 100.0}, {13, 13, 1e6}, {14, 14, 2e6}, {20, 20, 2e8}}},
+        {"SiPrefix",
+         &CGlobal::SiPrefixTable,
+         9,
+         {{0, 0, 1e-12}, {2, 2, 1e-6}, {4, 4, 1.0}, {5, 5, 1e3}, {8, 8, 1e12}}},
     };
     return tables;
 }
@@ -212,7 +227,8 @@ TEST(OptionTables, SeriesRunOneTwoFiveWithIdsInRowOrder)
                 << i << " " << value;
             if (i > 0) {
                 const double ratio = value / (*table)[i - 1].m_value;
-                EXPECT_TRUE(std::abs(ratio - 2.0) < 1e-9 || std::abs(ratio - 2.5) < 1e-9) << i << " " << ratio;
+                EXPECT_TRUE(std::abs(ratio - 2.0) < 1e-9 || std::abs(ratio - 2.5) < 1e-9)
+                    << i << " " << ratio;
             }
         }
     }

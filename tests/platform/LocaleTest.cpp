@@ -15,12 +15,28 @@ TEST(Locale, LocaleNamesGiveFullWindowsLanguageIds)
         const char* name;
         std::uint16_t id;
     } cases[] = {
-        {"de_DE.UTF-8", 0x0407}, {"de_CH", 0x0807},    {"de_BE", 0x0407}, // unlisted territory
-        {"en_US", 0x0409},       {"en_GB.utf8", 0x0809}, {"en", 0x0409},   {"C", 0x0409},
-        {"POSIX", 0x0409},       {"C.UTF-8", 0x0409},  {"zh_TW", 1028},   {"zh_CN.GB2312", 2052},
-        {"zh", 2052},            {"zh_HK", 0x0C04},    {"zh-Hant-TW", 1028}, {"zh_Hant_HK", 0x0C04},
-        {"nl_NL@euro", 0x0413},  {"es_ES", 0x0C0A},    {"fr_CA", 0x0C0C}, {"ja_JP", 0x0411},
-        {"ko_KR.EUC-KR", 0x0412}, {"xx_YY", 0},        {"", 0},
+        {"de_DE.UTF-8", 0x0407},
+        {"de_CH", 0x0807},
+        {"de_BE", 0x0407}, // unlisted territory
+        {"en_US", 0x0409},
+        {"en_GB.utf8", 0x0809},
+        {"en", 0x0409},
+        {"C", 0x0409},
+        {"POSIX", 0x0409},
+        {"C.UTF-8", 0x0409},
+        {"zh_TW", 1028},
+        {"zh_CN.GB2312", 2052},
+        {"zh", 2052},
+        {"zh_HK", 0x0C04},
+        {"zh-Hant-TW", 1028},
+        {"zh_Hant_HK", 0x0C04},
+        {"nl_NL@euro", 0x0413},
+        {"es_ES", 0x0C0A},
+        {"fr_CA", 0x0C0C},
+        {"ja_JP", 0x0411},
+        {"ko_KR.EUC-KR", 0x0412},
+        {"xx_YY", 0},
+        {"", 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(platform::LanguageIdFromLocaleName(c.name), c.id) << c.name;
@@ -33,9 +49,9 @@ TEST(Locale, AbbreviationsOfFullAndPrimaryIds)
         std::uint16_t id;
         const char* abbreviation;
     } cases[] = {
-        {9, "ENU"},     {1033, "ENU"}, {7, "DEU"},  {10, "ESN"},  {12, "FRA"}, {16, "ITA"}, {17, "JPN"},
-        {18, "KOR"},    {1028, "CHT"}, {2052, "CHS"}, {4, "CHS"}, {0x0C04, "ZHH"}, {0x0413, "NLD"},
-        {0x040A, "ESP"},
+        {9, "ENU"},  {1033, "ENU"},   {7, "DEU"},      {10, "ESN"},     {12, "FRA"},
+        {16, "ITA"}, {17, "JPN"},     {18, "KOR"},     {1028, "CHT"},   {2052, "CHS"},
+        {4, "CHS"},  {0x0C04, "ZHH"}, {0x0413, "NLD"}, {0x040A, "ESP"},
     };
     for (const auto& c : cases) {
         std::string abbreviation;
