@@ -74,7 +74,10 @@ public:
     // failed save keeps the previous file. Load takes the file's settings only when all of
     // it read; on failure the current settings stay. Both log their failures.
     bool Save(const std::filesystem::path& path) const;
-
+    bool Load(const std::filesystem::path& path);
+    // The newest entry of the recent-files list that loads, else the defaults (false); the
+    // default settings file then becomes the current one and the head of the list.
+    bool LoadStartup();
 
     // Display and program
     platform::COLORREF ScopeBackgroundColor;

@@ -2,13 +2,22 @@
 #include "core/Config.h"
 
 #include "core/ConfigList.h"
+#include "core/ErrorText.h"
 #include "core/Global.h"
+#include "core/IniFile.h"
 #include "core/LogFile.h"
+#include "core/OptionLookup.h"
+#include "kvx/Acquisition.h"
 #include "kvx/Electrical.h"
 #include "platform/Format.h"
 #include "platform/ReplaceFile.h"
 
-#include <cstring>
+#include <cerrno>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -68,11 +77,6 @@ double RangeOffset(std::int32_t id)
     } catch (const std::exception&) {
         return 0.0;
     }
-}
-
-std::string ErrorTextOf(int code)
-{
-    return std::strerror(code);
 }
 
 void WriteDisplay(SettingsText& w, const CConfig& c)
@@ -491,6 +495,741 @@ void WriteTail(SettingsText& w, const CConfig& c)
     w.EndSection();
 }
 
+// Reads the keys of one section into the settings. A required key that is missing or that the
+// ini reader rejects fails the whole load; an optional one takes its fall-back instead. Once
+// the load has failed the remaining reads do nothing.
+class KeyReader
+{
+public:
+    KeyReader(const CIniSection& section, bool& ok) : m_s(section), m_ok(ok) {}
+
+    void Int(const char* key, std::int32_t& v, std::int32_t min = 0, std::int32_t max = 0)
+    {
+        Require(m_s.GetInt(key, v, min, max));
+    }
+    void UInt(const char* key, std::uint32_t& v, std::uint32_t min = 0, std::uint32_t max = 0)
+    {
+        Require(m_s.GetUInt(key, v, min, max));
+    }
+    void ULong(const char* key, std::uint32_t& v) { Require(m_s.GetULong(key, v, 0, 0)); }
+    void Double(const char* key, double& v, double min = 0, double max = 0)
+    {
+        Require(m_s.GetDouble(key, v, min, max));
+    }
+    void Bool(const char* key, bool& v)
+    {
+        std::int32_t b = v;
+        Require(m_s.GetBool(key, b));
+        v = b != 0;
+    }
+    void Str(const char* key, std::string& v) { Require(m_s.GetString(key, v)); }
+    void Pair(const char* key, double (&v)[2]) { Require(m_s.GetDoubles(key, v, 0, 0)); }
+    void Impedance(const char* key, std::int32_t& v) { Require(m_s.GetImpedance(key, v)); }
+    void InputRange(const char* pkPkKey, const char* offsetKey, std::int32_t& v)
+    {
+        Require(m_s.GetInputRange(pkPkKey, offsetKey, v));
+    }
+
+    void OptInt(const char* key, std::int32_t& v, std::int32_t fallback, std::int32_t min = 0,
+                std::int32_t max = 0)
+    {
+        if (m_ok && !m_s.GetInt(key, v, min, max))
+            v = fallback;
+    }
+    void OptUInt(const char* key, std::uint32_t& v, std::uint32_t fallback, std::uint32_t min = 0,
+                 std::uint32_t max = 0)
+    {
+        if (m_ok && !m_s.GetUInt(key, v, min, max))
+            v = fallback;
+    }
+    void OptULong(const char* key, std::uint32_t& v, std::uint32_t fallback)
+    {
+        if (m_ok && !m_s.GetULong(key, v, 0, 0))
+            v = fallback;
+    }
+    void OptDouble(const char* key, double& v, double fallback, double min = 0, double max = 0)
+    {
+        if (m_ok && !m_s.GetDouble(key, v, min, max))
+            v = fallback;
+    }
+    void OptBool(const char* key, bool& v, bool fallback)
+    {
+        std::int32_t b = v;
+        if (m_ok)
+            v = m_s.GetBool(key, b) ? b != 0 : fallback;
+    }
+    void OptStr(const char* key, std::string& v, const std::string& fallback)
+    {
+        if (m_ok && !m_s.GetString(key, v))
+            v = fallback;
+    }
+    void OptPair(const char* key, std::int32_t (&v)[2], std::int32_t fallback, std::int32_t min,
+                 std::int32_t max)
+    {
+        if (m_ok && !m_s.GetInts(key, v, min, max))
+            v[0] = v[1] = fallback;
+    }
+
+    bool Ok() const { return m_ok; }
+    void Require(bool good)
+    {
+        if (!good)
+            m_ok = false;
+    }
+
+private:
+    const CIniSection& m_s;
+    bool& m_ok;
+};
+
+// The loads of one file: every section, in file order.
+class SettingsReader
+{
+public:
+    SettingsReader(CConfig& c, const CIniFile& ini) : c(c), ini(ini) {}
+
+    bool Read()
+    {
+        ReadHeader();
+        ReadDisplay();
+        ReadStreamToMemory();
+        ReadBoardSystem();
+        for (int b = 0; ok && b < c.BoardCount; ++b)
+            ReadBoard(b);
+        for (int i = 0; ok && i < CConfig::kMaxMathChannels; ++i)
+            ReadMath(i);
+        for (int i = 0; ok && i < CConfig::kMaxReferenceChannels; ++i)
+            ReadReference(i);
+        ReadPlugins();
+        ReadWindowPositions();
+        ReadBenchmark();
+        ReadFindDlg();
+        ReadDataVerification();
+        return ok;
+    }
+
+private:
+    // Null, and the load failed, when a required section is missing.
+    const CIniSection* Required(std::string_view name)
+    {
+        if (!ok)
+            return nullptr;
+        const CIniSection* s = ini.FindSection(name);
+        if (!s)
+            ok = false;
+        return s;
+    }
+    const CIniSection* Optional(std::string_view name) { return ok ? ini.FindSection(name) : nullptr; }
+
+    void Value(OptionTable table, int item, double& value)
+    {
+        if (ok && !LookupOptionValue(table, item, value))
+            ok = false;
+    }
+    void Id(OptionTable table, int item, std::int32_t& id)
+    {
+        int found = 0;
+        if (ok && !LookupOptionId(table, item, found))
+            ok = false;
+        else if (ok)
+            id = found;
+    }
+
+    // The FFT settings of a hardware or reference channel follow the global ones.
+    void CopyGlobalFft(CChannelConfig& ch) const
+    {
+        ch.FFTMaxEntries = c.FFTMaxEntries;
+        ch.FFTWindowListItem = c.FFTWindowListItem;
+        ch.FFTWindowId = c.FFTWindowId;
+        ch.FFTReferenceListItem = c.FFTReferenceListItem;
+        ch.FFTReferenceId = c.FFTReferenceId;
+        ch.RecordsToAverage = c.FFTRecordsToAverage;
+    }
+
+    void ReadHeader()
+    {
+        const CIniSection* s = Required("KorvelDSO");
+        if (!s)
+            return;
+        std::int32_t version = 0;
+        if (!s->GetInt("FileVersion", version, 0, 0) || version != 1)
+            ok = false;
+    }
+
+    void ReadDisplay()
+    {
+        const CIniSection* s = Required("Display");
+        if (!s)
+            return;
+        const std::string userData = CGlobal::Instance().m_userDataRoot.string();
+        KeyReader k(*s, ok);
+        k.ULong("ScopeBackgroundColor", c.ScopeBackgroundColor);
+        k.ULong("ScopeGraticuleColor", c.ScopeGraticuleColor);
+        k.ULong("ScopeCursorColor", c.ScopeCursorColor);
+        k.Int("ScopeGraticuleStyle", c.ScopeGraticuleStyle, 0, 3);
+        k.Double("ScopeExpansionPosFraction", c.ScopeExpansionPosFraction, 0, 1);
+        k.ULong("SpectrumBackgroundColor", c.SpectrumBackgroundColor);
+        k.ULong("SpectrumGraticuleColor", c.SpectrumGraticuleColor);
+        k.ULong("SpectrumCursorColor", c.SpectrumCursorColor);
+        k.Int("SpectrumGraticuleStyle", c.SpectrumGraticuleStyle, 0, 4);
+        k.Double("SpectrumExpansionPosFraction", c.SpectrumExpansionPosFraction, 0, 1);
+        k.ULong("MeterBackgroundColor", c.MeterBackgroundColor);
+        k.ULong("MeterGraticuleColor", c.MeterGraticuleColor);
+        k.ULong("MeterCursorColor", c.MeterCursorColor);
+        k.Int("DisplayStyle", c.DisplayStyle, 0, 2);
+        k.UInt("PersistTime_ms", c.PersistTime_ms);
+        k.Bool("PersistForever", c.PersistForever);
+        k.Bool("ShowTooltips", c.ShowTooltips);
+        k.Bool("ShowTooltipInSamples", c.ShowTooltipInSamples);
+        k.Bool("UpdateTriggerLevelOnLButtonUp", c.UpdateTriggerLevelOnLButtonUp);
+        k.Bool("ShowCursors", c.ShowCursors);
+        k.Int("CursorLineStyle", c.CursorLineStyle);
+        k.Pair("CursorOffsetsPercent", c.CursorOffsetsPercent);
+        k.Bool("EnablePixfoldEmulator", c.EnablePixfoldEmulator);
+        k.Bool("EnablePixfold", c.EnablePixfold);
+        k.Int("MinSamplesForPixfoldTransfer", c.MinSamplesForPixfoldTransfer);
+        k.Int("MinSamplesForPixfoldEmulation", c.MinSamplesForPixfoldEmulation);
+        k.Bool("ShowFPS", c.ShowFPS);
+        k.Bool("EnableShadowSettings", c.EnableShadowSettings);
+        k.Bool("DisableCaptureDuringDisplay", c.DisableCaptureDuringDisplay);
+        k.Bool("DisableMemoryMappedFiles", c.DisableMemoryMappedFiles);
+        k.Bool("AutoConfigureMemory", c.AutoConfigureMemory);
+        k.Bool("LimitAllocPerChannel", c.LimitAllocPerChannel);
+        k.Int("MaxAllocBytesPerChannel", c.MaxAllocBytesPerChannel, 1024, 1073741824);
+        k.Int("MinSamplesForLimitAlloc", c.MinSamplesForLimitAlloc, 1024, 1073741824);
+        k.Bool("UseKorvelAbortCapture", c.UseKorvelAbortCapture);
+        k.ULong("TrigColor", c.TrigColor);
+        k.ULong("ExtTrigColor", c.ExtTrigColor);
+        k.Int("PlaybackDelay_ms", c.PlaybackDelay_ms);
+        k.Bool("PlaybackRepeat", c.PlaybackRepeat);
+        k.Int("ViewDelay_ms", c.ViewDelay_ms);
+        k.Bool("ViewRepeat", c.ViewRepeat);
+        k.OptInt("ViewStep_records", c.ViewStep_records, 1);
+        k.Int("MaxBytesPerTransfer", c.MaxBytesPerTransfer);
+        k.Int("MathChannelCount", c.MathChannelCount, 1, 8);
+        k.Int("ReferenceChannelCount", c.ReferenceChannelCount, 1, 8);
+        k.OptInt("SimBoardType", c.SimBoardType, 9, 1, 58);
+        k.Int("SimBoardCount", c.SimBoardCount, 1, 32);
+        k.Int("SimBoardMaxKSamples", c.SimBoardMaxKSamples, 0, 2097152);
+        k.Int("SimTriggerTimeout_ms", c.SimTriggerTimeout_ms, 0, 60000);
+        k.Int("ViewMode", c.ViewMode);
+        k.ULong("MeterUpdateTime_ms", c.MeterUpdateTime_ms);
+        k.Int("MeterType", c.MeterType);
+        k.Int("FFTWindowListItem", c.FFTWindowListItem);
+        k.Int("FFTReferenceListItem", c.FFTReferenceListItem);
+        k.Int("FFTMaxEntries", c.FFTMaxEntries);
+        k.Int("FFTRecordsToAverage", c.FFTRecordsToAverage);
+        k.ULong("FFTCursorColor", c.FFTCursorColor);
+        k.Str("StreamFolder", c.StreamFolder);
+        k.Int("StreamAcquisitionsToComplete", c.StreamAcquisitionsToComplete);
+        k.Bool("StreamUpdateDisplay", c.StreamUpdateDisplay);
+        k.Bool("StreamContinuous", c.StreamContinuous);
+        k.Bool("StreamShowViewDlg", c.StreamShowViewDlg);
+        k.ULong("StreamDelay_ms", c.StreamDelay_ms);
+        k.Int("StreamToDiskMode", c.StreamToDiskMode);
+        k.Bool("StreamToDiskHideWelcomePage", c.StreamToDiskHideWelcomePage);
+        k.Bool("StreamSaveToFile", c.StreamSaveToFile);
+        k.Int("StreamBufferCount", c.StreamBufferCount);
+        k.Bool("StreamEnableExport", c.StreamEnableExport);
+        k.Str("StreamExportFolder", c.StreamExportFolder);
+        k.Int("StreamExportFormat", c.StreamExportFormat);
+        k.OptBool("StreamExportMergeRecords", c.StreamExportMergeRecords, false);
+        k.OptUInt("StreamSamplesPerRecord", c.StreamSamplesPerRecord, 1024, 1, 4294967295u);
+        k.OptInt("StreamRecordsPerTransfer", c.StreamRecordsPerTransfer, 1, 1, INT_MAX);
+        k.OptInt("StreamTransfersPerAcquisition", c.StreamTransfersPerAcquisition, 1, 1, INT_MAX);
+        k.OptBool("StreamEnableHeaders", c.StreamEnableHeaders, false);
+        k.OptBool("StreamWriteRawData", c.StreamWriteRawData, true);
+        k.OptBool("StreamEnableSampleInterleave", c.StreamEnableSampleInterleave, false);
+        k.Bool("DisableFileCache", c.DisableFileCache);
+        k.ULong("DebugFlags", c.DebugFlags);
+        k.Int("AutoDmaMode", c.AutoDmaMode, 0, 2);
+        k.Bool("EnableAutoDmaHeaders", c.EnableAutoDmaHeaders);
+        k.Bool("EnableAutoDmaFooters", c.EnableAutoDmaFooters);
+        k.Int("RecordsPerTransfer", c.RecordsPerTransfer, 1, INT_MAX);
+        k.Int("TransfersPerAcquisition", c.TransfersPerAcquisition, 1, INT_MAX);
+        k.Bool("InfiniteTransfersPerAcquisition", c.InfiniteTransfersPerAcquisition);
+        k.Bool("EnableContinuousAutoDma", c.EnableContinuousAutoDma);
+        k.OptBool("EnableSampleInterleave", c.EnableSampleInterleave, false);
+        k.Bool("EnableFifoStreaming", c.EnableFifoStreaming);
+        k.Bool("RunAcquisitionOnStartup", c.RunAcquisitionOnStartup);
+        k.Bool("AcquireUntilStopButton", c.AcquireUntilStopButton);
+        k.Int("AcquisitionCount", c.AcquisitionCount);
+        k.Str("AutoDmaFolder", c.AutoDmaFolder);
+        k.UInt("AutoDmaSamplesPerTransfer", c.AutoDmaSamplesPerTransfer, 1, 4294967295u);
+        k.Int("AutoDmaSamplesPerTransferUnits", c.AutoDmaSamplesPerTransferUnits);
+        k.Int("AutoDmaTransfersPerAcquisition", c.AutoDmaTransfersPerAcquisition);
+        k.Bool("AutoDmaShowViewDlg", c.AutoDmaShowViewDlg);
+        k.Bool("AutoDmaWaitTrigger", c.AutoDmaWaitTrigger);
+        k.Bool("AutoDmaUpdateDisplay", c.AutoDmaUpdateDisplay);
+        k.Int("SweepMinLevel_percent", c.SweepMinLevel_percent);
+        k.Int("SweepMaxLevel_percent", c.SweepMaxLevel_percent);
+        k.Int("SweepStep_percent", c.SweepStep_percent);
+        k.Int("SweepDelay_ms", c.SweepDelay_ms);
+        k.Int("SweepDirection", c.SweepDirection);
+        k.Bool("SweepContinuous", c.SweepContinuous);
+        k.Bool("SweepEnable", c.SweepEnable);
+        k.Bool("ShowDemoDlg", c.ShowDemoDlg);
+        k.Bool("UseOldAdcCalibration", c.UseOldAdcCalibration);
+        k.Int("DcLeakage_bins", c.DcLeakage_bins);
+        k.Int("FundamentalLeakage_bins", c.FundamentalLeakage_bins);
+        k.Int("HarmonicLeakage_bins", c.HarmonicLeakage_bins);
+        k.Int("MaxHarmonicOrder", c.MaxHarmonicOrder);
+        k.Int("MaxHarmonicMultiplier", c.MaxHarmonicMultiplier);
+        k.OptInt("ExportFormat", c.ExportFormat, 6, 0, 12);
+        k.OptInt("ExportMergeRecords", c.ExportMergeRecords, 0);
+        k.OptBool("DetectSignalOutOfRange", c.DetectSignalOutOfRange, true);
+        k.OptBool("InterpolateTriggerPosition", c.InterpolateTriggerPosition, false);
+        k.OptBool("VeritcalSetAll", c.VeritcalSetAll, false);
+        k.OptStr("TempFolder", c.TempFolder, std::string());
+        k.OptUInt("MaxSamplesPerBufferForDisplay", c.MaxSamplesPerBufferForDisplay, 67108864);
+        k.OptPair("WindowSize", c.WindowSize, 0, 0, INT_MAX);
+        k.OptBool("ViewMaximized", c.ViewMaximized, false);
+        k.OptBool("DisableECC", c.DisableECC, false);
+        k.OptPair("LogWindowSize", c.LogWindowSize, 0, 0, INT_MAX);
+        k.OptStr("DacDataDir", c.DacDataDir, userData);
+        k.OptStr("FpgaDataDir", c.FpgaDataDir, userData);
+        k.OptBool("FgpaEnableDma", c.FgpaEnableDma, true);
+        k.OptStr("CpfDataDir", c.CpfDataDir, userData);
+        k.OptBool("ForceDataFormat", c.ForceDataFormat, true);
+        k.OptBool("DataFormatSigned", c.DataFormatSigned, false);
+        k.OptInt("InterpolationFilterTapCount", c.InterpolationFilterTapCount, 8, 2, 1024);
+        k.OptBool("EnableSincInterpolation", c.EnableSincInterpolation, false);
+        k.OptBool("CreateHtmlDataFiles", c.CreateHtmlDataFiles, false);
+        k.OptBool("EnableSamplePacking", c.EnableSamplePacking, false);
+        k.OptInt("SamplePackingModeId", c.SamplePackingModeId, 1, 1, 2);
+        k.OptBool("StreamEnableSamplePacking", c.StreamEnableSamplePacking, false);
+        k.OptInt("StreamSamplePackingModeId", c.StreamSamplePackingModeId, 1, 0, 2);
+        k.OptBool("StreamAcquireUntilAborted", c.StreamAcquireUntilAborted, false);
+        k.OptBool("PreventCPLDUpdatePopUp", c.PreventCPLDUpdatePopUp, false);
+        k.OptInt("KorvelDSOMode", c.KorvelDSOMode, 0);
+        if (ok)
+            CheckTempFolder(c.TempFolder);
+    }
+
+    // A work folder that cannot be used is dropped, not a reason to refuse the file.
+    static void CheckTempFolder(std::string& folder)
+    {
+        if (folder.empty())
+            return;
+        if (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
+        std::error_code ec;
+        const std::filesystem::path path(folder);
+        const auto status = std::filesystem::status(path, ec);
+        if (std::filesystem::exists(status)) {
+            if (!std::filesystem::is_directory(status) || ::access(path.c_str(), W_OK) != 0) {
+                LogPrintf("[1016] Invalid directory \"%s\"", folder);
+                folder.clear();
+            }
+        } else if (!std::filesystem::create_directories(path, ec) || ec) {
+            LogPrintf("[1017] Create directory \"%s\" failed.", folder);
+            folder.clear();
+        }
+        if (!folder.empty() && folder.back() != '/')
+            folder += '/';
+    }
+
+    void ReadStreamToMemory()
+    {
+        const CIniSection* s = Required("Stream To Memory");
+        if (!s)
+            return;
+        KeyReader k(*s, ok);
+        k.Bool("HideWelcomePage", c.HideWelcomePage);
+        k.Int("Mode", c.StmMode);
+        k.UInt("SingleSamplesPerTransfer", c.SingleSamplesPerTransfer);
+        k.Int("SingleSamplesPerTransferUnits", c.SingleSamplesPerTransferUnits);
+        k.Int("SingleTransfersPerAcquisition", c.SingleTransfersPerAcquisition);
+        k.UInt("MultiSamplesPerRecord", c.MultiSamplesPerRecord);
+        k.Int("MultiRecordsPerTransfer", c.MultiRecordsPerTransfer);
+        k.Int("MultiTransfersPerAcquisition", c.MultiTransfersPerAcquisition);
+        k.Bool("MultiEnableHeaders", c.MultiEnableHeaders);
+        k.UInt("MultiPause_ms", c.MultiPause_ms);
+        k.Bool("OptionsUpdateDisplay", c.OptionsUpdateDisplay);
+        k.Bool("OptionsEnableFifoStreaming", c.OptionsEnableFifoStreaming);
+        k.Bool("OptionsEnableSampleInterleave", c.OptionsEnableSampleInterleave);
+        k.Double("MemoryAllocPercent", c.MemoryAllocPercent, 0.1, 100);
+        k.Bool("SaveToFile", c.SaveToFile);
+        k.Str("FileFolder", c.FileFolder);
+        k.Bool("ExportFile", c.ExportFile);
+        k.Str("ExportFolder", c.ExportFolder);
+        k.Int("ExportFormat", c.StmExportFormat);
+        k.Bool("ExportMergeRecords", c.StmExportMergeRecords);
+        k.Bool("ExportDisplayFile", c.ExportDisplayFile);
+        k.OptBool("EnableSamplePacking", c.StmEnableSamplePacking, false);
+        k.OptInt("SamplePackingModeId", c.StmSamplePackingModeId, 1, 1, 2);
+        k.OptBool("AcquireUntilAborted", c.AcquireUntilAborted, false);
+    }
+
+    void ReadBoardSystem()
+    {
+        const CIniSection* s = Required("Board System");
+        if (!s)
+            return;
+        KeyReader k(*s, ok);
+        k.Bool("UseSimulator", c.UseSimulator);
+        k.Int("SystemId", c.SystemId, 1, 8);
+        k.Int("BoardId", c.BoardId, 1, 32);
+        k.Int("BoardCount", c.BoardCount, 1, 32);
+        k.Int("ChannelCount", c.ChannelCount, 2, 64);
+        k.Int("TransferMethod", c.TransferMethod);
+        k.UInt("SamplesPerRecord", c.SamplesPerRecord);
+        k.Int("RecordsPerCapture", c.RecordsPerCapture);
+        k.Int("WaveformType", c.WaveformType);
+        k.Int("RecordsPerWaveform", c.RecordsPerWaveform);
+        k.Int("TrigModeListItem", c.TrigModeListItem, 0, 2);
+        k.UInt("TrigDelaySamples", c.TrigDelaySamples, 0, 4294967295u);
+        k.Int("TrigDelayUnits", c.TrigDelayUnits);
+        k.Double("PreTrigPercent", c.PreTrigPercent, 0, 100);
+        k.Int("HorzScaleListItem", c.HorzScaleListItem, 0, 32);
+        k.Int("FreqScaleListItem", c.FreqScaleListItem, 0, 20);
+        k.Bool("SetSampleRateFromScale", c.SetSampleRateFromScale);
+        if (!ok)
+            return;
+        c.ChannelsPerBoard = c.ChannelCount / c.BoardCount;
+        // More boards than channels, or more channels per board than a board record holds,
+        // describe no system the records can carry.
+        if (c.ChannelsPerBoard < 1 || c.ChannelsPerBoard > CConfig::kMaxChannelsPerBoard) {
+            ok = false;
+            return;
+        }
+        Value(OptionTable::TimeDiv, c.HorzScaleListItem, c.SecondsPerDivision);
+        Value(OptionTable::HzDiv, c.FreqScaleListItem, c.HertzPerDivision);
+        Id(OptionTable::TriggerMode, c.TrigModeListItem, c.TrigModeId);
+        Id(OptionTable::FftWindow, c.FFTWindowListItem, c.FFTWindowId);
+        Id(OptionTable::FftReference, c.FFTReferenceListItem, c.FFTReferenceId);
+    }
+
+    void ReadBoard(int b)
+    {
+        CBoardConfig& r = c.Boards[b];
+        if (const CIniSection* s = Required(platform::Format("Board %d", b))) {
+            KeyReader k(*s, ok);
+            k.ULong("SamplesPerRecord", r.SamplesPerRecord);
+            k.Int("RecordsPerCapture", r.RecordsPerCapture);
+            k.Int("TrigModeId", r.TrigModeId);
+            k.ULong("TrigDelaySamples", r.TrigDelaySamples);
+            k.Int("TrigOperationListItem", r.TrigOperationListItem);
+            k.Int("ExtTrigRange", r.ExtTrigRange);
+            k.Int("ExtTrigCouplingListItem", r.ExtTrigCouplingListItem);
+            k.Int("ExtClockTypeId", r.ExtClockTypeId);
+            k.OptBool("EnableAuxIoTrigEnable", r.EnableAuxIoTrigEnable, false);
+            std::int32_t slope = r.TrigEnableSlopeListItem;
+            k.OptInt("TrigEnableSlopeListItem", slope, 0, 0, 1);
+            r.TrigEnableSlopeListItem = slope != 0;
+            k.OptBool("AuxIoConfigureAsInput", r.AuxIoConfigureAsInput, false);
+            k.OptInt("AuxInputMode", r.AuxInputMode, 1, 0, 15);
+            k.OptInt("AuxOutputMode", r.AuxOutputMode, 0, 0, 15);
+            k.OptInt("AuxOutputPacerDivider", r.AuxOutputPacerDivider, 1, 1, INT_MAX);
+            k.OptBool("AuxOutputDisablePacerReset", r.AuxOutputDisablePacerReset, false);
+            k.OptInt("TrigEnableSourceListItem", r.TrigEnableSourceListItem, 0);
+            k.OptInt("EnableOCTIgnoreBadClock", r.EnableOCTIgnoreBadClock, 0);
+            k.OptUInt("GoodClockDuration_ns", r.GoodClockDuration_ns, 1280);
+            k.OptUInt("BadClockDuration_ns", r.BadClockDuration_ns, 1280);
+            if (ok && r.EnableAuxIoTrigEnable) {
+                r.AuxIoConfigureAsInput = true;
+                r.AuxInputMode = 1;
+            }
+            Id(OptionTable::TriggerEngine, r.TrigOperationListItem, r.TrigOperationId);
+        }
+
+        for (int e = 0; e < 2; ++e) {
+            const CIniSection* s =
+                Required(platform::Format("Board %d Trigger Engine %c", b, e == 0 ? 'J' : 'K'));
+            if (!s)
+                return;
+            CTriggerEngineConfig& engine = r.TriggerEngine[e];
+            KeyReader k(*s, ok);
+            k.Int("SourceListItem", engine.SourceListItem);
+            k.Int("SlopeListItem", engine.SlopeListItem);
+            k.Double("LevelPercent", engine.LevelPercent, -100, 100);
+        }
+
+        if (const CIniSection* s = Required(platform::Format("Board %d Horizontal", b))) {
+            KeyReader k(*s, ok);
+            k.Double("PreTrigPercent", r.PreTrigPercent);
+            k.Int("UseIntClockSource", r.UseIntClockSource);
+            k.Double("InternalClockMHz", r.InternalClockMHz);
+            k.Double("ExternalClockMHz", r.ExternalClockMHz);
+            k.Int("ExternalClockDecimation", r.ExternalClockDecimation);
+            k.OptInt("ExternalClockReferenceLevel_percent", r.ExternalClockReferenceLevel_percent, 50, 0,
+                     100);
+            k.Int("ClockEdgeListItem", r.ClockEdgeListItem);
+            k.OptBool("UseIntClkPll", r.UseIntClkPll, false);
+            k.OptDouble("IntPllFreq_mhz", r.IntPllFreq_mhz, 100.0);
+            k.OptBool("UseDualEdgeSampling", r.UseDualEdgeSampling, false);
+            k.OptBool("UseDualEdgeSamplingIQ", r.UseDualEdgeSamplingIQ, false);
+            if (ok)
+                SnapInternalClock(r.InternalClockMHz);
+        }
+
+        for (int ch = 0; ok && ch < c.ChannelsPerBoard; ++ch)
+            ReadChannel(b, ch);
+    }
+
+    // The internal clock is one of the driver's rates; the file holds it to six decimals.
+    void SnapInternalClock(double& mhz)
+    {
+        try {
+            const auto id = kvx::sample_rate_id_from_frequency(mhz * 1e6);
+            if (const auto hz = kvx::sample_rate_frequency(id))
+                mhz = *hz / 1e6;
+        } catch (const std::exception&) {
+            ok = false;
+        }
+    }
+
+    void ReadChannel(int b, int index)
+    {
+        const CIniSection* s = Required(
+            platform::Format("Board %d Channel %c", b, static_cast<char>(c.FirstChannelLetter + index)));
+        if (!s)
+            return;
+        CChannelConfig& ch = c.Boards[b].Channels[index];
+        KeyReader k(*s, ok);
+        k.Bool("Disabled", ch.Disabled);
+        k.Int("VoltsPerDivListItem", ch.VoltsPerDivListItem, 0, 12);
+        k.Int("DbPerDivListItem", ch.DbPerDivListItem, 0, 4);
+        k.Double("VerticalPosFraction", ch.VerticalPosFraction);
+        k.OptDouble("SpectrumViewVerticalPosFraction", ch.SpectrumViewVerticalPosFraction,
+                    ch.VerticalPosFraction, 0, 1);
+        k.OptDouble("MeterViewVerticalPosFraction", ch.MeterViewVerticalPosFraction, ch.VerticalPosFraction,
+                    0, 1);
+        k.InputRange("PkPkInputRangeVolts", "OffsetVolts", ch.InputRangeId);
+        k.Double("ProbeAttenuation", ch.ProbeAttenuation);
+        k.Bool("SetRangeFromScale", ch.SetRangeFromScale);
+        k.Int("CouplingListItem", ch.CouplingListItem);
+        k.Impedance("Impedance", ch.Impedance);
+        k.Int("BandwidthListItem", ch.BandwidthListItem);
+        k.Int("LineStyle", ch.LineStyle);
+        k.ULong("Color", ch.Color);
+        k.Bool("ShowCursors", ch.ShowCursors);
+        k.Pair("CursorOffsetsFraction", ch.CursorOffsetsFraction);
+        k.Str("Label", ch.Label);
+        k.Int("SimFunction", ch.SimFunction);
+        k.Double("SimAmplitudeVolts", ch.SimAmplitudeVolts);
+        k.Int("SimAmplitudeUnits", ch.SimAmplitudeUnits);
+        k.Double("SimOffsetVolts", ch.SimOffsetVolts);
+        k.Int("SimOffsetUnits", ch.SimOffsetUnits);
+        k.Double("SimFrequencyHz", ch.SimFrequencyHz, 0.001, 1e9);
+        k.Int("SimFrequencyUnits", ch.SimFrequencyUnits);
+        k.Double("SimNoiseVolts", ch.SimNoiseVolts);
+        k.Int("SimNoiseUnits", ch.SimNoiseUnits);
+        k.Double("SimDutyCyclePercent", ch.SimDutyCyclePercent, 0, 100);
+        k.Bool("SimEnableModulation", ch.SimEnableModulation);
+        k.Int("SimModulationFunction", ch.SimModulationFunction);
+        k.Double("SimModulationFrequencyHz", ch.SimModulationFrequencyHz, 0.001, 1e9);
+        k.Int("SimModulationFrequencyUnits", ch.SimModulationFrequencyUnits);
+        k.Double("SimModulationPercent", ch.SimModulationPercent, 0, 100);
+        k.Int("SimModulationType", ch.SimModulationType);
+        k.OptDouble("VerticalOffset_volts", ch.VerticalOffset_volts, 0.0);
+        k.OptDouble("VerticalOffset_db", ch.VerticalOffset_db, 0.0);
+        k.OptBool("FilterDisabled", ch.FilterDisabled, true);
+        k.OptInt("FilterMode", ch.FilterMode, 0);
+        k.OptInt("FilterType", ch.FilterType, 0);
+        k.OptInt("FilterWindow", ch.FilterWindow, 3);
+        k.OptInt("FilterLength", ch.FilterLength, 37);
+        k.OptDouble("TransFreq1_percentFs", ch.TransFreq1_percentFs, 10.0);
+        k.OptDouble("TransFreq2_percentFs", ch.TransFreq2_percentFs, 20.0);
+        k.OptDouble("TransWidth_percentFs", ch.TransWidth_percentFs, 1.0);
+        k.OptDouble("Ripple_percent", ch.Ripple_percent, 1.0);
+        if (!ok)
+            return;
+        Value(OptionTable::VoltsDiv, ch.VoltsPerDivListItem, ch.VoltsPerDivision);
+        Value(OptionTable::DbDiv, ch.DbPerDivListItem, ch.DbPerDivision);
+        CopyGlobalFft(ch);
+        if (ch.SimFrequencyHz > 0)
+            ch.SimPeriodSeconds = 1.0 / ch.SimFrequencyHz;
+        ch.SimModulationPeriodSeconds =
+            ch.SimModulationFrequencyHz > 0 ? 1.0 / ch.SimModulationFrequencyHz : 0.0;
+    }
+
+    static bool NearlyEqual(double a, double b)
+    {
+        const double diff = std::fabs(a - b);
+        return diff < DBL_MIN || diff <= std::ldexp(1.0, -52) * std::max(std::fabs(a), std::fabs(b));
+    }
+
+    void ReadMath(int i)
+    {
+        const CIniSection* s = Required(platform::Format("Math Channel % d", i));
+        if (!s)
+            return;
+        CMathChannelConfig& m = c.MathChannels[i];
+        KeyReader k(*s, ok);
+        k.Int("OperationListItem", m.OperationListItem);
+        k.Int("Term1ListItem", m.Term1ListItem);
+        k.Int("Term2ListItem", m.Term2ListItem);
+        k.Int("FFTWindowListItem", m.FFTWindowListItem);
+        k.Int("FFTReferenceListItem", m.FFTReferenceListItem);
+        k.Int("FFTMaxEntries", m.FFTMaxEntries);
+        k.Int("HistogramNumBins", m.HistogramNumBins);
+        k.Int("HistogramEventListItem", m.HistogramEventListItem);
+        k.Double("HistogramLowLevelPercent", m.HistogramLowLevelPercent, 0, 100);
+        k.Double("HistogramMidLevelPercent", m.HistogramMidLevelPercent, 0, 100);
+        k.Double("HistogramHighLevelPercent", m.HistogramHighLevelPercent, 0, 100);
+        k.Bool("Disabled", m.Disabled);
+        k.Int("VoltsPerDivListItem", m.VoltsPerDivListItem, 0, 12);
+        k.Int("DbPerDivListItem", m.DbPerDivListItem, 0, 4);
+        k.Double("VerticalPosFraction", m.VerticalPosFraction);
+        k.OptDouble("SpectrumViewVerticalPosFraction", m.SpectrumViewVerticalPosFraction,
+                    m.VerticalPosFraction, 0, 1);
+        k.Int("LineStyle", m.LineStyle);
+        k.ULong("Color", m.Color);
+        k.Bool("ShowCursors", m.ShowCursors);
+        k.Pair("CursorOffsetsFraction", m.CursorOffsetsFraction);
+        k.Int("RecordsToAverage", m.RecordsToAverage);
+        k.OptDouble("VerticalOffset_volts", m.VerticalOffset_volts, 0.0);
+        k.OptDouble("VerticalOffset_db", m.VerticalOffset_db, 0.0);
+        if (!ok)
+            return;
+        Id(OptionTable::MathFunction, m.OperationListItem, m.OperationId);
+        Id(OptionTable::ChannelName, m.Term1ListItem, m.Term1Id);
+        Id(OptionTable::ChannelName, m.Term2ListItem, m.Term2Id);
+        Id(OptionTable::HistogramEvent, m.HistogramEventListItem, m.HistogramEventId);
+        m.FFTWindowId = c.FFTWindowId;
+        m.FFTReferenceId = c.FFTReferenceId;
+        Value(OptionTable::VoltsDiv, m.VoltsPerDivListItem, m.VoltsPerDivision);
+        Value(OptionTable::DbDiv, m.DbPerDivListItem, m.DbPerDivision);
+        if (!ok)
+            return;
+        // The range whose span holds the sixteen divisions of the display.
+        const double span = 16 * m.VoltsPerDivision;
+        for (const kvx::input_range_t range : kvx::valid_input_ranges()) {
+            if (NearlyEqual(kvx::input_range_pkpk_volts(range), span)) {
+                m.InputRangeId = static_cast<std::int32_t>(range);
+                break;
+            }
+        }
+        m.ProbeAttenuation = 1.0;
+        m.Label = c.GetMathChannelLabel(i);
+    }
+
+    void ReadReference(int i)
+    {
+        const CIniSection* s = Required(platform::Format("Reference Channel % d", i));
+        if (!s)
+            return;
+        CReferenceChannelConfig& r = c.ReferenceChannels[i];
+        KeyReader k(*s, ok);
+        k.Bool("Disabled", r.Disabled);
+        k.Int("VoltsPerDivListItem", r.VoltsPerDivListItem, 0, 12);
+        k.Int("DbPerDivListItem", r.DbPerDivListItem, 0, 4);
+        k.Double("VerticalPosFraction", r.VerticalPosFraction);
+        k.Int("LineStyle", r.LineStyle);
+        k.ULong("Color", r.Color);
+        k.Bool("ShowCursors", r.ShowCursors);
+        k.Pair("CursorOffsetsFraction", r.CursorOffsetsFraction);
+        k.Str("Label", r.Label);
+        k.Str("Path", r.Path);
+        k.Int("BitsPerSample", r.BitsPerSample);
+        k.Int("BytesPerSample", r.BytesPerSample);
+        k.UInt("SamplesPerRecord", r.SamplesPerRecord);
+        k.Double("SamplesPerSecond", r.SamplesPerSecond);
+        k.InputRange("PkPkInputRange_volts", "Offset_volts", r.FileInputRangeId);
+        k.Double("ProbeAttenuation", r.FileProbeAttenuation);
+        k.UInt("FirstSample", r.FirstSample);
+        k.UInt("SampleCount", r.SampleCount);
+        k.Bool("HaveFileParams", r.HaveFileParams);
+        k.Int("RecordIndex", r.RecordIndex);
+        k.OptDouble("VerticalOffset_volts", r.VerticalOffset_volts, 0.0);
+        k.OptDouble("VerticalOffset_db", r.VerticalOffset_db, 0.0);
+        if (!ok)
+            return;
+        Value(OptionTable::VoltsDiv, r.VoltsPerDivListItem, r.VoltsPerDivision);
+        Value(OptionTable::DbDiv, r.DbPerDivListItem, r.DbPerDivision);
+        CopyGlobalFft(r);
+    }
+
+    void ReadPlugins()
+    {
+        const CIniSection* s = Required("Plugins");
+        if (!s)
+            return;
+        KeyReader k(*s, ok);
+        k.Bool("EnablePlugins", c.EnablePlugins);
+        if (ok && !s->GetString("EnabledPluginNames", c.EnabledPluginNames))
+            k.Str("EnabledPluginName", c.EnabledPluginNames);
+    }
+
+    void ReadWindowPositions()
+    {
+        const CIniSection* s = Required("Window Positions");
+        if (!s)
+            return;
+        KeyReader k(*s, ok);
+        for (CWindowPos& pos : c.WindowPositions) {
+            if (!pos.name)
+                continue;
+            std::int32_t xy[2] = {pos.x, pos.y};
+            k.OptPair(pos.name, xy, -1, 0, 0);
+            pos.x = xy[0];
+            pos.y = xy[1];
+        }
+    }
+
+    void ReadBenchmark()
+    {
+        const CIniSection* s = Optional("Benchmark");
+        if (!s)
+            return;
+        KeyReader k(*s, ok);
+        k.OptULong("UpdateInterval_ms", c.UpdateInterval_ms, 1000);
+        k.OptBool("EnableInterpolation", c.EnableInterpolation, false);
+        k.OptBool("DrawMarkers", c.DrawMarkers, true);
+        k.OptULong("BytesPerBlock", c.BytesPerBlock, 4194304);
+        k.OptULong("BlocksPerFile", c.BlocksPerFile, 100);
+        k.OptStr("RootPath", c.RootPath, std::string());
+        k.OptBool("RepeatUntilAborted", c.RepeatUntilAborted, false);
+        k.OptULong("Pause_ms", c.Pause_ms, 0);
+    }
+
+    void ReadFindDlg()
+    {
+        const CIniSection* s = Optional("FindDlg");
+        if (!s)
+            return;
+        KeyReader k(*s, ok);
+        k.OptInt("Mode", c.FindMode, 0);
+        k.OptStr("ValueX", c.ValueX, "1");
+        k.OptStr("ValueY", c.ValueY, "0");
+        k.OptInt("UnitsX", c.UnitsX, 0);
+        k.OptInt("UnitsY", c.UnitsY, 0);
+        k.OptInt("ChannelRange", c.ChannelRange, 0);
+        k.OptInt("ChannelFrom", c.ChannelFrom, 1);
+        k.OptInt("ChannelTo", c.ChannelTo, 1);
+        k.OptInt("RecordRange", c.RecordRange, 0);
+        k.OptInt("RecordFrom", c.RecordFrom, 1);
+        k.OptInt("RecordTo", c.RecordTo, 1);
+        k.OptInt("SampleRange", c.SampleRange, 0);
+        k.OptUInt("SampleFrom", c.SampleFrom, 1);
+        k.OptUInt("SampleTo", c.SampleTo, 1);
+    }
+
+    void ReadDataVerification()
+    {
+        const CIniSection* s = Optional("DataVerification");
+        if (!s)
+            return;
+        KeyReader k(*s, ok);
+        k.OptInt("VerifyMode", c.VerifyMode, 0);
+        k.OptInt("VerifyChannel", c.VerifyChannel, 1);
+        k.OptUInt("VerifyKSamplesPerBuffer", c.VerifyKSamplesPerBuffer, 64);
+        k.OptUInt("VerifyMaxErrors", c.VerifyMaxErrors, 1000);
+        k.OptStr("VerifyFolder", c.VerifyFolder, std::string());
+        k.OptDouble("VerifyErrorLevel", c.VerifyErrorLevel, 5.0);
+        k.OptBool("VerifySaveResults", c.VerifySaveResults, false);
+        k.OptStr("VerifyResultsFolder", c.VerifyResultsFolder, std::string());
+        k.OptInt("PmChannel", c.PmChannel, 1);
+        k.OptStr("PmResultsFolder", c.PmResultsFolder, std::string());
+        k.OptDouble("PmLevel_percent", c.PmLevel_percent, 0.0, -100, 100);
+    }
+
+    CConfig& c;
+    const CIniFile& ini;
+    bool ok = true;
+};
+
 } // namespace
 
 bool CConfig::Save(const std::filesystem::path& path) const
@@ -515,8 +1254,55 @@ bool CConfig::Save(const std::filesystem::path& path) const
     const auto result = platform::ReplaceFileText(path, w.text);
     if (result.ok)
         return true;
-    LogPrintf("[075] Write config failed - %s", ErrorTextOf(result.error));
+    LogPrintf("[075] Write config failed - %s", ErrorText(static_cast<std::uint32_t>(result.error)));
     if (result.cleanupFailed)
-        LogPrintf("[076] _tunlink config file failed - %s", ErrorTextOf(result.cleanupError));
+        LogPrintf("[076] _tunlink config file failed - %s",
+                  ErrorText(static_cast<std::uint32_t>(result.cleanupError)));
     return false;
+}
+
+bool CConfig::Load(const std::filesystem::path& path)
+{
+    // Read into a copy, so that a file that fails half-way leaves the settings in use as they
+    // were; the copy keeps the fields only the constructor sets, as SetDefaults does.
+    auto scratch = std::make_unique<CConfig>(*this);
+    scratch->SetDefaults(1, 1, 2, 0);
+    CIniFile ini;
+    bool ok = ini.Load(path, true) && SettingsReader(*scratch, ini).Read();
+    if (!ok) {
+        LogPrintf("[074] Read \"%s\" failed -- %d", path, errno);
+        return false;
+    }
+
+    scratch->RebuildTraceTable();
+    // Channels of board records beyond the system are not shown.
+    for (int i = 0; i < kInputTraceCount; ++i) {
+        CChannelConfig* ch = scratch->GetTrace(i);
+        if (i / scratch->ChannelsPerBoard >= scratch->BoardCount)
+            ch->Disabled = true;
+    }
+    if (scratch->ExportFormat == 10)
+        scratch->ExportFormat = 11;
+    *this = std::move(*scratch);
+    return true;
+}
+
+bool CConfig::LoadStartup()
+{
+    CConfigList& list = CConfigList::Instance();
+    bool loaded = false;
+    std::string head;
+    while (!loaded && list.GetHead(head)) {
+        loaded = Load(head);
+        if (!loaded)
+            list.Remove(head);
+    }
+    if (!loaded)
+        SetDefaults(1, 1, 2, 0);
+
+    // Whatever file the settings came from, they are saved to the default file at exit.
+    CGlobal& global = CGlobal::Instance();
+    global.m_currentSettingsFile = global.m_defaultSettingsFile;
+    list.AddHead(global.m_defaultSettingsFile.string());
+    return loaded;
 }

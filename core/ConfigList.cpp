@@ -1,11 +1,13 @@
 #include "core/ConfigList.h"
 
 #include "core/Global.h"
+#include "core/IniFile.h"
 #include "core/LogFile.h"
 #include "platform/Format.h"
 #include "platform/ReplaceFile.h"
 
 #include <algorithm>
+#include <cerrno>
 
 CConfigList& CConfigList::Instance()
 {
@@ -14,6 +16,46 @@ CConfigList& CConfigList::Instance()
 }
 
 CConfigList::~CConfigList() = default;
+
+bool CConfigList::Load(const std::filesystem::path& path)
+{
+    CIniFile ini;
+    // A missing list is the normal first start: nothing to report.
+    if (!ini.Load(path, false))
+        return false;
+
+    bool ok = false;
+    do {
+        const CIniSection* list = ini.FindSection("KorvelDSO Config List");
+        std::int32_t version = 0;
+        if (!list || !list->GetInt("FileVersion", version, 0, 0) || version != 1)
+            break;
+        std::int32_t language = 0;
+        if (!list->GetInt("Language", language, 0, 0))
+            break;
+        CGlobal::Instance().m_language = static_cast<std::uint16_t>(language);
+
+        const CIniSection* mru = ini.FindSection("MRU");
+        std::int32_t count = 0;
+        if (!mru || !mru->GetInt("FileCount", count, 0, static_cast<std::int32_t>(kMaxEntries)))
+            break;
+        std::int32_t i = 0;
+        for (std::string text; i < count; ++i) {
+            if (!mru->GetString(platform::Format("File%d", i), text))
+                break;
+            // A path listed twice stays once, at the place of its last occurrence.
+            Remove(text);
+            m_entries.push_back(text);
+            if (m_entries.size() > kMaxEntries)
+                m_entries.pop_back();
+        }
+        ok = i == count;
+    } while (false);
+
+    if (!ok)
+        LogPrintf("[079] Load config list failed -- %d\n", errno);
+    return ok;
+}
 
 bool CConfigList::Save(const std::filesystem::path& path) const
 {
