@@ -6,7 +6,6 @@
 #include "core/Global.h"
 #include "core/IniFile.h"
 #include "core/LogFile.h"
-#include "core/OptionLookup.h"
 #include "kvx/Acquisition.h"
 #include "kvx/Electrical.h"
 #include "platform/Format.h"
@@ -586,7 +585,7 @@ private:
 class SettingsReader
 {
 public:
-    SettingsReader(CConfig& c, const CIniFile& ini) : c(c), ini(ini) {}
+    SettingsReader(CConfig& c, const CIniFile& ini) : c(c), ini(ini), g(CGlobal::Instance()) {}
 
     bool Read()
     {
@@ -621,18 +620,22 @@ private:
     }
     const CIniSection* Optional(std::string_view name) { return ok ? ini.FindSection(name) : nullptr; }
 
-    void Value(OptionTable table, int item, double& value)
+    // A stored list item is a position in an option table; the setting behind it is the value
+    // (number tables) or the id (text tables) of that row. A position outside the table is a
+    // file the program cannot use.
+    void Value(const CArrayIdValue<double>& table, int item, double& value)
     {
-        if (ok && !LookupOptionValue(table, item, value))
+        if (ok && (item < 0 || static_cast<std::size_t>(item) >= table.size()))
             ok = false;
+        if (ok)
+            value = table[static_cast<std::size_t>(item)].m_value;
     }
-    void Id(OptionTable table, int item, std::int32_t& id)
+    template <class T> void Id(const CArrayIdValue<T>& table, int item, std::int32_t& id)
     {
-        int found = 0;
-        if (ok && !LookupOptionId(table, item, found))
+        if (ok && (item < 0 || static_cast<std::size_t>(item) >= table.size()))
             ok = false;
-        else if (ok)
-            id = found;
+        if (ok)
+            id = table[static_cast<std::size_t>(item)].m_id;
     }
 
     // The FFT settings of a hardware or reference channel follow the global ones.
@@ -661,7 +664,7 @@ private:
         const CIniSection* s = Required("Display");
         if (!s)
             return;
-        const std::string userData = CGlobal::Instance().m_userDataRoot.string();
+        const std::string userData = g.m_userDataRoot.string();
         KeyReader k(*s, ok);
         k.ULong("ScopeBackgroundColor", c.ScopeBackgroundColor);
         k.ULong("ScopeGraticuleColor", c.ScopeGraticuleColor);
@@ -893,11 +896,11 @@ private:
             ok = false;
             return;
         }
-        Value(OptionTable::TimeDiv, c.HorzScaleListItem, c.SecondsPerDivision);
-        Value(OptionTable::HzDiv, c.FreqScaleListItem, c.HertzPerDivision);
-        Id(OptionTable::TriggerMode, c.TrigModeListItem, c.TrigModeId);
-        Id(OptionTable::FftWindow, c.FFTWindowListItem, c.FFTWindowId);
-        Id(OptionTable::FftReference, c.FFTReferenceListItem, c.FFTReferenceId);
+        Value(g.TimeDivTable, c.HorzScaleListItem, c.SecondsPerDivision);
+        Value(g.HzDivTable, c.FreqScaleListItem, c.HertzPerDivision);
+        Id(g.TriggerModeTable, c.TrigModeListItem, c.TrigModeId);
+        Id(g.FftWindowTable, c.FFTWindowListItem, c.FFTWindowId);
+        Id(g.FftReferenceTable, c.FFTReferenceListItem, c.FFTReferenceId);
     }
 
     void ReadBoard(int b)
@@ -930,7 +933,7 @@ private:
                 r.AuxIoConfigureAsInput = true;
                 r.AuxInputMode = 1;
             }
-            Id(OptionTable::TriggerEngine, r.TrigOperationListItem, r.TrigOperationId);
+            Id(g.TriggerEngineTable, r.TrigOperationListItem, r.TrigOperationId);
         }
 
         for (int e = 0; e < 2; ++e) {
@@ -1035,8 +1038,8 @@ private:
         k.OptDouble("Ripple_percent", ch.Ripple_percent, 1.0);
         if (!ok)
             return;
-        Value(OptionTable::VoltsDiv, ch.VoltsPerDivListItem, ch.VoltsPerDivision);
-        Value(OptionTable::DbDiv, ch.DbPerDivListItem, ch.DbPerDivision);
+        Value(g.VoltsDivTable, ch.VoltsPerDivListItem, ch.VoltsPerDivision);
+        Value(g.DbDivTable, ch.DbPerDivListItem, ch.DbPerDivision);
         CopyGlobalFft(ch);
         if (ch.SimFrequencyHz > 0)
             ch.SimPeriodSeconds = 1.0 / ch.SimFrequencyHz;
@@ -1083,14 +1086,14 @@ private:
         k.OptDouble("VerticalOffset_db", m.VerticalOffset_db, 0.0);
         if (!ok)
             return;
-        Id(OptionTable::MathFunction, m.OperationListItem, m.OperationId);
-        Id(OptionTable::ChannelName, m.Term1ListItem, m.Term1Id);
-        Id(OptionTable::ChannelName, m.Term2ListItem, m.Term2Id);
-        Id(OptionTable::HistogramEvent, m.HistogramEventListItem, m.HistogramEventId);
+        Id(g.MathFunctionTable, m.OperationListItem, m.OperationId);
+        Id(g.ChannelNameTable, m.Term1ListItem, m.Term1Id);
+        Id(g.ChannelNameTable, m.Term2ListItem, m.Term2Id);
+        Id(g.HistogramEventTable, m.HistogramEventListItem, m.HistogramEventId);
         m.FFTWindowId = c.FFTWindowId;
         m.FFTReferenceId = c.FFTReferenceId;
-        Value(OptionTable::VoltsDiv, m.VoltsPerDivListItem, m.VoltsPerDivision);
-        Value(OptionTable::DbDiv, m.DbPerDivListItem, m.DbPerDivision);
+        Value(g.VoltsDivTable, m.VoltsPerDivListItem, m.VoltsPerDivision);
+        Value(g.DbDivTable, m.DbPerDivListItem, m.DbPerDivision);
         if (!ok)
             return;
         // The range whose span holds the sixteen divisions of the display.
@@ -1136,8 +1139,8 @@ private:
         k.OptDouble("VerticalOffset_db", r.VerticalOffset_db, 0.0);
         if (!ok)
             return;
-        Value(OptionTable::VoltsDiv, r.VoltsPerDivListItem, r.VoltsPerDivision);
-        Value(OptionTable::DbDiv, r.DbPerDivListItem, r.DbPerDivision);
+        Value(g.VoltsDivTable, r.VoltsPerDivListItem, r.VoltsPerDivision);
+        Value(g.DbDivTable, r.DbPerDivListItem, r.DbPerDivision);
         CopyGlobalFft(r);
     }
 
@@ -1227,6 +1230,8 @@ private:
 
     CConfig& c;
     const CIniFile& ini;
+    // The option tables, built at start-up before any settings file is read.
+    const CGlobal& g;
     bool ok = true;
 };
 

@@ -51,6 +51,7 @@ protected:
     void SetUp() override
     {
         CGlobal& global = CGlobal::Instance();
+        global.BuildValueTables();
         global.m_masterBoard.reset();
         global.m_plotRect = {};
         global.SetUserDataRoot(home.Documents() / "KorvelTech");
