@@ -3,9 +3,11 @@
 
 #include "core/ConfigList.h"
 #include "core/ErrorText.h"
+#include "core/FolderHelpers.h"
 #include "core/Global.h"
 #include "core/IniFile.h"
 #include "core/LogFile.h"
+#include "core/StringConversion.h"
 #include "kvx/Acquisition.h"
 #include "kvx/Electrical.h"
 #include "platform/Format.h"
@@ -52,13 +54,6 @@ public:
     void Pair(const char* key, const double (&v)[2]) { Key(key, "%lf, %lf", v[0], v[1]); }
     void Pair(const char* key, const std::int32_t (&v)[2]) { Key(key, "%d, %d", v[0], v[1]); }
 };
-
-// The display text of an impedance, as the settings file stores it.
-std::string ImpedanceText(std::int32_t impedance)
-{
-    const kvx::enum_name_t* row = kvx::find_name(kvx::impedance_names(), impedance);
-    return row && !row->names.empty() ? row->names[0] : std::string();
-}
 
 double RangePkPk(std::int32_t id)
 {
@@ -289,7 +284,7 @@ void WriteChannel(SettingsText& w, const CChannelConfig& ch)
     w.Lf("ProbeAttenuation", ch.ProbeAttenuation);
     w.Int("SetRangeFromScale", ch.SetRangeFromScale);
     w.Int("CouplingListItem", ch.CouplingListItem);
-    w.Str("Impedance", ImpedanceText(ch.Impedance));
+    w.Str("Impedance", ImpedanceToText(ch.Impedance));
     w.Int("BandwidthListItem", ch.BandwidthListItem);
     w.Int("LineStyle", ch.LineStyle);
     w.ULong("Color", ch.Color);
@@ -824,7 +819,7 @@ private:
                 LogPrintf("[1016] Invalid directory \"%s\"", folder);
                 folder.clear();
             }
-        } else if (!std::filesystem::create_directories(path, ec) || ec) {
+        } else if (!CreateFolderPath(folder)) {
             LogPrintf("[1017] Create directory \"%s\" failed.", folder);
             folder.clear();
         }

@@ -397,8 +397,9 @@ TEST_F(ConfigFileTest, TempFolderIsCheckedWhenRead)
         auto c = NewConfig();
         ASSERT_TRUE(c->Load(path));
         EXPECT_EQ(c->TempFolder, t.expected);
-        if (!t.logLine.empty())
+        if (!t.logLine.empty()) {
             EXPECT_TRUE(log.Has(t.logLine));
+        }
     }
     EXPECT_TRUE(fs::is_directory(work / "a" / "b"));
 }
