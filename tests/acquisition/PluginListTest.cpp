@@ -7,7 +7,7 @@
 
 #include <gmock/gmock.h>
 
-#include <regex>
+#include <cctype>
 
 using namespace korvel::test;
 using ::testing::ElementsAre;
@@ -24,6 +24,18 @@ bool HasLineStartingWith(const LogCapture& log, const std::string& prefix)
             return true;
     }
     return false;
+}
+
+// 'd' stands for any digit.
+bool MatchesDigits(const std::string& text, const std::string& pattern)
+{
+    if (text.size() != pattern.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (pattern[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != pattern[i])
+            return false;
+    }
+    return true;
 }
 
 TEST_F(PluginListTest, LoadsProgramFolderFirstThenUserFolderEachByName)
@@ -43,8 +55,7 @@ TEST_F(PluginListTest, LoadsProgramFolderFirstThenUserFolderEachByName)
     EXPECT_EQ(first.m_name, "a.so");   // the recorder gives no display name
     EXPECT_EQ(first.m_version, "0.9"); // no version record: the plugin's own text
     EXPECT_EQ(first.m_description, "Records the commands it is sent");
-    EXPECT_TRUE(std::regex_match(first.m_date, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d)")))
-        << first.m_date;
+    EXPECT_TRUE(MatchesDigits(first.m_date, "dddd/dd/dd dd:dd:dd")) << first.m_date;
     EXPECT_TRUE(first.m_module.IsOpen());
     EXPECT_FALSE(first.IsEnabled());
     EXPECT_EQ(Recorded(first), "OPEN GET_INFO");
