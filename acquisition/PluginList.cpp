@@ -2,7 +2,8 @@
 
 #include "acquisition/IPluginListBox.h"
 #include "acquisition/IPluginListHost.h"
-#include "core/FileVersionInfo.h"
+#include "acquisition/ProgramPluginListHost.h"
+#include "core/FileVersion.h"
 #include "core/LogFile.h"
 #include "platform/Format.h"
 #include "platform/Utf.h"
@@ -74,7 +75,8 @@ std::u16string FolderText16(const fs::path& folder)
 
 CPluginList& CPluginList::Instance()
 {
-    static CPluginList list;
+    static ProgramPluginListHost host;
+    static CPluginList list(&host);
     return list;
 }
 

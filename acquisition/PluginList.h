@@ -16,7 +16,7 @@ class IPluginListHost;
 class CPluginList
 {
 public:
-    // The program's list; its host is set at start-up.
+    // The program's list, over CConfig and CGlobal.
     static CPluginList& Instance();
 
     explicit CPluginList(IPluginListHost* host = nullptr);

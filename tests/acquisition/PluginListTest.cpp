@@ -1,6 +1,9 @@
 #include "acquisition/PluginList.h"
 
 #include "acquisition/IPluginListBox.h"
+#include "acquisition/ProgramPluginListHost.h"
+#include "core/Config.h"
+#include "core/Global.h"
 #include "core/LogFile.h"
 #include "platform/Utf.h"
 #include "tests/acquisition/PluginTestFixture.h"
@@ -9,7 +12,7 @@
 
 #include <cctype>
 
-using namespace korvel::test;
+    using namespace korvel::test;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -387,6 +390,53 @@ TEST(PluginListNoHostTest, WithoutHostNothingIsLoadedOrEnabled)
     std::vector<CPluginInfo*> run;
     EXPECT_EQ(list.GetEnabled(run), 0);
     EXPECT_EQ(&CPluginList::Instance(), &CPluginList::Instance());
+}
+
+} // namespace
+
+namespace {
+
+TEST(ProgramPluginListHostTest, ReadsAndWritesTheProgramsState)
+{
+    CConfig& config = CConfig::Instance();
+    CGlobal& global = CGlobal::Instance();
+    const CConfig savedConfig = config;
+    const auto savedLanguage = global.m_language;
+    const auto savedProgress = global.WM_DSO_PROGRESS;
+    const auto savedUserData = global.m_userDataRoot;
+    const auto savedMaster = global.m_masterBoard;
+
+    config.EnablePlugins = true;
+    config.EnabledPluginNames = "a.so";
+    config.SystemId = 2;
+    config.BoardCount = 4;
+    global.m_language = 12;
+    global.WM_DSO_PROGRESS = 0xC003;
+    global.m_userDataRoot = "/home/user/Documents/KorvelDSO/";
+    global.m_masterBoard = CMasterBoardInfo{};
+    global.m_masterBoard->boardType = 27;
+
+    ProgramPluginListHost host;
+    EXPECT_TRUE(host.GetEnablePlugins());
+    EXPECT_EQ(host.GetEnabledPluginNames(), "a.so");
+    host.SetEnabledPluginNames("b.so, c.so");
+    EXPECT_EQ(config.EnabledPluginNames, "b.so, c.so");
+    EXPECT_EQ(host.GetUserDataFolder(), global.m_userDataRoot);
+    EXPECT_EQ(host.GetProgramFolder(), global.m_programFolder);
+    const IPluginListHost::OpenFacts facts = host.GetOpenFacts();
+    EXPECT_EQ(facts.LanguageId, 12);
+    EXPECT_EQ(facts.ProgressMessage, 0xC003u);
+    EXPECT_EQ(facts.SystemId, 2u);
+    EXPECT_EQ(facts.BoardCount, 4u);
+    EXPECT_EQ(facts.MasterBoardKind, 27u);
+    global.m_masterBoard.reset();
+    EXPECT_EQ(host.GetOpenFacts().MasterBoardKind, 0u);
+
+    config = savedConfig;
+    global.m_language = savedLanguage;
+    global.WM_DSO_PROGRESS = savedProgress;
+    global.m_userDataRoot = savedUserData;
+    global.m_masterBoard = savedMaster;
 }
 
 } // namespace

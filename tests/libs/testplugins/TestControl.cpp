@@ -194,10 +194,9 @@ extern "C" KORVEL_PLUGIN_EXPORT std::uint32_t KorvelTestControlCount(std::uint32
     return command < kCommands ? g_state.counts[command] : 0;
 }
 
-extern "C" KORVEL_VERSION_EXPORT const platform::VersionRecord* KorvelVersionInfo()
+extern "C" KORVEL_PLUGIN_EXPORT const KorvelVersionInfo* KorvelGetVersionInfo()
 {
-    static const platform::VersionRecord record{
-        sizeof(platform::VersionRecord), 0x10002,          0x30004, 0x10002, 0x30004, 0, "1.2.3.4", "1.2.3.4",
-        "Test control plugin",           "Answers as told"};
+    static const KorvelVersionInfo record{sizeof(KorvelVersionInfo), "1.2.3.4", "Test control plugin",
+                                          "Answers as told"};
     return &record;
 }
