@@ -444,3 +444,47 @@ TEST_F(CaptureBufferSamplesTest, PackingModesAndTheirInverse)
     EXPECT_FALSE(b.PackSamples());
     EXPECT_FALSE(b.UnpackSamples());
 }
+
+TEST_F(CaptureBufferSamplesTest, PackingAcrossBlocksMatchesTheTable)
+{
+    // Two channels of an odd number of samples, several thousand words: every block boundary of
+    // the in-place loops is crossed, and the last word has no partner.
+    constexpr std::uint32_t S = 6145;
+    CCaptureBuffer b;
+    ASSERT_TRUE(b.Allocate(2, 2 * S, 1, 16, 0));
+    b.BytesPerSample = 2;
+    b.SamplesPerRecord = S;
+    b.RecordsPerCapture = 1;
+    const std::uint64_t count = 2 * S;
+    std::vector<std::uint16_t> words(count);
+    for (std::uint64_t i = 0; i < count; ++i)
+        words[i] = static_cast<std::uint16_t>((i * 40503u) ^ (i >> 3));
+    auto* block = static_cast<std::uint8_t*>(b.SampleBlock);
+
+    for (const std::uint32_t mode : {1u, 2u}) {
+        SCOPED_TRACE(mode);
+        std::vector<std::uint8_t> expected(count * 2, 0);
+        std::vector<std::uint16_t> restored(count, 0);
+        if (mode == 1) {
+            for (std::uint64_t i = 0; i < count; ++i) {
+                expected[i] = static_cast<std::uint8_t>(words[i] >> 8);
+                restored[i] = static_cast<std::uint16_t>(words[i] & 0xFF00);
+            }
+        } else {
+            for (std::uint64_t j = 0; j < count / 2; ++j) {
+                const std::uint32_t a = words[2 * j] >> 4, c = words[2 * j + 1] >> 4;
+                expected[3 * j] = static_cast<std::uint8_t>(a);
+                expected[3 * j + 1] = static_cast<std::uint8_t>((a >> 8) | ((c & 0xF) << 4));
+                expected[3 * j + 2] = static_cast<std::uint8_t>(c >> 4);
+                restored[2 * j] = static_cast<std::uint16_t>(a << 4);
+                restored[2 * j + 1] = static_cast<std::uint16_t>(c << 4);
+            }
+        }
+        std::memcpy(block, words.data(), count * 2);
+        b.Flags = mode << CCaptureBuffer::kPackingModeShift;
+        ASSERT_TRUE(b.PackSamples());
+        ASSERT_EQ(std::memcmp(block, expected.data(), expected.size()), 0);
+        ASSERT_TRUE(b.UnpackSamples());
+        ASSERT_EQ(std::memcmp(block, restored.data(), count * 2), 0);
+    }
+}
