@@ -2,6 +2,7 @@
 
 #include "core/LogFile.h"
 #include "core/LogMirror.h"
+#include "platform/Format.h"
 
 CGlobal& CGlobal::Instance()
 {
@@ -17,4 +18,20 @@ CGlobal::CGlobal()
 CGlobal::~CGlobal()
 {
     CLogFile::SetMirrorHook(nullptr);
+}
+
+std::string CGlobal::SettingsFileName()
+{
+    return platform::Format("%s-%d.%d.%d%s", "KorvelDSO", 2, 1, 5, ".ini");
+}
+
+void CGlobal::SetUserDataRoot(const std::filesystem::path& root)
+{
+    std::string text = root.string();
+    if (!text.empty() && text.back() != '/')
+        text += '/';
+    m_userDataRoot = text;
+    m_defaultSettingsFile = text + SettingsFileName();
+    m_recentFilesFile = text + "." + SettingsFileName();
+    m_currentSettingsFile = m_defaultSettingsFile;
 }

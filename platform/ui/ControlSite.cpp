@@ -1,0 +1,209 @@
+#include "platform/ui/ControlSite.h"
+
+#include "platform/Format.h"
+#include "platform/ui/DataExchange.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QSlider>
+#include <QTextEdit>
+#include <optional>
+
+namespace platform {
+
+ControlSite::ControlSite(QWidget* host, int templateId, const TextCatalog& texts)
+    : m_host(host), m_templateId(templateId), m_texts(texts)
+{
+}
+
+ControlSite::~ControlSite()
+{
+    // The controls outlive this part of the object while the host widget is being destroyed.
+    for (auto& c : m_connections)
+        QObject::disconnect(c);
+}
+
+QWidget* ControlSite::Register(int id, QWidget* control)
+{
+    if (id == IDC_STATIC)
+        id = StaticId(++m_staticCount);
+    if (id == 0 || m_controls.count(id))
+        throw std::logic_error(Format("dialog %d: control id %d is invalid or in use", m_templateId, id));
+    if (!control->parentWidget())
+        control->setParent(m_host);
+    control->setProperty("controlId", id);
+    control->setObjectName(QString::number(id));
+    m_controls.emplace(id, control);
+    m_order.emplace_back(id, control);
+    if (const char* text =
+            m_texts.FindDialogText(static_cast<std::uint32_t>(m_templateId), static_cast<std::uint32_t>(id)))
+        SetWidgetText(control, text);
+    Connect(id, control);
+    return control;
+}
+
+void ControlSite::Connect(int id, QWidget* control)
+{
+    auto changed = [this, id] {
+        if (m_blockNotify > 0)
+            return;
+        if (auto it = m_changed.find(id); it != m_changed.end() && it->second)
+            it->second();
+    };
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+        m_connections.push_back(
+            QObject::connect(button, &QAbstractButton::clicked, [this, id] { OnCommand(id); }));
+    } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+        m_connections.push_back(QObject::connect(edit, &QLineEdit::textChanged, changed));
+    } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
+        m_connections.push_back(QObject::connect(combo, &QComboBox::currentIndexChanged, changed));
+        if (combo->isEditable())
+            m_connections.push_back(QObject::connect(combo, &QComboBox::editTextChanged, changed));
+    } else if (auto* text = qobject_cast<QPlainTextEdit*>(control)) {
+        m_connections.push_back(QObject::connect(text, &QPlainTextEdit::textChanged, changed));
+    } else if (auto* list = qobject_cast<QListWidget*>(control)) {
+        m_connections.push_back(QObject::connect(list, &QListWidget::currentRowChanged, changed));
+    } else if (auto* slider = qobject_cast<QSlider*>(control)) {
+        m_connections.push_back(QObject::connect(slider, &QSlider::valueChanged, changed));
+    }
+}
+
+QWidget* ControlSite::Item(int id) const
+{
+    auto it = m_controls.find(id);
+    return it == m_controls.end() ? nullptr : it->second;
+}
+
+int ControlSite::IdOf(const QWidget* control) const
+{
+    for (const auto& [id, w] : m_order)
+        if (w == control)
+            return id;
+    return 0;
+}
+
+std::string ControlSite::MissingControlText(int id, const char* type) const
+{
+    return Format("dialog %d has no control %d of type %s", m_templateId, id, type);
+}
+
+std::string ControlSite::TemplateText(int controlId) const
+{
+    const char* text = m_texts.FindDialogText(static_cast<std::uint32_t>(m_templateId),
+                                              static_cast<std::uint32_t>(controlId));
+    return text ? std::string(text) : std::string();
+}
+
+std::string ControlSite::ItemText(int id) const
+{
+    const QWidget* control = Item(id);
+    return control ? WidgetText(control) : std::string();
+}
+
+void ControlSite::SetItemText(int id, std::string_view text)
+{
+    if (QWidget* control = Item(id))
+        SetWidgetText(control, text);
+}
+
+void ControlSite::EnableItem(int id, bool enable)
+{
+    if (QWidget* control = Item(id))
+        control->setEnabled(enable);
+}
+
+bool ControlSite::UpdateData(bool saveAndValidate)
+{
+    std::optional<NotifyBlocker> blocker;
+    if (!saveAndValidate)
+        blocker.emplace(*this);
+    DataExchange dx(*this, saveAndValidate);
+    try {
+        DoDataExchange(dx);
+    } catch (const DataExchangeFailure&) {
+        return false;
+    }
+    return true;
+}
+
+void ControlSite::DoDataExchange(DataExchange&) {}
+
+void ControlSite::OnClicked(int id, std::function<void()> handler)
+{
+    m_clicked[id] = std::move(handler);
+}
+
+void ControlSite::OnChanged(int id, std::function<void()> handler)
+{
+    m_changed[id] = std::move(handler);
+}
+
+void ControlSite::Click(int id)
+{
+    if (auto* button = qobject_cast<QAbstractButton*>(Item(id)); button && button->isEnabled())
+        button->click();
+    else
+        OnCommand(id);
+}
+
+bool ControlSite::OnCommand(int id)
+{
+    auto it = m_clicked.find(id);
+    if (it == m_clicked.end() || !it->second)
+        return false;
+    it->second();
+    return true;
+}
+
+void ControlSite::SetWidgetText(QWidget* control, std::string_view text)
+{
+    const QString t = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    if (auto* button = qobject_cast<QAbstractButton*>(control))
+        button->setText(t);
+    else if (auto* label = qobject_cast<QLabel*>(control))
+        label->setText(t);
+    else if (auto* group = qobject_cast<QGroupBox*>(control))
+        group->setTitle(t);
+    else if (auto* edit = qobject_cast<QLineEdit*>(control))
+        edit->setText(t);
+    else if (auto* plain = qobject_cast<QPlainTextEdit*>(control))
+        plain->setPlainText(t);
+    else if (auto* rich = qobject_cast<QTextEdit*>(control))
+        rich->setPlainText(t);
+    else if (auto* combo = qobject_cast<QComboBox*>(control)) {
+        if (combo->isEditable())
+            combo->setEditText(t);
+        else
+            combo->setCurrentIndex(combo->findText(t, Qt::MatchFixedString));
+    } else
+        control->setWindowTitle(t);
+}
+
+std::string ControlSite::WidgetText(const QWidget* control)
+{
+    QString t;
+    if (auto* button = qobject_cast<const QAbstractButton*>(control))
+        t = button->text();
+    else if (auto* label = qobject_cast<const QLabel*>(control))
+        t = label->text();
+    else if (auto* group = qobject_cast<const QGroupBox*>(control))
+        t = group->title();
+    else if (auto* edit = qobject_cast<const QLineEdit*>(control))
+        t = edit->text();
+    else if (auto* plain = qobject_cast<const QPlainTextEdit*>(control))
+        t = plain->toPlainText();
+    else if (auto* rich = qobject_cast<const QTextEdit*>(control))
+        t = rich->toPlainText();
+    else if (auto* combo = qobject_cast<const QComboBox*>(control))
+        t = combo->currentText();
+    else
+        t = control->windowTitle();
+    return t.toStdString();
+}
+
+} // namespace platform

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/ui/ResourcePack.h"
+
+#include <cstdint>
+#include <span>
+
+// The framework's own texts (the data exchange messages), with the numbers they had in the
+// original framework so that a language library can translate them like any other string.
+namespace platform {
+
+inline constexpr std::uint32_t AFX_IDP_PARSE_INT = 0xF110;
+inline constexpr std::uint32_t AFX_IDP_PARSE_REAL = 0xF111;
+inline constexpr std::uint32_t AFX_IDP_PARSE_INT_RANGE = 0xF112;
+inline constexpr std::uint32_t AFX_IDP_PARSE_REAL_RANGE = 0xF113;
+inline constexpr std::uint32_t AFX_IDP_PARSE_STRING_SIZE = 0xF114;
+inline constexpr std::uint32_t AFX_IDP_PARSE_RADIO_BUTTON = 0xF115;
+inline constexpr std::uint32_t AFX_IDP_PARSE_BYTE = 0xF116;
+inline constexpr std::uint32_t AFX_IDP_PARSE_UINT = 0xF117;
+
+std::span<const KorvelResString> FrameworkStrings();
+
+} // namespace platform

@@ -1,0 +1,180 @@
+#include "platform/ui/Prompts.h"
+
+#include "platform/Messages.h"
+#include "platform/ui/UiContext.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QUrl>
+#include <QWidget>
+#include <atomic>
+
+namespace platform {
+
+namespace {
+
+std::atomic<PromptHandler*> g_handler{nullptr};
+
+struct CrossThreadPrompt
+{
+    const Prompt* prompt;
+    PromptAnswer* answer;
+};
+
+// A plain handle whose handler runs on the UI thread: another thread's prompt is sent to it.
+HWND PromptRelay()
+{
+    static HWND relay = CreateWindowHandle([](uint32_t, uintptr_t, intptr_t lParam) -> intptr_t {
+        auto* call = reinterpret_cast<CrossThreadPrompt*>(lParam);
+        *call->answer = Ask(*call->prompt);
+        return 1;
+    });
+    return relay;
+}
+
+} // namespace
+
+PromptHandler::~PromptHandler() = default;
+
+PromptHandler* SetPromptHandler(PromptHandler* handler)
+{
+    PromptHandler* previous = g_handler.exchange(handler);
+    return previous ? previous : &InteractivePromptHandler();
+}
+
+PromptHandler& CurrentPromptHandler()
+{
+    PromptHandler* handler = g_handler.load();
+    return handler ? *handler : InteractivePromptHandler();
+}
+
+QWidget* DefaultPromptParent()
+{
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    return MainWindowWidget();
+}
+
+PromptAnswer Ask(Prompt prompt)
+{
+    if (IsUiThread()) {
+        if (!prompt.parent)
+            prompt.parent = DefaultPromptParent();
+        if (prompt.kind == PromptKind::MessageBox && prompt.caption.empty())
+            prompt.caption = PromptCaption();
+        return CurrentPromptHandler().Ask(prompt);
+    }
+    // The parent and caption are filled in on the UI thread; without a running UI thread
+    // the send returns 0 and the prompt counts as cancelled.
+    PromptAnswer answer;
+    prompt.parent = nullptr;
+    CrossThreadPrompt call{&prompt, &answer};
+    const HWND relay = PromptRelay();
+    if (SendMessage(relay, WM_USER, 0, reinterpret_cast<intptr_t>(&call)) == 0)
+        return PromptAnswer{};
+    return answer;
+}
+
+int MessageBox(QWidget* parent, std::string_view text, std::string_view caption, std::uint32_t type)
+{
+    Prompt p;
+    p.parent = parent;
+    p.text = text;
+    p.caption = caption;
+    p.type = type;
+    return Ask(std::move(p)).result;
+}
+
+int AfxMessageBox(std::string_view text, std::uint32_t type, std::uint32_t helpId)
+{
+    Prompt p;
+    p.text = text;
+    p.type = type;
+    p.helpId = helpId;
+    return Ask(std::move(p)).result;
+}
+
+int AfxMessageBox(std::uint32_t stringId, std::uint32_t type)
+{
+    return AfxMessageBox(LoadString(stringId), type, stringId);
+}
+
+std::optional<std::string> GetOpenFilePath(QWidget* parent, std::string_view title,
+                                           std::string_view initialPath, std::string_view filter)
+{
+    Prompt p;
+    p.kind = PromptKind::OpenFile;
+    p.parent = parent;
+    p.text = title;
+    p.path = initialPath;
+    p.filter = filter;
+    PromptAnswer a = Ask(std::move(p));
+    if (a.result != IDOK || a.paths.empty())
+        return std::nullopt;
+    return a.paths.front();
+}
+
+std::optional<std::string> GetSaveFilePath(QWidget* parent, std::string_view title,
+                                           std::string_view initialPath, std::string_view filter,
+                                           std::string_view defaultExt)
+{
+    Prompt p;
+    p.kind = PromptKind::SaveFile;
+    p.parent = parent;
+    p.text = title;
+    p.path = initialPath;
+    p.filter = filter;
+    p.defaultExt = defaultExt;
+    PromptAnswer a = Ask(std::move(p));
+    if (a.result != IDOK || a.paths.empty())
+        return std::nullopt;
+    return a.paths.front();
+}
+
+bool OpenUrl(const std::string& url)
+{
+    return CurrentPromptHandler().OpenUrl(url);
+}
+
+bool OpenLocalFile(const std::string& path)
+{
+    return OpenUrl(
+        QUrl::fromLocalFile(QString::fromStdString(path)).toString(QUrl::FullyEncoded).toStdString());
+}
+
+std::string QtFileFilter(std::string_view filter)
+{
+    std::vector<std::string_view> parts;
+    while (!filter.empty()) {
+        const std::size_t bar = filter.find('|');
+        parts.push_back(filter.substr(0, bar));
+        if (bar == std::string_view::npos)
+            break;
+        filter.remove_prefix(bar + 1);
+    }
+    std::string out;
+    for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
+        const std::string_view desc = parts[i];
+        if (desc.empty())
+            break; // the "||" that ends the list
+        std::string patterns(parts[i + 1]);
+        for (char& c : patterns)
+            if (c == ';')
+                c = ' ';
+        if (!out.empty())
+            out += ";;";
+        out += desc;
+        // Qt takes the patterns from a trailing "(...)"; keep a description that already shows them.
+        const std::string shown = "(" + patterns + ")";
+        const std::string shownWithSemicolons = "(" + std::string(parts[i + 1]) + ")";
+        if (!desc.ends_with(shown) && !desc.ends_with(shownWithSemicolons))
+            out += " " + shown;
+        else if (!desc.ends_with(shown))
+            out.replace(out.size() - shownWithSemicolons.size(), shownWithSemicolons.size(), shown);
+    }
+    return out;
+}
+
+} // namespace platform

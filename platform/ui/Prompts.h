@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/Export.h"
+#include "platform/Format.h"
+#include "platform/ui/PromptHandler.h"
+#include "platform/ui/TextCatalog.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The front ends of the prompt layer. Callable from any thread: another thread's prompt is
+// handed to the UI thread through the message layer and waits there for the answer.
+namespace platform {
+
+KORVEL_API PromptAnswer Ask(Prompt prompt);
+
+KORVEL_API int MessageBox(QWidget* parent, std::string_view text, std::string_view caption,
+                          std::uint32_t type = MB_OK);
+// Parented to the active window (else the main window), captioned with the application name.
+KORVEL_API int AfxMessageBox(std::string_view text, std::uint32_t type = MB_OK, std::uint32_t helpId = 0);
+// A string of the program's catalog.
+KORVEL_API int AfxMessageBox(std::uint32_t stringId, std::uint32_t type = MB_OK);
+
+// A string of the program's catalog formatted printf-style, in a message box.
+template <class... A> int ResMessageBox(std::uint32_t stringId, std::uint32_t type, const A&... args)
+{
+    return AfxMessageBox(Format(LoadString(stringId), args...), type);
+}
+
+// The file choosers; nullopt when cancelled. initialPath may name a folder or a file.
+KORVEL_API std::optional<std::string> GetOpenFilePath(QWidget* parent, std::string_view title,
+                                                      std::string_view initialPath, std::string_view filter);
+KORVEL_API std::optional<std::string> GetSaveFilePath(QWidget* parent, std::string_view title,
+                                                      std::string_view initialPath, std::string_view filter,
+                                                      std::string_view defaultExt = {});
+
+KORVEL_API bool OpenUrl(const std::string& url);
+// A local file or folder in the desktop's program for it.
+KORVEL_API bool OpenLocalFile(const std::string& path);
+
+// The window a prompt without a parent belongs to: the active modal dialog, the active
+// window, or the main window.
+KORVEL_API QWidget* DefaultPromptParent();
+
+// "Text (*.txt)|*.txt|All (*.*)|*.*||" as Qt writes it: "Text (*.txt);;All (*.*)".
+KORVEL_API std::string QtFileFilter(std::string_view filter);
+
+} // namespace platform

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/Export.h"
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QWidget>
+
+class QToolButton;
+
+namespace platform {
+
+// An up-down control beside an edit (its buddy): the arrows and the Up and Down keys in the
+// buddy step the buddy's integer text within the range, without thousands separators. The
+// edit stays an edit, so a typed value outside the range reaches the dialog's checks.
+class KORVEL_API SpinButton : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit SpinButton(QWidget* parent = nullptr);
+    ~SpinButton() override;
+
+    void SetBuddy(QLineEdit* buddy);
+    QLineEdit* GetBuddy() const { return m_buddy; }
+    // Lower may exceed upper: Up then counts down, as the original control does.
+    void SetRange(int lower, int upper);
+    int GetLower() const { return m_lower; }
+    int GetUpper() const { return m_upper; }
+    void SetWrap(bool wrap) { m_wrap = wrap; }
+    // With a buddy, the position is the buddy's number (clamped into the range).
+    void SetPos(int pos);
+    int GetPos() const;
+
+    // One step of the arrows: +1 is Up.
+    void Step(int delta);
+
+    QToolButton* UpButton() const { return m_up; }
+    QToolButton* DownButton() const { return m_down; }
+
+signals:
+    // After a step changed the position.
+    void PositionChanged(int pos);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    int Clamp(long long pos) const;
+
+    QPointer<QLineEdit> m_buddy;
+    QToolButton* m_up;
+    QToolButton* m_down;
+    int m_lower = 0;
+    int m_upper = 100;
+    int m_pos = 0;
+    bool m_wrap = false;
+};
+
+} // namespace platform
