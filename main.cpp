@@ -1,4 +1,6 @@
 #include "KorvelVersion.h"
+#include "core/Config.h"
+#include "core/Global.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -8,6 +10,14 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(KORVEL_PROGRAM_NAME);
     QApplication::setApplicationVersion(KORVEL_VERSION_TEXT);
+
+    // The process-wide objects in their order, before any window; CGlobal goes again before the
+    // application object.
+    CConfig::Instance();
+    CGlobal::CreateInstance({});
+
     std::printf("%s v%s\n", KORVEL_PROGRAM_NAME, KORVEL_VERSION_TEXT);
+
+    CGlobal::DestroyInstance();
     return 0;
 }

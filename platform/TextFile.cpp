@@ -1,5 +1,7 @@
 #include "platform/TextFile.h"
 
+#include "platform/Utf.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +18,7 @@ TextFile::~TextFile()
 TextFile::TextFile(TextFile&& other) noexcept
     : m_file(std::exchange(other.m_file, nullptr)), m_path(std::move(other.m_path)),
       m_buffer(std::exchange(other.m_buffer, nullptr)), m_capacity(std::exchange(other.m_capacity, 0)),
-      m_error(other.m_error)
+      m_pending(std::move(other.m_pending)), m_error(other.m_error)
 {
 }
 
@@ -29,6 +31,7 @@ TextFile& TextFile::operator=(TextFile&& other) noexcept
         m_path = std::move(other.m_path);
         m_buffer = std::exchange(other.m_buffer, nullptr);
         m_capacity = std::exchange(other.m_capacity, 0);
+        m_pending = std::move(other.m_pending);
         m_error = other.m_error;
     }
     return *this;
@@ -44,6 +47,7 @@ bool TextFile::Open(const std::filesystem::path& path, Mode mode)
 {
     Close();
     m_error = 0;
+    m_pending.clear();
     m_path = path;
     const char* how = "rbe";
     switch (mode) {
@@ -110,6 +114,14 @@ bool TextFile::ReadLine(std::string& line)
         m_error = EBADF;
         return false;
     }
+    if (!m_pending.empty()) {
+        if (m_pending.find('\n') == std::string::npos)
+            FetchLine();
+        const auto nl = m_pending.find('\n');
+        line.assign(m_pending, 0, nl);
+        m_pending.erase(0, nl == std::string::npos ? nl : nl + 1);
+        return true;
+    }
     errno = 0;
     const ssize_t n = getline(&m_buffer, &m_capacity, m_file);
     if (n < 0) {
@@ -125,6 +137,52 @@ bool TextFile::ReadLine(std::string& line)
     }
     line.assign(m_buffer, len);
     return true;
+}
+
+bool TextFile::FetchLine()
+{
+    errno = 0;
+    const ssize_t n = getline(&m_buffer, &m_capacity, m_file);
+    if (n < 0) {
+        if (std::ferror(m_file))
+            Fail();
+        return false;
+    }
+    std::size_t len = static_cast<std::size_t>(n);
+    const bool newline = len > 0 && m_buffer[len - 1] == '\n';
+    if (newline) {
+        --len;
+        if (len > 0 && m_buffer[len - 1] == '\r')
+            --len;
+    }
+    m_pending.append(m_buffer, len);
+    if (newline)
+        m_pending.push_back('\n');
+    return true;
+}
+
+bool TextFile::ReadLinePart(std::string& text, std::size_t maxChars)
+{
+    text.clear();
+    if (!m_file) {
+        m_error = EBADF;
+        return false;
+    }
+    if (m_pending.find('\n') == std::string::npos && !FetchLine() && m_pending.empty())
+        return false;
+    const auto nl = m_pending.find('\n');
+    const std::string_view line(m_pending.data(), nl == std::string::npos ? m_pending.size() : nl + 1);
+    const std::size_t take = Utf8PrefixBytes(line, maxChars);
+    if (take == 0 && !line.empty())
+        return false; // maxChars 0: nothing can be read
+    text.assign(line.substr(0, take));
+    m_pending.erase(0, take);
+    return true;
+}
+
+void TextFile::Unread(std::string_view text)
+{
+    m_pending.insert(0, text);
 }
 
 } // namespace platform

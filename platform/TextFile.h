@@ -45,14 +45,25 @@ public:
     // Reads the next line without its line end. False at the end of the file (nothing read)
     // or on an error; a last line without a line end is still returned.
     bool ReadLine(std::string& line);
+    // Reads as fgets does in text mode: the next line up to maxChars characters, its "\n"
+    // kept when it fits; the rest of a longer line comes with the next read. False at the end
+    // of the file (nothing read) or on an error.
+    bool ReadLinePart(std::string& text, std::size_t maxChars);
+    // Puts text back in front of what is left to read, so that the next read returns it
+    // again (a reader that looked at a line and found it is not its own).
+    void Unread(std::string_view text);
 
 private:
     bool Fail();
+    // Reads the next line from the file into m_pending, "\n" for its line end; false at the
+    // end of the file or on an error.
+    bool FetchLine();
 
     std::FILE* m_file = nullptr;
     std::filesystem::path m_path;
     char* m_buffer = nullptr; // getline's buffer, reused across lines
     std::size_t m_capacity = 0;
+    std::string m_pending; // read or put back, not yet returned
     int m_error = 0;
 };
 

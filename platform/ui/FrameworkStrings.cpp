@@ -13,6 +13,12 @@ const KorvelResString kFrameworkStrings[] = {
     {AFX_IDP_PARSE_RADIO_BUTTON, "Please select a button."},
     {AFX_IDP_PARSE_BYTE, "Please enter an integer between 0 and 255."},
     {AFX_IDP_PARSE_UINT, "Please enter a positive integer."},
+    {IDS_SHEET_OK, "OK"},
+    {IDS_SHEET_CANCEL, "Cancel"},
+    {IDS_SHEET_APPLY, "&Apply"},
+    {IDS_SHEET_BACK, "< &Back"},
+    {IDS_SHEET_NEXT, "&Next >"},
+    {IDS_SHEET_FINISH, "Finish"},
 };
 
 } // namespace

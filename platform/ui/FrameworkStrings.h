@@ -18,6 +18,14 @@ inline constexpr std::uint32_t AFX_IDP_PARSE_RADIO_BUTTON = 0xF115;
 inline constexpr std::uint32_t AFX_IDP_PARSE_BYTE = 0xF116;
 inline constexpr std::uint32_t AFX_IDP_PARSE_UINT = 0xF117;
 
+// The buttons of property sheets and wizards.
+inline constexpr std::uint32_t IDS_SHEET_OK = 0xF120;
+inline constexpr std::uint32_t IDS_SHEET_CANCEL = 0xF121;
+inline constexpr std::uint32_t IDS_SHEET_APPLY = 0xF122;
+inline constexpr std::uint32_t IDS_SHEET_BACK = 0xF123;
+inline constexpr std::uint32_t IDS_SHEET_NEXT = 0xF124;
+inline constexpr std::uint32_t IDS_SHEET_FINISH = 0xF125;
+
 std::span<const KorvelResString> FrameworkStrings();
 
 } // namespace platform

@@ -96,11 +96,6 @@ int AfxMessageBox(std::string_view text, std::uint32_t type, std::uint32_t helpI
     return Ask(std::move(p)).result;
 }
 
-int AfxMessageBox(std::uint32_t stringId, std::uint32_t type)
-{
-    return AfxMessageBox(LoadString(stringId), type, stringId);
-}
-
 std::optional<std::string> GetOpenFilePath(QWidget* parent, std::string_view title,
                                            std::string_view initialPath, std::string_view filter)
 {

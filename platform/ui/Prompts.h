@@ -1,9 +1,7 @@
 #pragma once
 
 #include "platform/Export.h"
-#include "platform/Format.h"
 #include "platform/ui/PromptHandler.h"
-#include "platform/ui/TextCatalog.h"
 
 #include <optional>
 #include <string>
@@ -19,15 +17,6 @@ KORVEL_API int MessageBox(QWidget* parent, std::string_view text, std::string_vi
                           std::uint32_t type = MB_OK);
 // Parented to the active window (else the main window), captioned with the application name.
 KORVEL_API int AfxMessageBox(std::string_view text, std::uint32_t type = MB_OK, std::uint32_t helpId = 0);
-// A string of the program's catalog.
-KORVEL_API int AfxMessageBox(std::uint32_t stringId, std::uint32_t type = MB_OK);
-
-// A string of the program's catalog formatted printf-style, in a message box.
-template <class... A> int ResMessageBox(std::uint32_t stringId, std::uint32_t type, const A&... args)
-{
-    return AfxMessageBox(Format(LoadString(stringId), args...), type);
-}
-
 // The file choosers; nullopt when cancelled. initialPath may name a folder or a file.
 KORVEL_API std::optional<std::string> GetOpenFilePath(QWidget* parent, std::string_view title,
                                                       std::string_view initialPath, std::string_view filter);

@@ -124,9 +124,4 @@ TextCatalog& ProgramTexts()
     return *catalog;
 }
 
-std::string LoadString(std::uint32_t id)
-{
-    return ProgramTexts().String(id);
-}
-
 } // namespace platform

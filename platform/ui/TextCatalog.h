@@ -60,11 +60,9 @@ private:
     DynamicLibrary m_language;
 };
 
-// The program's catalog, which also holds the framework's own texts (the data exchange
-// messages). Plugins keep catalogs of their own.
+// The program's catalog: the dialog texts and the framework's own strings (the data exchange
+// messages). The program's string table proper is resources/StringTable. Plugins keep
+// catalogs of their own.
 KORVEL_API TextCatalog& ProgramTexts();
-
-// A string of the program's catalog; "STRING_%08d" when missing.
-KORVEL_API std::string LoadString(std::uint32_t id);
 
 } // namespace platform

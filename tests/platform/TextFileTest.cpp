@@ -52,3 +52,33 @@ TEST(TextFile, FailuresByReturnValue)
     EXPECT_FALSE(moved.IsOpen());
     EXPECT_TRUE(other.WriteString("ok\n"));
 }
+
+TEST(TextFile, LinePartsAndPutBackLines)
+{
+    TempHome home;
+    const auto path = home.Temp() / "p.txt";
+    // Characters, not bytes, are counted: the cut never splits the two-byte "é".
+    WriteFileBytes(path, "ab\xc3\xa9"
+                         "cd\r\nnext\nlast");
+    TextFile f(path, TextFile::Mode::Read);
+    std::string part;
+    EXPECT_TRUE(f.ReadLinePart(part, 3));
+    EXPECT_EQ(part, "ab\xc3\xa9");
+    EXPECT_TRUE(f.ReadLinePart(part, 10));
+    EXPECT_EQ(part, "cd\n");
+    f.Unread("cd\n");
+    f.Unread("x");
+    std::string line;
+    EXPECT_TRUE(f.ReadLine(line)); // the put-back text runs into what follows it
+    EXPECT_EQ(line, "xcd");
+    EXPECT_TRUE(f.ReadLine(line));
+    EXPECT_EQ(line, "next");
+    EXPECT_TRUE(f.ReadLinePart(part, 100));
+    EXPECT_EQ(part, "last");
+    f.Unread("last");
+    EXPECT_TRUE(f.ReadLine(line));
+    EXPECT_EQ(line, "last");
+    EXPECT_FALSE(f.ReadLinePart(part, 100));
+    EXPECT_FALSE(f.ReadLine(line));
+    EXPECT_EQ(f.Error(), 0);
+}

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace korvel::test {
 
 namespace {
@@ -31,13 +33,28 @@ ScriptedPrompts::~ScriptedPrompts()
     EXPECT_TRUE(m_steps.empty()) << m_steps.size() << " scripted answer(s) were not asked for";
 }
 
+void ScriptedPrompts::Push(Step step)
+{
+    if (m_driving)
+        m_steps.insert(m_steps.begin() + static_cast<std::ptrdiff_t>(m_insertAt++), std::move(step));
+    else
+        m_steps.push_back(std::move(step));
+}
+
+void ScriptedPrompts::PopFront()
+{
+    m_steps.pop_front();
+    if (m_driving && m_insertAt > 0)
+        --m_insertAt;
+}
+
 ScriptedPrompts& ScriptedPrompts::Answer(int result, std::string expectedText)
 {
     Step step;
     step.kind = Step::Kind::Message;
     step.result = result;
     step.expectedText = std::move(expectedText);
-    m_steps.push_back(std::move(step));
+    Push(std::move(step));
     return *this;
 }
 
@@ -47,7 +64,7 @@ ScriptedPrompts& ScriptedPrompts::Choose(platform::PromptKind kind, std::vector<
     step.kind = Step::Kind::Chooser;
     step.chooser = kind;
     step.paths = std::move(paths);
-    m_steps.push_back(std::move(step));
+    Push(std::move(step));
     return *this;
 }
 
@@ -57,7 +74,7 @@ ScriptedPrompts& ScriptedPrompts::Dialog(int templateId, std::function<void(plat
     step.kind = Step::Kind::Dialog;
     step.templateId = templateId;
     step.drive = std::move(drive);
-    m_steps.push_back(std::move(step));
+    Push(std::move(step));
     return *this;
 }
 
@@ -72,7 +89,7 @@ platform::PromptAnswer ScriptedPrompts::Ask(const platform::Prompt& prompt)
         return answer;
     }
     Step step = std::move(m_steps.front());
-    m_steps.pop_front();
+    PopFront();
     if (message) {
         if (!step.expectedText.empty()) {
             EXPECT_NE(prompt.text.find(step.expectedText), std::string::npos)
@@ -97,10 +114,15 @@ int ScriptedPrompts::RunModal(platform::Dialog& dialog)
         return platform::IDCANCEL;
     }
     Step step = std::move(m_steps.front());
-    m_steps.pop_front();
+    PopFront();
     dialog.show();
-    if (step.drive)
+    if (step.drive) {
+        const bool wasDriving = std::exchange(m_driving, true);
+        const std::size_t insertAt = std::exchange(m_insertAt, 0);
         step.drive(dialog);
+        m_driving = wasDriving;
+        m_insertAt = insertAt;
+    }
     if (dialog.IsOpen()) {
         ADD_FAILURE() << "the script left dialog " << dialog.TemplateId() << " open";
         dialog.EndDialog(platform::IDCANCEL);

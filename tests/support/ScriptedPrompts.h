@@ -27,7 +27,8 @@ public:
     // The next file or folder chooser picks the paths (IDOK), or is cancelled when empty.
     ScriptedPrompts& Choose(platform::PromptKind kind, std::vector<std::string> paths);
     // The next modal dialog must have this template id; drive sets its controls and presses
-    // its buttons. A dialog still open after drive fails the test and is cancelled.
+    // its buttons. A dialog still open after drive fails the test and is cancelled. Answers
+    // scripted inside drive come before the steps scripted after the dialog.
     ScriptedPrompts& Dialog(int templateId, std::function<void(platform::Dialog&)> drive);
 
     const std::vector<platform::Prompt>& Asked() const { return m_asked; }
@@ -56,7 +57,12 @@ private:
         std::function<void(platform::Dialog&)> drive;
     };
 
+    void Push(Step step);
+    void PopFront();
+
     platform::PromptHandler* m_previous;
+    std::size_t m_insertAt = 0; // while a dialog is driven: where its own steps go
+    bool m_driving = false;
     std::deque<Step> m_steps;
     std::vector<platform::Prompt> m_asked;
     std::vector<int> m_dialogs;

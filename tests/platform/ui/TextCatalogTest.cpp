@@ -60,6 +60,6 @@ TEST(TextCatalog, UnusableLibraryChangesNothing)
 
 TEST(TextCatalog, ProgramCatalogHoldsTheFrameworkTexts)
 {
-    EXPECT_EQ(LoadString(AFX_IDP_PARSE_INT_RANGE), "Please enter an integer between %1 and %2.");
-    EXPECT_EQ(LoadString(0x7FFFFFF0u), "STRING_2147483632");
+    EXPECT_EQ(ProgramTexts().String(AFX_IDP_PARSE_INT_RANGE), "Please enter an integer between %1 and %2.");
+    EXPECT_EQ(ProgramTexts().String(0x7FFFFFF0u), "STRING_2147483632");
 }

@@ -1,0 +1,203 @@
+#pragma once
+
+#include "analysis/FirFilter.h"
+#include "board/CaptureChannel.h"
+#include "board/CaptureTimestamp.h"
+#include "board/DoubleArray.h"
+#include "files/MappedTempFile.h"
+#include "platform/Overlapped.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <type_traits>
+
+namespace platform {
+class Event;
+}
+
+// One board's acquisition buffer: the samples of all channels and records of one capture, the
+// header that says how to read them, per-record timestamps and trigger sources, and what a
+// transfer needs. Acquisition plugins get the object itself and read its leading fields (up to
+// and including EnabledChannelMask) by layout: those fields keep their order and widths, and the
+// record has no virtual functions. The owning board allocates it and lends it out.
+//
+// Two addressing rules exist: GetSamplePointer for the sample memory, GetSampleOffset for the
+// backing file of a file-backed capture, read through LoadSamples in spans of at most
+// GetAvailableSamples() samples.
+class CCaptureBuffer
+{
+public:
+    enum : std::uint32_t
+    {
+        FlagStreaming = 0x1,
+        FlagChannelMajor = 0x2,  // no-pre-trigger streaming: per channel, the records follow one another
+        FlagRecordHeaders = 0x4, // 16 bytes in front of each record of each channel
+        FlagOldAdcCalibration = 0x8,
+        FlagInterleaved = 0x10,      // the enabled channels' samples alternate
+        FlagContinuous = 0x20,       // streaming without record structure
+        FlagSharedBlock = 0x40,      // every channel is read into the first channel's block in turn
+        FlagQuadShared = 0x80,       // recorded, not read
+        FlagNoPreTriggerGap = 0x100, // recorded, not read
+        FlagOverRange0 = 0x1000,     // << channel
+        PackingModeMask = 0x30000000,
+        FlagRecordFooters = 0x40000000,
+    };
+    static constexpr int kPackingModeShift = 28;
+    // BackingFile when there is none.
+    static constexpr std::int64_t kInvalidFile = -1;
+
+    CCaptureBuffer();
+    ~CCaptureBuffer();
+    CCaptureBuffer(const CCaptureBuffer&) = delete;
+    CCaptureBuffer& operator=(const CCaptureBuffer&) = delete;
+
+    // channelBlocks -1: one block per channel with the record arrays; else that many shared blocks
+    // (streaming). largePageBytes 0: normal pages. Failures are logged; what was made stays for
+    // Free. A buffer that is still allocated is freed first.
+    bool Allocate(int channels, std::uint64_t bytesPerChannel, int records, int bitsPerSample,
+                  int useTempFile, int channelBlocks = -1, std::uint64_t largePageBytes = 0);
+    // Releases what Allocate made; harmless twice. The header fields keep their values.
+    void Free();
+
+    // recordsPerGroup: the records per transfer group; outside 1..RecordsPerCapture it means
+    // RecordsPerCapture. Null when the channel has no block.
+    std::uint8_t* GetSamplePointer(int record, int channel, std::uint32_t sample,
+                                   int recordsPerGroup = 0) const;
+    std::uint64_t GetSampleOffset(int record, int channel, std::uint32_t sample,
+                                  int recordsPerGroup = 0) const;
+    // Reads count samples (count x SampleStride words) from the backing file into the channel's
+    // block (the first channel's for streaming layouts and the shared block) and returns it; null
+    // when the read fails or the span does not fit the sample memory.
+    std::uint8_t* LoadSamples(int record, int channel, std::uint32_t sample, std::uint32_t count,
+                              int recordsPerGroup = 0);
+    // LoadSamples when file-backed, else GetSamplePointer.
+    std::uint8_t* GetSamples(int record, int channel, std::uint32_t sample, std::uint32_t count,
+                             int recordsPerGroup = 0);
+    // The longest span GetSamples returns at a time.
+    std::uint32_t GetAvailableSamples() const;
+
+    // Positioned synchronous I/O on BackingFile; anything short of the full count fails.
+    bool ReadBackingFile(void* buffer, std::size_t bytes, std::uint64_t offset) const;
+    bool WriteBackingFile(const void* buffer, std::size_t bytes, std::uint64_t offset) const;
+
+    // Filters one channel of every record in place with the filter's taps; true for a disabled
+    // channel, false when a span cannot be located, read or written.
+    bool ApplyFirFilter(int channel, const CFirFilter& filter);
+
+    // Searches the channel's record for the level crossing with the slope (0 falling) in time,
+    // walking forward or backward from start over count samples (0: to the end of the record).
+    // sample receives the crossing's offset from the trigger point; untouched when not found.
+    bool FindLevelCrossing(int channel, int record, double volts, int slope, std::int32_t& sample,
+                           std::uint32_t start, std::uint32_t count, int forward);
+    // comparison 1 equal, 2 greater, 3 less; sample receives the index in the record of the first
+    // match in walk order.
+    bool FindSampleCode(std::uint32_t code, int channel, int record, std::uint32_t start, std::uint32_t count,
+                        int comparison, int forward, std::uint32_t& sample);
+    // Periods of a clock-like signal, phases of more than minPhase samples counting.
+    bool GetCodeStatistics(int channel, int record, double& meanPeriod, std::uint32_t& periods,
+                           std::uint32_t& shortest, std::uint32_t& longest, std::uint32_t first,
+                           std::uint32_t count, std::uint32_t minPhase);
+    // Volts of the span (count 0: to the end of the record).
+    bool GetStatistics(int channel, int record, double& minimum, double& maximum, double& mean, double& rms,
+                       std::uint32_t first = 0, std::uint32_t count = 0);
+    // Seconds of the record's trigger timestamp; its counter parts when asked. 0 without one.
+    double GetRecordTimestamp(int record, std::int32_t* high = nullptr, std::uint32_t* low = nullptr);
+    // The text for the point under the mouse at (x, y) on the channel's trace; false without one.
+    bool FormatSampleValue(int boardRow, int channel, int record, double timePosition, int x, int y,
+                           std::string& text);
+    // Packs the 16-bit words in place by the packing mode of Flags; false for an unknown mode.
+    bool PackSamples();
+    // The inverse of PackSamples, in place; clears the packing mode.
+    bool UnpackSamples();
+
+    std::uint32_t PackingMode() const { return (Flags & PackingModeMask) >> kPackingModeShift; }
+
+    // The driver's footer extraction for records with footers: the record's bytes in, the first
+    // footer's 64-bit value out, the driver's return code back (533 when the entry is missing).
+    using FooterExtractor = std::uint32_t (*)(const void* recordBytes, std::size_t bytes,
+                                              std::uint64_t& footer);
+    static void SetFooterExtractor(FooterExtractor extractor);
+
+    // --- the record; fields up to EnabledChannelMask are read by plugins ---
+    std::uint32_t BitsPerSample;    // 8..16
+    std::uint32_t BytesPerSample;   // 1 or 2
+    std::uint32_t SamplesPerRecord; // per record and channel
+    double SamplesPerSecond;
+    double SecondsPerRecord;
+    std::uint32_t TriggerDelaySamples;
+    std::uint32_t PreTriggerSamples;
+    std::uint32_t RecordsPerCapture;
+    CaptureTimestamp* RecordTimestamps; // RecordCapacity entries, or null
+    std::int32_t ChannelCount;
+    CaptureChannel* Channels;
+    std::uint32_t PixfoldPresent;
+    std::uint32_t PixfoldBytesPerPoint;
+    std::uint32_t PixfoldStartSample;
+    std::uint32_t PixfoldFactor;
+    std::uint32_t PixfoldPoints;
+    std::uint32_t Flags;
+    std::int32_t EnabledChannelCount;
+    std::int32_t BoardIndex;
+    std::uint32_t SamplesInMemory; // per channel
+    std::int64_t BackingFile;      // descriptor of the work file, kInvalidFile when none
+    std::uint32_t FileBacked;
+    std::uint32_t SampleStride;
+    std::uint32_t SamplesPerTimestampTick;
+    std::uint32_t EnabledChannelMask;
+    std::uint32_t SequenceNumber;
+    std::int32_t AllocationSerial;
+    double MidScaleCode;
+    double FullScaleCode;
+    std::uint32_t CodeShift; // 8 x BytesPerSample - BitsPerSample
+    std::uint32_t StreamLayout;
+    std::uint32_t HeaderSamples;
+    platform::Event* TransferEvent;
+    platform::OVERLAPPED Overlapped;
+    std::uint32_t* TriggerSources; // RecordCapacity entries, or null
+    std::uint64_t BytesAllocated;
+    std::uint32_t BufferFailed;
+    platform::Event* BufferDoneEvent;
+    std::uint32_t FilteredChannelMask;
+    CFirFilter InterpolationFilter;
+    double InterpolationFactor; // -1.0: none
+    DoubleArray* InterpolationBuffers;
+    std::int32_t RecordCapacity;
+    std::uint32_t MappedBlock;
+    CMappedTempFile MappedFile;
+    void* SampleBlock;
+    std::uint64_t SampleBlockSize;
+    double SpectrumPixelsPerColumn;
+    double SpectrumHzPerPixel;
+    double SpectrumStartHz;
+    std::uint32_t SpectrumFirstPixel;
+    std::uint32_t SpectrumColumns;
+    // The owning board's type (kvx::board_type_t value), written by the board's header set-up;
+    // a few statistics differ by model. 0 when unknown.
+    std::int32_t BoardType;
+};
+
+static_assert(std::is_standard_layout_v<CCaptureBuffer>);
+static_assert(offsetof(CCaptureBuffer, SamplesPerSecond) == 16);
+static_assert(offsetof(CCaptureBuffer, TriggerDelaySamples) == 32);
+static_assert(offsetof(CCaptureBuffer, RecordsPerCapture) == 40);
+static_assert(offsetof(CCaptureBuffer, RecordTimestamps) == 48);
+static_assert(offsetof(CCaptureBuffer, ChannelCount) == 56);
+static_assert(offsetof(CCaptureBuffer, Channels) == 64);
+static_assert(offsetof(CCaptureBuffer, Flags) == 92);
+static_assert(offsetof(CCaptureBuffer, EnabledChannelCount) == 96);
+static_assert(offsetof(CCaptureBuffer, BoardIndex) == 100);
+static_assert(offsetof(CCaptureBuffer, SamplesInMemory) == 104);
+static_assert(offsetof(CCaptureBuffer, BackingFile) == 112);
+static_assert(offsetof(CCaptureBuffer, FileBacked) == 120);
+static_assert(offsetof(CCaptureBuffer, SampleStride) == 124);
+static_assert(offsetof(CCaptureBuffer, SamplesPerTimestampTick) == 128);
+static_assert(offsetof(CCaptureBuffer, EnabledChannelMask) == 132);
+static_assert(offsetof(CCaptureBuffer, MidScaleCode) == 144);
+static_assert(offsetof(CCaptureBuffer, TransferEvent) == 176);
+static_assert(offsetof(CCaptureBuffer, Overlapped) == 184);
+static_assert(offsetof(CCaptureBuffer, TriggerSources) == 216);
+static_assert(offsetof(CCaptureBuffer, InterpolationFilter) == 256);
+static_assert(offsetof(CCaptureBuffer, MappedFile) == 312);
+// Moves with the embedded file objects; the fields plugins read end at 136.
+static_assert(sizeof(CCaptureBuffer) == 312 + sizeof(CMappedTempFile) + 56);

@@ -1,0 +1,589 @@
+// What the capture buffer computes from its samples: searches, statistics, timestamps, the
+// cursor text and packing. Every operation reads one channel of one record, from the sample
+// memory or, for a file-backed capture, through LoadSamples in spans of the memory's size.
+#include "board/CaptureBuffer.h"
+
+#include "board/CaptureBufferEnvironment.h"
+#include "core/Config.h"
+#include "core/LogFile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace {
+
+constexpr int kBoardTypeKV146 = 46;
+constexpr std::uint32_t kDriverSuccess = 512;
+constexpr std::uint32_t kDriverEntryMissing = 533;
+
+inline std::uint32_t WordAt(const std::uint8_t* p, std::uint32_t bytesPerSample)
+{
+    if (bytesPerSample == 1)
+        return *p;
+    std::uint16_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// Reads single samples of one channel's record in walk order, loading spans of a file-backed
+// buffer as the walk reaches them.
+class SampleWalker
+{
+public:
+    SampleWalker(CCaptureBuffer& buffer, int record, int channel)
+        : m_buffer(buffer), m_record(record), m_channel(channel), m_bytes(buffer.BytesPerSample),
+          m_step(static_cast<std::uint64_t>(buffer.SampleStride) * buffer.BytesPerSample),
+          m_file(buffer.FileBacked != 0)
+    {
+    }
+
+    // Makes samples lo..hi of the record readable; false when they are not in memory.
+    bool Open(std::uint64_t lo, std::uint64_t hi)
+    {
+        m_lo = lo;
+        m_hi = hi;
+        if (m_file)
+            return m_bytes == 1 || m_bytes == 2;
+        m_base = m_buffer.GetSamplePointer(m_record, m_channel, 0);
+        return m_base && InSampleMemory(m_buffer, m_base + lo * m_step, (hi - lo) * m_step + m_bytes);
+    }
+
+    // The stored word of sample i; forward tells which way the next reads go.
+    bool Read(std::uint64_t i, bool forward, std::uint32_t& word)
+    {
+        if (!m_file) {
+            word = WordAt(m_base + i * m_step, m_bytes);
+            return true;
+        }
+        if (!m_chunk || i < m_chunkLo || i >= m_chunkHi) {
+            const std::uint64_t span = std::max<std::uint32_t>(m_buffer.GetAvailableSamples(), 1);
+            m_chunkLo = forward ? i : (i + 1 > m_lo + span ? i + 1 - span : m_lo);
+            m_chunkHi = forward ? std::min(i + span, m_hi + 1) : i + 1;
+            m_chunk = m_buffer.LoadSamples(m_record, m_channel, static_cast<std::uint32_t>(m_chunkLo),
+                                           static_cast<std::uint32_t>(m_chunkHi - m_chunkLo));
+            if (!m_chunk)
+                return false;
+        }
+        word = WordAt(m_chunk + (i - m_chunkLo) * m_step, m_bytes);
+        return true;
+    }
+
+    static bool InSampleMemory(const CCaptureBuffer& b, const std::uint8_t* p, std::uint64_t bytes)
+    {
+        const auto* base = static_cast<const std::uint8_t*>(b.SampleBlock);
+        if (!base || p < base)
+            return false;
+        const std::uint64_t offset = static_cast<std::uint64_t>(p - base);
+        return offset <= b.SampleBlockSize && bytes <= b.SampleBlockSize - offset;
+    }
+
+private:
+    CCaptureBuffer& m_buffer;
+    int m_record;
+    int m_channel;
+    std::uint32_t m_bytes;
+    std::uint64_t m_step;
+    bool m_file;
+    std::uint64_t m_lo = 0;
+    std::uint64_t m_hi = 0;
+    const std::uint8_t* m_base = nullptr;
+    const std::uint8_t* m_chunk = nullptr;
+    std::uint64_t m_chunkLo = 0;
+    std::uint64_t m_chunkHi = 0;
+};
+
+bool ChannelReadable(const CCaptureBuffer& b, int channel, int record)
+{
+    return b.Channels && channel >= 0 && channel < b.ChannelCount && record >= 0 &&
+           !b.Channels[channel].Disabled && (b.BytesPerSample == 1 || b.BytesPerSample == 2);
+}
+
+// Samples lo..hi (inclusive) of a search window, walked upward or downward.
+struct Window
+{
+    std::uint64_t lo;
+    std::uint64_t hi;
+};
+
+bool SearchWindow(std::uint64_t S, std::uint32_t start, std::uint32_t count, bool forward, Window& w)
+{
+    std::uint64_t n = count;
+    if (n == 0) {
+        if (start > S)
+            return false;
+        n = S - start;
+    }
+    if (forward) {
+        if (n == 0)
+            return false;
+        w = {start, static_cast<std::uint64_t>(start) + n - 1};
+    } else if (start <= n) {
+        w = {0, start};
+    } else {
+        w = {start - n, static_cast<std::uint64_t>(start) - 1};
+    }
+    // The window never reaches past the record.
+    if (S == 0 || w.lo >= S)
+        return false;
+    w.hi = std::min(w.hi, S - 1);
+    return w.lo <= w.hi;
+}
+
+// Volts per code step of the channel; 0 when the channel's scale is unusable.
+double VoltsPerCode(const CCaptureBuffer& b, const CaptureChannel& c)
+{
+    const double k = c.PeakToPeakInputRangeVolts * c.ProbeAttenuation / b.FullScaleCode;
+    return std::isfinite(k) && k != 0.0 ? k : 0.0;
+}
+
+// Running minimum, maximum and sums of the codes of a span, kept as offsets y from an integer
+// origin near the mid-scale code so that the sums stay exact.
+struct CodeSums
+{
+    std::int32_t minimum = std::numeric_limits<std::int32_t>::max();
+    std::int32_t maximum = std::numeric_limits<std::int32_t>::min();
+    std::int64_t sum = 0;
+    std::uint64_t squares = 0;
+    std::uint64_t count = 0;
+};
+
+template <class W>
+void AccumulateCodes(const std::uint8_t* data, std::uint64_t n, std::uint64_t step, unsigned shift,
+                     std::int32_t origin, CodeSums& out)
+{
+    const W* p = reinterpret_cast<const W*>(data);
+    std::int32_t mn = out.minimum;
+    std::int32_t mx = out.maximum;
+    std::int64_t sum = 0;
+    std::uint64_t squares = 0;
+    std::uint64_t i = 0;
+    if (step == 1) {
+        // Four samples per round; separate accumulators let the rounds overlap.
+        std::int64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+        std::uint64_t q0 = 0, q1 = 0, q2 = 0, q3 = 0;
+        for (; i + 4 <= n; i += 4) {
+            const std::int32_t y0 = static_cast<std::int32_t>(p[i] >> shift) - origin;
+            const std::int32_t y1 = static_cast<std::int32_t>(p[i + 1] >> shift) - origin;
+            const std::int32_t y2 = static_cast<std::int32_t>(p[i + 2] >> shift) - origin;
+            const std::int32_t y3 = static_cast<std::int32_t>(p[i + 3] >> shift) - origin;
+            mn = std::min({mn, y0, y1, y2, y3});
+            mx = std::max({mx, y0, y1, y2, y3});
+            s0 += y0;
+            s1 += y1;
+            s2 += y2;
+            s3 += y3;
+            q0 += static_cast<std::uint64_t>(static_cast<std::int64_t>(y0) * y0);
+            q1 += static_cast<std::uint64_t>(static_cast<std::int64_t>(y1) * y1);
+            q2 += static_cast<std::uint64_t>(static_cast<std::int64_t>(y2) * y2);
+            q3 += static_cast<std::uint64_t>(static_cast<std::int64_t>(y3) * y3);
+        }
+        sum = s0 + s1 + s2 + s3;
+        squares = q0 + q1 + q2 + q3;
+    }
+    for (; i < n; ++i) {
+        const std::int32_t y = static_cast<std::int32_t>(p[i * step] >> shift) - origin;
+        mn = std::min(mn, y);
+        mx = std::max(mx, y);
+        sum += y;
+        squares += static_cast<std::uint64_t>(static_cast<std::int64_t>(y) * y);
+    }
+    out.minimum = mn;
+    out.maximum = mx;
+    out.sum += sum;
+    out.squares += squares;
+    out.count += n;
+}
+
+void Accumulate(const std::uint8_t* data, std::uint32_t bytesPerSample, std::uint64_t n, std::uint64_t step,
+                unsigned shift, std::int32_t origin, CodeSums& out)
+{
+    if (bytesPerSample == 1)
+        AccumulateCodes<std::uint8_t>(data, n, step, shift, origin, out);
+    else
+        AccumulateCodes<std::uint16_t>(data, n, step, shift, origin, out);
+}
+
+// The minimum and maximum stored word of a span.
+template <class W>
+void WordRange(const std::uint8_t* data, std::uint64_t n, std::uint64_t step, std::uint32_t& mn,
+               std::uint32_t& mx)
+{
+    const W* p = reinterpret_cast<const W*>(data);
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const std::uint32_t w = p[i * step];
+        mn = std::min(mn, w);
+        mx = std::max(mx, w);
+    }
+}
+
+} // namespace
+
+bool CCaptureBuffer::FindLevelCrossing(int channel, int record, double volts, int slope, std::int32_t& sample,
+                                       std::uint32_t start, std::uint32_t count, int forward)
+{
+    if (!ChannelReadable(*this, channel, record))
+        return false;
+    Window window;
+    if (!SearchWindow(SamplesPerRecord, start, count, forward != 0, window))
+        return false;
+    const CaptureChannel& c = Channels[channel];
+    const double k = VoltsPerCode(*this, c);
+    if (k == 0.0)
+        return false;
+    // The level as a stored word. Below code 0 or above every word nothing can cross it.
+    const double code = std::trunc((volts - c.OffsetVolts * c.ProbeAttenuation) / k + MidScaleCode);
+    const double level = std::ldexp(code, static_cast<int>(CodeShift));
+    if (!(level >= 0.0) || level > static_cast<double>(std::numeric_limits<std::uint32_t>::max()))
+        return false;
+    const auto L = static_cast<std::uint32_t>(level);
+    // The slope means the direction in time: a backward walk looks for the opposite one.
+    const bool rising = (slope != 0) == (forward != 0);
+
+    SampleWalker walker(*this, record, channel);
+    if (!walker.Open(window.lo, window.hi))
+        return false;
+    const bool up = forward != 0;
+    std::uint64_t i = up ? window.lo : window.hi;
+    const std::uint64_t last = up ? window.hi : window.lo;
+    std::uint32_t previous;
+    if (!walker.Read(i, up, previous))
+        return false;
+    while (i != last) {
+        i = up ? i + 1 : i - 1;
+        std::uint32_t current;
+        if (!walker.Read(i, up, current))
+            return false;
+        const bool crossed = rising ? (previous < L && L <= current) : (current <= L && L < previous);
+        if (crossed) {
+            sample = static_cast<std::int32_t>(static_cast<std::int64_t>(i) - PreTriggerSamples);
+            return true;
+        }
+        previous = current;
+    }
+    return false;
+}
+
+bool CCaptureBuffer::FindSampleCode(std::uint32_t code, int channel, int record, std::uint32_t start,
+                                    std::uint32_t count, int comparison, int forward, std::uint32_t& sample)
+{
+    if (!ChannelReadable(*this, channel, record) || comparison < 1 || comparison > 3)
+        return false;
+    Window window;
+    if (!SearchWindow(SamplesPerRecord, start, count, forward != 0, window))
+        return false;
+    const std::uint64_t target = static_cast<std::uint64_t>(code) << CodeShift;
+    SampleWalker walker(*this, record, channel);
+    if (!walker.Open(window.lo, window.hi))
+        return false;
+    const bool up = forward != 0;
+    for (std::uint64_t n = 0, i = up ? window.lo : window.hi; n <= window.hi - window.lo;
+         ++n, up ? ++i : --i) {
+        std::uint32_t word;
+        if (!walker.Read(i, up, word))
+            return false;
+        const bool match = comparison == 1 ? word == target : comparison == 2 ? word > target : word < target;
+        if (match) {
+            sample = static_cast<std::uint32_t>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CCaptureBuffer::GetCodeStatistics(int channel, int record, double& meanPeriod, std::uint32_t& periods,
+                                       std::uint32_t& shortest, std::uint32_t& longest, std::uint32_t first,
+                                       std::uint32_t count, std::uint32_t minPhase)
+{
+    if (!ChannelReadable(*this, channel, record))
+        return false;
+    const std::uint32_t S = SamplesPerRecord;
+    if (first >= S) {
+        LogPrintf("[1131] Invalid first sample %u max %u", first, S);
+        return false;
+    }
+    if (count != 0 && static_cast<std::uint64_t>(first) + count > S) {
+        LogPrintf("[1132] Invalid sample count %u max %u", count, S - first);
+        return false;
+    }
+    std::uint64_t n = count != 0 ? count : S - first;
+    const bool file = FileBacked != 0;
+    // KV146 buffers in memory: every fourth sample, from the channel's own phase.
+    std::uint64_t begin = first;
+    std::uint64_t every = 1;
+    if (!file && BoardType == kBoardTypeKV146) {
+        begin = static_cast<std::uint64_t>(first) + static_cast<std::uint64_t>(channel);
+        every = 4;
+        n /= 4;
+    }
+    meanPeriod = 0.0;
+    periods = 0;
+    shortest = 0xFFFFFFFF;
+    longest = 0;
+    if (n == 0)
+        return true;
+    const std::uint64_t lastIndex = begin + (n - 1) * every;
+    if (lastIndex >= S)
+        return false;
+
+    SampleWalker walker(*this, record, channel);
+    if (!walker.Open(begin, lastIndex))
+        return false;
+    std::uint32_t lowest = 0xFFFFFFFF, highest = 0;
+    for (std::uint64_t j = 0; j < n; ++j) {
+        std::uint32_t w;
+        if (!walker.Read(begin + j * every, true, w))
+            return false;
+        lowest = std::min(lowest, w);
+        highest = std::max(highest, w);
+    }
+    const std::uint32_t L = lowest + static_cast<std::uint32_t>(std::floor((highest - lowest) * 0.5));
+
+    bool waitingRising = true, highValid = false, lowValid = false;
+    std::uint64_t period = 0, phase = 0, sum = 0;
+    std::uint32_t count32 = 0, minimum = 0xFFFFFFFF, maximum = 0;
+    std::uint32_t previous;
+    if (!walker.Read(begin, true, previous))
+        return false;
+    for (std::uint64_t j = 1; j < n; ++j) {
+        std::uint32_t current;
+        if (!walker.Read(begin + j * every, true, current))
+            return false;
+        // Memory and backing file place a sample lying exactly on the level differently.
+        const bool rise = file ? (previous < L && L <= current) : (previous <= L && L < current);
+        const bool fall = file ? (current < L && L <= previous) : (L < previous && current <= L);
+        if (waitingRising) {
+            if (rise) {
+                if (highValid) {
+                    if (phase > minPhase)
+                        lowValid = true;
+                    if (lowValid) {
+                        const auto length =
+                            static_cast<std::uint32_t>(std::min<std::uint64_t>(period, UINT32_MAX));
+                        ++count32;
+                        sum += period;
+                        minimum = std::min(minimum, length);
+                        maximum = std::max(maximum, length);
+                        highValid = lowValid = false;
+                        period = 0;
+                    }
+                } else {
+                    period = 0;
+                    lowValid = false;
+                }
+                waitingRising = false;
+                phase = 0;
+            }
+        } else if (fall) {
+            if (phase > minPhase)
+                highValid = true;
+            waitingRising = true;
+            phase = 0;
+        }
+        ++period;
+        ++phase;
+        previous = current;
+    }
+    periods = count32;
+    if (count32 != 0) {
+        meanPeriod = static_cast<double>(sum) / count32;
+        shortest = minimum;
+        longest = maximum;
+    }
+    return true;
+}
+
+bool CCaptureBuffer::GetStatistics(int channel, int record, double& minimum, double& maximum, double& mean,
+                                   double& rms, std::uint32_t first, std::uint32_t count)
+{
+    if (!ChannelReadable(*this, channel, record))
+        return false;
+    const std::uint64_t S = SamplesPerRecord;
+    const CaptureChannel& c = Channels[channel];
+    const std::uint32_t B = BytesPerSample;
+    const auto origin = static_cast<std::int32_t>(std::lround(MidScaleCode));
+    const double fraction = MidScaleCode - origin;
+    CodeSums sums;
+
+    if (!FileBacked) {
+        std::uint64_t begin = first;
+        std::uint64_t n;
+        std::uint64_t step = SampleStride;
+        const std::uint8_t* data;
+        if (PixfoldPresent) {
+            // The board's minimum and maximum pairs, less the last two pairs of a longer row.
+            n = 2ull * PixfoldPoints;
+            if (PixfoldPoints > 16)
+                n -= 4;
+            step = 1;
+            data = GetSamplePointer(record, channel, 0);
+        } else {
+            if (first > S || (count != 0 && first + static_cast<std::uint64_t>(count) > S))
+                return false;
+            n = count != 0 ? count : S - first;
+            if (BoardType == kBoardTypeKV146) {
+                begin += static_cast<std::uint64_t>(channel);
+                step *= 4;
+                n /= 4;
+            }
+            data = GetSamplePointer(record, channel,
+                                    static_cast<std::uint32_t>(std::min<std::uint64_t>(begin, UINT32_MAX)));
+        }
+        if (n == 0 || !data || !SampleWalker::InSampleMemory(*this, data, ((n - 1) * step + 1) * B))
+            return false;
+        Accumulate(data, B, n, step, CodeShift, origin, sums);
+    } else {
+        if (first > S || (count != 0 && first + static_cast<std::uint64_t>(count) > S))
+            return false;
+        const std::uint64_t n = count != 0 ? count : S - first;
+        if (n == 0)
+            return false;
+        const std::uint64_t span = std::max<std::uint32_t>(GetAvailableSamples(), 1);
+        for (std::uint64_t done = 0; done < n;) {
+            const std::uint64_t part = std::min(span, n - done);
+            const std::uint8_t* data = LoadSamples(record, channel, static_cast<std::uint32_t>(first + done),
+                                                   static_cast<std::uint32_t>(part));
+            if (!data)
+                return false;
+            Accumulate(data, B, part, SampleStride, CodeShift, origin, sums);
+            done += part;
+        }
+    }
+
+    const double k = c.PeakToPeakInputRangeVolts * c.ProbeAttenuation / FullScaleCode;
+    const double offset = c.OffsetVolts * c.ProbeAttenuation;
+    const double n = static_cast<double>(sums.count);
+    // x = code - mid = y - fraction.
+    const double sumX = static_cast<double>(sums.sum) - n * fraction;
+    const double sumX2 = static_cast<double>(sums.squares) - 2.0 * fraction * static_cast<double>(sums.sum) +
+                         n * fraction * fraction;
+    minimum = k * (sums.minimum - fraction) + offset;
+    maximum = k * (sums.maximum - fraction) + offset;
+    mean = k * sumX / n + offset;
+    rms = k * std::sqrt(std::max(0.0, sumX2 / n)) + offset;
+    return true;
+}
+
+double CCaptureBuffer::GetRecordTimestamp(int record, std::int32_t* high, std::uint32_t* low)
+{
+    if (high)
+        *high = 0;
+    if (low)
+        *low = 0;
+    std::uint64_t ticks = 0;
+    const std::uint64_t B = BytesPerSample;
+    const std::uint64_t S = SamplesPerRecord;
+    const std::uint64_t n = EnabledChannelCount > 0 ? static_cast<std::uint64_t>(EnabledChannelCount) : 0;
+    if (record < 0)
+        return 0.0;
+    const auto r = static_cast<std::uint64_t>(record);
+
+    if (!StreamLayout) {
+        if (!RecordTimestamps || record >= RecordCapacity)
+            return 0.0;
+        const CaptureTimestamp& stamp = RecordTimestamps[record];
+        ticks = (static_cast<std::uint64_t>(stamp.TimestampHigh) << 8) | (stamp.TimestampLow & 0xFF);
+        if (high)
+            *high = static_cast<std::int32_t>(stamp.TimestampHigh);
+        if (low)
+            *low = stamp.TimestampLow;
+    } else if (Flags & FlagRecordHeaders) {
+        std::uint8_t header[16] = {};
+        const std::uint64_t at = (B * S + 16) * r * n;
+        if (FileBacked) {
+            const std::uint64_t bytes = std::min<std::uint64_t>(16, B * SamplesInMemory);
+            if (!ReadBackingFile(header, static_cast<std::size_t>(bytes), at))
+                return 0.0;
+        } else {
+            if (!SampleBlock || at > SampleBlockSize || SampleBlockSize - at < 16)
+                return 0.0;
+            std::memcpy(header, static_cast<const std::uint8_t*>(SampleBlock) + at, 16);
+        }
+        std::uint32_t word;
+        std::memcpy(&word, header + 8, sizeof word);
+        ticks = (static_cast<std::uint64_t>(header[12]) << 32) | word;
+        if (high)
+            *high = header[12];
+        if (low)
+            *low = word;
+    } else if (Flags & FlagRecordFooters) {
+        const std::uint64_t bytes = n * S * B;
+        const std::uint64_t at = r * bytes;
+        std::vector<std::uint8_t> copy;
+        const void* data = nullptr;
+        if (bytes == 0)
+            return 0.0;
+        if (FileBacked) {
+            copy.resize(static_cast<std::size_t>(bytes));
+            if (!ReadBackingFile(copy.data(), copy.size(), at))
+                return 0.0;
+            data = copy.data();
+        } else {
+            // The driver only reads the record: it gets the memory itself.
+            if (!SampleBlock || at > SampleBlockSize || SampleBlockSize - at < bytes)
+                return 0.0;
+            data = static_cast<const std::uint8_t*>(SampleBlock) + at;
+        }
+        std::uint64_t footer = 0;
+        const std::uint32_t result =
+            capture_buffer_env::ExtractFooter(data, static_cast<std::size_t>(bytes), footer);
+        if (result == kDriverEntryMissing)
+            return 0.0;
+        if (result != kDriverSuccess) {
+            LogPrintf("[1012] Footer Extraction failed with error code %u", result);
+            return 0.0;
+        }
+        ticks = (footer & 0xFFFFFFFFFFull) / std::max<std::uint32_t>(SamplesPerTimestampTick, 1);
+        if (high)
+            *high = static_cast<std::int32_t>((footer >> 32) & 0xFFFF);
+        if (low)
+            *low = static_cast<std::uint32_t>(footer);
+    } else {
+        return 0.0;
+    }
+    if (!(SamplesPerSecond > 0.0))
+        return 0.0;
+    return static_cast<double>(SamplesPerTimestampTick) * static_cast<double>(ticks) / SamplesPerSecond;
+}
+
+bool CCaptureBuffer::PackSamples()
+{
+    const std::uint32_t mode = PackingMode();
+    if (mode == 0)
+        return true;
+    if (mode != 1 && mode != 2) {
+        LogPrintf("[1552] Unexpected data packing mode %u", mode);
+        return false;
+    }
+    const std::uint64_t count = static_cast<std::uint64_t>(ChannelCount > 0 ? ChannelCount : 0) *
+                                RecordsPerCapture * SamplesPerRecord;
+    if (count == 0)
+        return true;
+    if (!SampleBlock || count > SampleBlockSize / 2)
+        return false;
+    auto* bytes = static_cast<std::uint8_t*>(SampleBlock);
+    const auto* words = static_cast<const std::uint16_t*>(SampleBlock);
+    std::uint64_t packed;
+    // Front to back: every output byte lies at or before the words it comes from.
+    if (mode == 1) {
+        for (std::uint64_t i = 0; i < count; ++i)
+            bytes[i] = static_cast<std::uint8_t>(words[i] >> 8);
+        packed = count;
+    } else {
+        const std::uint64_t pairs = count / 2;
+        for (std::uint64_t j = 0; j < pairs; ++j) {
+            const std::uint32_t a = words[2 * j] >> 4;
+            const std::uint32_t b = words[2 * j + 1] >> 4;
+            bytes[3 * j] = static_cast<std::uint8_t>(a);
+            bytes[3 * j + 1] = static_cast<std::uint8_t>((a >> 8) | ((b & 0xF) << 4));
+            bytes[3 * j + 2] = static_cast<std::uint8_t>(b >> 4);
+        }
+        packed = pairs * 3;
+    }
+    const std::uint64_t end = count * BytesPerSample;
+    if (end > packed)
+        std::memset(bytes + packed, 0, static_cast<std::size_t>(std::min(end, SampleBlockSize) - packed));
+    return true;
+}

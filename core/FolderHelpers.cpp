@@ -1,0 +1,94 @@
+#include "core/FolderHelpers.h"
+
+#include "core/ErrorText.h"
+#include "core/ResString.h"
+#include "platform/Paths.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool Exists(const std::string& path)
+{
+    struct stat st = {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool IsFolder(const std::string& path)
+{
+    struct stat st = {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool MakeFolder(const std::string& path)
+{
+    return ::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
+}
+
+} // namespace
+
+bool CreateFolderPath(std::string_view given)
+{
+    if (given.size() > kMaxFolderPathLength) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    std::string path(given);
+    if (!path.empty() && path.back() == '/')
+        path.pop_back();
+    if (path.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    // Every level below the root, then the whole path.
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        const std::string level = path.substr(0, slash);
+        if (!Exists(level) && !MakeFolder(level))
+            return false;
+    }
+    if (!Exists(path) && !MakeFolder(path))
+        return false;
+    if (!IsFolder(path)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
+}
+
+bool CheckDirectory(std::string_view given, const DirectoryPrompts& prompts)
+{
+    const std::string path(given);
+    std::string warning;
+    struct stat st = {};
+    if (path.empty() || path.size() > kMaxFolderPathLength) {
+        warning = LoadResString(2396);
+    } else if (::stat(path.c_str(), &st) != 0) {
+        if (!prompts.askYesNo || !prompts.askYesNo(FormatResString(2397, path)))
+            return false;
+        if (!CreateFolderPath(path + "/")) {
+            const std::string error = ErrorText(static_cast<std::uint32_t>(errno));
+            warning = FormatResString(2398, path, error);
+        }
+    } else if (!S_ISDIR(st.st_mode)) {
+        warning = FormatResString(2399, path);
+    } else if (::access(path.c_str(), W_OK) != 0) {
+        // What the read-only attribute of a folder stands for here: nothing can be written to it.
+        warning = FormatResString(2400, path);
+    }
+    if (warning.empty())
+        return true;
+    if (prompts.warn)
+        prompts.warn(warning);
+    return false;
+}
+
+bool GetSpecialFolderPath(std::filesystem::path& path, int csidl)
+{
+    if (csidl != CSIDL_PERSONAL)
+        return false;
+    path = platform::DocumentsFolder();
+    return !path.empty();
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+// The longest path the folder helpers take, in bytes: the system's limit, not the 260
+// characters of the original platform.
+inline constexpr std::size_t kMaxFolderPathLength = 4095;
+
+// Creates every missing level of a folder path ("/a/b/c", one trailing "/" allowed). True
+// when the folder exists at the end; false for an empty path, "/", a path longer than
+// kMaxFolderPathLength, or a level that cannot be created (errno set).
+bool CreateFolderPath(std::string_view path);
+
+// How CheckDirectory talks to the user: a yes/no question, and a warning.
+struct DirectoryPrompts
+{
+    std::function<bool(const std::string& question)> askYesNo;
+    std::function<void(const std::string& warning)> warn;
+};
+
+// Checks a folder the user typed or chose: too long or empty, missing (asks whether to create
+// it), not a folder, or not writable each give a warning from the string table and false.
+bool CheckDirectory(std::string_view path, const DirectoryPrompts& prompts);
+
+// Shell special folders by their CSIDL number; only the personal documents folder exists here.
+inline constexpr int CSIDL_PERSONAL = 5;
+bool GetSpecialFolderPath(std::filesystem::path& path, int csidl);

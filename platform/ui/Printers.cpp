@@ -1,0 +1,12 @@
+#include "platform/ui/Printers.h"
+
+#include <QPrinterInfo>
+
+namespace platform {
+
+bool LocalPrinterExists()
+{
+    return !QPrinterInfo::availablePrinterNames().isEmpty();
+}
+
+} // namespace platform

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "platform/Export.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/PropertyPage.h"
+
+#include <QPointer>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QStackedWidget;
+class QTabBar;
+
+namespace platform {
+
+// A property sheet (tabs; OK, Cancel, Apply) or, after SetWizardMode, a wizard (Back, Next or
+// Finish, Cancel). It holds its pages without owning them: pages are usually members of the
+// sheet class or of its caller. The order of the page notifications is the original one, see
+// README.md. DoModal returns IDOK, IDCANCEL or ID_WIZFINISH.
+class KORVEL_API PropertySheet : public Dialog
+{
+    Q_OBJECT
+public:
+    // id: the sheet's own number (its dialog texts and the id a modeless sheet announces).
+    explicit PropertySheet(std::string caption, QWidget* parent = nullptr, int startPage = 0, int id = 0,
+                           const TextCatalog& texts = ProgramTexts());
+    ~PropertySheet() override;
+
+    void AddPage(PropertyPage* page);
+    int GetPageCount() const { return static_cast<int>(m_pages.size()); }
+    PropertyPage* GetPage(int index) const;
+    int GetPageIndex(const PropertyPage* page) const;
+    PropertyPage* GetActivePage() const { return GetPage(m_active); }
+    int GetActiveIndex() const { return m_active; }
+    // As a click on the page's tab: the active page must let go first.
+    bool SetActivePage(int index);
+
+    // Before DoModal.
+    void SetWizardMode() { m_wizard = true; }
+    bool IsWizard() const { return m_wizard; }
+    void SetWizardButtons(std::uint32_t flags);
+    std::uint32_t WizardButtons() const { return m_wizardButtons; }
+
+    // Runs a button (ID_WIZBACK, ID_WIZNEXT, ID_WIZFINISH, IDOK, IDCANCEL, ID_APPLY_NOW) as a
+    // click does.
+    void PressButton(int id);
+
+    bool OnCommand(int id) override;
+
+protected:
+    bool OnInitDialog() override;
+    void OnOK() override;
+    void OnCancel() override;
+
+private:
+    friend class PropertyPage;
+    void Forget(PropertyPage* page);
+    void UpdateApplyButton();
+    bool Activate(int index, int direction);
+    void Show(int index);
+    bool ApplyAll();
+    void Back();
+    void Next();
+    void Finish();
+    void Apply();
+    void TabClicked(int index);
+
+    std::vector<QPointer<PropertyPage>> m_pages;
+    QTabBar* m_tabs;
+    QStackedWidget* m_stack;
+    int m_startPage;
+    int m_active = -1;
+    bool m_wizard = false;
+    std::uint32_t m_wizardButtons = PSWIZB_BACK | PSWIZB_NEXT;
+};
+
+} // namespace platform

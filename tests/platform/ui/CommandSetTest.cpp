@@ -1,0 +1,56 @@
+#include "platform/ui/CommandSet.h"
+
+#include <QAction>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+using namespace platform;
+
+TEST(CommandSet, AcceleratorRowsBecomeShortcuts)
+{
+    struct Case
+    {
+        Accelerator accel;
+        QKeySequence keys;
+    };
+    const Case cases[] = {
+        {{FVIRTKEY, 0x79, 1}, QKeySequence(Qt::Key_F10)},
+        {{FVIRTKEY | FCONTROL, 0x72, 1}, QKeySequence(Qt::CTRL | Qt::Key_F3)},
+        {{FVIRTKEY | FCONTROL | FSHIFT, 'S', 1}, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
+        {{FVIRTKEY | FALT, 0x2E, 1}, QKeySequence(Qt::ALT | Qt::Key_Delete)},
+        {{FVIRTKEY, 0x6B, 1}, QKeySequence(Qt::KeypadModifier | Qt::Key_Plus)},
+        {{0, 15, 1}, QKeySequence(Qt::CTRL | Qt::Key_O)}, // the character Ctrl+O
+        {{FVIRTKEY, 0xFF, 1}, QKeySequence()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AcceleratorKeys(c.accel), c.keys) << c.accel.key;
+}
+
+TEST(CommandSet, OneDispatchByIdHonouringTheUpdateHandlers)
+{
+    QWidget window;
+    CommandSet commands(&window);
+    std::vector<uint32_t> run;
+    commands.SetDispatch([&](uint32_t id) { run.push_back(id); });
+    const Accelerator table[] = {{FVIRTKEY, 0x79, 32802}, {FVIRTKEY | FCONTROL, 'O', 57601}};
+    commands.Add(32802, "&Preferences...\tF10");
+    commands.SetAccelerators(table);
+    EXPECT_EQ(commands.Action(32802)->shortcut(), QKeySequence(Qt::Key_F10));
+    EXPECT_EQ(commands.Action(57601)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+    EXPECT_EQ(commands.Action(32802)->text().toStdString(), "&Preferences...\tF10");
+    EXPECT_TRUE(window.actions().contains(commands.Action(32802)));
+
+    bool running = false;
+    commands.OnUpdate(57601, [&](CmdUI& ui) {
+        ui.Enable(!running);
+        ui.SetCheck(running ? 1 : 0);
+    });
+    commands.Action(32802)->trigger();
+    EXPECT_TRUE(commands.Execute(57601));
+    running = true;
+    EXPECT_FALSE(commands.Execute(57601)); // a posted command meets the same update handler
+    commands.Action(57601)->trigger();     // disabled: Qt does not trigger it
+    EXPECT_TRUE(commands.Action(57601)->isChecked());
+    EXPECT_EQ(run, (std::vector<uint32_t>{32802, 57601}));
+    EXPECT_EQ(commands.Action(4711), nullptr);
+}
