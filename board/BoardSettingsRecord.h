@@ -10,8 +10,10 @@ struct BOARD_SETTINGS
 {
     double SampleClockHz;
     std::uint8_t HasSampleClock;
+    std::uint8_t Padding1[7]; // the record's own gap: BoardModeFlag lies at 16
     std::uint32_t BoardModeFlag;
     std::uint8_t HasBoardModeFlag;
+    std::uint8_t Padding2[3];
     std::uint32_t SamplesPerRecord;
     std::uint32_t RecordsPerCapture;
     std::uint32_t PreTriggerSamples;
