@@ -6,6 +6,7 @@
 #include "board/CaptureBufferEnvironment.h"
 #include "core/Config.h"
 #include "core/LogFile.h"
+#include "platform/VectorLoop.h"
 
 #include <algorithm>
 #include <cmath>
@@ -151,44 +152,40 @@ struct CodeSums
 };
 
 template <class W>
-void AccumulateCodes(const std::uint8_t* data, std::uint64_t n, std::uint64_t step, unsigned shift,
-                     std::int32_t origin, CodeSums& out)
+KORVEL_VECTOR_LOOP void AccumulateCodes(const std::uint8_t* data, std::uint64_t n, std::uint64_t step,
+                                        unsigned shift, std::int32_t origin, CodeSums& out)
 {
     const W* p = reinterpret_cast<const W*>(data);
     std::int32_t mn = out.minimum;
     std::int32_t mx = out.maximum;
     std::int64_t sum = 0;
     std::uint64_t squares = 0;
-    std::uint64_t i = 0;
     if (step == 1) {
-        // Four samples per round; separate accumulators let the rounds overlap.
-        std::int64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-        std::uint64_t q0 = 0, q1 = 0, q2 = 0, q3 = 0;
-        for (; i + 4 <= n; i += 4) {
-            const std::int32_t y0 = static_cast<std::int32_t>(p[i] >> shift) - origin;
-            const std::int32_t y1 = static_cast<std::int32_t>(p[i + 1] >> shift) - origin;
-            const std::int32_t y2 = static_cast<std::int32_t>(p[i + 2] >> shift) - origin;
-            const std::int32_t y3 = static_cast<std::int32_t>(p[i + 3] >> shift) - origin;
-            mn = std::min({mn, y0, y1, y2, y3});
-            mx = std::max({mx, y0, y1, y2, y3});
-            s0 += y0;
-            s1 += y1;
-            s2 += y2;
-            s3 += y3;
-            q0 += static_cast<std::uint64_t>(static_cast<std::int64_t>(y0) * y0);
-            q1 += static_cast<std::uint64_t>(static_cast<std::int64_t>(y1) * y1);
-            q2 += static_cast<std::uint64_t>(static_cast<std::int64_t>(y2) * y2);
-            q3 += static_cast<std::uint64_t>(static_cast<std::int64_t>(y3) * y3);
+        // Blocks short enough for 32-bit sums; a square of a 16-bit offset fits 32 bits unsigned.
+        for (std::uint64_t i = 0; i < n;) {
+            const std::uint64_t m = std::min<std::uint64_t>(n - i, 4096);
+            const W* q = p + i;
+            std::int32_t blockSum = 0;
+            for (std::uint64_t j = 0; j < m; ++j) {
+                const std::int32_t y = static_cast<std::int32_t>(q[j] >> shift) - origin;
+                mn = std::min(mn, y);
+                mx = std::max(mx, y);
+                blockSum += y;
+                const auto a = static_cast<std::uint32_t>(y);
+                squares += static_cast<std::uint64_t>(a * a);
+            }
+            sum += blockSum;
+            i += m;
         }
-        sum = s0 + s1 + s2 + s3;
-        squares = q0 + q1 + q2 + q3;
-    }
-    for (; i < n; ++i) {
-        const std::int32_t y = static_cast<std::int32_t>(p[i * step] >> shift) - origin;
-        mn = std::min(mn, y);
-        mx = std::max(mx, y);
-        sum += y;
-        squares += static_cast<std::uint64_t>(static_cast<std::int64_t>(y) * y);
+    } else {
+        for (std::uint64_t i = 0; i < n; ++i) {
+            const std::int32_t y = static_cast<std::int32_t>(p[i * step] >> shift) - origin;
+            mn = std::min(mn, y);
+            mx = std::max(mx, y);
+            sum += y;
+            const auto a = static_cast<std::uint32_t>(y);
+            squares += static_cast<std::uint64_t>(a * a);
+        }
     }
     out.minimum = mn;
     out.maximum = mx;
@@ -216,6 +213,39 @@ void WordRange(const std::uint8_t* data, std::uint64_t n, std::uint64_t step, st
         const std::uint32_t w = p[i * step];
         mn = std::min(mn, w);
         mx = std::max(mx, w);
+    }
+}
+
+// Packing in place, front to back, a block at a time: the block's words are copied aside first,
+// so that its bytes may overlap them; later blocks lie behind what is written.
+constexpr std::uint64_t kPackBlock = 4096;
+
+KORVEL_VECTOR_LOOP void PackHighBytes(std::uint8_t* bytes, std::uint64_t count)
+{
+    std::uint16_t words[kPackBlock];
+    for (std::uint64_t lo = 0; lo < count; lo += kPackBlock) {
+        const std::uint64_t m = std::min(kPackBlock, count - lo);
+        std::memcpy(words, bytes + 2 * lo, 2 * m);
+        std::uint8_t* out = bytes + lo;
+        for (std::uint64_t i = 0; i < m; ++i)
+            out[i] = static_cast<std::uint8_t>(words[i] >> 8);
+    }
+}
+
+KORVEL_VECTOR_LOOP void PackTwelveBits(std::uint8_t* bytes, std::uint64_t pairs)
+{
+    std::uint16_t words[kPackBlock];
+    for (std::uint64_t lo = 0; lo < pairs; lo += kPackBlock / 2) {
+        const std::uint64_t m = std::min(kPackBlock / 2, pairs - lo);
+        std::memcpy(words, bytes + 4 * lo, 4 * m);
+        std::uint8_t* out = bytes + 3 * lo;
+        for (std::uint64_t j = 0; j < m; ++j) {
+            const std::uint32_t a = words[2 * j] >> 4;
+            const std::uint32_t b = words[2 * j + 1] >> 4;
+            out[3 * j] = static_cast<std::uint8_t>(a);
+            out[3 * j + 1] = static_cast<std::uint8_t>((a >> 8) | ((b & 0xF) << 4));
+            out[3 * j + 2] = static_cast<std::uint8_t>(b >> 4);
+        }
     }
 }
 
@@ -403,7 +433,10 @@ bool CCaptureBuffer::GetStatistics(int channel, int record, double& minimum, dou
     const std::uint64_t S = SamplesPerRecord;
     const CaptureChannel& c = Channels[channel];
     const std::uint32_t B = BytesPerSample;
-    const auto origin = static_cast<std::int32_t>(std::lround(MidScaleCode));
+    if (!std::isfinite(MidScaleCode))
+        return false;
+    // An origin within reach of every code keeps the 32-bit block sums from overflowing.
+    const auto origin = static_cast<std::int32_t>(std::lround(std::clamp(MidScaleCode, -65536.0, 131072.0)));
     const double fraction = MidScaleCode - origin;
     CodeSums sums;
 
@@ -564,23 +597,13 @@ bool CCaptureBuffer::PackSamples()
     if (!SampleBlock || count > SampleBlockSize / 2)
         return false;
     auto* bytes = static_cast<std::uint8_t*>(SampleBlock);
-    const auto* words = static_cast<const std::uint16_t*>(SampleBlock);
     std::uint64_t packed;
-    // Front to back: every output byte lies at or before the words it comes from.
     if (mode == 1) {
-        for (std::uint64_t i = 0; i < count; ++i)
-            bytes[i] = static_cast<std::uint8_t>(words[i] >> 8);
+        PackHighBytes(bytes, count);
         packed = count;
     } else {
-        const std::uint64_t pairs = count / 2;
-        for (std::uint64_t j = 0; j < pairs; ++j) {
-            const std::uint32_t a = words[2 * j] >> 4;
-            const std::uint32_t b = words[2 * j + 1] >> 4;
-            bytes[3 * j] = static_cast<std::uint8_t>(a);
-            bytes[3 * j + 1] = static_cast<std::uint8_t>((a >> 8) | ((b & 0xF) << 4));
-            bytes[3 * j + 2] = static_cast<std::uint8_t>(b >> 4);
-        }
-        packed = pairs * 3;
+        PackTwelveBits(bytes, count / 2);
+        packed = count / 2 * 3;
     }
     const std::uint64_t end = count * BytesPerSample;
     if (end > packed)

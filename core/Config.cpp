@@ -2,6 +2,7 @@
 
 #include "core/Global.h"
 #include "core/MasterBoardInfo.h"
+#include "core/ResString.h"
 #include "platform/Format.h"
 
 #include <algorithm>
@@ -52,12 +53,6 @@ platform::COLORREF TraceColor(int globalIndex)
     if (globalIndex >= CConfig::kFirstReferenceTrace && globalIndex < CConfig::kFirstTriggerEngineTrace)
         return kReferenceTraceColor;
     return kOtherTraceColor;
-}
-
-// String-table text 2675 until the string tables are in place.
-std::string LsbText(int bit)
-{
-    return platform::Format("LSB %d", bit);
 }
 
 const CMasterBoardInfo* MasterBoard()
@@ -611,7 +606,7 @@ std::string CConfig::GetMathChannelLabel(int index) const
         return platform::Format("HIST %d", t1);
     case 5:
     case 6:
-        return platform::Format("%d %s", t1, LsbText(m.OperationId - 5));
+        return platform::Format("%d %s", t1, FormatResString(2675, m.OperationId - 5));
     default:
         return {};
     }

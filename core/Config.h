@@ -9,6 +9,7 @@
 #include "platform/ColorRef.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 struct CMasterBoardInfo;
@@ -68,6 +69,15 @@ public:
     double GetPreTriggerPercent() const;
     int GetPreTriggerSamples() const;
     void SetPreTriggerPercent(double percent);
+
+    // The settings file. Save replaces the file only when every line was written, so a
+    // failed save keeps the previous file. Load takes the file's settings only when all of
+    // it read; on failure the current settings stay. Both log their failures.
+    bool Save(const std::filesystem::path& path) const;
+    bool Load(const std::filesystem::path& path);
+    // The newest entry of the recent-files list that loads, else the defaults (false); the
+    // default settings file then becomes the current one and the head of the list.
+    bool LoadStartup();
 
     // Display and program
     platform::COLORREF ScopeBackgroundColor;

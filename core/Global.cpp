@@ -5,6 +5,7 @@
 #include "core/LogFile.h"
 #include "core/LogMirror.h"
 #include "core/ResString.h"
+#include "core/TempWorkFile.h"
 #include "kvx/BoardIdentity.h"
 #include "platform/Format.h"
 #include "platform/Locale.h"
@@ -24,10 +25,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <fcntl.h>
 #include <initializer_list>
 #include <mutex>
-#include <sys/file.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -359,7 +358,8 @@ void CGlobal::InitLanguage()
 void CGlobal::Initialize()
 {
     RegisterMessages();
-    RemoveLeftoverTempFiles();
+    // Files of an earlier run; those a running instance holds stay.
+    RemoveLeftoverTempFiles(m_tempFolder.empty() ? fs::path(".") : m_tempFolder);
     ReadProductVersion();
     UpdateMemoryStatus();
     try {
@@ -395,30 +395,13 @@ void CGlobal::RegisterMessages()
     }
 }
 
-void CGlobal::RemoveLeftoverTempFiles()
+platform::File CGlobal::CreateTempFile(std::uint64_t size) const
 {
-    const fs::path folder = m_tempFolder.empty() ? fs::path(".") : m_tempFolder;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec)
-        return;
-    for (const fs::directory_entry& entry : it) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() < 7 || name.compare(0, 3, "KVX") != 0 ||
-            name.compare(name.size() - 4, 4, ".tmp") != 0)
-            continue;
-        const fs::path path = entry.path();
-        // A running instance keeps a lock on each of its work files for as long as it uses it.
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-            ::close(fd);
-            continue;
-        }
-        if (::unlink(path.c_str()) != 0)
-            LogPrintf("[237] Unable to delete temp file '%s' -- %d", path, errno);
-        if (fd >= 0)
-            ::close(fd);
-    }
+    const std::string& folder = CConfig::Instance().TempFolder;
+    if (!folder.empty())
+        if (platform::File file = CreateTempWorkFile(folder, size); file.IsOpen())
+            return file;
+    return CreateTempWorkFile(m_tempFolder, size);
 }
 
 void CGlobal::ReadProductVersion()

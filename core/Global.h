@@ -4,6 +4,7 @@
 #include "core/IdValue.h"
 #include "core/MasterBoardInfo.h"
 #include "platform/DynamicLibrary.h"
+#include "platform/File.h"
 #include "platform/Messages.h"
 
 #include <atomic>
@@ -116,8 +117,9 @@ public:
     std::uint32_t UpdateMemoryStatus();
     // The tables' texts come from the string table in force: call after InitLanguage.
     void BuildValueTables();
-    // Deletes "KVX*.tmp" in the temp folder unless a running instance holds the file (locked).
-    void RemoveLeftoverTempFiles();
+    // A temporary work file of size bytes in the settings' TempFolder, else (when that is empty
+    // or the file cannot be made there) in the temp folder; not open when both fail.
+    platform::File CreateTempFile(std::uint64_t size) const;
 
     // The simulated factory when useSimulator is not 0 or the driver library is not loaded,
     // else the hardware factory; null when that one was not made.

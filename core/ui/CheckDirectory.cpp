@@ -1,20 +1,18 @@
 #include "core/ui/CheckDirectory.h"
 
 #include "core/FolderHelpers.h"
-
-#include <QApplication>
-#include <QMessageBox>
+#include "platform/ui/Ids.h"
+#include "platform/ui/Prompts.h"
 
 bool CheckDirectory(std::string_view path)
 {
     DirectoryPrompts prompts;
     prompts.askYesNo = [](const std::string& question) {
-        return QMessageBox::question(QApplication::activeWindow(), QString(),
-                                     QString::fromStdString(question),
-                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        return platform::AfxMessageBox(question, platform::MB_YESNO | platform::MB_ICONQUESTION) ==
+               platform::IDYES;
     };
     prompts.warn = [](const std::string& warning) {
-        QMessageBox::warning(QApplication::activeWindow(), QString(), QString::fromStdString(warning));
+        platform::AfxMessageBox(warning, platform::MB_OK | platform::MB_ICONWARNING);
     };
     return CheckDirectory(path, prompts);
 }

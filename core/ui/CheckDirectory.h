@@ -2,6 +2,6 @@
 
 #include <string_view>
 
-// CheckDirectory of the folder helpers with its question and warnings shown in message boxes
-// over the active window.
+// CheckDirectory of the folder helpers with its question (Yes/No) and warnings shown through
+// the prompt layer over the active window.
 bool CheckDirectory(std::string_view path);

@@ -404,33 +404,47 @@ TEST_F(GlobalTest, ConstructorFillsTheExternalTriggerRanges)
 
 // ---- left-over temporary files
 
-TEST_F(GlobalTest, LeftOverWorkFilesGoUnlessALiveInstanceHoldsThem)
+TEST_F(GlobalTest, LeftOverWorkFilesGoAtStartUnlessALiveInstanceHoldsThem)
 {
     global->InitPaths();
     const fs::path temp = global->m_tempFolder;
-    WriteFileBytes(temp / "KVX1A2B.tmp", "left over");
-    WriteFileBytes(temp / "KVX.tmp", "");
+    WriteFileBytes(temp / "KVX1A2B3C4D.tmp", "left over");
     WriteFileBytes(temp / "other.tmp", "");
-    WriteFileBytes(temp / "KVX1A2B.txt", "");
-    fs::create_directory(temp / "KVXdir.tmp");
-    platform::File held;
-    ASSERT_TRUE(held.CreateUnique(temp, "KVX", ".tmp"));
-    ASSERT_TRUE(held.Lock(true, false));
+    WriteFileBytes(temp / "KVX1A2B3C4D.txt", "");
+    const platform::File held = global->CreateTempFile(0);
+    ASSERT_TRUE(held.IsOpen());
+    ASSERT_EQ(held.Path().parent_path(), temp.parent_path());
 
     global->Initialize();
 
-    EXPECT_FALSE(fs::exists(temp / "KVX1A2B.tmp"));
-    EXPECT_FALSE(fs::exists(temp / "KVX.tmp"));
+    EXPECT_FALSE(fs::exists(temp / "KVX1A2B3C4D.tmp"));
     EXPECT_TRUE(fs::exists(held.Path()));
     EXPECT_TRUE(fs::exists(temp / "other.tmp"));
-    EXPECT_TRUE(fs::exists(temp / "KVX1A2B.txt"));
-    // What cannot be deleted is logged, and the rest goes on.
-    EXPECT_TRUE(log.Has("[237] Unable to delete temp file '" + Str(temp / "KVXdir.tmp") + "' -- 21"));
+    EXPECT_TRUE(fs::exists(temp / "KVX1A2B3C4D.txt"));
+}
 
-    // Released, the next start takes it.
-    held.Close();
-    global->RemoveLeftoverTempFiles();
-    EXPECT_FALSE(fs::exists(held.Path()));
+TEST_F(GlobalTest, WorkFilesGoToTheSettingsFolderWhenItTakesThem)
+{
+    global->InitPaths();
+    std::string& setting = CConfig::Instance().TempFolder;
+    const std::string saved = setting;
+    const fs::path own = home.Root() / "work";
+    fs::create_directory(own);
+    const auto folderOf = [&](std::uint64_t size) {
+        const platform::File file = global->CreateTempFile(size);
+        EXPECT_TRUE(file.IsOpen());
+        EXPECT_EQ(fs::file_size(file.Path()), size);
+        return Str(file.Path().parent_path()) + "/";
+    };
+
+    setting.clear();
+    EXPECT_EQ(folderOf(0), Str(global->m_tempFolder));
+    setting = own.string();
+    EXPECT_EQ(folderOf(4096), Str(own) + "/");
+    setting = (home.Root() / "missing").string();
+    EXPECT_EQ(folderOf(10), Str(global->m_tempFolder));
+    EXPECT_TRUE(LogHasPrefix("[731] GetTempFileName failed -- "));
+    setting = saved;
 }
 
 // ---- board objects
