@@ -2,6 +2,7 @@
 
 #include "analysis/FFT.h"
 #include "analysis/FirFilter.h"
+#include "board/BoardHandle.h"
 #include "board/BoardSettings.h"
 #include "board/CaptureBuffer.h"
 #include "board/VersionTriple.h"
@@ -152,6 +153,9 @@ public:
     std::uint32_t GetSamplesPerTimestampTick() const { return m_samplesPerTimestampTick; }
     std::int32_t GetTransferMethod() const { return m_transferMethod; }
     std::uint32_t GetOnBoardFirChannelMask() const { return m_onBoardFirChannelMask; }
+    // Both databases exist and the driver library serves them.
+    bool UsesBoardDatabases() const;
+    board_handle& GetDatabaseHandle() { return m_databaseHandle; }
 
     // Any thread: the capture thread writes them.
     std::uint32_t GetLastReturnCode() const;
@@ -265,6 +269,7 @@ protected:
     std::int32_t m_pendingCalValue = 0;
     std::uint32_t m_onBoardFirChannelMask = 0;
     std::vector<std::unique_ptr<CFirFilter>> m_channelFilters;
+    board_handle m_databaseHandle;
     std::int32_t m_configDatabase = 0;
     std::int32_t m_calibrationDatabase = 0;
 
