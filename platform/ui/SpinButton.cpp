@@ -98,7 +98,7 @@ void SpinButton::Step(int delta)
 
 bool SpinButton::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_buddyAlive.data() && event->type() == QEvent::KeyPress) {
+    if (event->type() == QEvent::KeyPress && watched == m_buddyAlive.data()) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Up || key == Qt::Key_Down) {
             Step(key == Qt::Key_Up ? 1 : -1);
