@@ -160,7 +160,7 @@ TEST_F(DisplayDlgTest, OffersInstalledLanguagesInTableOrder)
 {
     struct Case
     {
-        std::vector<const char*> libraries;
+        std::vector<const char*> libraries; // an initializer_list member would dangle
         std::uint16_t current;
         std::vector<std::string> offered;
         int selected;
