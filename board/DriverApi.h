@@ -42,6 +42,10 @@ public:
     using GetBoardConfigValuesFn = std::uint32_t (*)(void* board, const std::uint32_t* ids,
                                                      std::uint64_t* values, std::uint32_t count);
     // The text belongs to the library.
+    using GetChannelInfoFn = std::uint32_t (*)(void* board, std::uint32_t* samplesPerChannel,
+                                               std::uint8_t* bitsPerSample);
+    using GetChannelInfoExFn = std::uint32_t (*)(void* board, std::uint64_t* samplesPerChannel,
+                                                 std::uint8_t* bitsPerSample);
     using GetVersionExFn = std::uint32_t (*)(void* board, std::uint8_t* major, std::uint8_t* minor,
                                              std::uint8_t* patch, const char** fullVersion);
 
@@ -62,6 +66,8 @@ public:
         GetBoardConfigValuesFn KorvelGetBoardConfigValues = nullptr;
         GetVersionExFn KorvelGetDriverVersionEx = nullptr;
         GetVersionExFn KorvelGetKVXApiVersion = nullptr;
+        GetChannelInfoFn KorvelGetChannelInfo = nullptr;
+        GetChannelInfoExFn KorvelGetChannelInfoEx = nullptr;
     };
 
     // Life cycle. Bind puts a module and its entry table in place: the loader's last step, and
@@ -92,6 +98,10 @@ public:
                                       std::uint32_t* count) const;
     std::uint32_t GetCalibrationValues(void* board, std::uint32_t store, const kvx::c_calibration_info* infos,
                                        std::uint64_t* values, std::uint32_t count) const;
+    // The extended entry when the library has it, else the 32-bit one widened; 572 without a
+    // library.
+    std::uint32_t GetChannelInfo(void* board, std::uint64_t* samplesPerChannel,
+                                 std::uint8_t* bitsPerSample) const;
     std::uint32_t SetCalibrationValues(void* board, std::uint32_t store, const kvx::c_calibration_info* infos,
                                        const std::uint64_t* values, std::uint32_t count) const;
 
