@@ -1,11 +1,31 @@
 #include "KorvelVersion.h"
+#include "acquisition/PluginList.h"
+#include "board/DriverApi.h"
 #include "core/Config.h"
 #include "core/ConfigList.h"
 #include "core/Global.h"
+#include "mainwnd/KorvelDsoApp.h"
+#include "platform/ui/PromptScript.h"
 #include "resources/DialogTexts.h"
 
 #include <QApplication>
-#include <cstdio>
+
+namespace {
+
+// Unloads the driver binding when the process ends, whatever way main() is left.
+struct DriverBindingUnloader
+{
+    ~DriverBindingUnloader() { theDriverApi.Unload(); }
+};
+
+CGlobal::BoardParts BoardParts()
+{
+    CGlobal::BoardParts parts;
+    parts.driverLoaded = [] { return theDriverApi.IsLoaded(); };
+    return parts;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -13,15 +33,23 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(KORVEL_PROGRAM_NAME);
     QApplication::setApplicationVersion(KORVEL_VERSION_TEXT);
     InstallEnglishDialogTexts();
+    // Runs without a user (end-to-end tests) answer their prompts from a script.
+    platform::PromptScript::InstallFromEnvironment();
 
-    // The process-wide objects in their order, before any window; CGlobal goes again before the
-    // application object.
+    // The process-wide objects in their order, before any window; none of them touches the
+    // driver, the registry or a file.
+    CKorvelDsoApp theApp;
+    DriverBindingUnloader unloadDriverAtExit;
     CConfig::Instance();
     CConfigList::Instance();
-    CGlobal::CreateInstance({});
+    CGlobal::CreateInstance(BoardParts());
+    CPluginList::Instance();
 
-    std::printf("%s v%s\n", KORVEL_PROGRAM_NAME, KORVEL_VERSION_TEXT);
+    theApp.InitInstance();
+    const int exitCode = theApp.ExitInstance();
 
+    // In reverse, while the application object still exists.
+    CPluginList::Instance().RemoveAll();
     CGlobal::DestroyInstance();
-    return 0;
+    return exitCode;
 }

@@ -12,11 +12,14 @@ namespace {
 // Sorted by id; the lookup depends on it (checked below).
 constexpr ResourceString kEnglish[] = {
     {1035, "GND"},
+    {2010, "KVXApi.DLL not loaded"},
+    {2017, "Copyright (c) KorvelTech. All rights reserved."},
     {2018, "AC"},
     {2019, "DC"},
     {2028, "KorvelTech"},
     {2030, "Accumulate"},
     {2031, "Sample"},
+    {2036, "KorvelTech drivers were not found."},
     {2038, "Open web browser failed."},
     {2043, "Error saving settings to %s -- %d"},
     {2045, "Failed to start acquisition"},
@@ -74,6 +77,8 @@ constexpr ResourceString kEnglish[] = {
     {2179, "NOT J AND K"},
     {2184, "Unknown %d:%d"},
     {2186, "Ch %d"},
+    {2191, "The board simulator is enabled but  at least one \nKorvelTech digitizer board was detected.\n\nDo you want acquire data "
+           "from your digitizer board?"},
     {2201, "Korvel Text Records (*.txt)"},
     {2202, "Korvel Binary Records (*.bin)"},
     {2203, "FlexPro Records in Volts (*.fpf)"},
@@ -88,6 +93,7 @@ constexpr ResourceString kEnglish[] = {
     {2243, "Minimum"},
     {2244, "Maximum"},
     {2245, "Average"},
+    {2269, "Stream To Disk"},
     {2279, "Unable to open mail client"},
     {2280, "Unable to send mail"},
     {2282, "RMS"},
@@ -132,6 +138,7 @@ constexpr ResourceString kEnglish[] = {
     {2399, "'%s' is not a directory"},
     {2400, "The directory '%s' is read-only"},
     {2424, "Markers"},
+    {2447, "Initializing ..."},
     {2575, "Input"},
     {2576, "Output"},
     {2600, "Unable to open system Id %1!d!.\n\nInsufficient free space on drive %2!s! for temporary files. "
@@ -145,6 +152,7 @@ constexpr ResourceString kEnglish[] = {
     {2646, "mm"},
     {2650, "Korean"},
     {2675, "LSB %d"},
+    {2708, "&Data verification ..."},
     {2802, "Out of memory!"},
     {2821, "10 MHz PXI"},
     {2823, "PXI Star"},
@@ -156,6 +164,8 @@ constexpr ResourceString kEnglish[] = {
     {3004, "Stop logging calls made to KVXApi.DLL"},
     {3008, "Binary FFT data (*.bin)"},
     {3900, "The desktop's mail tool xdg-email was not found. Install the package xdg-utils to send mail."},
+    {3901, "An internal error occurred in KorvelDSO:\n%s\n\nThe program will close. Please send the log file "
+           "KorvelDSO.log (in the KorvelTech folder of your documents) to KorvelTech support."},
     {57311, "Corrupted calibration data on board serial number %s.\nPlease contact KorvelTech support and "
             "quote this serial number."},
 };
