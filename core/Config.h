@@ -281,7 +281,7 @@ public:
     // Run-time values of the command line, never saved.
     struct StartupValueSet
     {
-        std::int32_t Restarted;     // started by a restart: bring the main window to the front
+        std::int32_t Restarted; // started by a restart: bring the main window to the front
         bool ShowSplash;
         std::int32_t SplashTime_ms; // least time the splash stays up
     } StartupValues;

@@ -13,7 +13,7 @@ class CCommandLineInfoEx
 {
 public:
     // The switch names the program knows, in the order it applies them.
-    static constexpr std::string_view kSwitches[] = {"b", "c",        "k",      "m",      "p", "sim",    "nosplash",
+    static constexpr std::string_view kSwitches[] = {"b",      "c", "k", "m",       "p", "sim",    "nosplash",
                                                      "splash", "f", "o", "autorun", "s", "lastcal"};
 
     CCommandLineInfoEx() = default;

@@ -12,7 +12,10 @@ class CDemoDlg : public platform::Dialog
 {
     Q_OBJECT
 public:
-    enum { IDD = 210 };
+    enum
+    {
+        IDD = 210
+    };
     static constexpr int IDC_MESSAGE = 1435;
     static constexpr int IDC_START_SIMULATOR = 1440;
     static constexpr int IDC_OPEN_SAMPLE = 1441;

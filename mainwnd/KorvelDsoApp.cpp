@@ -25,14 +25,16 @@ namespace {
 CKorvelDsoApp* g_app = nullptr;
 
 // Board kinds the simulator builds, by kind id (model KV1nn has model number 100 + n).
-constexpr int kSimulatedKinds[] = {1,  2,  3,  7,  8,  9,  11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 24, 25, 27,
-                                   28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 40, 41, 42, 44, 45, 46, 47, 48, 49, 50, 54, 57};
+constexpr int kSimulatedKinds[] = {1,  2,  3,  7,  8,  9,  11, 12, 13, 14, 15, 16, 17, 18, 19,
+                                   20, 21, 22, 24, 25, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36,
+                                   37, 40, 41, 42, 44, 45, 46, 47, 48, 49, 50, 54, 57};
 
 // The kind a "b" value selects; 0 when it selects none.
 int SimulatedKindOf(int given)
 {
     const auto listed = [](int kind) {
-        return std::find(std::begin(kSimulatedKinds), std::end(kSimulatedKinds), kind) != std::end(kSimulatedKinds);
+        return std::find(std::begin(kSimulatedKinds), std::end(kSimulatedKinds), kind) !=
+               std::end(kSimulatedKinds);
     };
     if (listed(given))
         return given;
@@ -75,7 +77,8 @@ void WaitForParent(const std::string& value)
                       static_cast<std::uint32_t>(CKorvelDsoApp::kParentWait_ms));
             break;
         case platform::ProcessWait::Failed:
-            LogPrintf("[389] Wait for parent process %lu failed -- %lu", shown, static_cast<std::uint32_t>(errno));
+            LogPrintf("[389] Wait for parent process %lu failed -- %lu", shown,
+                      static_cast<std::uint32_t>(errno));
             break;
         }
     }
@@ -141,7 +144,8 @@ bool CKorvelDsoApp::InitInstance()
     return false;
 }
 
-std::vector<std::string> CKorvelDsoApp::RestartCommandLine(const std::filesystem::path& program, std::uint32_t pid)
+std::vector<std::string> CKorvelDsoApp::RestartCommandLine(const std::filesystem::path& program,
+                                                           std::uint32_t pid)
 {
     return {program.string(), "/p", platform::Format("%lu", pid)};
 }
@@ -150,7 +154,8 @@ int CKorvelDsoApp::ExitInstance()
 {
     if (m_bRestart) {
         const std::filesystem::path& program = CGlobal::Instance().m_programPath;
-        const std::vector<std::string> words = RestartCommandLine(program, static_cast<std::uint32_t>(getpid()));
+        const std::vector<std::string> words =
+            RestartCommandLine(program, static_cast<std::uint32_t>(getpid()));
         // Without a shell: a program path with blanks stays one word.
         if (!m_startProcess(words.front(), {words.begin() + 1, words.end()})) {
             // The log was closed at the end of the start routine; the line still belongs in it.

@@ -24,7 +24,8 @@ public:
     static constexpr int kParentWait_ms = 5000;
 
     // Starts a program without a shell; true when it started. Tests replace it.
-    using ProcessStarter = std::function<bool(const std::string& program, const std::vector<std::string>& arguments)>;
+    using ProcessStarter =
+        std::function<bool(const std::string& program, const std::vector<std::string>& arguments)>;
 
     CKorvelDsoApp();
     virtual ~CKorvelDsoApp();
@@ -46,7 +47,8 @@ public:
     static void ApplyCommandLine(const CCommandLineInfoEx& info);
 
     // The new process's program and arguments: "%s /p %lu" as an argument list.
-    static std::vector<std::string> RestartCommandLine(const std::filesystem::path& program, std::uint32_t pid);
+    static std::vector<std::string> RestartCommandLine(const std::filesystem::path& program,
+                                                       std::uint32_t pid);
 
     // The keyboard table of the main window, loaded at start-up; empty until then.
     std::span<const platform::Accelerator> m_hAccelTable;

@@ -52,7 +52,8 @@ constexpr std::uint32_t IDS_INTERNAL_ERROR = 3901;
 constexpr std::uint32_t kDataVerificationFlag = 0x80; // DebugFlags
 
 // The controls whose tip follows the state of the panel they belong to.
-constexpr int kDynamicTipControls[] = {1008, 1019, 1035, 1058, 1028, 1044, 1067, 1032, 1048, 1030, 1046, 1069};
+constexpr int kDynamicTipControls[] = {1008, 1019, 1035, 1058, 1028, 1044,
+                                       1067, 1032, 1048, 1030, 1046, 1069};
 
 // The icons the template names: 128 the program, 150 minus, 152 time-base plus, 153 panel plus,
 // 161 Run, 162 Stop.
@@ -133,8 +134,8 @@ CKorvelDsoDlg::~CKorvelDsoDlg()
 
 // --- controls and menus ---
 
-QWidget* CKorvelDsoDlg::CreatePanel(int tabId, int labelId, int disableId, int scaleId, int plusId, int minusId,
-                                    int settingsId)
+QWidget* CKorvelDsoDlg::CreatePanel(int tabId, int labelId, int disableId, int scaleId, int plusId,
+                                    int minusId, int settingsId)
 {
     auto* panel = new QWidget;
     auto* grid = new QGridLayout(panel);
@@ -192,10 +193,10 @@ void CKorvelDsoDlg::CreateControls()
     front->addWidget(horizontal);
 
     front->addWidget(Add<QPushButton>(IDC_ACQUIRE_SETTINGS));
-    front->addWidget(CreatePanel(IDC_INPUT_TAB, IDC_INPUT_LABEL, IDC_INPUT_DISABLE, IDC_INPUT_RANGE, IDC_INPUT_PLUS,
-                                 IDC_INPUT_MINUS, IDC_INPUT_SETTINGS));
-    front->addWidget(CreatePanel(IDC_MATH_TAB, IDC_MATH_LABEL, IDC_MATH_DISABLE, IDC_MATH_SCALE, IDC_MATH_PLUS,
-                                 IDC_MATH_MINUS, IDC_MATH_SETTINGS));
+    front->addWidget(CreatePanel(IDC_INPUT_TAB, IDC_INPUT_LABEL, IDC_INPUT_DISABLE, IDC_INPUT_RANGE,
+                                 IDC_INPUT_PLUS, IDC_INPUT_MINUS, IDC_INPUT_SETTINGS));
+    front->addWidget(CreatePanel(IDC_MATH_TAB, IDC_MATH_LABEL, IDC_MATH_DISABLE, IDC_MATH_SCALE,
+                                 IDC_MATH_PLUS, IDC_MATH_MINUS, IDC_MATH_SETTINGS));
     front->addWidget(CreatePanel(IDC_REF_TAB, IDC_REF_LABEL, IDC_REF_DISABLE, IDC_REF_SCALE, IDC_REF_PLUS,
                                  IDC_REF_MINUS, IDC_REF_SETTINGS));
     front->addWidget(Add<QPushButton>(IDC_SIMULATOR));
@@ -287,7 +288,8 @@ void CKorvelDsoDlg::InitToolsMenu()
     const bool listed = verification && calibration->actions().contains(verification);
     if (CConfig::Instance().DebugFlags & kDataVerificationFlag) {
         if (!listed)
-            calibration->addAction(m_commands->Add(ID_DATA_VERIFICATION, LoadResString(IDS_DATA_VERIFICATION)));
+            calibration->addAction(
+                m_commands->Add(ID_DATA_VERIFICATION, LoadResString(IDS_DATA_VERIFICATION)));
     } else if (listed) {
         calibration->removeAction(verification);
     }
@@ -315,16 +317,17 @@ void CKorvelDsoDlg::FillControls()
     CGlobal& global = CGlobal::Instance();
     CConfig& config = CConfig::Instance();
     FillComboTexts(Control<QComboBox>(IDC_TRIGGER_MODE), global.TriggerModeTable, config.TrigModeListItem);
-    FillComboSiValues(Control<QComboBox>(IDC_TIMEBASE), global.TimeDivTable, config.HorzScaleListItem, "s", 1.0);
+    FillComboSiValues(Control<QComboBox>(IDC_TIMEBASE), global.TimeDivTable, config.HorzScaleListItem, "s",
+                      1.0);
     for (int id : {IDC_INPUT_LABEL, IDC_REF_LABEL})
         Control<QLabel>(id)->setTextFormat(Qt::PlainText);
     const CChannelConfig* input = config.GetTrace(0);
     const CChannelConfig* math = config.GetTrace(CConfig::kFirstMathTrace);
     const CChannelConfig* reference = config.GetTrace(CConfig::kFirstReferenceTrace);
-    FillComboSiValues(Control<QComboBox>(IDC_INPUT_RANGE), global.VoltsDivTable, input ? input->VoltsPerDivListItem : 0,
-                      "V", 1.0);
-    FillComboSiValues(Control<QComboBox>(IDC_MATH_SCALE), global.VoltsDivTable, math ? math->VoltsPerDivListItem : 0,
-                      "V", 1.0);
+    FillComboSiValues(Control<QComboBox>(IDC_INPUT_RANGE), global.VoltsDivTable,
+                      input ? input->VoltsPerDivListItem : 0, "V", 1.0);
+    FillComboSiValues(Control<QComboBox>(IDC_MATH_SCALE), global.VoltsDivTable,
+                      math ? math->VoltsPerDivListItem : 0, "V", 1.0);
     FillComboSiValues(Control<QComboBox>(IDC_REF_SCALE), global.VoltsDivTable,
                       reference ? reference->VoltsPerDivListItem : 0, "V", 1.0);
 }
@@ -384,7 +387,8 @@ void CKorvelDsoDlg::MapCommand(std::uint32_t id, std::function<void()> handler)
     m_commandHandlers[id] = std::move(handler);
 }
 
-void CKorvelDsoDlg::MapCommandRange(std::uint32_t first, std::uint32_t last, std::function<void(std::uint32_t)> handler)
+void CKorvelDsoDlg::MapCommandRange(std::uint32_t first, std::uint32_t last,
+                                    std::function<void(std::uint32_t)> handler)
 {
     m_commandRanges.push_back({first, last, std::move(handler)});
 }
@@ -474,13 +478,14 @@ void CKorvelDsoDlg::BringUp()
     LoadDriverBinding();
 
     if (config.UseSimulator && global.DriverLoaded()) {
-        if (CBoardFactory* hardware = global.GetBoardFactory(0);
-            hardware && !hardware->IsSimulator() && hardware->GetSystemCount() > 0 && hardware->GetBoardCount(1) > 0) {
+        if (CBoardFactory* hardware = global.GetBoardFactory(0); hardware && !hardware->IsSimulator() &&
+                                                                 hardware->GetSystemCount() > 0 &&
+                                                                 hardware->GetBoardCount(1) > 0) {
             // The splash would cover the question, and does not come back after it.
             splash.Close(this);
             if (platform::AfxMessageBox(LoadResString(IDS_USE_BOARD_INSTEAD),
-                                        platform::MB_YESNO | platform::MB_ICONQUESTION | platform::MB_TOPMOST) ==
-                platform::IDYES)
+                                        platform::MB_YESNO | platform::MB_ICONQUESTION |
+                                            platform::MB_TOPMOST) == platform::IDYES)
                 config.UseSimulator = false;
         }
     }

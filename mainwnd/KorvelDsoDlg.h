@@ -33,7 +33,10 @@ class CKorvelDsoDlg : public platform::Dialog
 {
     Q_OBJECT
 public:
-    enum { IDD = 102 };
+    enum
+    {
+        IDD = 102
+    };
     static constexpr std::uint32_t IDR_MAINMENU = 139;
     static constexpr int kRestartResult = 2083;
 
@@ -105,7 +108,8 @@ public:
     // Commands.
     platform::CommandSet& Commands() { return *m_commands; }
     void MapCommand(std::uint32_t id, std::function<void()> handler);
-    void MapCommandRange(std::uint32_t first, std::uint32_t last, std::function<void(std::uint32_t id)> handler);
+    void MapCommandRange(std::uint32_t first, std::uint32_t last,
+                         std::function<void(std::uint32_t id)> handler);
     // Queues the command as a WM_COMMAND to the window, so it runs from the event loop.
     bool PostCommand(std::uint32_t id);
     bool OnCommand(int id) override;
@@ -166,7 +170,8 @@ protected:
 
 private:
     void CreateControls();
-    QWidget* CreatePanel(int tabId, int labelId, int disableId, int scaleId, int plusId, int minusId, int settingsId);
+    QWidget* CreatePanel(int tabId, int labelId, int disableId, int scaleId, int plusId, int minusId,
+                         int settingsId);
     void BuildMainMenu();
     void LoadIcons();
     void FillControls();

@@ -40,8 +40,9 @@ const KorvelResDialogText kDialogTexts[] = {
     {102, 1509, "Simulator..."},
     // 210: the missing-driver prompt
     {210, 0, "KorvelDSO"},
-    {210, S(1), "To acquire data from a KorvelTech digitizer board, install the drivers of the board and "
-                "start KorvelDSO again."},
+    {210, S(1),
+     "To acquire data from a KorvelTech digitizer board, install the drivers of the board and "
+     "start KorvelDSO again."},
     {210, S(2), "What do you want to do now?"},
     {210, 1440, "&Start the board simulator"},
     {210, 1441, "&Open a sample acquisition"},

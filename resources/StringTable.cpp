@@ -77,7 +77,8 @@ constexpr ResourceString kEnglish[] = {
     {2179, "NOT J AND K"},
     {2184, "Unknown %d:%d"},
     {2186, "Ch %d"},
-    {2191, "The board simulator is enabled but  at least one \nKorvelTech digitizer board was detected.\n\nDo you want acquire data "
+    {2191, "The board simulator is enabled but  at least one \nKorvelTech digitizer board was "
+           "detected.\n\nDo you want acquire data "
            "from your digitizer board?"},
     {2201, "Korvel Text Records (*.txt)"},
     {2202, "Korvel Binary Records (*.bin)"},

@@ -153,7 +153,8 @@ PromptAnswer PromptScript::Ask(const Prompt& prompt)
         }
         return answer;
     }
-    if (m_steps.empty() || m_steps.front().kind != Step::Kind::Chooser || m_steps.front().chooser != prompt.kind) {
+    if (m_steps.empty() || m_steps.front().kind != Step::Kind::Chooser ||
+        m_steps.front().chooser != prompt.kind) {
         Report("unexpected chooser \"" + prompt.text + "\" cancelled");
         return answer;
     }
@@ -183,7 +184,8 @@ int PromptScript::RunModal(Dialog& dialog)
         if (!dialog.IsOpen())
             break;
         if (!dialog.Item(action.id)) {
-            Report("dialog " + std::to_string(dialog.TemplateId()) + " has no control " + std::to_string(action.id));
+            Report("dialog " + std::to_string(dialog.TemplateId()) + " has no control " +
+                   std::to_string(action.id));
             continue;
         }
         if (action.click)
