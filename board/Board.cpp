@@ -53,7 +53,10 @@ void SetCodes(CCaptureBuffer* buffer, int bits, bool oldAdcCalibration)
 } // namespace
 
 CBoard::CBoard(std::uint32_t systemId, std::uint32_t boardId, std::uint32_t boardType, int ringSize)
-    : m_systemId(systemId), m_boardId(boardId), m_boardType(boardType), m_settings(this), m_ringSize(ringSize)
+    : m_systemId(systemId), m_boardId(boardId), m_boardType(boardType), m_settings(this),
+      m_ringSize(ringSize), m_databaseHandle(systemId, boardId),
+      m_configDatabase(m_databaseHandle.config_count != 0 ? 1 : 0),
+      m_calibrationDatabase(m_databaseHandle.calibration_count != 0 ? 1 : 0)
 {
 }
 
@@ -685,12 +688,6 @@ void CBoard::ComputePixfold(std::uint32_t samplesPerRecord, double sampleRate)
 
 // --- default bodies ---
 
-bool CBoard::GetCalTableEntry(const EepromImage&, int, int, int, int, int&, int&, int&)
-{
-    // The calibration tables come with the board's calibration values.
-    return false;
-}
-
 bool CBoard::IsExternalTriggerRangeSupported(int rangeId)
 {
     const auto ranges = kvu::supported_external_trigger_ranges(kvx::from_c<kvx::board_type_t>(m_boardType),
@@ -720,7 +717,7 @@ bool CBoard::SupportsRecordHeaders()
 
 int CBoard::GetCalPolarity()
 {
-    if (m_configDatabase && m_calibrationDatabase)
+    if (UsesBoardDatabases())
         return 1;
     if (TypeIn(m_boardType, {7, 8, 9, 11, 18, 20, 24, 25, 27, 28, 42}))
         return -1;
@@ -731,7 +728,7 @@ int CBoard::GetCalPolarity()
 
 int CBoard::GetCalPolarity2()
 {
-    if (m_configDatabase && m_calibrationDatabase)
+    if (UsesBoardDatabases())
         return 1;
     return TypeIn(m_boardType, {7, 8, 9, 11, 20, 28, 30}) ? -1 : 1;
 }
