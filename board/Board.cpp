@@ -54,10 +54,22 @@ void SetCodes(CCaptureBuffer* buffer, int bits, bool oldAdcCalibration)
 
 CBoard::CBoard(std::uint32_t systemId, std::uint32_t boardId, std::uint32_t boardType, int ringSize)
     : m_systemId(systemId), m_boardId(boardId), m_boardType(boardType), m_settings(this),
-      m_ringSize(ringSize), m_databaseHandle(systemId, boardId),
-      m_configDatabase(m_databaseHandle.config_count != 0 ? 1 : 0),
-      m_calibrationDatabase(m_databaseHandle.calibration_count != 0 ? 1 : 0)
+      m_ringSize(ringSize), m_databaseHandle(systemId, boardId)
 {
+    m_configDatabase = m_databaseHandle.config_count != 0 ? 1 : 0;
+    m_calibrationDatabase = m_databaseHandle.calibration_count != 0 ? 1 : 0;
+}
+
+bool CBoard::UsesBoardDatabases() const
+{
+    if (!m_configDatabase || !m_calibrationDatabase)
+        return false;
+    try {
+        return board_handle::api_supports_databases();
+    } catch (const std::exception&) {
+        // The library's version could not be had: it cannot serve the databases either.
+        return false;
+    }
 }
 
 CBoard::~CBoard()

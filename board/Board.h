@@ -166,8 +166,6 @@ public:
     // A configuration text with "ADC<number>" limits the rates to that many MHz.
     bool IsSampleRateIdSupported(std::int32_t rateId, std::int32_t activeChannels);
     bool HasBoardOption(kvx::board_option_t option);
-    // Both databases present and a library that serves them.
-    bool UsesBoardDatabases();
     static bool ApiSupportsDatabases();
     std::int32_t GetPsuSensorDeviceCount();
     std::uint32_t GetMinSamplesPerRecord() const;
@@ -239,7 +237,6 @@ public:
     bool WriteCalibrationDataBase(bool flag);
     bool ExportBoardDataBases(const std::string& folder);
 
-    board_handle& GetDatabaseHandle() { return m_databaseHandle; }
     bool HasConfigDatabase() const { return m_configDatabase != 0; }
     bool HasCalibrationDatabase() const { return m_calibrationDatabase != 0; }
 
@@ -260,6 +257,9 @@ public:
     std::uint32_t GetSamplesPerTimestampTick() const { return m_samplesPerTimestampTick; }
     std::int32_t GetTransferMethod() const { return m_transferMethod; }
     std::uint32_t GetOnBoardFirChannelMask() const { return m_onBoardFirChannelMask; }
+    // Both databases exist and the driver library serves them.
+    bool UsesBoardDatabases() const;
+    board_handle& GetDatabaseHandle() { return m_databaseHandle; }
 
     // Any thread: the capture thread writes them.
     std::uint32_t GetLastReturnCode() const;

@@ -292,11 +292,6 @@ bool CBoard::HasBoardOption(kvx::board_option_t option)
     return GetBoardOptions().count(option) != 0;
 }
 
-bool CBoard::UsesBoardDatabases()
-{
-    return m_configDatabase && m_calibrationDatabase && ApiSupportsDatabases();
-}
-
 bool CBoard::ApiSupportsDatabases()
 {
     try {

@@ -2,6 +2,7 @@
 
 #include "analysis/FirFilter.h"
 #include "core/Config.h"
+#include "core/Global.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +15,17 @@ namespace {
 class CaptureBufferFilterTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { m_saved = CConfig::Instance(); }
-    void TearDown() override { CConfig::Instance() = m_saved; }
+    void SetUp() override
+    {
+        m_saved = CConfig::Instance();
+        m_savedTemp = CGlobal::Instance().m_tempFolder;
+        CGlobal::Instance().m_tempFolder = m_home.Temp() / "";
+    }
+    void TearDown() override
+    {
+        CConfig::Instance() = m_saved;
+        CGlobal::Instance().m_tempFolder = m_savedTemp;
+    }
 
     // Records of one channel (channel 1 of two), in memory or file-backed with a window of that
     // many samples.
@@ -58,6 +68,7 @@ protected:
 
     korvel::test::TempHome m_home;
     CConfig m_saved;
+    std::filesystem::path m_savedTemp;
 };
 
 } // namespace

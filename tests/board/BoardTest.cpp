@@ -325,4 +325,20 @@ TEST_F(BoardTest, ChannelInfoFromTheDriver)
     EXPECT_TRUE(log->Lines().empty());
 }
 
+TEST_F(BoardTest, PolaritiesWithBoardDatabases)
+{
+    FakeDriver driver;
+    driver.configIds = {1};
+    driver.configValues = {9};
+    FakeBoard onlyConfig(9);
+    EXPECT_FALSE(onlyConfig.UsesBoardDatabases());
+    EXPECT_EQ(onlyConfig.GetCalPolarity(), -1);
+
+    driver.calibrationRecords.resize(1);
+    FakeBoard both(9);
+    EXPECT_TRUE(both.UsesBoardDatabases());
+    EXPECT_EQ(both.GetCalPolarity(), 1);
+    EXPECT_EQ(both.GetCalPolarity2(), 1);
+}
+
 } // namespace
