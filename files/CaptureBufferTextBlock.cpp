@@ -28,6 +28,19 @@ constexpr std::size_t kTimestampLineChars = 127;
 constexpr std::uint64_t kFixedTextBytes = 2 * (20 + 1);
 constexpr std::uint64_t kRecordTextBytes = 2 * (6 + 1 + 1);
 
+// "[Record %d Data]" and its line feed without the digits.
+constexpr std::uint64_t kRecordLineUnits = 15;
+
+std::uint64_t Digits(std::uint32_t value)
+{
+    std::uint64_t n = 1;
+    while (value >= 10) {
+        value /= 10;
+        ++n;
+    }
+    return n;
+}
+
 bool Cancelled(const std::int32_t* cancel)
 {
     return cancel && *cancel != 0;
@@ -328,6 +341,17 @@ bool CCaptureBuffer::ReadTextFile(platform::Utf16TextFile& file, int& line, cons
     ++line;
     if (!SkipTextLine(file))
         return fail();
+    // The rest of the block has a known size now: a file cut short anywhere in its samples is
+    // refused here, before the buffer changes.
+    unsigned __int128 rest = sampleBytes;
+    for (std::int32_t r = 0; r < records; ++r)
+        rest += 2 * (kRecordLineUnits + Digits(static_cast<std::uint32_t>(r))) + 2;
+    const std::int64_t after = file.RemainingBytes();
+    if (after < 0 || rest > static_cast<std::uint64_t>(after)) {
+        LogPrintf("[1876] Capture file board data refused: %I64u bytes needed, %I64d left in the file",
+                  rest > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(rest), after);
+        return false;
+    }
 
     // 5. The block fits: the buffer takes its settings and the plain layout of text blocks.
     BitsPerSample = static_cast<std::uint32_t>(bits);
