@@ -155,6 +155,7 @@ constexpr ResourceString kEnglish[] = {
     {3003, "Start logging calls made to KVXApi.DLL"},
     {3004, "Stop logging calls made to KVXApi.DLL"},
     {3008, "Binary FFT data (*.bin)"},
+    {3900, "The desktop's mail tool xdg-email was not found. Install the package xdg-utils to send mail."},
     {57311, "Corrupted calibration data on board serial number %s.\nPlease contact KorvelTech support and "
             "quote this serial number."},
 };

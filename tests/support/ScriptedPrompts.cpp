@@ -97,6 +97,9 @@ platform::PromptAnswer ScriptedPrompts::Ask(const platform::Prompt& prompt)
         }
         answer.result = step.result;
     } else if (!step.paths.empty()) {
+        // The user walks to the folder before choosing it.
+        if (prompt.onSelectionChanged)
+            prompt.onSelectionChanged(step.paths.front());
         answer.result = platform::IDOK;
         answer.paths = std::move(step.paths);
     }

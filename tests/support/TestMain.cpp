@@ -1,4 +1,5 @@
 #include "ScriptedPrompts.h"
+#include "resources/DialogTexts.h"
 
 #include <QApplication>
 #include <clocale>
@@ -13,6 +14,7 @@ int main(int argc, char** argv)
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
+    InstallEnglishDialogTexts();
     korvel::test::StrictPrompts strict;
     platform::SetPromptHandler(&strict);
     const int result = RUN_ALL_TESTS();
