@@ -17,7 +17,8 @@ template <class Sum> std::uint32_t Mean(Sum sum, std::uint64_t k, double inverse
         // The quotient is below 2^16 and the distance from sum/k to the next integer at least 1/k
         // (k < 2^31): the product is off by less than 2^-35, so the bias of 2^-33 makes the
         // truncation exact for every remainder.
-        return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<double>(sum) * inverse + 0x1p-33));
+        return static_cast<std::uint32_t>(
+            static_cast<std::int32_t>(static_cast<double>(sum) * inverse + 0x1p-33));
     } else {
         return static_cast<std::uint32_t>(sum / k);
     }
@@ -35,7 +36,8 @@ template <class Code, class Sum> void Add(Sum* sums, const Code* codes, std::uin
 }
 
 template <class Code, class Sum>
-void Store(Code* codes, const Sum* sums, std::uint64_t n, std::uint64_t stride, std::uint64_t k, double inverse)
+void Store(Code* codes, const Sum* sums, std::uint64_t n, std::uint64_t stride, std::uint64_t k,
+           double inverse)
 {
     if (stride == 1) {
         for (std::uint64_t j = 0; j < n; ++j)
@@ -87,12 +89,15 @@ bool AverageChannel(CCaptureBuffer& b, int channel, std::uint64_t k, std::uint64
 
     // File-backed: spans through the channel's memory; a span of an interleaved record also
     // carries the other channels' samples, which go back unchanged.
-    std::uint8_t* memory = b.Channels[(b.StreamLayout || (b.Flags & CCaptureBuffer::FlagSharedBlock)) ? 0 : channel].Samples;
+    std::uint8_t* memory =
+        b.Channels[(b.StreamLayout || (b.Flags & CCaptureBuffer::FlagSharedBlock)) ? 0 : channel].Samples;
     if (!b.IsInSampleMemory(memory, 0))
         return false;
-    const std::uint64_t room = b.SampleBlockSize - static_cast<std::uint64_t>(memory - static_cast<std::uint8_t*>(b.SampleBlock));
+    const std::uint64_t room =
+        b.SampleBlockSize - static_cast<std::uint64_t>(memory - static_cast<std::uint8_t*>(b.SampleBlock));
     const std::uint64_t fit = room / (t * sizeof(Code));
-    const std::uint64_t block = std::min<std::uint64_t>({kBlock, std::max<std::uint32_t>(b.GetAvailableSamples(), 1), fit});
+    const std::uint64_t block =
+        std::min<std::uint64_t>({kBlock, std::max<std::uint32_t>(b.GetAvailableSamples(), 1), fit});
     if (S != 0 && block == 0)
         return false;
     auto* codes = reinterpret_cast<Code*>(memory);
@@ -141,8 +146,8 @@ bool CCaptureBuffer::AverageRecords(int recordsPerGroup)
     for (int c = 0; c < ChannelCount; ++c) {
         if (Channels[c].Disabled)
             continue;
-        const bool done =
-            BytesPerSample == 1 ? Average<std::uint8_t>(*this, c, k, groups) : Average<std::uint16_t>(*this, c, k, groups);
+        const bool done = BytesPerSample == 1 ? Average<std::uint8_t>(*this, c, k, groups)
+                                              : Average<std::uint16_t>(*this, c, k, groups);
         if (!done)
             return false;
     }

@@ -13,8 +13,7 @@ bool IsBlank(char c)
 }
 
 // The next line, or false: at the end silently, after a read error with the reader's message.
-template <class File>
-bool NextLine(File& file, std::string& line, const char* failure)
+template <class File> bool NextLine(File& file, std::string& line, const char* failure)
 {
     if (file.ReadLinePart(line, kMaxLineChars))
         return true;
@@ -85,21 +84,18 @@ bool ReadKeyNumber(File& file, std::string_view key, T& value, T defaultValue, b
     return true;
 }
 
-template <class File>
-bool SkipTextLineOf(File& file)
+template <class File> bool SkipTextLineOf(File& file)
 {
     std::string line;
     return NextLine(file, line, "[221] _fgetts %p failed -- %d");
 }
 
-template <class File>
-bool ReadTextLineOf(File& file, std::string& text)
+template <class File> bool ReadTextLineOf(File& file, std::string& text)
 {
     return NextLine(file, text, "[222] _fgetts %p failed -- %d");
 }
 
-template <class File>
-bool ExpectTextLineOf(File& file, std::string_view key)
+template <class File> bool ExpectTextLineOf(File& file, std::string_view key)
 {
     std::string line;
     if (!NextLine(file, line, "[201] _fgetts %p failed -- %d"))
@@ -110,8 +106,7 @@ bool ExpectTextLineOf(File& file, std::string_view key)
     return false;
 }
 
-template <class File>
-bool ReadKeyStringOf(File& file, std::string_view key, std::string& text)
+template <class File> bool ReadKeyStringOf(File& file, std::string_view key, std::string& text)
 {
     std::string line;
     if (!NextLine(file, line, "[218] _fgetts %p failed -- %d"))
@@ -131,8 +126,8 @@ bool ReadKeyStringOf(File& file, std::string_view key, std::string& text)
 }
 
 template <class File>
-bool ReadKeyIntOf(File& file, std::string_view key, std::int32_t& value, std::int32_t min,
-                std::int32_t max, std::int32_t defaultValue, bool optional)
+bool ReadKeyIntOf(File& file, std::string_view key, std::int32_t& value, std::int32_t min, std::int32_t max,
+                  std::int32_t defaultValue, bool optional)
 {
     return ReadKeyNumber(
         file, key, value, defaultValue, optional, "[203] _fgetts %p failed -- %d",
@@ -146,7 +141,7 @@ bool ReadKeyIntOf(File& file, std::string_view key, std::int32_t& value, std::in
 
 template <class File>
 bool ReadKeyUIntOf(File& file, std::string_view key, std::uint32_t& value, std::uint32_t min,
-                 std::uint32_t max, std::uint32_t defaultValue, bool optional)
+                   std::uint32_t max, std::uint32_t defaultValue, bool optional)
 {
     return ReadKeyNumber(
         file, key, value, defaultValue, optional, "[203] _fgetts %p failed -- %d",
@@ -160,7 +155,7 @@ bool ReadKeyUIntOf(File& file, std::string_view key, std::uint32_t& value, std::
 
 template <class File>
 bool ReadKeyDoubleOf(File& file, std::string_view key, double& value, double min, double max,
-                   double defaultValue, bool optional)
+                     double defaultValue, bool optional)
 {
     return ReadKeyNumber(
         file, key, value, defaultValue, optional, "[212] _fgetts %p failed -- %d",

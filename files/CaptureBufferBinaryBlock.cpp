@@ -70,7 +70,8 @@ std::uint64_t RecordStart(const CCaptureBuffer& b, std::uint64_t record)
 
 // Writes at the file's position; a failed write logs failed (with the error text), a short one
 // shortWrite (with the counts and the error).
-bool Put(platform::File& file, const void* data, std::uint64_t bytes, const char* failed, const char* shortWrite)
+bool Put(platform::File& file, const void* data, std::uint64_t bytes, const char* failed,
+         const char* shortWrite)
 {
     const std::size_t put = file.Write(data, static_cast<std::size_t>(bytes));
     if (put == bytes)
@@ -84,9 +85,11 @@ bool Put(platform::File& file, const void* data, std::uint64_t bytes, const char
 }
 
 // One positioned read; offset moves by the bytes read.
-platform::File::IoResult Get(const platform::File& file, void* into, std::uint64_t bytes, std::uint64_t& offset)
+platform::File::IoResult Get(const platform::File& file, void* into, std::uint64_t bytes,
+                             std::uint64_t& offset)
 {
-    const platform::File::IoResult result = file.PositionedRead(into, static_cast<std::size_t>(bytes), offset);
+    const platform::File::IoResult result =
+        file.PositionedRead(into, static_cast<std::size_t>(bytes), offset);
     offset += result.bytes;
     return result;
 }
@@ -104,10 +107,9 @@ bool CCaptureBuffer::IsInSampleMemory(const std::uint8_t* p, std::uint64_t bytes
 
 std::uint64_t CCaptureBuffer::GetRawSize() const
 {
-    const unsigned __int128 units = static_cast<unsigned __int128>(static_cast<std::uint64_t>(HeaderSamples) +
-                                                                   SamplesPerRecord) *
-                                    static_cast<std::uint64_t>(EnabledChannelCount > 0 ? EnabledChannelCount : 0) *
-                                    RecordsPerCapture;
+    const unsigned __int128 units =
+        static_cast<unsigned __int128>(static_cast<std::uint64_t>(HeaderSamples) + SamplesPerRecord) *
+        static_cast<std::uint64_t>(EnabledChannelCount > 0 ? EnabledChannelCount : 0) * RecordsPerCapture;
     unsigned __int128 bytes = units * BytesPerSample;
     if (PackingMode() == 1)
         bytes = units;
@@ -199,10 +201,11 @@ bool CCaptureBuffer::WriteBinaryFile(platform::File& file)
             std::uint8_t* memory = Channels[(StreamLayout || (Flags & FlagSharedBlock)) ? 0 : c].Samples;
             const std::uint64_t room =
                 memory && IsInSampleMemory(memory, 0)
-                    ? SampleBlockSize - static_cast<std::uint64_t>(memory - static_cast<std::uint8_t*>(SampleBlock))
+                    ? SampleBlockSize -
+                          static_cast<std::uint64_t>(memory - static_cast<std::uint8_t*>(SampleBlock))
                     : 0;
-            const std::uint64_t piece =
-                std::min<std::uint64_t>({std::max<std::uint32_t>(GetAvailableSamples(), 1), S, room / (t * B)});
+            const std::uint64_t piece = std::min<std::uint64_t>(
+                {std::max<std::uint32_t>(GetAvailableSamples(), 1), S, room / (t * B)});
             if (S != 0 && piece == 0)
                 return outside(r, c);
             for (std::uint64_t s = 0; s < S; s += piece) {
@@ -210,11 +213,12 @@ bool CCaptureBuffer::WriteBinaryFile(platform::File& file)
                 if (!ReadBackingFile(memory, static_cast<std::size_t>(t * B * n),
                                      GetSampleOffset(r, c, static_cast<std::uint32_t>(s))))
                     return fail();
-                const bool ok = interleaved
-                                    ? Put(file, memory, G * n * B, "[690] Write sample-interleaved data failed -- %s",
-                                          "[691] Write sample-interleaved data wrote %lu of %lu bytes -- %d")
-                                    : Put(file, memory, n * B, "[692] Write channel data failed -- %s",
-                                          "[693] Write channel data wrote %lu of %lu bytes -- %d");
+                const bool ok =
+                    interleaved
+                        ? Put(file, memory, G * n * B, "[690] Write sample-interleaved data failed -- %s",
+                              "[691] Write sample-interleaved data wrote %lu of %lu bytes -- %d")
+                        : Put(file, memory, n * B, "[692] Write channel data failed -- %s",
+                              "[693] Write channel data wrote %lu of %lu bytes -- %d");
                 if (!ok)
                     return fail();
             }
@@ -250,8 +254,9 @@ bool CCaptureBuffer::WriteRawFile(platform::File& file)
         return false;
     }
     // Whole bytes of the raw size, also when it is no multiple of the sample size.
-    const std::uint64_t piece = std::min<std::uint64_t>(
-        std::max<std::uint64_t>(GetAvailableSamples(), 1) * std::max<std::uint32_t>(BytesPerSample, 1), SampleBlockSize);
+    const std::uint64_t piece = std::min<std::uint64_t>(std::max<std::uint64_t>(GetAvailableSamples(), 1) *
+                                                            std::max<std::uint32_t>(BytesPerSample, 1),
+                                                        SampleBlockSize);
     if (piece == 0 || !block) {
         LogPrintf("[1879] Capture buffer raw block of %I64u bytes lies outside its sample memory", raw);
         return false;
@@ -263,7 +268,8 @@ bool CCaptureBuffer::WriteRawFile(platform::File& file)
         const std::size_t put = file.Write(block, static_cast<std::size_t>(n));
         if (put != n) {
             if (put == 0 && file.LastError() != 0)
-                LogPrintf("[702] WriteFile failed -- %s", ErrorText(static_cast<std::uint32_t>(file.LastError())));
+                LogPrintf("[702] WriteFile failed -- %s",
+                          ErrorText(static_cast<std::uint32_t>(file.LastError())));
             else
                 LogPrintf("[703] WriteFile wrote %lu of %lu bytes", Low32(put), Low32(n));
             return false;
@@ -284,8 +290,8 @@ bool CCaptureBuffer::ReadBinaryFile(platform::File& file, std::uint64_t& offset)
         return false;
     // One information entry per record of the file: more records than the buffer has entries
     // are refused rather than written past them.
-    if (RecordsPerCapture > INT32_MAX || (RecordTimestamps && RecordsPerCapture > static_cast<std::uint32_t>(
-                                                                                     std::max(RecordCapacity, 0)))) {
+    if (RecordsPerCapture > INT32_MAX ||
+        (RecordTimestamps && RecordsPerCapture > static_cast<std::uint32_t>(std::max(RecordCapacity, 0)))) {
         LogPrintf("[1878] Capture file holds %u records, the buffer %d", RecordsPerCapture, RecordCapacity);
         return false;
     }
@@ -301,7 +307,8 @@ bool CCaptureBuffer::ReadBinaryFile(platform::File& file, std::uint64_t& offset)
                     continue;
                 const std::uint64_t bytes = (interleaved ? G : 1) * S * B;
                 if (bytes != 0 && !IsInSampleMemory(GetSamplePointer(r, c, 0), bytes)) {
-                    LogPrintf("[1879] Capture buffer record %d channel %d lies outside its sample memory", r, c);
+                    LogPrintf("[1879] Capture buffer record %d channel %d lies outside its sample memory", r,
+                              c);
                     return false;
                 }
             }
@@ -309,8 +316,8 @@ bool CCaptureBuffer::ReadBinaryFile(platform::File& file, std::uint64_t& offset)
     } else {
         const std::uint64_t width = (interleaved ? G : 1) * B;
         piece = width == 0 ? S
-                           : std::min<std::uint64_t>(
-                                 {std::max<std::uint32_t>(GetAvailableSamples(), 1), S, SampleBlockSize / width});
+                           : std::min<std::uint64_t>({std::max<std::uint32_t>(GetAvailableSamples(), 1), S,
+                                                      SampleBlockSize / width});
         if (S != 0 && (piece == 0 || !SampleBlock)) {
             LogPrintf("[1879] Capture buffer record %d channel %d lies outside its sample memory", 0, first);
             return false;
@@ -331,8 +338,8 @@ bool CCaptureBuffer::ReadBinaryFile(platform::File& file, std::uint64_t& offset)
                 return false;
             }
             if (got.bytes != sizeof bytes) {
-                LogPrintf("[322] Read capture file header ReadFile returned %lu of %lu bytes -- %d", Low32(got.bytes),
-                          8u, got.error);
+                LogPrintf("[322] Read capture file header ReadFile returned %lu of %lu bytes -- %d",
+                          Low32(got.bytes), 8u, got.error);
                 return false;
             }
             stamp = GetStamp(bytes);
@@ -353,19 +360,20 @@ bool CCaptureBuffer::ReadBinaryFile(platform::File& file, std::uint64_t& offset)
                 const platform::File::IoResult got = Get(file, GetSamplePointer(r, c, 0), bytes, offset);
                 if (got.error != 0 && got.bytes == 0) {
                     if (interleaved)
-                        LogPrintf("[528] Read sample-interleaved binary ReadFile failed -- 0x%X %s", got.error,
-                                  ErrorText(static_cast<std::uint32_t>(got.error)));
+                        LogPrintf("[528] Read sample-interleaved binary ReadFile failed -- 0x%X %s",
+                                  got.error, ErrorText(static_cast<std::uint32_t>(got.error)));
                     else
                         LogPrintf("[323] Read binary ReadFile failed -- %d", got.error);
                     return false;
                 }
                 if (got.bytes != bytes) {
                     if (interleaved)
-                        LogPrintf("[530] Read sample-interlaved binary ReadFile returned %lu of %lu bytes -- %d",
-                                  Low32(got.bytes), Low32(bytes), got.error);
+                        LogPrintf(
+                            "[530] Read sample-interlaved binary ReadFile returned %lu of %lu bytes -- %d",
+                            Low32(got.bytes), Low32(bytes), got.error);
                     else
-                        LogPrintf("[325] Read binary ReadFile returned %lu of %lu bytes -- %d", Low32(got.bytes),
-                                  Low32(bytes), got.error);
+                        LogPrintf("[325] Read binary ReadFile returned %lu of %lu bytes -- %d",
+                                  Low32(got.bytes), Low32(bytes), got.error);
                     return false;
                 }
                 continue;
@@ -376,19 +384,20 @@ bool CCaptureBuffer::ReadBinaryFile(platform::File& file, std::uint64_t& offset)
                 const platform::File::IoResult got = Get(file, scratch, bytes, offset);
                 if (got.error != 0 && got.bytes == 0) {
                     if (interleaved)
-                        LogPrintf("[695] Read sample-interleaved binary ReadFile failed -- 0x%X %s", got.error,
-                                  ErrorText(static_cast<std::uint32_t>(got.error)));
+                        LogPrintf("[695] Read sample-interleaved binary ReadFile failed -- 0x%X %s",
+                                  got.error, ErrorText(static_cast<std::uint32_t>(got.error)));
                     else
                         LogPrintf("[698] Read binary ReadFile failed -- %d", got.error);
                     return false;
                 }
                 if (got.bytes != bytes) {
                     if (interleaved)
-                        LogPrintf("[697] Read sample-interlaved binary ReadFile returned %lu of %lu bytes -- %d",
-                                  Low32(got.bytes), Low32(bytes), got.error);
+                        LogPrintf(
+                            "[697] Read sample-interlaved binary ReadFile returned %lu of %lu bytes -- %d",
+                            Low32(got.bytes), Low32(bytes), got.error);
                     else
-                        LogPrintf("[700] Read binary ReadFile returned %lu of %lu bytes -- %d", Low32(got.bytes),
-                                  Low32(bytes), got.error);
+                        LogPrintf("[700] Read binary ReadFile returned %lu of %lu bytes -- %d",
+                                  Low32(got.bytes), Low32(bytes), got.error);
                     return false;
                 }
                 if (!WriteBackingFile(scratch, static_cast<std::size_t>(bytes), at))
@@ -426,8 +435,9 @@ bool CCaptureBuffer::ReadRawFile(platform::File& file, std::uint64_t& offset, st
         }
         return UnpackSamples();
     }
-    const std::uint64_t piece = std::min<std::uint64_t>(
-        std::max<std::uint64_t>(GetAvailableSamples(), 1) * std::max<std::uint32_t>(BytesPerSample, 1), SampleBlockSize);
+    const std::uint64_t piece = std::min<std::uint64_t>(std::max<std::uint64_t>(GetAvailableSamples(), 1) *
+                                                            std::max<std::uint32_t>(BytesPerSample, 1),
+                                                        SampleBlockSize);
     if (raw != 0 && (piece == 0 || !block)) {
         LogPrintf("[1879] Capture buffer raw block of %I64u bytes lies outside its sample memory", raw);
         return false;
@@ -436,11 +446,13 @@ bool CCaptureBuffer::ReadRawFile(platform::File& file, std::uint64_t& offset, st
         const std::uint64_t n = std::min(piece, raw - done);
         const platform::File::IoResult got = Get(file, block, n, offset);
         if (got.error != 0 && got.bytes == 0) {
-            LogPrintf("[705] ReadFile failed -- 0x%X %s", got.error, ErrorText(static_cast<std::uint32_t>(got.error)));
+            LogPrintf("[705] ReadFile failed -- 0x%X %s", got.error,
+                      ErrorText(static_cast<std::uint32_t>(got.error)));
             return false;
         }
         if (got.bytes != n) {
-            LogPrintf("[707] ReadFile returned %lu of %lu bytes -- %d", Low32(got.bytes), Low32(n), got.error);
+            LogPrintf("[707] ReadFile returned %lu of %lu bytes -- %d", Low32(got.bytes), Low32(n),
+                      got.error);
             return false;
         }
         if (!WriteBackingFile(block, static_cast<std::size_t>(n), blockOffset + done))

@@ -110,13 +110,13 @@ bool CCaptureBuffer::WriteTextFile(platform::Utf16TextFile& file, const std::int
         return fail(EINVAL);
     const auto records = static_cast<int>(RecordsPerCapture);
 
-    platform::FormatTo(text,
-                       "[Acquisition Settings]\nBitsPerSample, %d\nSamplesPerSecond, %.4lf\nBytesPerSample, %d\n"
-                       "SamplesPerRecord, %u\nRecordsPerCapture, %d\nTriggerDelaySamples, %d\n"
-                       "PreTriggerSamples, %u\n\n",
-                       static_cast<std::int32_t>(BitsPerSample), SamplesPerSecond,
-                       static_cast<std::int32_t>(BytesPerSample), SamplesPerRecord, records,
-                       static_cast<std::int32_t>(TriggerDelaySamples), PreTriggerSamples);
+    platform::FormatTo(
+        text,
+        "[Acquisition Settings]\nBitsPerSample, %d\nSamplesPerSecond, %.4lf\nBytesPerSample, %d\n"
+        "SamplesPerRecord, %u\nRecordsPerCapture, %d\nTriggerDelaySamples, %d\n"
+        "PreTriggerSamples, %u\n\n",
+        static_cast<std::int32_t>(BitsPerSample), SamplesPerSecond, static_cast<std::int32_t>(BytesPerSample),
+        SamplesPerRecord, records, static_cast<std::int32_t>(TriggerDelaySamples), PreTriggerSamples);
     for (int c = 0; c < ChannelCount; ++c) {
         const CaptureChannel& channel = Channels[c];
         platform::FormatTo(text,
@@ -142,7 +142,8 @@ bool CCaptureBuffer::WriteTextFile(platform::Utf16TextFile& file, const std::int
 
     const std::uint64_t S = SamplesPerRecord;
     const std::uint64_t t = SampleStride ? SampleStride : 1;
-    const std::uint64_t chunk = FileBacked ? std::max<std::uint32_t>(GetAvailableSamples(), 1) : kTextChunkSamples;
+    const std::uint64_t chunk =
+        FileBacked ? std::max<std::uint32_t>(GetAvailableSamples(), 1) : kTextChunkSamples;
     // Samples of one channel picked out of an interleaved span go out in blocks of this many bytes.
     std::uint8_t gathered[8192];
     for (int r = 0; r < records; ++r) {
@@ -227,7 +228,8 @@ bool CCaptureBuffer::ReadTextFile(platform::Utf16TextFile& file, int& line, cons
         return fail();
 
     if ((bytes != 1 && bytes != 2) || bits < 1 || bits > 8 * bytes) {
-        LogPrintf("[1871] Capture file board data refused: BitsPerSample %d with BytesPerSample %d", bits, bytes);
+        LogPrintf("[1871] Capture file board data refused: BitsPerSample %d with BytesPerSample %d", bits,
+                  bytes);
         return false;
     }
     if (!std::isfinite(rate) || rate <= 0.0) {
@@ -236,7 +238,8 @@ bool CCaptureBuffer::ReadTextFile(platform::Utf16TextFile& file, int& line, cons
     }
     const std::int32_t capacity = RecordTimestamps ? RecordCapacity : 0;
     if (records < 0 || records > capacity) {
-        LogPrintf("[1873] Capture file board data refused: %d records, the buffer holds %d", records, capacity);
+        LogPrintf("[1873] Capture file board data refused: %d records, the buffer holds %d", records,
+                  capacity);
         return false;
     }
     if (preTrigger > samples) {
@@ -290,7 +293,8 @@ bool CCaptureBuffer::ReadTextFile(platform::Utf16TextFile& file, int& line, cons
         room = std::min(room, ChannelRoom(*this, c));
     }
     const unsigned __int128 sampleBytes = static_cast<unsigned __int128>(S) * R * B * enabled;
-    const unsigned __int128 needed = sampleBytes + kFixedTextBytes + static_cast<unsigned __int128>(R) * kRecordTextBytes;
+    const unsigned __int128 needed =
+        sampleBytes + kFixedTextBytes + static_cast<unsigned __int128>(R) * kRecordTextBytes;
     const std::int64_t left = file.RemainingBytes();
     if (left < 0 || needed > static_cast<std::uint64_t>(left)) {
         LogPrintf("[1876] Capture file board data refused: %I64u bytes needed, %I64d left in the file",
@@ -312,13 +316,15 @@ bool CCaptureBuffer::ReadTextFile(platform::Utf16TextFile& file, int& line, cons
         chunk = std::min<std::uint64_t>(SamplesInMemory, SampleBlockSize / B);
         struct ::stat facts = {};
         const unsigned __int128 fileEnd =
-            lastEnabled < 0 ? 0
-                            : static_cast<unsigned __int128>(R) * (static_cast<std::uint64_t>(lastEnabled) + 1) * S * B;
+            lastEnabled < 0
+                ? 0
+                : static_cast<unsigned __int128>(R) * (static_cast<std::uint64_t>(lastEnabled) + 1) * S * B;
         if (chunk == 0 || ::fstat(static_cast<int>(BackingFile), &facts) != 0 ||
             fileEnd > static_cast<std::uint64_t>(facts.st_size)) {
-            LogPrintf("[1877] Capture file board data refused: %I64u bytes of samples, the buffer holds %I64u",
-                      fileEnd > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(fileEnd),
-                      static_cast<std::uint64_t>(facts.st_size));
+            LogPrintf(
+                "[1877] Capture file board data refused: %I64u bytes of samples, the buffer holds %I64u",
+                fileEnd > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(fileEnd),
+                static_cast<std::uint64_t>(facts.st_size));
             return false;
         }
     }

@@ -39,9 +39,8 @@ bool Utf16TextFile::Open(const std::filesystem::path& path, Mode mode)
     m_fileOffset = 0;
     m_unread.clear();
     m_unreadAt = 0;
-    const bool opened = mode == Mode::Read
-                            ? m_file.Open(path, FileAccess::Read, FileCreation::OpenExisting)
-                            : m_file.Open(path, FileAccess::Write, FileCreation::CreateAlways);
+    const bool opened = mode == Mode::Read ? m_file.Open(path, FileAccess::Read, FileCreation::OpenExisting)
+                                           : m_file.Open(path, FileAccess::Write, FileCreation::CreateAlways);
     if (!opened)
         return Fail(m_file.LastError());
     m_buffer.resize(kBufferBytes);

@@ -43,8 +43,8 @@ protected:
         config.LimitAllocPerChannel = layout.window != 0;
         config.MaxAllocBytesPerChannel = static_cast<std::int32_t>(layout.window * bytes);
         const std::uint64_t perChannel = std::uint64_t{S} * R * bytes;
-        ASSERT_TRUE(b.Allocate(C, perChannel, static_cast<int>(R), static_cast<int>(8 * bytes), layout.window != 0,
-                               layout.stream ? C : -1));
+        ASSERT_TRUE(b.Allocate(C, perChannel, static_cast<int>(R), static_cast<int>(8 * bytes),
+                               layout.window != 0, layout.stream ? C : -1));
         b.BytesPerSample = bytes;
         b.BitsPerSample = 8 * bytes;
         b.SamplesPerRecord = S;
@@ -60,10 +60,11 @@ protected:
         for (std::uint32_t r = 0; r < R; ++r) {
             for (int c = 0; c < C; ++c) {
                 for (std::uint32_t s = 0; s < S; ++s) {
-                    const std::uint64_t at = b.FileBacked ? b.GetSampleOffset(static_cast<int>(r), c, s)
-                                                          : static_cast<std::uint64_t>(
-                                                                b.GetSamplePointer(static_cast<int>(r), c, s) -
-                                                                static_cast<std::uint8_t*>(b.SampleBlock));
+                    const std::uint64_t at =
+                        b.FileBacked
+                            ? b.GetSampleOffset(static_cast<int>(r), c, s)
+                            : static_cast<std::uint64_t>(b.GetSamplePointer(static_cast<int>(r), c, s) -
+                                                         static_cast<std::uint8_t*>(b.SampleBlock));
                     ASSERT_LE(at + bytes, image.size());
                     std::memcpy(image.data() + at, &x[r][static_cast<std::size_t>(c)][s], bytes);
                 }
@@ -92,7 +93,8 @@ Records Random(std::uint32_t R, int C, std::uint32_t S, std::uint32_t top, unsig
 {
     std::mt19937 gen(seed);
     std::uniform_int_distribution<std::uint32_t> d(0, top);
-    Records x(R, std::vector<std::vector<std::uint16_t>>(static_cast<std::size_t>(C), std::vector<std::uint16_t>(S)));
+    Records x(R, std::vector<std::vector<std::uint16_t>>(static_cast<std::size_t>(C),
+                                                         std::vector<std::uint16_t>(S)));
     for (auto& record : x)
         for (auto& channel : record)
             for (auto& v : channel)
@@ -126,8 +128,9 @@ TEST_F(CaptureBufferAverageTest, GroupsBecomeTheirIntegerMeans)
     for (const Layout& layout : kLayouts) {
         for (const Case& k : cases) {
             for (const std::uint32_t bytes : {1u, 2u}) {
-                SCOPED_TRACE(testing::Message() << layout.name << ", " << k.records << " records in groups of "
-                                                << k.group << ", " << bytes << " bytes");
+                SCOPED_TRACE(testing::Message()
+                             << layout.name << ", " << k.records << " records in groups of " << k.group
+                             << ", " << bytes << " bytes");
                 const Records x = Random(k.records, 3, 23, bytes == 1 ? 255 : 65535, k.records * 31 + bytes);
                 CCaptureBuffer b;
                 Make(b, layout, x, bytes);

@@ -58,8 +58,9 @@ protected:
         config.LimitAllocPerChannel = window != 0;
         config.MaxAllocBytesPerChannel = static_cast<std::int32_t>(window * bytes);
         config.DisableMemoryMappedFiles = true;
-        ASSERT_TRUE(b.Allocate(channels, std::uint64_t{S} * R * bytes, capacity < 0 ? static_cast<int>(R) : capacity,
-                               static_cast<int>(bytes * 8), window != 0));
+        ASSERT_TRUE(b.Allocate(channels, std::uint64_t{S} * R * bytes,
+                               capacity < 0 ? static_cast<int>(R) : capacity, static_cast<int>(bytes * 8),
+                               window != 0));
         b.BytesPerSample = bytes;
         b.BitsPerSample = bytes == 1 ? 8 : 14;
         b.CodeShift = bytes == 1 ? 0 : 2;
@@ -104,7 +105,8 @@ protected:
                         return out;
                     for (std::uint32_t i = 0; i < n; ++i) {
                         std::uint16_t w = 0;
-                        std::memcpy(&w, p + std::size_t{i} * b.SampleStride * b.BytesPerSample, b.BytesPerSample);
+                        std::memcpy(&w, p + std::size_t{i} * b.SampleStride * b.BytesPerSample,
+                                    b.BytesPerSample);
                         out.push_back(w);
                     }
                     s += n;
@@ -187,14 +189,15 @@ TEST_F(CaptureBufferFilesTest, TextBlockWritesTheSettingsTimestampsAndRawSamples
     b.Channels[1].Disabled = 1;
     Fill(b);
     const std::string bytes = ReadFileBytes(WriteText(b, "text.kvx"));
-    const std::string settings = Units("[Acquisition Settings]\nBitsPerSample, 8\nSamplesPerSecond, 1250000.0000\n"
-                                       "BytesPerSample, 1\nSamplesPerRecord, 3\nRecordsPerCapture, 2\n"
-                                       "TriggerDelaySamples, 16\nPreTriggerSamples, 4\n\n"
-                                       "[Channel A Settings]\nDisabled, 0\nPeakToPeakInputRangeVolts, 0.5000\n"
-                                       "OffsetVolts, 0.0000\nProbeAttenuation, 1.0000\n\n"
-                                       "[Channel B Settings]\nDisabled, 1\nPeakToPeakInputRangeVolts, 1.0000\n"
-                                       "OffsetVolts, -0.2500\nProbeAttenuation, 1.0000\n\n"
-                                       "[Record Timestamps]\n0, 5, 0\n1, 1005, 1\n\n[Record 0 Data]\n");
+    const std::string settings =
+        Units("[Acquisition Settings]\nBitsPerSample, 8\nSamplesPerSecond, 1250000.0000\n"
+              "BytesPerSample, 1\nSamplesPerRecord, 3\nRecordsPerCapture, 2\n"
+              "TriggerDelaySamples, 16\nPreTriggerSamples, 4\n\n"
+              "[Channel A Settings]\nDisabled, 0\nPeakToPeakInputRangeVolts, 0.5000\n"
+              "OffsetVolts, 0.0000\nProbeAttenuation, 1.0000\n\n"
+              "[Channel B Settings]\nDisabled, 1\nPeakToPeakInputRangeVolts, 1.0000\n"
+              "OffsetVolts, -0.2500\nProbeAttenuation, 1.0000\n\n"
+              "[Record Timestamps]\n0, 5, 0\n1, 1005, 1\n\n[Record 0 Data]\n");
     // Three one-byte samples of channel A leave the next line at an odd offset.
     const std::string record0 = std::string("\x03\x0a\x11", 3) + Units("\n[Record 1 Data]\n");
     const std::string record1 = std::string("\xd4\xdb\xe2", 3) + Units("\n");
@@ -298,7 +301,8 @@ TEST_F(CaptureBufferFilesTest, LyingOrTruncatedTextBlocksAreRefusedUntouched)
     const Case cases[] = {
         // Two-byte samples into memory sized for the one-byte samples of the file: the records
         // would run into the next channel's block and past the end.
-        {"wider samples", "BytesPerSample, 1", "BytesPerSample, 2", 0, "[730] Insufficient memory to load samples"},
+        {"wider samples", "BytesPerSample, 1", "BytesPerSample, 2", 0,
+         "[730] Insufficient memory to load samples"},
         {"more records than the buffer has entries", "RecordsPerCapture, 3", "RecordsPerCapture, 9", 0,
          "[1873] Capture file board data refused: 9 records, the buffer holds 3"},
         {"huge record length", "SamplesPerRecord, 10", "SamplesPerRecord, 4294967295", 0,
@@ -311,7 +315,8 @@ TEST_F(CaptureBufferFilesTest, LyingOrTruncatedTextBlocksAreRefusedUntouched)
          "[1874] Capture file board data refused: PreTriggerSamples 11 of 10 samples"},
         {"an endless probe", "ProbeAttenuation, 1.0000", "ProbeAttenuation, inf", 0,
          "[1875] Capture file board data refused: channel A settings out of range"},
-        {"cut in the last samples", "", "", size - 3, "[1876] Capture file board data refused: 162 bytes needed, 159"},
+        {"cut in the last samples", "", "", size - 3,
+         "[1876] Capture file board data refused: 162 bytes needed, 159"},
         {"cut in the settings", "", "", 500, "[067] Read capture buffer failed line 13 -- 0"},
         {"timestamp of another record", "1, 1005, 1", "2, 1005, 1", 0,
          "[067] Read capture buffer failed line 24 -- 0"},
@@ -451,7 +456,8 @@ TEST_F(CaptureBufferFilesTest, SingleBlockBinaryBlocksTakeTimestampsFromRecordHe
     b.EnabledChannelCount = 2;
     b.EnabledChannelMask = 3;
     b.SampleStride = 2;
-    b.Flags = CCaptureBuffer::FlagStreaming | CCaptureBuffer::FlagInterleaved | CCaptureBuffer::FlagRecordHeaders;
+    b.Flags =
+        CCaptureBuffer::FlagStreaming | CCaptureBuffer::FlagInterleaved | CCaptureBuffer::FlagRecordHeaders;
     auto* block = static_cast<std::uint8_t*>(b.SampleBlock);
     for (std::uint32_t i = 0; i < b.SampleBlockSize; ++i)
         block[i] = static_cast<std::uint8_t>(i);

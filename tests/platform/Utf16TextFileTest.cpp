@@ -88,8 +88,9 @@ TEST(Utf16TextFile, LineReadersReadItsKeys)
     {
         Utf16TextFile f;
         ASSERT_TRUE(f.Open(path, Utf16TextFile::Mode::Write));
-        ASSERT_TRUE(f.WriteString("[Acquisition Settings]\nBitsPerSample, 12\nSamplesPerSecond, 1000000.5000\n"
-                                  "Other, 3\nSamplesPerRecord, 7\n"));
+        ASSERT_TRUE(
+            f.WriteString("[Acquisition Settings]\nBitsPerSample, 12\nSamplesPerSecond, 1000000.5000\n"
+                          "Other, 3\nSamplesPerRecord, 7\n"));
     }
     Utf16TextFile f;
     ASSERT_TRUE(f.Open(path, Utf16TextFile::Mode::Read));
