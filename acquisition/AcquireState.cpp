@@ -6,9 +6,9 @@
 
 const char* GetStateName(std::int32_t state)
 {
-    static const char* const names[] = {"start",   "config",  "ready",   "trigger", "busy",
-                                        "read",    "readDone", "display", "error",   "stopped",
-                                        "write",   "writeDone", "pause"};
+    static const char* const names[] = {"start", "config",    "ready",   "trigger", "busy",
+                                        "read",  "readDone",  "display", "error",   "stopped",
+                                        "write", "writeDone", "pause"};
     if (state >= 0 && state < static_cast<std::int32_t>(sizeof(names) / sizeof(names[0])))
         return names[state];
     // One text per thread: the worker and the UI thread both log state names.

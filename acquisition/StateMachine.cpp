@@ -109,7 +109,8 @@ bool CStateMachine::Open(IAcquisitionSystem* system, IFrameTarget* canvas)
         WorkerThread = std::make_unique<platform::Thread>("acquisition", [this] { ThreadProc(); });
     } catch (const std::system_error& e) {
         WorkerStatus = 0;
-        LogPrintf("[112] AfxCreateThreadFailed - %s", ErrorText(static_cast<std::uint32_t>(e.code().value())));
+        LogPrintf("[112] AfxCreateThreadFailed - %s",
+                  ErrorText(static_cast<std::uint32_t>(e.code().value())));
         return false;
     } catch (const std::exception&) {
         WorkerStatus = 0;
@@ -131,7 +132,7 @@ bool CStateMachine::Close()
         }
         QuitEvent->Set();
         // The join serves the UI's send queue: a plugin of a winding-down run may be sending.
-        if (!WorkerThread->Join(kCloseTimeoutMs)) {
+        if (!WorkerThread->Join(CloseTimeout_ms)) {
             LogPrintf("[115] Thread did not exit in 10 s");
             return false;
         }
@@ -278,9 +279,10 @@ bool CStateMachine::Stop(std::uint64_t pendingCommand, std::int64_t pendingValue
         if (!Running)
             break;
         if (platform::GetTickCount() - start >= kStopTimeoutMs) {
-            LogPrintf("[121] Acquire state machine did not stop after %u ms -- state \"%s\" StateAfterDisplay "
-                      "\"%s\"",
-                      kStopTimeoutMs, GetStateName(State), GetStateName(StateAfterDisplay));
+            LogPrintf(
+                "[121] Acquire state machine did not stop after %u ms -- state \"%s\" StateAfterDisplay "
+                "\"%s\"",
+                kStopTimeoutMs, GetStateName(State), GetStateName(StateAfterDisplay));
             return false;
         }
         platform::Sleep(PollDelay_ms);
@@ -620,6 +622,6 @@ void CStateMachine::Run()
     const std::int64_t value = PendingValue;
     const platform::HWND window = MainWindow;
     Running = 0;
-    platform::PostMessage(window, CGlobal::Instance().WM_DSO_ACQUIRE_STOPPED, static_cast<std::uintptr_t>(command),
-                          static_cast<std::intptr_t>(value));
+    platform::PostMessage(window, CGlobal::Instance().WM_DSO_ACQUIRE_STOPPED,
+                          static_cast<std::uintptr_t>(command), static_cast<std::intptr_t>(value));
 }

@@ -74,6 +74,9 @@ public:
     // The plugin list the runs take their plugins from; null means CPluginList::Instance().
     void SetPluginList(CPluginList* list) { m_pluginList = list; }
 
+    // How long Close waits for the worker (tests shorten it).
+    std::uint32_t CloseTimeout_ms = kCloseTimeoutMs;
+
     // --- members, in the order of the engine's data model ---
     IFrameTarget* Canvas = nullptr;
     platform::HWND MainWindow = nullptr;
