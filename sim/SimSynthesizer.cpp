@@ -136,8 +136,9 @@ template <int F, bool Noise> inline double Value(const Wave& w, double n, NoiseS
 
 inline std::uint32_t Code(const Wave& w, double v, bool& clipped)
 {
-    clipped |= (v < w.lo) | (v > w.hi);
-    v = v < w.lo ? w.lo : (v > w.hi ? w.hi : v);
+    const double limited = std::min(std::max(v, w.lo), w.hi);
+    clipped |= limited != v;
+    v = limited;
     // Codes stay within the converter's width, also where an offset range lets v pass full scale.
     double x = v * w.scale + w.mid;
     x = x >= 0.0 ? (x > w.maxCode ? w.maxCode : x) : 0.0;
@@ -149,9 +150,11 @@ using FillFn = void (*)(const Wave&, std::uint64_t, std::uint32_t, std::uint8_t*
                         bool&);
 
 template <int F, bool Noise, class Word>
-void Fill(const Wave& w, std::uint64_t n0, std::uint32_t count, std::uint8_t* dst, std::size_t step,
+void Fill(const Wave& wave, std::uint64_t n0, std::uint32_t count, std::uint8_t* dst, std::size_t step,
           NoiseSource& noise, bool& clipped)
 {
+    // Local copies: the stores through dst could otherwise alias them and force reloads.
+    const Wave w = wave;
     bool clip = false;
     NoiseSource local = noise;
     for (std::uint32_t j = 0; j < count; ++j) {
