@@ -1,5 +1,6 @@
 #include "KorvelVersion.h"
 #include "core/Config.h"
+#include "core/ConfigList.h"
 #include "core/Global.h"
 #include "resources/DialogTexts.h"
 
@@ -16,6 +17,7 @@ int main(int argc, char** argv)
     // The process-wide objects in their order, before any window; CGlobal goes again before the
     // application object.
     CConfig::Instance();
+    CConfigList::Instance();
     CGlobal::CreateInstance({});
 
     std::printf("%s v%s\n", KORVEL_PROGRAM_NAME, KORVEL_VERSION_TEXT);

@@ -103,9 +103,10 @@ public:
                        std::uint32_t first = 0, std::uint32_t count = 0);
     // Seconds of the record's trigger timestamp; its counter parts when asked. 0 without one.
     double GetRecordTimestamp(int record, std::int32_t* high = nullptr, std::uint32_t* low = nullptr);
-    // The text for the point under the mouse at (x, y) on the channel's trace; false without one.
+    // The text for the point under the mouse at (x, y) on the channel's trace, with the canvas's
+    // pixels per division; false without one.
     bool FormatSampleValue(int boardRow, int channel, int record, double timePosition, int x, int y,
-                           std::string& text);
+                           int pixelsPerDivision, std::string& text);
     // Packs the 16-bit words in place by the packing mode of Flags; false for an unknown mode.
     bool PackSamples();
     // The inverse of PackSamples, in place; clears the packing mode.
@@ -175,6 +176,8 @@ public:
     // The owning board's type (kvx::board_type_t value), written by the board's header set-up;
     // a few statistics differ by model. 0 when unknown.
     std::int32_t BoardType;
+    // The work file whose descriptor BackingFile shows; its name goes when it is closed.
+    platform::File WorkFile;
 };
 
 static_assert(std::is_standard_layout_v<CCaptureBuffer>);
@@ -200,4 +203,4 @@ static_assert(offsetof(CCaptureBuffer, TriggerSources) == 216);
 static_assert(offsetof(CCaptureBuffer, InterpolationFilter) == 256);
 static_assert(offsetof(CCaptureBuffer, MappedFile) == 312);
 // Moves with the embedded file objects; the fields plugins read end at 136.
-static_assert(sizeof(CCaptureBuffer) == 312 + sizeof(CMappedTempFile) + 56);
+static_assert(sizeof(CCaptureBuffer) == 312 + sizeof(CMappedTempFile) + 56 + sizeof(platform::File));

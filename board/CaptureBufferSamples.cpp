@@ -5,7 +5,11 @@
 
 #include "board/CaptureBufferEnvironment.h"
 #include "core/Config.h"
+#include "core/Global.h"
 #include "core/LogFile.h"
+#include "core/NumberFormat.h"
+#include "platform/Format.h"
+#include "platform/VectorLoop.h"
 
 #include <algorithm>
 #include <cmath>
@@ -151,44 +155,40 @@ struct CodeSums
 };
 
 template <class W>
-void AccumulateCodes(const std::uint8_t* data, std::uint64_t n, std::uint64_t step, unsigned shift,
-                     std::int32_t origin, CodeSums& out)
+KORVEL_VECTOR_LOOP void AccumulateCodes(const std::uint8_t* data, std::uint64_t n, std::uint64_t step,
+                                        unsigned shift, std::int32_t origin, CodeSums& out)
 {
     const W* p = reinterpret_cast<const W*>(data);
     std::int32_t mn = out.minimum;
     std::int32_t mx = out.maximum;
     std::int64_t sum = 0;
     std::uint64_t squares = 0;
-    std::uint64_t i = 0;
     if (step == 1) {
-        // Four samples per round; separate accumulators let the rounds overlap.
-        std::int64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-        std::uint64_t q0 = 0, q1 = 0, q2 = 0, q3 = 0;
-        for (; i + 4 <= n; i += 4) {
-            const std::int32_t y0 = static_cast<std::int32_t>(p[i] >> shift) - origin;
-            const std::int32_t y1 = static_cast<std::int32_t>(p[i + 1] >> shift) - origin;
-            const std::int32_t y2 = static_cast<std::int32_t>(p[i + 2] >> shift) - origin;
-            const std::int32_t y3 = static_cast<std::int32_t>(p[i + 3] >> shift) - origin;
-            mn = std::min({mn, y0, y1, y2, y3});
-            mx = std::max({mx, y0, y1, y2, y3});
-            s0 += y0;
-            s1 += y1;
-            s2 += y2;
-            s3 += y3;
-            q0 += static_cast<std::uint64_t>(static_cast<std::int64_t>(y0) * y0);
-            q1 += static_cast<std::uint64_t>(static_cast<std::int64_t>(y1) * y1);
-            q2 += static_cast<std::uint64_t>(static_cast<std::int64_t>(y2) * y2);
-            q3 += static_cast<std::uint64_t>(static_cast<std::int64_t>(y3) * y3);
+        // Blocks short enough for 32-bit sums; a square of a 16-bit offset fits 32 bits unsigned.
+        for (std::uint64_t i = 0; i < n;) {
+            const std::uint64_t m = std::min<std::uint64_t>(n - i, 4096);
+            const W* q = p + i;
+            std::int32_t blockSum = 0;
+            for (std::uint64_t j = 0; j < m; ++j) {
+                const std::int32_t y = static_cast<std::int32_t>(q[j] >> shift) - origin;
+                mn = std::min(mn, y);
+                mx = std::max(mx, y);
+                blockSum += y;
+                const auto a = static_cast<std::uint32_t>(y);
+                squares += static_cast<std::uint64_t>(a * a);
+            }
+            sum += blockSum;
+            i += m;
         }
-        sum = s0 + s1 + s2 + s3;
-        squares = q0 + q1 + q2 + q3;
-    }
-    for (; i < n; ++i) {
-        const std::int32_t y = static_cast<std::int32_t>(p[i * step] >> shift) - origin;
-        mn = std::min(mn, y);
-        mx = std::max(mx, y);
-        sum += y;
-        squares += static_cast<std::uint64_t>(static_cast<std::int64_t>(y) * y);
+    } else {
+        for (std::uint64_t i = 0; i < n; ++i) {
+            const std::int32_t y = static_cast<std::int32_t>(p[i * step] >> shift) - origin;
+            mn = std::min(mn, y);
+            mx = std::max(mx, y);
+            sum += y;
+            const auto a = static_cast<std::uint32_t>(y);
+            squares += static_cast<std::uint64_t>(a * a);
+        }
     }
     out.minimum = mn;
     out.maximum = mx;
@@ -216,6 +216,39 @@ void WordRange(const std::uint8_t* data, std::uint64_t n, std::uint64_t step, st
         const std::uint32_t w = p[i * step];
         mn = std::min(mn, w);
         mx = std::max(mx, w);
+    }
+}
+
+// Packing in place, front to back, a block at a time: the block's words are copied aside first,
+// so that its bytes may overlap them; later blocks lie behind what is written.
+constexpr std::uint64_t kPackBlock = 4096;
+
+KORVEL_VECTOR_LOOP void PackHighBytes(std::uint8_t* bytes, std::uint64_t count)
+{
+    std::uint16_t words[kPackBlock];
+    for (std::uint64_t lo = 0; lo < count; lo += kPackBlock) {
+        const std::uint64_t m = std::min(kPackBlock, count - lo);
+        std::memcpy(words, bytes + 2 * lo, 2 * m);
+        std::uint8_t* out = bytes + lo;
+        for (std::uint64_t i = 0; i < m; ++i)
+            out[i] = static_cast<std::uint8_t>(words[i] >> 8);
+    }
+}
+
+KORVEL_VECTOR_LOOP void PackTwelveBits(std::uint8_t* bytes, std::uint64_t pairs)
+{
+    std::uint16_t words[kPackBlock];
+    for (std::uint64_t lo = 0; lo < pairs; lo += kPackBlock / 2) {
+        const std::uint64_t m = std::min(kPackBlock / 2, pairs - lo);
+        std::memcpy(words, bytes + 4 * lo, 4 * m);
+        std::uint8_t* out = bytes + 3 * lo;
+        for (std::uint64_t j = 0; j < m; ++j) {
+            const std::uint32_t a = words[2 * j] >> 4;
+            const std::uint32_t b = words[2 * j + 1] >> 4;
+            out[3 * j] = static_cast<std::uint8_t>(a);
+            out[3 * j + 1] = static_cast<std::uint8_t>((a >> 8) | ((b & 0xF) << 4));
+            out[3 * j + 2] = static_cast<std::uint8_t>(b >> 4);
+        }
     }
 }
 
@@ -403,7 +436,10 @@ bool CCaptureBuffer::GetStatistics(int channel, int record, double& minimum, dou
     const std::uint64_t S = SamplesPerRecord;
     const CaptureChannel& c = Channels[channel];
     const std::uint32_t B = BytesPerSample;
-    const auto origin = static_cast<std::int32_t>(std::lround(MidScaleCode));
+    if (!std::isfinite(MidScaleCode))
+        return false;
+    // An origin within reach of every code keeps the 32-bit block sums from overflowing.
+    const auto origin = static_cast<std::int32_t>(std::lround(std::clamp(MidScaleCode, -65536.0, 131072.0)));
     const double fraction = MidScaleCode - origin;
     CodeSums sums;
 
@@ -548,6 +584,124 @@ double CCaptureBuffer::GetRecordTimestamp(int record, std::int32_t* high, std::u
     return static_cast<double>(SamplesPerTimestampTick) * static_cast<double>(ticks) / SamplesPerSecond;
 }
 
+bool CCaptureBuffer::FormatSampleValue(int boardRow, int channel, int record, double timePosition, int x,
+                                       int y, int pixelsPerDivision, std::string& text)
+{
+    const CConfig& config = CConfig::Instance();
+    if (boardRow < 0 || boardRow >= CConfig::kMaxBoards || channel < 0 ||
+        channel >= CConfig::kMaxChannelsPerBoard || pixelsPerDivision <= 0 || !Channels ||
+        channel >= ChannelCount || record < 0)
+        return false;
+    const CChannelConfig& settings = config.Boards[boardRow].Channels[channel];
+    const CaptureChannel& descriptor = Channels[channel];
+    const double ppd = pixelsPerDivision;
+    const double plotTop = CGlobal::Instance().m_plotRect.top;
+    const double position = config.ViewMode == 0   ? settings.VerticalPos
+                            : config.ViewMode == 2 ? settings.MeterViewVerticalPos
+                                                   : settings.SpectrumViewVerticalPos;
+    const double zeroRow = plotTop + position;
+
+    if (config.ViewMode != 0) {
+        // The column's pair of screen rows, as the spectrum drawing left them.
+        if (!(SpectrumPixelsPerColumn > 0.0) || !descriptor.PixfoldBlock)
+            return false;
+        const double column =
+            std::trunc((x - static_cast<double>(SpectrumFirstPixel) + 1) / SpectrumPixelsPerColumn);
+        if (!(column >= 0.0) || column >= SpectrumColumns ||
+            column >= CaptureChannel::kPixfoldBlockBytes / (2 * sizeof(std::uint16_t)))
+            return false;
+        std::uint16_t rows[2];
+        std::memcpy(rows, descriptor.PixfoldBlock + static_cast<std::size_t>(column) * sizeof rows,
+                    sizeof rows);
+        const int upper = std::min(rows[0], rows[1]);
+        const int lower = std::max(rows[0], rows[1]);
+        if (upper - y >= 4 || y - lower >= 4)
+            return false;
+        const auto dB = [&](double row) { return (zeroRow - row) * settings.DbPerDivision / ppd; };
+        const double value =
+            std::clamp(dB(y), std::min(dB(lower), dB(upper)), std::max(dB(lower), dB(upper)));
+        text = platform::Format("%g dB", value - settings.VerticalOffset_db);
+        return true;
+    }
+
+    if (settings.Disabled || !ChannelReadable(*this, channel, record) || !(SamplesPerSecond > 0.0) ||
+        !(config.SecondsPerDivision > 0.0) || !(FullScaleCode > 0.0) || settings.VoltsPerDivision == 0.0)
+        return false;
+    const double samplePosition = SamplesPerSecond * timePosition;
+    const double nearest = std::trunc(samplePosition + 0.5);
+    const double distance =
+        std::abs(samplePosition - nearest) / SamplesPerSecond * ppd / config.SecondsPerDivision;
+    if (!(nearest >= 0.0) || std::trunc(distance) > 4 || nearest >= SamplesPerRecord)
+        return false;
+    const auto sample = static_cast<std::uint32_t>(nearest);
+
+    // The lowest and highest word under the point.
+    std::uint32_t low = 0xFFFFFFFF, high = 0;
+    if (PixfoldPresent) {
+        if (sample < PixfoldStartSample || PixfoldFactor == 0 || !descriptor.Samples)
+            return false;
+        const std::uint64_t point = (sample - PixfoldStartSample) / PixfoldFactor;
+        if (point >= PixfoldPoints)
+            return false;
+        const std::uint32_t size = PixfoldBytesPerPoint == 1 ? 1 : 2;
+        const std::uint8_t* pair =
+            descriptor.Samples + (static_cast<std::uint64_t>(record) * SamplesPerRecord + 2 * point) * size;
+        if (!SampleWalker::InSampleMemory(*this, pair, 2 * size))
+            return false;
+        low = WordAt(pair, size);
+        high = WordAt(pair + size, size);
+    } else {
+        const std::uint64_t perPixel = static_cast<std::uint64_t>(
+            std::max(1.0, std::min(SamplesPerSecond * config.SecondsPerDivision / ppd, 4294967295.0)));
+        const std::uint64_t n = std::min<std::uint64_t>(perPixel, SamplesPerRecord - sample);
+        const std::uint64_t step = static_cast<std::uint64_t>(SampleStride) * BytesPerSample;
+        if (!FileBacked) {
+            const std::uint8_t* data = GetSamplePointer(record, channel, sample, 0);
+            if (!data || !SampleWalker::InSampleMemory(*this, data, (n - 1) * step + BytesPerSample))
+                return false;
+            if (BytesPerSample == 1)
+                WordRange<std::uint8_t>(data, n, SampleStride, low, high);
+            else
+                WordRange<std::uint16_t>(data, n, SampleStride, low, high);
+        } else {
+            const std::uint64_t span = std::max<std::uint32_t>(SamplesInMemory, 1);
+            for (std::uint64_t done = 0; done < n;) {
+                const std::uint64_t part = std::min(span, n - done);
+                const std::uint8_t* data =
+                    LoadSamples(record, channel, static_cast<std::uint32_t>(sample + done),
+                                static_cast<std::uint32_t>(part));
+                if (!data)
+                    return false;
+                if (BytesPerSample == 1)
+                    WordRange<std::uint8_t>(data, part, SampleStride, low, high);
+                else
+                    WordRange<std::uint16_t>(data, part, SampleStride, low, high);
+                done += part;
+            }
+        }
+    }
+
+    const double range = descriptor.PeakToPeakInputRangeVolts;
+    const double atten = descriptor.ProbeAttenuation;
+    const auto volts = [&](std::uint32_t word) {
+        return (word >> CodeShift) / FullScaleCode * range * atten +
+               (descriptor.OffsetVolts - range / 2) * atten;
+    };
+    const auto row = [&](double v) {
+        return zeroRow - std::trunc((settings.VerticalOffset_volts + v) * ppd / settings.VoltsPerDivision);
+    };
+    const double lowVolts = volts(low);
+    const double highVolts = volts(high);
+    if (row(highVolts) - y > 4 || y - row(lowVolts) > 4)
+        return false;
+    const double value = (zeroRow - y) * settings.VoltsPerDivision / ppd - settings.VerticalOffset_volts;
+    text =
+        FormatSiValue(std::clamp(value, std::min(lowVolts, highVolts), std::max(lowVolts, highVolts)), "V");
+    if (config.ShowTooltipInSamples)
+        text += platform::Format(BytesPerSample == 1 ? "  %02X" : "  %04X", ((low + high) / 2) >> CodeShift);
+    return true;
+}
+
 bool CCaptureBuffer::PackSamples()
 {
     const std::uint32_t mode = PackingMode();
@@ -564,23 +718,13 @@ bool CCaptureBuffer::PackSamples()
     if (!SampleBlock || count > SampleBlockSize / 2)
         return false;
     auto* bytes = static_cast<std::uint8_t*>(SampleBlock);
-    const auto* words = static_cast<const std::uint16_t*>(SampleBlock);
     std::uint64_t packed;
-    // Front to back: every output byte lies at or before the words it comes from.
     if (mode == 1) {
-        for (std::uint64_t i = 0; i < count; ++i)
-            bytes[i] = static_cast<std::uint8_t>(words[i] >> 8);
+        PackHighBytes(bytes, count);
         packed = count;
     } else {
-        const std::uint64_t pairs = count / 2;
-        for (std::uint64_t j = 0; j < pairs; ++j) {
-            const std::uint32_t a = words[2 * j] >> 4;
-            const std::uint32_t b = words[2 * j + 1] >> 4;
-            bytes[3 * j] = static_cast<std::uint8_t>(a);
-            bytes[3 * j + 1] = static_cast<std::uint8_t>((a >> 8) | ((b & 0xF) << 4));
-            bytes[3 * j + 2] = static_cast<std::uint8_t>(b >> 4);
-        }
-        packed = pairs * 3;
+        PackTwelveBits(bytes, count / 2);
+        packed = count / 2 * 3;
     }
     const std::uint64_t end = count * BytesPerSample;
     if (end > packed)

@@ -3,13 +3,52 @@
 
 #include "core/Config.h"
 #include "core/LogFile.h"
+#include "platform/VectorLoop.h"
 
 #include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
 
 constexpr std::uint32_t kDebugKeepPacked = 0x80000; // "Display pac&ked buffers"
+
+// Expansion in place from the end towards the start, a block at a time: the block's packed
+// bytes are copied aside first, and the words written lie behind every packed byte still unread.
+constexpr std::uint64_t kUnpackBlock = 4096;
+
+KORVEL_VECTOR_LOOP void UnpackHighBytes(std::uint8_t* bytes, std::uint64_t count)
+{
+    std::uint8_t packed[kUnpackBlock];
+    for (std::uint64_t hi = count; hi > 0;) {
+        const std::uint64_t lo = hi > kUnpackBlock ? hi - kUnpackBlock : 0;
+        const std::uint64_t m = hi - lo;
+        std::memcpy(packed, bytes + lo, m);
+        auto* words = reinterpret_cast<std::uint16_t*>(bytes) + lo;
+        for (std::uint64_t i = 0; i < m; ++i)
+            words[i] = static_cast<std::uint16_t>(packed[i] << 8);
+        hi = lo;
+    }
+}
+
+KORVEL_VECTOR_LOOP void UnpackTwelveBits(std::uint8_t* bytes, std::uint64_t pairs)
+{
+    std::uint8_t packed[3 * (kUnpackBlock / 2)];
+    for (std::uint64_t hi = pairs; hi > 0;) {
+        const std::uint64_t lo = hi > kUnpackBlock / 2 ? hi - kUnpackBlock / 2 : 0;
+        const std::uint64_t m = hi - lo;
+        std::memcpy(packed, bytes + 3 * lo, 3 * m);
+        auto* words = reinterpret_cast<std::uint16_t*>(bytes) + 2 * lo;
+        for (std::uint64_t j = 0; j < m; ++j) {
+            const std::uint32_t b0 = packed[3 * j];
+            const std::uint32_t b1 = packed[3 * j + 1];
+            const std::uint32_t b2 = packed[3 * j + 2];
+            words[2 * j] = static_cast<std::uint16_t>((b0 | ((b1 & 0x0Fu) << 8)) << 4);
+            words[2 * j + 1] = static_cast<std::uint16_t>(((b1 >> 4) | (b2 << 4)) << 4);
+        }
+        hi = lo;
+    }
+}
 
 } // namespace
 
@@ -84,24 +123,12 @@ bool CCaptureBuffer::UnpackSamples()
     if (count != 0 && (!SampleBlock || count > SampleBlockSize / 2))
         return false;
     auto* bytes = static_cast<std::uint8_t*>(SampleBlock);
-    auto* words = static_cast<std::uint16_t*>(SampleBlock);
-    // From the end towards the start: no packed byte is overwritten before it is read.
     if (mode == 1) {
-        for (std::uint64_t i = count; i-- > 0;)
-            words[i] = static_cast<std::uint16_t>(bytes[i] << 8);
+        UnpackHighBytes(bytes, count);
     } else {
-        const std::uint64_t pairs = count / 2;
         if (count & 1)
-            words[count - 1] = 0; // packing keeps whole pairs only
-        for (std::uint64_t j = pairs; j-- > 0;) {
-            const std::uint8_t b0 = bytes[3 * j];
-            const std::uint8_t b1 = bytes[3 * j + 1];
-            const std::uint8_t b2 = bytes[3 * j + 2];
-            const std::uint32_t first = b0 | ((b1 & 0x0Fu) << 8);
-            const std::uint32_t second = (b1 >> 4) | (static_cast<std::uint32_t>(b2) << 4);
-            words[2 * j] = static_cast<std::uint16_t>(first << 4);
-            words[2 * j + 1] = static_cast<std::uint16_t>(second << 4);
-        }
+            reinterpret_cast<std::uint16_t*>(bytes)[count - 1] = 0; // packing keeps whole pairs only
+        UnpackTwelveBits(bytes, count / 2);
     }
     Flags &= ~PackingModeMask;
     return true;

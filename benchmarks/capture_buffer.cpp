@@ -1,0 +1,108 @@
+// Capture-buffer statistics and packing over a 256 MiB sample block (one channel, one record of
+// 128 Mi 16-bit samples), beside memcpy of the same block in the same run.
+
+#include "board/CaptureBuffer.h"
+#include "platform/SystemMemory.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr std::uint64_t kBytes = 256ull << 20;
+
+CCaptureBuffer& Buffer()
+{
+    static CCaptureBuffer* buffer = [] {
+        auto* b = new CCaptureBuffer;
+        if (!b->Allocate(1, kBytes, 1, 16, 0))
+            std::abort();
+        b->BitsPerSample = 14;
+        b->BytesPerSample = 2;
+        b->CodeShift = 2;
+        b->SamplesPerRecord = static_cast<std::uint32_t>(kBytes / 2);
+        b->RecordsPerCapture = 1;
+        b->MidScaleCode = 8191.5;
+        b->FullScaleCode = 16383.5;
+        b->Channels[0].PeakToPeakInputRangeVolts = 2.0;
+        b->Channels[0].ProbeAttenuation = 1.0;
+        return b;
+    }();
+    return *buffer;
+}
+
+void Fill(CCaptureBuffer& b)
+{
+    auto* words = static_cast<std::uint16_t*>(b.SampleBlock);
+    for (std::uint64_t i = 0; i < kBytes / 2; ++i)
+        words[i] = static_cast<std::uint16_t>((i * 2654435761u) >> 16) & 0xFFFC;
+}
+
+void Memcpy(benchmark::State& state)
+{
+    CCaptureBuffer& b = Buffer();
+    Fill(b);
+    // Page-aligned like the sample block: glibc's memcpy is much slower between blocks whose
+    // offsets within a page differ.
+    static void* target = [] {
+        void* block = platform::AllocateLarge(kBytes, false);
+        std::memset(block, 1, kBytes);
+        return block;
+    }();
+    for (auto _ : state) {
+        std::memcpy(target, b.SampleBlock, kBytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes));
+}
+
+void GetStatistics(benchmark::State& state)
+{
+    CCaptureBuffer& b = Buffer();
+    Fill(b);
+    double mn = 0, mx = 0, mean = 0, rms = 0;
+    for (auto _ : state) {
+        if (!b.GetStatistics(0, 0, mn, mx, mean, rms))
+            state.SkipWithError("statistics failed");
+        benchmark::DoNotOptimize(rms);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes));
+}
+
+void PackSamples(benchmark::State& state)
+{
+    CCaptureBuffer& b = Buffer();
+    Fill(b);
+    const auto mode = static_cast<std::uint32_t>(state.range(0));
+    for (auto _ : state) {
+        // Packing works in place: every round packs the whole block again, at the same cost.
+        b.Flags = mode << CCaptureBuffer::kPackingModeShift;
+        if (!b.PackSamples())
+            state.SkipWithError("packing failed");
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes));
+}
+
+void UnpackSamples(benchmark::State& state)
+{
+    CCaptureBuffer& b = Buffer();
+    Fill(b);
+    const auto mode = static_cast<std::uint32_t>(state.range(0));
+    for (auto _ : state) {
+        b.Flags = mode << CCaptureBuffer::kPackingModeShift;
+        if (!b.UnpackSamples())
+            state.SkipWithError("unpacking failed");
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes));
+}
+
+} // namespace
+
+BENCHMARK(Memcpy)->Unit(benchmark::kMillisecond);
+BENCHMARK(GetStatistics)->Unit(benchmark::kMillisecond);
+BENCHMARK(PackSamples)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(UnpackSamples)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,130 @@
+#include "board/CaptureBuffer.h"
+
+#include "analysis/FirFilter.h"
+#include "core/Config.h"
+#include "core/Global.h"
+#include "tests/support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+class CaptureBufferFilterTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_saved = CConfig::Instance();
+        m_savedTemp = CGlobal::Instance().m_tempFolder;
+        CGlobal::Instance().m_tempFolder = m_home.Temp() / "";
+    }
+    void TearDown() override
+    {
+        CConfig::Instance() = m_saved;
+        CGlobal::Instance().m_tempFolder = m_savedTemp;
+    }
+
+    // Records of one channel (channel 1 of two), in memory or file-backed with a window of that
+    // many samples.
+    static void Fill(CCaptureBuffer& b, const std::vector<std::vector<std::uint16_t>>& records,
+                     std::uint32_t bytes, std::uint32_t window)
+    {
+        const auto S = static_cast<std::uint32_t>(records[0].size());
+        const auto R = static_cast<std::uint32_t>(records.size());
+        CConfig::Instance().LimitAllocPerChannel = true;
+        CConfig::Instance().MaxAllocBytesPerChannel = static_cast<std::int32_t>(window * bytes);
+        ASSERT_TRUE(b.Allocate(2, std::uint64_t{S} * R * bytes, static_cast<int>(R), bytes * 8, window != 0));
+        b.BytesPerSample = bytes;
+        b.BitsPerSample = bytes * 8;
+        b.SamplesPerRecord = S;
+        b.RecordsPerCapture = R;
+        b.FileBacked = window != 0;
+        for (std::uint32_t r = 0; r < R; ++r)
+            for (std::uint32_t s = 0; s < S; ++s)
+                std::memcpy(b.Channels[1].Samples + (std::size_t{r} * S + s) * bytes, &records[r][s], bytes);
+        if (window == 0)
+            return;
+        for (std::uint32_t r = 0; r < R; ++r)
+            ASSERT_TRUE(b.WriteBackingFile(b.Channels[1].Samples + std::size_t{r} * S * bytes,
+                                           std::size_t{S} * bytes,
+                                           b.GetSampleOffset(static_cast<int>(r), 1, 0)));
+    }
+
+    static std::vector<std::uint16_t> Read(CCaptureBuffer& b, int record)
+    {
+        std::vector<std::uint16_t> out;
+        for (std::uint32_t s = 0; s < b.SamplesPerRecord; ++s) {
+            const std::uint8_t* p =
+                b.FileBacked ? b.LoadSamples(record, 1, s, 1) : b.GetSamplePointer(record, 1, s);
+            std::uint16_t w = 0;
+            std::memcpy(&w, p, b.BytesPerSample);
+            out.push_back(w);
+        }
+        return out;
+    }
+
+    korvel::test::TempHome m_home;
+    CConfig m_saved;
+    std::filesystem::path m_savedTemp;
+};
+
+} // namespace
+
+TEST_F(CaptureBufferFilterTest, IdentityTapAdvancesByOneAndEndsAtMidScale)
+{
+    CFirFilter pass;
+    ASSERT_TRUE(pass.Create(CFirFilter::LowPass, 3, 50.0, 0.0, 100.0, CFirFilter::WindowRectangular));
+    ASSERT_NEAR(pass.GetTaps()[0], 0.0, 1e-12);
+    ASSERT_NEAR(pass.GetTaps()[1], 1.0, 1e-12);
+    const std::vector<std::uint16_t> x{10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
+    for (const std::uint32_t bytes : {1u, 2u}) {
+        const std::uint16_t mid = bytes == 1 ? 127 : 32767;
+        const std::vector<std::uint16_t> expected{11, 12, 13, 14, 15, 16, 17, mid, mid, mid};
+        for (const std::uint32_t window : {0u, 4u, 64u}) {
+            SCOPED_TRACE(testing::Message() << bytes << " bytes, window " << window);
+            CCaptureBuffer b;
+            Fill(b, {x, x}, bytes, window);
+            ASSERT_TRUE(b.ApplyFirFilter(1, pass));
+            EXPECT_EQ(Read(b, 0), expected);
+            EXPECT_EQ(Read(b, 1), expected);
+        }
+    }
+}
+
+TEST_F(CaptureBufferFilterTest, FileBackedSpansGiveTheResultOfMemory)
+{
+    CFirFilter lowPass;
+    ASSERT_TRUE(lowPass.Create(CFirFilter::LowPass, 7, 10.0, 0.0, 100.0, CFirFilter::WindowHamming));
+    std::vector<std::uint16_t> x(300);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = static_cast<std::uint16_t>(30000 + (i * 7919) % 5000);
+    CCaptureBuffer memory;
+    Fill(memory, {x, x, x}, 2, 0);
+    ASSERT_TRUE(memory.ApplyFirFilter(1, lowPass));
+    CCaptureBuffer file;
+    Fill(file, {x, x, x}, 2, 16);
+    ASSERT_TRUE(file.ApplyFirFilter(1, lowPass));
+    for (int r = 0; r < 3; ++r)
+        EXPECT_EQ(Read(file, r), Read(memory, r));
+    EXPECT_NE(Read(memory, 2), x);
+}
+
+TEST_F(CaptureBufferFilterTest, DisabledChannelsAndFiltersWithoutTaps)
+{
+    const std::vector<std::uint16_t> x(20, 1000);
+    CFirFilter none;
+    for (const std::uint32_t window : {0u, 8u}) {
+        CCaptureBuffer b;
+        Fill(b, {x}, 2, window);
+        b.Channels[1].Disabled = 1;
+        EXPECT_TRUE(b.ApplyFirFilter(1, none));
+        EXPECT_EQ(Read(b, 0), x);
+        b.Channels[1].Disabled = 0;
+        EXPECT_TRUE(b.ApplyFirFilter(1, none));
+        EXPECT_EQ(Read(b, 0), std::vector<std::uint16_t>(20, 32767));
+        EXPECT_FALSE(b.ApplyFirFilter(2, none));
+    }
+}
