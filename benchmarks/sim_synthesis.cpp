@@ -46,11 +46,11 @@ void RecordWriter(benchmark::State& state, double noiseVolts)
         state.SkipWithError("allocation failed");
         return;
     }
-    SimSignalSnapshot signals;
+    SimSignalSnapshot simulated;
     static constexpr int kFunction[kChannels] = {0, 3, 2, 1};
     static constexpr double kFrequency[kChannels] = {1e6, 670000.0, 2e6, 1e6};
     for (int c = 0; c < kChannels; ++c) {
-        auto& s = signals.Channels[static_cast<std::size_t>(c)];
+        auto& s = simulated.Channels[static_cast<std::size_t>(c)];
         s.Function = kFunction[c];
         s.AmplitudeVolts = 1.0;
         s.FrequencyHz = kFrequency[c];
@@ -68,7 +68,7 @@ void RecordWriter(benchmark::State& state, double noiseVolts)
     board.AmplitudeCache = &cachePointers;
 
     for (auto _ : state) {
-        CSimSynthesizer synth(board, signals);
+        CSimSynthesizer synth(board, simulated);
         if (!synth.Write(CSimSynthesizer::Writer::RecordMemory, *buffer))
             state.SkipWithError("write failed");
         benchmark::DoNotOptimize(buffer->SampleBlock);

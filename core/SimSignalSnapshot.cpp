@@ -23,6 +23,7 @@ void SimSignalSnapshot::Capture(const CConfig& config, int firstTrace, int count
     EdgeWidth = config.SimTimeStep;
     TriggerOffset = config.SimTriggerOffset;
     DebugFlags = config.DebugFlags;
+    TriggerTimeoutMs = config.SimTriggerTimeout_ms;
     count = std::clamp(count, 0, kMaxChannels);
     for (int c = 0; c < count; ++c) {
         const int trace = firstTrace + c;

@@ -34,6 +34,7 @@ struct SimSignalSnapshot
     double EdgeWidth = 0.02;    // square-wave edge, fraction of a period (SimTimeStep)
     double TriggerOffset = 0.0; // samples (SimTriggerOffset)
     std::uint32_t DebugFlags = 0;
+    std::int32_t TriggerTimeoutMs = 500; // SimTriggerTimeout_ms
 
     // The global values and the trace table entries firstTrace .. firstTrace + count - 1 as
     // channels 0 .. count - 1; channels without a trace entry stay as they were.

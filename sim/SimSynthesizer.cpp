@@ -261,8 +261,8 @@ void StoreRecordInfo(CCaptureBuffer& b, std::uint64_t record, std::int64_t t)
 
 } // namespace
 
-CSimSynthesizer::CSimSynthesizer(const Board& board, const SimSignalSnapshot& signals, ErrorSink* errors)
-    : m_board(board), m_signals(signals), m_errors(errors)
+CSimSynthesizer::CSimSynthesizer(const Board& board, const SimSignalSnapshot& snapshot, ErrorSink* errors)
+    : m_board(board), m_signals(snapshot), m_errors(errors)
 {
     // Each transfer draws its noise from the capture thread's generator.
     const auto a = static_cast<std::uint32_t>(platform::Rand());

@@ -58,7 +58,7 @@ public:
         std::array<double, kMaxChannels> CalOffsetShift{};
     };
 
-    CSimSynthesizer(const Board& board, const SimSignalSnapshot& signals, ErrorSink* errors = nullptr);
+    CSimSynthesizer(const Board& board, const SimSignalSnapshot& snapshot, ErrorSink* errors = nullptr);
 
     // The writer of the board's transfer method, then CCaptureBuffer::PackSamples.
     bool TransferData(CCaptureBuffer& buffer);
