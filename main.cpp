@@ -7,6 +7,7 @@
 #include "mainwnd/KorvelDsoApp.h"
 #include "platform/ui/PromptScript.h"
 #include "resources/DialogTexts.h"
+#include "sim/SimBoardFactory.h"
 
 #include <QApplication>
 
@@ -21,6 +22,7 @@ struct DriverBindingUnloader
 CGlobal::BoardParts BoardParts()
 {
     CGlobal::BoardParts parts;
+    parts.makeSimulatedFactory = [] { return CGlobal::MakeBoardFactory<CSimBoardFactory>(); };
     parts.driverLoaded = [] { return theDriverApi.IsLoaded(); };
     return parts;
 }

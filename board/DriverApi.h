@@ -2,6 +2,7 @@
 
 #include "board/VersionTriple.h"
 #include "kvx/Calibration.h"
+#include "kvx/PowerMonitor.h"
 
 #include <atomic>
 #include <cstdint>
@@ -46,6 +47,11 @@ public:
                                                std::uint8_t* bitsPerSample);
     using GetChannelInfoExFn = std::uint32_t (*)(void* board, std::uint64_t* samplesPerChannel,
                                                  std::uint8_t* bitsPerSample);
+    // Capacity 0 and no array: the count; a capacity and an array: the channels. The word
+    // receives the channels' interrupt mask.
+    using GetPowerMonitorChannelsFn = std::uint32_t (*)(void* board, std::uint32_t capacity,
+                                                        kvx::c_power_monitor_channel* channels,
+                                                        std::uint32_t* count, std::uint32_t* word);
     using GetVersionExFn = std::uint32_t (*)(void* board, std::uint8_t* major, std::uint8_t* minor,
                                              std::uint8_t* patch, const char** fullVersion);
 
@@ -68,6 +74,7 @@ public:
         GetVersionExFn KorvelGetKVXApiVersion = nullptr;
         GetChannelInfoFn KorvelGetChannelInfo = nullptr;
         GetChannelInfoExFn KorvelGetChannelInfoEx = nullptr;
+        GetPowerMonitorChannelsFn KorvelGetPowerMonitorChannels = nullptr;
     };
 
     // Life cycle. Bind puts a module and its entry table in place: the loader's last step, and
@@ -102,6 +109,9 @@ public:
     // library.
     std::uint32_t GetChannelInfo(void* board, std::uint64_t* samplesPerChannel,
                                  std::uint8_t* bitsPerSample) const;
+    std::uint32_t GetPowerMonitorChannels(void* board, std::uint32_t capacity,
+                                          kvx::c_power_monitor_channel* channels, std::uint32_t* count,
+                                          std::uint32_t* word) const;
     std::uint32_t SetCalibrationValues(void* board, std::uint32_t store, const kvx::c_calibration_info* infos,
                                        const std::uint64_t* values, std::uint32_t count) const;
 
