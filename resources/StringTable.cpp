@@ -73,6 +73,7 @@ constexpr ResourceString kEnglish[] = {
     {2107, "Failed to open board system Id %d.\nPress OK to exit program."},
     {2108, "Failed to open system Id %d board Id %d.\nTry system Id 1?"},
     {2109, "Failed to open system Id %d board Id %d.\nStart simulator?"},
+    {2110, "Out of memory! Press OK to exit."},
     {2113, "Reference %c"},
     {2116, "Rising"},
     {2117, "Load &Recent"},
