@@ -134,26 +134,6 @@ CKorvelDsoDlg::~CKorvelDsoDlg()
 
 // --- controls and menus ---
 
-QWidget* CKorvelDsoDlg::CreatePanel(int tabId, int labelId, int disableId, int scaleId, int plusId,
-                                    int minusId, int settingsId)
-{
-    auto* panel = new QWidget;
-    auto* grid = new QGridLayout(panel);
-    grid->setContentsMargins(0, 0, 0, 0);
-    auto* tabs = Add<CColorTabCtrl>(tabId, tabId);
-    tabs->setExpanding(false);
-    tabs->setUsesScrollButtons(true);
-    grid->addWidget(tabs, 0, 0, 1, 4);
-    grid->addWidget(Add<QLabel>(labelId), 1, 0, 1, 3);
-    grid->addWidget(Add<QCheckBox>(disableId), 1, 3);
-    grid->addWidget(Add<QComboBox>(scaleId), 2, 0);
-    grid->addWidget(Add<CImageButtonWithStyle>(plusId, plusId), 2, 1);
-    grid->addWidget(Add<CImageButtonWithStyle>(minusId, minusId), 2, 2);
-    grid->addWidget(Add<QPushButton>(settingsId), 2, 3);
-    grid->setColumnStretch(0, 1);
-    return panel;
-}
-
 void CKorvelDsoDlg::CreateControls()
 {
     auto* top = new QHBoxLayout(this);
@@ -169,38 +149,8 @@ void CKorvelDsoDlg::CreateControls()
     canvasArea->setPalette(black);
     top->addWidget(canvasArea, 1);
 
-    auto* front = new QVBoxLayout;
-    top->addLayout(front);
-
-    auto* runRow = new QHBoxLayout;
-    runRow->addWidget(Add<CImageButtonWithStyle>(IDC_RUN, IDC_RUN));
-    runRow->addWidget(Add<CImageButtonWithStyle>(IDC_STOP, IDC_STOP));
-    runRow->addWidget(Add<QPushButton>(IDC_FORCE));
-    front->addLayout(runRow);
-
-    auto* trigger = Add<QGroupBox>(platform::IDC_STATIC);
-    auto* triggerRow = new QHBoxLayout(trigger);
-    triggerRow->addWidget(Add<QComboBox>(IDC_TRIGGER_MODE), 1);
-    triggerRow->addWidget(Add<QPushButton>(IDC_TRIGGER_SETTINGS));
-    front->addWidget(trigger);
-
-    auto* horizontal = Add<QGroupBox>(platform::IDC_STATIC);
-    auto* horizontalRow = new QHBoxLayout(horizontal);
-    horizontalRow->addWidget(Add<QComboBox>(IDC_TIMEBASE), 1);
-    horizontalRow->addWidget(Add<CImageButtonWithStyle>(IDC_TIMEBASE_PLUS, IDC_TIMEBASE_PLUS));
-    horizontalRow->addWidget(Add<CImageButtonWithStyle>(IDC_TIMEBASE_MINUS, IDC_TIMEBASE_MINUS));
-    horizontalRow->addWidget(Add<QPushButton>(IDC_HORIZONTAL_SETTINGS));
-    front->addWidget(horizontal);
-
-    front->addWidget(Add<QPushButton>(IDC_ACQUIRE_SETTINGS));
-    front->addWidget(CreatePanel(IDC_INPUT_TAB, IDC_INPUT_LABEL, IDC_INPUT_DISABLE, IDC_INPUT_RANGE,
-                                 IDC_INPUT_PLUS, IDC_INPUT_MINUS, IDC_INPUT_SETTINGS));
-    front->addWidget(CreatePanel(IDC_MATH_TAB, IDC_MATH_LABEL, IDC_MATH_DISABLE, IDC_MATH_SCALE,
-                                 IDC_MATH_PLUS, IDC_MATH_MINUS, IDC_MATH_SETTINGS));
-    front->addWidget(CreatePanel(IDC_REF_TAB, IDC_REF_LABEL, IDC_REF_DISABLE, IDC_REF_SCALE, IDC_REF_PLUS,
-                                 IDC_REF_MINUS, IDC_REF_SETTINGS));
-    front->addWidget(Add<QPushButton>(IDC_SIMULATOR));
-    front->addStretch(1);
+    m_frontPanel = new CFrontPanel(*this, *this, this);
+    top->addWidget(m_frontPanel);
 
     for (const auto& [id, control] : Controls())
         if (auto* button = qobject_cast<QPushButton*>(control))
@@ -299,37 +249,34 @@ void CKorvelDsoDlg::InitToolsMenu()
 void CKorvelDsoDlg::LoadIcons()
 {
     setWindowIcon(DrawnIcon(128));
-    Control<CImageButtonWithStyle>(IDC_RUN)->setIcon(DrawnIcon(161));
-    Control<CImageButtonWithStyle>(IDC_STOP)->setIcon(DrawnIcon(162));
-    Control<CImageButtonWithStyle>(IDC_TIMEBASE_PLUS)->setIcon(DrawnIcon(152));
-    for (int id : {IDC_INPUT_PLUS, IDC_MATH_PLUS, IDC_REF_PLUS})
+    using P = CFrontPanel;
+    Control<CImageButtonWithStyle>(P::IDC_RUN)->setIcon(DrawnIcon(161));
+    Control<CImageButtonWithStyle>(P::IDC_STOP)->setIcon(DrawnIcon(162));
+    Control<CImageButtonWithStyle>(P::IDC_TIMEBASE_PLUS)->setIcon(DrawnIcon(152));
+    for (int id : {P::IDC_INPUT_PLUS, P::IDC_MATH_PLUS, P::IDC_REFERENCE_PLUS})
         Control<CImageButtonWithStyle>(id)->setIcon(DrawnIcon(153));
-    for (int id : {IDC_TIMEBASE_MINUS, IDC_INPUT_MINUS, IDC_MATH_MINUS, IDC_REF_MINUS})
+    for (int id : {P::IDC_TIMEBASE_MINUS, P::IDC_INPUT_MINUS, P::IDC_MATH_MINUS, P::IDC_REFERENCE_MINUS})
         Control<CImageButtonWithStyle>(id)->setIcon(DrawnIcon(150));
     // The + and - buttons show their picture alone.
-    for (int id : {IDC_TIMEBASE_PLUS, IDC_INPUT_PLUS, IDC_MATH_PLUS, IDC_REF_PLUS, IDC_TIMEBASE_MINUS,
-                   IDC_INPUT_MINUS, IDC_MATH_MINUS, IDC_REF_MINUS})
+    for (int id : {P::IDC_TIMEBASE_PLUS, P::IDC_INPUT_PLUS, P::IDC_MATH_PLUS, P::IDC_REFERENCE_PLUS,
+                   P::IDC_TIMEBASE_MINUS, P::IDC_INPUT_MINUS, P::IDC_MATH_MINUS, P::IDC_REFERENCE_MINUS})
         Control<CImageButtonWithStyle>(id)->setText(QString());
 }
 
 void CKorvelDsoDlg::FillControls()
 {
-    CGlobal& global = CGlobal::Instance();
-    CConfig& config = CConfig::Instance();
-    FillComboTexts(Control<QComboBox>(IDC_TRIGGER_MODE), global.TriggerModeTable, config.TrigModeListItem);
-    FillComboSiValues(Control<QComboBox>(IDC_TIMEBASE), global.TimeDivTable, config.HorzScaleListItem, "s",
-                      1.0);
-    for (int id : {IDC_INPUT_LABEL, IDC_REF_LABEL})
+    CFrontPanel& panel = *m_frontPanel;
+    panel.FillTriggerCombo();
+    panel.FillTimebaseCombo();
+    for (int id : {CFrontPanel::IDC_INPUT_LABEL, CFrontPanel::IDC_REFERENCE_LABEL})
         Control<QLabel>(id)->setTextFormat(Qt::PlainText);
-    const CChannelConfig* input = config.GetTrace(0);
-    const CChannelConfig* math = config.GetTrace(CConfig::kFirstMathTrace);
-    const CChannelConfig* reference = config.GetTrace(CConfig::kFirstReferenceTrace);
-    FillComboSiValues(Control<QComboBox>(IDC_INPUT_RANGE), global.VoltsDivTable,
-                      input ? input->VoltsPerDivListItem : 0, "V", 1.0);
-    FillComboSiValues(Control<QComboBox>(IDC_MATH_SCALE), global.VoltsDivTable,
-                      math ? math->VoltsPerDivListItem : 0, "V", 1.0);
-    FillComboSiValues(Control<QComboBox>(IDC_REF_SCALE), global.VoltsDivTable,
-                      reference ? reference->VoltsPerDivListItem : 0, "V", 1.0);
+    panel.UpdateInputPanel();
+    panel.UpdateMathPanel();
+    panel.UpdateReferencePanel();
+    panel.m_nTimebaseMode = 0;
+    panel.m_nInputScaleMode = CFrontPanel::ModeVolts;
+    panel.m_nMathScaleMode = CFrontPanel::ModeVolts;
+    panel.m_nReferenceScaleMode = CFrontPanel::ModeVolts;
 }
 
 void CKorvelDsoDlg::InitTooltips()
@@ -340,6 +287,7 @@ void CKorvelDsoDlg::InitTooltips()
     };
     for (const auto& [id, control] : Controls()) {
         control->installEventFilter(this);
+        // Their tips follow the panel; the front panel gives them.
         if (dynamic(id))
             continue;
         if (id > 0 && id < platform::ControlSite::StaticId(0))
@@ -353,30 +301,11 @@ void CKorvelDsoDlg::ActivateTooltips(bool on)
     m_bTooltipsActive = on;
 }
 
-std::string CKorvelDsoDlg::GetDynamicTip(int /*controlId*/) const
-{
-    return {};
-}
-
 bool CKorvelDsoDlg::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::ToolTip) {
-        if (!m_bTooltipsActive)
-            return true;
-        if (auto* control = qobject_cast<QWidget*>(watched)) {
-            const int id = IdOf(control);
-            if (std::find(std::begin(kDynamicTipControls), std::end(kDynamicTipControls), id) !=
-                std::end(kDynamicTipControls)) {
-                const std::string tip = GetDynamicTip(id);
-                auto* help = static_cast<QHelpEvent*>(event);
-                if (tip.empty())
-                    QToolTip::hideText();
-                else
-                    QToolTip::showText(help->globalPos(), QString::fromStdString(tip), control);
-                return true;
-            }
-        }
-    }
+    // Installed after the front panel's own filter, so it is asked first.
+    if (event->type() == QEvent::ToolTip && !m_bTooltipsActive)
+        return true;
     return platform::Dialog::eventFilter(watched, event);
 }
 
@@ -400,17 +329,31 @@ bool CKorvelDsoDlg::PostCommand(std::uint32_t id)
 
 bool CKorvelDsoDlg::OnCommand(int id)
 {
-    const auto command = static_cast<std::uint32_t>(id);
-    if (auto it = m_commandHandlers.find(command); it != m_commandHandlers.end() && it->second) {
+    // A control's own handler first (the front panel's), then the command's.
+    if (platform::ControlSite::OnCommand(id))
+        return true;
+    if (DispatchCommand(static_cast<std::uint32_t>(id)))
+        return true;
+    return platform::Dialog::OnCommand(id);
+}
+
+bool CKorvelDsoDlg::DispatchCommand(std::uint32_t id)
+{
+    if (auto it = m_commandHandlers.find(id); it != m_commandHandlers.end() && it->second) {
         it->second();
         return true;
     }
     for (const CommandRange& range : m_commandRanges)
-        if (command >= range.first && command <= range.last && range.handler) {
-            range.handler(command);
+        if (id >= range.first && id <= range.last && range.handler) {
+            range.handler(id);
             return true;
         }
-    return platform::Dialog::OnCommand(id);
+    return false;
+}
+
+void CKorvelDsoDlg::PanelCommand(int controlId)
+{
+    DispatchCommand(static_cast<std::uint32_t>(controlId));
 }
 
 intptr_t CKorvelDsoDlg::OnCanvasUpdate(uintptr_t wParam, intptr_t lParam)
@@ -676,14 +619,8 @@ int CKorvelDsoDlg::OpenSystem()
         UpdateTriggerMarkers(board);
     UpdateTriggerColor();
 
-    EnableItem(IDC_SIMULATOR, false);
-    auto* mode = Control<QComboBox>(IDC_TRIGGER_MODE);
-    {
-        const QSignalBlocker quiet(mode);
-        mode->setCurrentIndex(config.TrigModeListItem >= 0 && config.TrigModeListItem < mode->count()
-                                  ? config.TrigModeListItem
-                                  : -1);
-    }
+    EnableItem(CFrontPanel::IDC_SIMULATOR, false);
+    m_frontPanel->FillTriggerCombo();
     FillTimebaseCombo();
     BuildInputMenus();
     BuildMathMenus();

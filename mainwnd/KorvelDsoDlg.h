@@ -1,6 +1,8 @@
 #pragma once
 
 #include "board/RegNotifyChangeTask.h"
+#include "mainwnd/FrontPanel.h"
+#include "mainwnd/IFrontPanelHost.h"
 #include "platform/ui/CommandSet.h"
 #include "platform/ui/Dialog.h"
 
@@ -29,7 +31,7 @@ class QMenuBar;
 // the CommandSet (its update handler may refuse them); buttons, posted WM_COMMANDs (start-up
 // actions, commands re-run after a stop) and other windows skip that test. Handlers are mapped
 // by id with MapCommand / MapCommandRange.
-class CKorvelDsoDlg : public platform::Dialog
+class CKorvelDsoDlg : public platform::Dialog, public IFrontPanelHost
 {
     Q_OBJECT
 public:
@@ -40,40 +42,9 @@ public:
     static constexpr std::uint32_t IDR_MAINMENU = 139;
     static constexpr int kRestartResult = 2083;
 
-    // Template 102.
+    // Template 102: the canvas's place; the front panel's controls are CFrontPanel's.
     static constexpr int IDC_CANVAS = 1192;
-    static constexpr int IDC_RUN = 1050;
-    static constexpr int IDC_STOP = 1051;
-    static constexpr int IDC_FORCE = 1033;
-    static constexpr int IDC_TRIGGER_MODE = 1076;
-    static constexpr int IDC_TRIGGER_SETTINGS = 1036;
-    static constexpr int IDC_TIMEBASE = 1069;
-    static constexpr int IDC_TIMEBASE_PLUS = 1046;
-    static constexpr int IDC_TIMEBASE_MINUS = 1030;
-    static constexpr int IDC_HORIZONTAL_SETTINGS = 1034;
-    static constexpr int IDC_ACQUIRE_SETTINGS = 1037;
-    static constexpr int IDC_INPUT_TAB = 1223;
-    static constexpr int IDC_INPUT_LABEL = 1193;
-    static constexpr int IDC_INPUT_DISABLE = 1053;
-    static constexpr int IDC_INPUT_RANGE = 1058;
-    static constexpr int IDC_INPUT_PLUS = 1035;
-    static constexpr int IDC_INPUT_MINUS = 1019;
-    static constexpr int IDC_INPUT_SETTINGS = 1008;
-    static constexpr int IDC_MATH_TAB = 1221;
-    static constexpr int IDC_MATH_LABEL = 1196;
-    static constexpr int IDC_MATH_DISABLE = 1054;
-    static constexpr int IDC_MATH_SCALE = 1067;
-    static constexpr int IDC_MATH_PLUS = 1044;
-    static constexpr int IDC_MATH_MINUS = 1028;
-    static constexpr int IDC_MATH_SETTINGS = 1017;
-    static constexpr int IDC_REF_TAB = 1222;
-    static constexpr int IDC_REF_LABEL = 1199;
-    static constexpr int IDC_REF_DISABLE = 1055;
-    static constexpr int IDC_REF_SCALE = 1070;
-    static constexpr int IDC_REF_PLUS = 1048;
-    static constexpr int IDC_REF_MINUS = 1032;
-    static constexpr int IDC_REF_SETTINGS = 1049;
-    static constexpr int IDC_SIMULATOR = 1509;
+    static constexpr int IDC_RUN = CFrontPanel::IDC_RUN;
 
     // Commands the bring-up and the life cycle use.
     static constexpr std::uint32_t ID_FILE_OPEN = 32771;
@@ -132,17 +103,22 @@ public:
     // The action the bring-up posts: 0 none, 1 File > Open, 2 Run (from the missing-driver prompt).
     int StartAction() const { return m_nStartAction; }
 
-    // Front panel state (the panels' tabs and the trigger "..." board).
-    int m_nSelectedInput = 0;
-    int m_nSelectedMath = 0;
-    int m_nSelectedReference = 0;
-    int m_nSelectedBoard = 0;
-    // The unit each scale combo shows: time base s (0) or Hz (1); input V (0) or dB (1); math V
-    // (0), dB (1) or percent (2); reference V (0) or dB (1).
-    int m_nTimebaseUnits = 0;
-    int m_nInputUnits = 0;
-    int m_nMathUnits = 0;
-    int m_nReferenceUnits = 0;
+    CFrontPanel& FrontPanel() const { return *m_frontPanel; }
+
+    // IFrontPanelHost
+    std::vector<CBoard*> PanelBoards() override;
+    bool PanelAcquisitionRunning() override { return IsAcquisitionRunning(); }
+    void PanelRefresh() override { RefreshDisplay(); }
+    void PanelClearPersistence() override;
+    void PanelUpdateHorizontalSpan() override;
+    void PanelMarkScaleChange(int displayChannel) override;
+    bool PanelForceTrigger() override;
+    bool PanelReferenceHasData(int reference) override;
+    void UpdateSampleRate() override;
+    void SetRangeFromScale(int channel) override;
+    void UpdateControls() override;
+    void PanelCommand(int controlId) override;
+    void PanelChanged(int controlId, int channel) override;
 
     // 1 while a command that stopped a run waits for the stop to end.
     int m_bResumeRun = 0;
@@ -165,9 +141,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-    // The tip of a control whose tip depends on the state; empty for none.
-    virtual std::string GetDynamicTip(int controlId) const;
-
 private:
     void CreateControls();
     QWidget* CreatePanel(int tabId, int labelId, int disableId, int scaleId, int plusId, int minusId,
@@ -183,7 +156,8 @@ private:
     // Steps 1 to 6 of Exit and Restart; false when it had to stop a run first.
     bool CloseForExit(std::uint32_t pendingCommand);
     void StoreWindowPlacement();
-    void DispatchCommand(std::uint32_t id);
+    // The mapped handler of the command; false when none is mapped.
+    bool DispatchCommand(std::uint32_t id);
 
     // What the window needs of the driver binding and the board system.
     void LoadDriverBinding();
@@ -195,15 +169,12 @@ private:
 
     // Refreshes after the system opened; minimal until the panel code arrives.
     void UpdateTitle();
-    void UpdateControls();
     void UpdateAllPanels();
     void FillTimebaseCombo();
     void BuildInputMenus();
     void BuildMathMenus();
     void BuildReferenceMenus();
     void OrderPanelControls();
-    void UpdateSampleRate();
-    void SetRangeFromScale(int channel);
     void UpdateTriggerMarkers(int board);
     void UpdateTriggerColor();
     void UpdateOpenToolWindows();
@@ -211,6 +182,7 @@ private:
     platform::CommandSet* m_commands = nullptr;
     QMenuBar* m_menuBar = nullptr;
     CCanvas* m_canvas = nullptr;
+    CFrontPanel* m_frontPanel = nullptr;
     CGripperCtrl* m_gripper = nullptr;
     std::unordered_map<std::uint32_t, std::function<void()>> m_commandHandlers;
     struct CommandRange
