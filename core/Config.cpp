@@ -526,7 +526,10 @@ void CConfig::SetChannelDefaults(CChannelConfig& record, int boardSlot, int chan
     record.SimModulationPeriodSeconds = 1.0;
     record.SimModulationFrequencyUnits = 4;
     record.SimModulationPercent = 50.0;
+    record.SimModulationOffsetVolts = 0.0;
     record.SimModulationType = 0;
+    record.SimPulseWidthSeconds = 0.0;
+    record.SimPulsePolarity = 0;
     record.VerticalOffset_volts = 0.0;
     record.VerticalOffset_db = 0.0;
     record.FilterDisabled = true;
