@@ -1,4 +1,7 @@
 #include "KorvelVersion.h"
+#include "board/BoardSystem.h"
+#include "board/DriverApi.h"
+#include "board/KorvelBoardFactory.h"
 #include "core/Config.h"
 #include "core/ConfigList.h"
 #include "core/Global.h"
@@ -6,6 +9,21 @@
 
 #include <QApplication>
 #include <cstdio>
+
+namespace {
+
+// The board objects CGlobal holds, made in its order; the simulated factory comes with the
+// simulated boards.
+CGlobal::BoardParts ProgramBoardParts()
+{
+    CGlobal::BoardParts parts;
+    parts.makeHardwareFactory = [] { return CGlobal::MakeBoardFactory<CKorvelBoardFactory>(); };
+    parts.makeBoardSystem = [] { return CGlobal::MakeBoardSystem<CBoardSystem>(); };
+    parts.driverLoaded = [] { return theDriverApi.IsLoaded(); };
+    return parts;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -18,7 +36,7 @@ int main(int argc, char** argv)
     // application object.
     CConfig::Instance();
     CConfigList::Instance();
-    CGlobal::CreateInstance({});
+    CGlobal::CreateInstance(ProgramBoardParts());
 
     std::printf("%s v%s\n", KORVEL_PROGRAM_NAME, KORVEL_VERSION_TEXT);
 

@@ -700,12 +700,6 @@ void CBoard::ComputePixfold(std::uint32_t samplesPerRecord, double sampleRate)
 
 // --- default bodies ---
 
-bool CBoard::GetCalTableEntry(const EepromImage&, int, int, int, int, int&, int&, int&)
-{
-    // The calibration tables come with the board's calibration values.
-    return false;
-}
-
 bool CBoard::IsExternalTriggerRangeSupported(int rangeId)
 {
     const auto ranges = kvu::supported_external_trigger_ranges(kvx::from_c<kvx::board_type_t>(m_boardType),

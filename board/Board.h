@@ -6,7 +6,9 @@
 #include "board/BoardSettings.h"
 #include "board/CaptureBuffer.h"
 #include "board/VersionTriple.h"
+#include "core/ArrayIdValue.h"
 #include "kvx/BoardIdentity.h"
+#include "kvx/Electrical.h"
 #include "kvx/Versions.h"
 #include "platform/Event.h"
 #include "platform/Format.h"
@@ -16,6 +18,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -131,10 +134,117 @@ public:
     CCaptureBuffer* GetNextCaptureBuffer();
     bool AllocateCaptureBuffers();
     void FreeCaptureBuffers();
+    // A new stream ring of count buffers of samples per channel each (BoardStreamBuffers.cpp);
+    // what was allocated before is freed first, and a failure frees the rest again.
+    bool AllocateStreamBuffers(int bitsPerSample, std::uint32_t samplesPerBuffer, int count,
+                               int enabledChannels, bool signal);
     void FreeStreamBuffers();
     bool EnableStreamBuffers(bool on);
+    bool StreamBuffersEnabled() const { return m_streamEnabled != 0; }
+    int GetStreamRingSize() const { return m_streamRingSize; }
     // On-board samples per channel with that many active channels; 0 outside 1 .. channel count.
     std::uint64_t GetCaptureSamplesPerChannel(int channels);
+
+    // --- per-model capabilities (BoardProperties.cpp): tables keyed by the board type and its
+    // versions, never driver questions. Unknown types answer false or 0. ---
+    bool HasECC();
+    bool HasInternalClock();
+    bool HasCoprocessor();
+    bool SupportsBandwidthLimit();
+    bool SupportsExternalClockLevel();
+    bool SupportsSampleInterleave();
+    bool SupportsOctIgnoreBadClock();
+    bool SupportsTriggeredStreaming();
+    bool SupportsDataFormatSelection();
+    bool SupportsDataPacking(std::int32_t packMode);
+    bool IsStreamingCapable();
+    bool IsGeneration2();
+    bool IsGeneration4();
+    bool IsAcquisitionModeSupported(std::uint32_t autoDmaMode);
+    bool AreAdmaFlagsSupported(std::uint32_t autoDmaFlags);
+    bool SupportsAutoDma();
+    bool SupportsStreaming();
+    bool HasTemperatureSensor();
+    bool SupportsPixfold();
+    bool IsInputRangeIdSupported(std::int32_t rangeId, std::int32_t impedanceId);
+    bool IsInputRangeSupported(kvx::input_range_t range, kvx::impedance_t impedance);
+    bool IsImpedanceSupported(std::int32_t impedanceId);
+    // A configuration text with "ADC<number>" limits the rates to that many MHz.
+    bool IsSampleRateIdSupported(std::int32_t rateId, std::int32_t activeChannels);
+    bool HasBoardOption(kvx::board_option_t option);
+    static bool ApiSupportsDatabases();
+    std::int32_t GetPsuSensorDeviceCount();
+    std::uint32_t GetMinSamplesPerRecord() const;
+    std::uint32_t GetRecordSizeAlignment(bool flag) const;
+    std::uint32_t GetMaxDecimation(std::int32_t clockSource) const;
+    bool IsDecimationSupported(std::int32_t clockSource, std::uint32_t decimation) const;
+    bool HasSelectableExternalClockTypes() const;
+    bool SupportsAcCoupling() const;
+    bool AllowsImpedance(std::int32_t impedanceId) const;
+    bool AllowsImpedanceEnum(kvx::impedance_t impedance) const;
+    bool HasOffsetCalibration() const;
+    double GetCalTriggerFrequency() const;
+    // Farads; false for a range not supported at 1 MOhm.
+    bool GetInputCapacitance(std::int32_t rangeId, double& nominal, double& minimum, double& maximum);
+    // MHz. False, with a log line, for a clock type the model has no window for.
+    bool GetExtClockRangeByType(std::int32_t clockType, double& minimumMHz, double& maximumMHz,
+                                bool& integersOnly);
+    bool GetExtClockRange(double& minimumMHz, double& maximumMHz, bool& integersOnly);
+    // Hz; false when the combination is not supported, -1 and -1 for no limits.
+    bool GetExtClockLimits(std::int32_t s, std::int32_t t, std::int32_t k, bool f, bool o, std::int32_t v,
+                           double& minimumHz, double& maximumHz);
+    // (sample-rate id, Hz) at which calibration verifies the internal clock.
+    CArrayIdValue<double> GetSampleRateTable();
+    bool IsPllSampleRateSupported(std::int32_t mhz);
+
+    // --- calibration values (BoardCalibration.cpp) ---
+    bool GetCalTableEntryBase(std::int32_t channelId, std::int32_t rangeId, std::int32_t impedanceId,
+                              std::uint32_t& entry);
+    bool SetCalTableEntry(EepromImage& image, std::int32_t channelId, std::int32_t rangeId,
+                          std::int32_t impedanceId, std::int32_t gain, std::int32_t offset,
+                          std::int32_t position);
+    bool SetEepromChannelTrim(EepromImage& image, std::int32_t channelId, std::int32_t kind,
+                              std::int32_t value);
+    // Throw std::out_of_range for a value the database read does not give.
+    void ReadCalValuesFromDb(kvx::calibration_db_location_t location, kvx::channel_t channel,
+                             kvx::input_range_t range, kvx::impedance_t impedance, kvx::coupling_t coupling,
+                             std::int32_t& gain, std::int32_t& offset, std::int32_t& position);
+    void ReadNullOffsetFromDb(kvx::calibration_db_location_t location, kvx::channel_t channel,
+                              kvx::input_range_t range, kvx::impedance_t impedance, kvx::coupling_t coupling,
+                              std::int32_t& nullOffset);
+    bool GetNominalCalValues(kvx::channel_t channel, kvx::input_range_t range, kvx::impedance_t impedance,
+                             kvx::coupling_t coupling, std::int32_t& gain, std::int32_t& offset,
+                             std::int32_t& position);
+    // The item's minimum and maximum; either output may be null.
+    bool GetCalValueRange(kvx::calibration_db_id_t kind, kvx::channel_t channel, kvx::input_range_t range,
+                          kvx::impedance_t impedance, kvx::coupling_t coupling, std::int32_t* first,
+                          std::int32_t* second);
+    bool HasCalValue(kvx::calibration_db_id_t kind, kvx::channel_t channel, kvx::input_range_t range,
+                     kvx::impedance_t impedance, kvx::coupling_t coupling);
+    bool WriteCalTableEntryToDb(kvx::calibration_db_location_t location, kvx::channel_t channel,
+                                kvx::input_range_t range, kvx::impedance_t impedance,
+                                kvx::coupling_t coupling, std::int32_t gain, std::int32_t offset,
+                                std::int32_t position);
+    bool WriteNullOffsetCalValue(kvx::calibration_db_location_t location, kvx::channel_t channel,
+                                 kvx::input_range_t range, kvx::impedance_t impedance,
+                                 kvx::coupling_t coupling, std::int32_t value);
+    bool WriteVaricapCalValue(kvx::calibration_db_location_t location, kvx::channel_t channel,
+                              kvx::input_range_t range, kvx::impedance_t impedance, kvx::coupling_t coupling,
+                              std::int32_t value);
+    bool WriteAmplitudeCalValue(kvx::calibration_db_location_t location, kvx::channel_t channel,
+                                kvx::input_range_t range, kvx::impedance_t impedance,
+                                kvx::coupling_t coupling, std::int32_t value);
+    bool StageCalTableEntry(std::uint32_t channelId, std::int32_t gain, std::int32_t offset,
+                            std::int32_t position);
+    bool StageCalValue(std::uint32_t identifier, std::int32_t value);
+    std::int32_t GetCalDacBits() const;
+    int GetCalPolarity3();
+    bool UpdateEepromCalibrationDates(const EepromImage& image, bool flag);
+    bool WriteCalibrationDataBase(bool flag);
+    bool ExportBoardDataBases(const std::string& folder);
+
+    bool HasConfigDatabase() const { return m_configDatabase != 0; }
+    bool HasCalibrationDatabase() const { return m_calibrationDatabase != 0; }
 
     // --- identity, properties and last error ---
     std::uint32_t GetSystemId() const { return m_systemId; }
@@ -153,6 +263,10 @@ public:
     std::uint32_t GetSamplesPerTimestampTick() const { return m_samplesPerTimestampTick; }
     std::int32_t GetTransferMethod() const { return m_transferMethod; }
     std::uint32_t GetOnBoardFirChannelMask() const { return m_onBoardFirChannelMask; }
+    double GetMaxRateHz() const { return m_maxRateHz; }
+    bool HasPllInternalClock() const { return m_pllInternalClock != 0; }
+    bool HasExtendedAuxOutput() const { return m_extendedAuxOutput != 0; }
+    std::int32_t GetDreqAssert() const { return m_dreqAssert; }
     // Both databases exist and the driver library serves them.
     bool UsesBoardDatabases() const;
     board_handle& GetDatabaseHandle() { return m_databaseHandle; }
@@ -179,6 +293,9 @@ public:
     void SetLastError(std::uint32_t returnCode, std::uint32_t systemError, std::string text);
 
 protected:
+    // The per-model properties of the board type; the implementations' constructors call it.
+    void InitBoardProperties();
+
     // Stops the capture thread like Stop, reports one that outlasts kStopTimeoutMs, and keeps
     // waiting for it (serving the UI's send queue meanwhile): it never leaves a running thread.
     // Then frees the ring. Harmless when no thread runs.

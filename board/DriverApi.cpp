@@ -519,6 +519,14 @@ std::uint32_t CDriverApi::GetChannelInfo(void* board, std::uint64_t* samplesPerC
     return rc;
 }
 
+std::uint32_t CDriverApi::GetPowerMonitorChannels(void* board, std::uint32_t capacity,
+                                                  kvx::c_power_monitor_channel* channels,
+                                                  std::uint32_t* count, std::uint32_t* word) const
+{
+    const auto entry = m_entries.KorvelGetPowerMonitorChannels;
+    return entry ? entry(board, capacity, channels, count, word) : kApiUnsupportedFunction;
+}
+
 std::string CDriverApi::ErrorToText(std::uint32_t code) const
 {
     if (const auto entry = m_entries.KorvelErrorToText) {

@@ -2,6 +2,7 @@
 
 #include "board/VersionTriple.h"
 #include "kvx/Calibration.h"
+#include "kvx/PowerMonitor.h"
 
 #include <atomic>
 #include <cstdint>
@@ -58,6 +59,11 @@ public:
                                                std::uint8_t* bitsPerSample);
     using GetChannelInfoExFn = std::uint32_t (*)(void* board, std::uint64_t* samplesPerChannel,
                                                  std::uint8_t* bitsPerSample);
+    // Capacity 0 and no array: the count; a capacity and an array: the channels. The word
+    // receives the channels' interrupt mask.
+    using GetPowerMonitorChannelsFn = std::uint32_t (*)(void* board, std::uint32_t capacity,
+                                                        kvx::c_power_monitor_channel* channels,
+                                                        std::uint32_t* count, std::uint32_t* word);
     using GetVersionExFn = std::uint32_t (*)(void* board, std::uint8_t* major, std::uint8_t* minor,
                                              std::uint8_t* patch, const char** fullVersion);
     using NumOfSystemsFn = std::uint32_t (*)();
@@ -155,7 +161,7 @@ public:
         AnyFn KorvelWaitAsyncBufferComplete = nullptr;
         AnyFn KorvelPostAsyncBuffer = nullptr;
         AnyFn KorvelExtractTimeDomainNPTFooters = nullptr;
-        AnyFn KorvelGetPowerMonitorChannels = nullptr;
+        GetPowerMonitorChannelsFn KorvelGetPowerMonitorChannels = nullptr;
         AnyFn KorvelGetBoardRevision = nullptr;
         AnyFn KorvelOCTIgnoreBadClock = nullptr;
     };
@@ -223,6 +229,9 @@ public:
     // library.
     std::uint32_t GetChannelInfo(void* board, std::uint64_t* samplesPerChannel,
                                  std::uint8_t* bitsPerSample) const;
+    std::uint32_t GetPowerMonitorChannels(void* board, std::uint32_t capacity,
+                                          kvx::c_power_monitor_channel* channels, std::uint32_t* count,
+                                          std::uint32_t* word) const;
     std::uint32_t SetCalibrationValues(void* board, std::uint32_t store, const kvx::c_calibration_info* infos,
                                        const std::uint64_t* values, std::uint32_t count) const;
     // Without a library: 0 systems, 0 boards, 572 for the others.

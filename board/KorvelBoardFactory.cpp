@@ -85,8 +85,9 @@ bool CKorvelBoardFactory::GetBoardName(std::uint32_t systemId, std::uint32_t boa
         const std::uint64_t m = board->GetChannelInfo();
         const auto samples = static_cast<std::int64_t>(m);
         if (m >= (std::uint64_t{1} << 30))
-            text = platform::Format("%s-%lldG",
-                                    model, static_cast<std::int64_t>(std::llround(static_cast<double>(m) / (1 << 30))));
+            text =
+                platform::Format("%s-%lldG", model,
+                                 static_cast<std::int64_t>(std::llround(static_cast<double>(m) / (1 << 30))));
         else if (m >= (std::uint64_t{1} << 20))
             text = platform::Format("%s-%lldM", model, samples >> 20);
         else if (m < 8193)
@@ -141,7 +142,8 @@ bool CKorvelBoardFactory::SetLED(std::uint32_t systemId, std::uint32_t boardId, 
     }
     const std::uint32_t rc = theDriverApi.SetLED(handle, state);
     if (rc != kSuccess) {
-        LogPrintf("[164] KorvelSetLED (0x%p, %d) failed -- %d (%s)", handle, state, rc, theDriverApi.ErrorToText(rc));
+        LogPrintf("[164] KorvelSetLED (0x%p, %d) failed -- %d (%s)", handle, state, rc,
+                  theDriverApi.ErrorToText(rc));
         return false;
     }
     return true;
@@ -157,8 +159,9 @@ VersionTriple CKorvelBoardFactory::GetApiVersion()
     }
 }
 
-bool CKorvelBoardFactory::GetCpldVersion(std::uint32_t systemId, std::uint32_t boardId, std::string& driverVersion,
-                                         std::uint32_t& cpldWord, std::uint32_t& capability)
+bool CKorvelBoardFactory::GetCpldVersion(std::uint32_t systemId, std::uint32_t boardId,
+                                         std::string& driverVersion, std::uint32_t& cpldWord,
+                                         std::uint32_t& capability)
 {
     if (!theDriverApi.IsLoaded())
         return false;
@@ -188,7 +191,8 @@ bool CKorvelBoardFactory::GetCpldVersion(std::uint32_t systemId, std::uint32_t b
     return true;
 }
 
-bool CKorvelBoardFactory::ReadSerialEeprom(std::uint32_t systemId, std::uint32_t boardId, eeprom::Image& image)
+bool CKorvelBoardFactory::ReadSerialEeprom(std::uint32_t systemId, std::uint32_t boardId,
+                                           eeprom::Image& image)
 {
     if (!theDriverApi.IsLoaded())
         return false;
@@ -215,7 +219,8 @@ bool CKorvelBoardFactory::IsSimulator()
     return false;
 }
 
-bool CKorvelBoardFactory::GetLinkInfo(std::uint32_t systemId, std::uint32_t boardId, int& lanes, double& speed)
+bool CKorvelBoardFactory::GetLinkInfo(std::uint32_t systemId, std::uint32_t boardId, int& lanes,
+                                      double& speed)
 {
     bool pxiExpress = false;
     if (!IsPcieBoard(systemId, boardId, pxiExpress))
@@ -259,7 +264,8 @@ std::uint32_t CKorvelBoardFactory::GetChannelCount(std::uint32_t systemId, std::
     return static_cast<std::uint32_t>(GetChannelCountOfKind(type));
 }
 
-bool CKorvelBoardFactory::GetPcbRevision(std::uint32_t systemId, std::uint32_t boardId, std::uint32_t& revision)
+bool CKorvelBoardFactory::GetPcbRevision(std::uint32_t systemId, std::uint32_t boardId,
+                                         std::uint32_t& revision)
 {
     void* handle = theDriverApi.GetBoardBySystemID(systemId, boardId);
     if (!handle) {
@@ -300,7 +306,8 @@ bool CKorvelBoardFactory::GetPcbRevision(std::uint32_t systemId, std::uint32_t b
     return false;
 }
 
-bool CKorvelBoardFactory::GetCoprocessorType(std::uint32_t systemId, std::uint32_t boardId, bool& has, int& type)
+bool CKorvelBoardFactory::GetCoprocessorType(std::uint32_t systemId, std::uint32_t boardId, bool& has,
+                                             int& type)
 {
     void* handle = theDriverApi.GetBoardBySystemID(systemId, boardId);
     if (!handle) {
@@ -316,8 +323,8 @@ bool CKorvelBoardFactory::GetCoprocessorType(std::uint32_t systemId, std::uint32
     std::uint32_t value = 0;
     const std::uint32_t rc = theDriverApi.QueryCapability(handle, 0x10000071, 0, &value);
     if (rc != kSuccess) {
-        LogPrintf("[1205] KorvelQueryCapability (0x%p, %d, %d, 0x%p) failed -- %d (%s)", handle, 0x10000071, 0,
-                  static_cast<void*>(&value), rc, theDriverApi.ErrorToText(rc));
+        LogPrintf("[1205] KorvelQueryCapability (0x%p, %d, %d, 0x%p) failed -- %d (%s)", handle, 0x10000071,
+                  0, static_cast<void*>(&value), rc, theDriverApi.ErrorToText(rc));
         return false;
     }
     has = true;
@@ -325,7 +332,8 @@ bool CKorvelBoardFactory::GetCoprocessorType(std::uint32_t systemId, std::uint32
     return true;
 }
 
-bool CKorvelBoardFactory::GetSerialNumberText(std::uint32_t systemId, std::uint32_t boardId, std::string& text)
+bool CKorvelBoardFactory::GetSerialNumberText(std::uint32_t systemId, std::uint32_t boardId,
+                                              std::string& text)
 {
     if (!theDriverApi.IsLoaded())
         return false;
