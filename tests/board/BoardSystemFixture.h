@@ -25,6 +25,8 @@ protected:
         CGlobal& global = CGlobal::Instance();
         global.BuildValueTables();
         global.m_masterBoard.reset();
+        m_savedTemp = global.m_tempFolder;
+        m_savedCalibrationData = global.m_calibrationDataFolder;
         global.m_tempFolder = home.Temp() / "KorvelDSO/";
         global.m_calibrationDataFolder = home.Root() / "CalData";
         std::filesystem::create_directories(global.m_tempFolder);
@@ -51,6 +53,8 @@ protected:
         CGlobal& global = CGlobal::Instance();
         global.SetBoardParts({});
         global.m_masterBoard.reset();
+        global.m_tempFolder = m_savedTemp;
+        global.m_calibrationDataFolder = m_savedCalibrationData;
         CBoardSystem::SetSystemHooks({});
         CConfig::Instance() = CConfig();
     }
@@ -74,6 +78,10 @@ protected:
     StubBoardFactory hardware{false};
     bool driverLoaded = false;
     CBoardSystem::MemoryFacts memory{16 * kGiB, 64 * kGiB, 4096};
+
+private:
+    std::filesystem::path m_savedTemp;
+    std::filesystem::path m_savedCalibrationData;
 };
 
 } // namespace korvel::test
