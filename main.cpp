@@ -6,20 +6,26 @@
 #include "core/ConfigList.h"
 #include "core/Global.h"
 #include "resources/DialogTexts.h"
+#include "sim/SimBoardFactory.h"
 
 #include <QApplication>
 #include <cstdio>
 
 namespace {
 
-// The board objects CGlobal holds, made in its order; the simulated factory comes with the
-// simulated boards.
+// The board objects CGlobal holds, made in its order.
 CGlobal::BoardParts ProgramBoardParts()
 {
     CGlobal::BoardParts parts;
+    parts.makeSimulatedFactory = [] { return CGlobal::MakeBoardFactory<CSimBoardFactory>(); };
     parts.makeHardwareFactory = [] { return CGlobal::MakeBoardFactory<CKorvelBoardFactory>(); };
     parts.makeBoardSystem = [] { return CGlobal::MakeBoardSystem<CBoardSystem>(); };
     parts.driverLoaded = [] { return theDriverApi.IsLoaded(); };
+    // Simulated board names carry the memory of the open system's boards.
+    CSimBoardFactory::SetOpenBoardLookup([](std::uint32_t boardId) -> CBoard* {
+        const auto& system = CGlobal::Instance().m_boardSystem;
+        return system ? system->FindBoard(boardId) : nullptr;
+    });
     return parts;
 }
 

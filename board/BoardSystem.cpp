@@ -103,7 +103,7 @@ CReferenceChannel* CBoardSystem::GetReferenceChannel(int index) const
     return m_referenceChannels[static_cast<std::size_t>(index)].get();
 }
 
-bool CBoardSystem::Open(CCanvas* canvas)
+bool CBoardSystem::Open(IFrameTarget* canvas)
 {
     const CConfig& config = CConfig::Instance();
     std::uint32_t system = config.SystemId < 1 ? 1u : static_cast<std::uint32_t>(config.SystemId);
@@ -126,7 +126,7 @@ bool CBoardSystem::Open(CCanvas* canvas)
     }
 }
 
-CBoardSystem::Step CBoardSystem::OpenOnce(CCanvas* canvas, std::uint32_t& system, bool& simulate)
+CBoardSystem::Step CBoardSystem::OpenOnce(IFrameTarget* canvas, std::uint32_t& system, bool& simulate)
 {
     CConfig& config = CConfig::Instance();
     CGlobal& global = CGlobal::Instance();

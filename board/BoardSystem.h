@@ -12,11 +12,11 @@
 class CBoard;
 class CBoardConfig;
 class CBoardFactory;
-class CCanvas;
 class CCaptureBuffer;
 class CReferenceChannel;
 class CSettingsBoardAdapter;
 class CStateMachine;
+class IFrameTarget;
 
 // The open system of boards: all boards of one driver system id, hardware or simulated, with
 // the acquisition engine and the eight reference channels. One instance, held by CGlobal. The
@@ -38,7 +38,7 @@ public:
     {
         CStateMachine* (*create)() = nullptr;
         void (*destroy)(CStateMachine*) = nullptr;
-        bool (*open)(CStateMachine*, CBoardSystem*, CCanvas*) = nullptr;
+        bool (*open)(CStateMachine*, CBoardSystem*, IFrameTarget*) = nullptr;
         void (*close)(CStateMachine*) = nullptr;
         CCaptureBuffer* (*currentBuffer)(const CStateMachine*, int boardIndex) = nullptr;
     };
@@ -71,7 +71,7 @@ public:
     // --- opening and closing ---
     // Never throws: every failure ends in a prompt and false after Close; the prompts let the
     // user fall back to system 1 and then to the simulator.
-    bool Open(CCanvas* canvas);
+    bool Open(IFrameTarget* canvas);
     // The engine first, then every board deleted; the reference channels go.
     void Close();
     CBoard* FindBoard(std::uint32_t boardId) const;
@@ -135,7 +135,7 @@ public:
     std::uint32_t GetOpenTick() const { return m_openTick; }
     int GetRingSize() const { return m_ringSize; }
     bool SupportsTriggeredStreaming() const { return m_triggeredStreaming; }
-    CCanvas* GetCanvas() const { return m_canvas; }
+    IFrameTarget* GetCanvas() const { return m_canvas; }
     std::int32_t GetBusBenchmarkAllowed() const { return m_busBenchmark; }
     const std::string& GetSystemName() const { return m_systemName; }
     int GetChannelsPerBoard() const { return m_channelsPerBoard; }
@@ -157,7 +157,7 @@ private:
         Retry, // go round again with the system and simulate flags as they are now
         Fail,  // closed, false
     };
-    Step OpenOnce(CCanvas* canvas, std::uint32_t& system, bool& simulate);
+    Step OpenOnce(IFrameTarget* canvas, std::uint32_t& system, bool& simulate);
     Step OnBoardFailure(std::uint32_t system, std::uint32_t boardId, std::uint32_t& newSystem,
                         bool& simulate);
     bool CheckCalibrationDatabases(CBoardFactory& factory, std::uint32_t system, std::uint32_t count);
@@ -166,6 +166,9 @@ private:
     void PublishMasterBoard();
     CCaptureBuffer* CurrentBuffer(int index) const;
     void UpdateSimulatedModulation();
+    // Without an engine that fires: a random position in one period, unless the trigger mode
+    // waits for a real trigger and none was forced.
+    bool SimulateRandomTrigger();
     // The bytes one stream buffer of every board together takes, from the settings' boards.
     std::uint64_t StreamBytesPerBuffer(int bitsPerSample, std::uint32_t samplesPerBuffer) const;
     static MemoryFacts Memory();
@@ -184,7 +187,7 @@ private:
     std::uint32_t m_openTick = 0;
     int m_ringSize = 0;
     bool m_triggeredStreaming = false;
-    CCanvas* m_canvas = nullptr;
+    IFrameTarget* m_canvas = nullptr;
     std::int32_t m_busBenchmark = 0;
     std::string m_systemName;
     int m_pollIndex = 0;

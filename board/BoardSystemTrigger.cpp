@@ -72,9 +72,15 @@ bool CBoardSystem::IsTriggered()
         return true;
 
     UpdateSimulatedModulation();
-    if (SimulateTriggerPosition())
-        return true;
+    const bool triggered = SimulateTriggerPosition() || SimulateRandomTrigger();
+    // The simulated boards synthesize from their snapshots, not from the settings.
+    for (int i = 0; i < m_boardCount; ++i)
+        m_boards[static_cast<std::size_t>(i)]->GetSettings().PublishSimulatedTrigger();
+    return triggered;
+}
 
+bool CBoardSystem::SimulateRandomTrigger()
+{
     CConfig& config = CConfig::Instance();
     if (!m_forcedTrigger && config.TrigModeId != 0)
         return false;

@@ -209,7 +209,15 @@ public:
     platform::File WorkFile;
 };
 
+// For clang, libstdc++'s std::filesystem::path inside the file members (behind every field
+// plugins read) is not standard-layout; what plugins rely on is no vtable and these offsets.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Winvalid-offsetof"
+static_assert(!std::is_polymorphic_v<CCaptureBuffer>);
+#else
 static_assert(std::is_standard_layout_v<CCaptureBuffer>);
+#endif
 static_assert(offsetof(CCaptureBuffer, SamplesPerSecond) == 16);
 static_assert(offsetof(CCaptureBuffer, TriggerDelaySamples) == 32);
 static_assert(offsetof(CCaptureBuffer, RecordsPerCapture) == 40);
@@ -233,3 +241,6 @@ static_assert(offsetof(CCaptureBuffer, InterpolationFilter) == 256);
 static_assert(offsetof(CCaptureBuffer, MappedFile) == 312);
 // Moves with the embedded file objects; the fields plugins read end at 136.
 static_assert(sizeof(CCaptureBuffer) == 312 + sizeof(CMappedTempFile) + 56 + sizeof(platform::File));
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif

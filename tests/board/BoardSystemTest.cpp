@@ -188,7 +188,7 @@ TEST_F(BoardSystemTest, EngineIsOpenedAfterTheBoardsAndClosedBeforeThem)
     static int engine = 0;
     hooks.create = [] { return reinterpret_cast<CStateMachine*>(&engine); };
     hooks.destroy = [](CStateMachine*) { order.push_back("destroy"); };
-    hooks.open = [](CStateMachine*, CBoardSystem* system, CCanvas*) {
+    hooks.open = [](CStateMachine*, CBoardSystem* system, IFrameTarget*) {
         order.push_back("open " + std::to_string(system->GetBoardCount()));
         return true;
     };
