@@ -1,6 +1,8 @@
 #include "KorvelVersion.h"
 #include "acquisition/PluginList.h"
+#include "board/BoardSystem.h"
 #include "board/DriverApi.h"
+#include "board/KorvelBoardFactory.h"
 #include "core/Config.h"
 #include "core/ConfigList.h"
 #include "core/Global.h"
@@ -19,11 +21,19 @@ struct DriverBindingUnloader
     ~DriverBindingUnloader() { theDriverApi.Unload(); }
 };
 
-CGlobal::BoardParts BoardParts()
+// The board objects CGlobal holds, made in its order.
+CGlobal::BoardParts ProgramBoardParts()
 {
     CGlobal::BoardParts parts;
     parts.makeSimulatedFactory = [] { return CGlobal::MakeBoardFactory<CSimBoardFactory>(); };
+    parts.makeHardwareFactory = [] { return CGlobal::MakeBoardFactory<CKorvelBoardFactory>(); };
+    parts.makeBoardSystem = [] { return CGlobal::MakeBoardSystem<CBoardSystem>(); };
     parts.driverLoaded = [] { return theDriverApi.IsLoaded(); };
+    // Simulated board names carry the memory of the open system's boards.
+    CSimBoardFactory::SetOpenBoardLookup([](std::uint32_t boardId) -> CBoard* {
+        const auto& system = CGlobal::Instance().m_boardSystem;
+        return system ? system->FindBoard(boardId) : nullptr;
+    });
     return parts;
 }
 
@@ -44,7 +54,7 @@ int main(int argc, char** argv)
     DriverBindingUnloader unloadDriverAtExit;
     CConfig::Instance();
     CConfigList::Instance();
-    CGlobal::CreateInstance(BoardParts());
+    CGlobal::CreateInstance(ProgramBoardParts());
     CPluginList::Instance();
 
     theApp.InitInstance();
