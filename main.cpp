@@ -1,4 +1,5 @@
 #include "KorvelVersion.h"
+#include "acquisition/BoardSystemLink.h"
 #include "acquisition/PluginList.h"
 #include "board/BoardSystem.h"
 #include "board/DriverApi.h"
@@ -54,6 +55,8 @@ int main(int argc, char** argv)
     DriverBindingUnloader unloadDriverAtExit;
     CConfig::Instance();
     CConfigList::Instance();
+    // The board system opens a real engine on its boards.
+    CBoardSystem::SetEngineHooks(CBoardSystemLink::EngineHooks());
     CGlobal::CreateInstance(ProgramBoardParts());
     CPluginList::Instance();
 

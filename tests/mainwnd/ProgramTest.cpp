@@ -112,7 +112,8 @@ TEST_F(ProgramTest, OpensItsMainWindowOnSimulatedBoardsAndExitsCleanly)
     ASSERT_TRUE(fs::exists(RecentFile()));
     EXPECT_NE(ReadFileBytes(RecentFile()).find("[KorvelDSO Config List]"), std::string::npos);
     EXPECT_EQ(Setting("UseSimulator"), "1");
-    EXPECT_EQ(Setting("RunAcquisitionOnStartup"), "0");
+    // The simulator choice started a run, and Exit during a run acquires again at the next start.
+    EXPECT_EQ(Setting("RunAcquisitionOnStartup"), "1");
     // Exit stored the placement of the window it had shown.
     const std::string size = Setting("WindowSize");
     EXPECT_NE(size, "<missing>");
