@@ -34,7 +34,8 @@ void CKorvelDsoDlg::CloseBoardSystem()
 
 std::uint32_t CKorvelDsoDlg::OpenSystemId() const
 {
-    if (const CBoardSystem* system = CGlobal::Instance().m_boardSystem.get(); system && system->GetBoardCount() > 0)
+    if (const CBoardSystem* system = CGlobal::Instance().m_boardSystem.get();
+        system && system->GetBoardCount() > 0)
         return system->GetSystemId();
     const std::int32_t id = CConfig::Instance().SystemId;
     return id < 1 ? 1u : static_cast<std::uint32_t>(id);

@@ -40,7 +40,8 @@ std::string WideText(intptr_t lParam)
 void CKorvelDsoDlg::InstallMessageHandlers()
 {
     const CGlobal& global = CGlobal::Instance();
-    OnMessage(global.WM_DSO_ACQUIRE_STOPPED, [this](uintptr_t w, intptr_t l) { return OnAcquireStopped(w, l); });
+    OnMessage(global.WM_DSO_ACQUIRE_STOPPED,
+              [this](uintptr_t w, intptr_t l) { return OnAcquireStopped(w, l); });
     OnMessage(global.WM_DSO_CANVAS_UPDATE, [this](uintptr_t w, intptr_t l) { return OnCanvasUpdate(w, l); });
     OnMessage(global.WM_DSO_DIALOG_DESTROYED, [this](uintptr_t w, intptr_t) { return OnDialogDestroyed(w); });
     OnMessage(global.WM_DSO_PROGRESS, [this](uintptr_t w, intptr_t l) { return OnProgressRequest(w, l); });

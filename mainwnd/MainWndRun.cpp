@@ -18,9 +18,9 @@
 
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -206,7 +206,8 @@ intptr_t CKorvelDsoDlg::OnAcquireStopped(uintptr_t wParam, intptr_t /*lParam*/)
         ShowBoardErrorReport();
         break;
     case 536:
-        platform::AfxMessageBox(LoadResString(2032) + LoadResString(3000), platform::MB_OK | platform::MB_ICONWARNING);
+        platform::AfxMessageBox(LoadResString(2032) + LoadResString(3000),
+                                platform::MB_OK | platform::MB_ICONWARNING);
         break;
     case 2083:
     case 2502:
@@ -248,7 +249,8 @@ void CKorvelDsoDlg::ShowBoardErrorReport()
     for (CBoard* board : SystemBoards())
         errors.push_back(board->GetLastErrorText());
     const CStateMachine* engine = Engine();
-    const BoardErrorReport report = BuildBoardErrorReport(errors, engine ? engine->RunErrorText : std::string());
+    const BoardErrorReport report =
+        BuildBoardErrorReport(errors, engine ? engine->RunErrorText : std::string());
     if (report.overflowSeen)
         m_bOverflowSeen = 1;
     if (report.kind != BoardErrorReport::Kind::None)
@@ -297,8 +299,8 @@ void CKorvelDsoDlg::UpdateSampleRate()
     if (!master || !record)
         return;
     CConfig& config = CConfig::Instance();
-    const SampleRateChoice choice =
-        ChooseSampleRate(*record, config.SetSampleRateFromScale, config.SecondsPerDivision, ClockQueriesOf(master));
+    const SampleRateChoice choice = ChooseSampleRate(*record, config.SetSampleRateFromScale,
+                                                     config.SecondsPerDivision, ClockQueriesOf(master));
     config.SampleRateHz = choice.rateHz;
     config.ClockSourceId = choice.clockSourceId;
     for (CBoard* board : SystemBoards()) {
