@@ -1,4 +1,7 @@
 #include "KorvelVersion.h"
+#include "board/BoardSystem.h"
+#include "board/DriverApi.h"
+#include "board/KorvelBoardFactory.h"
 #include "core/Config.h"
 #include "core/ConfigList.h"
 #include "core/Global.h"
@@ -7,7 +10,26 @@
 
 #include <QApplication>
 #include <cstdio>
-#include <utility>
+
+namespace {
+
+// The board objects CGlobal holds, made in its order.
+CGlobal::BoardParts ProgramBoardParts()
+{
+    CGlobal::BoardParts parts;
+    parts.makeSimulatedFactory = [] { return CGlobal::MakeBoardFactory<CSimBoardFactory>(); };
+    parts.makeHardwareFactory = [] { return CGlobal::MakeBoardFactory<CKorvelBoardFactory>(); };
+    parts.makeBoardSystem = [] { return CGlobal::MakeBoardSystem<CBoardSystem>(); };
+    parts.driverLoaded = [] { return theDriverApi.IsLoaded(); };
+    // Simulated board names carry the memory of the open system's boards.
+    CSimBoardFactory::SetOpenBoardLookup([](std::uint32_t boardId) -> CBoard* {
+        const auto& system = CGlobal::Instance().m_boardSystem;
+        return system ? system->FindBoard(boardId) : nullptr;
+    });
+    return parts;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -20,9 +42,7 @@ int main(int argc, char** argv)
     // application object.
     CConfig::Instance();
     CConfigList::Instance();
-    CGlobal::BoardParts parts;
-    parts.makeSimulatedFactory = [] { return CGlobal::MakeBoardFactory<CSimBoardFactory>(); };
-    CGlobal::CreateInstance(std::move(parts));
+    CGlobal::CreateInstance(ProgramBoardParts());
 
     std::printf("%s v%s\n", KORVEL_PROGRAM_NAME, KORVEL_VERSION_TEXT);
 

@@ -52,6 +52,11 @@ public:
     void SetChannelDefaults(CChannelConfig& record, int boardSlot, int channelIndex) const;
     // Defaults for a newly opened board system; the debug flags stay.
     void ResetForBoardSystem(int systemId, int boardCount, int channelsPerBoard, bool useSimulator);
+    // Brings the settings within what the open system's boards can do (CGlobal::m_masterBoard,
+    // nothing without a master) and rebuilds the coupling, trigger-source and external-trigger
+    // coupling tables of CGlobal. Throws Tchar_exception when the master supports no impedance.
+    void ValidateForBoard();
+    void ValidateForBoard(const CMasterBoardInfo& master);
     // The default label of math record index 0..7 ("1 + 2"); empty for an unknown operation.
     std::string GetMathChannelLabel(int index) const;
 

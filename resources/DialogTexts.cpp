@@ -13,6 +13,32 @@ constexpr std::uint32_t S(int n)
 }
 
 const KorvelResDialogText kDialogTexts[] = {
+    // 102: the main window's front panel
+    {102, 1381, "Acquire"},
+    {102, 1050, "&Run"},
+    {102, 1051, "&Stop"},
+    {102, 1037, "..."},
+    {102, 1382, "Trigger"},
+    {102, 1033, "Force"},
+    {102, 1036, "..."},
+    {102, 1383, "Horizontal"},
+    {102, 1046, "+"},
+    {102, 1030, "-"},
+    {102, 1034, "..."},
+    {102, 1202, "Vertical"},
+    {102, 1053, "&Disable"},
+    {102, 1035, "+"},
+    {102, 1019, "-"},
+    {102, 1008, "..."},
+    {102, 1054, "&Disable"},
+    {102, 1044, "+"},
+    {102, 1028, "-"},
+    {102, 1017, "..."},
+    {102, 1055, "&Disable"},
+    {102, 1048, "+"},
+    {102, 1032, "-"},
+    {102, 1049, "..."},
+    {102, 1509, "Simulator..."},
     // 160: Configure Preferences
     {160, 0, "Configure Preferences"},
     {160, S(1), "Options"},
