@@ -1,4 +1,5 @@
 #include "KorvelVersion.h"
+#include "acquisition/StateMachine.h"
 #include "board/BoardSystem.h"
 #include "board/DriverApi.h"
 #include "board/KorvelBoardFactory.h"
@@ -17,6 +18,7 @@ namespace {
 CGlobal::BoardParts ProgramBoardParts()
 {
     CGlobal::BoardParts parts;
+    CStateMachine::InstallBoardSystemHooks();
     parts.makeSimulatedFactory = [] { return CGlobal::MakeBoardFactory<CSimBoardFactory>(); };
     parts.makeHardwareFactory = [] { return CGlobal::MakeBoardFactory<CKorvelBoardFactory>(); };
     parts.makeBoardSystem = [] { return CGlobal::MakeBoardSystem<CBoardSystem>(); };

@@ -1,11 +1,15 @@
 // Acquisitions per second of the acquisition engine over one test board (one channel, 8192
 // 16-bit samples per record, one record, a two-buffer ring), whose transfer copies the record
 // as a board's DMA would: without a display, and drawing through the recording frame target.
-// Beside them memcpy of the same bytes per acquisition, the floor of any transfer.
+// Then the program's board system on one simulated board, whose transfers synthesize the
+// signal. Beside them memcpy of the same bytes per acquisition, the floor of any transfer.
 
 #include "acquisition/StateMachine.h"
+#include "board/Board.h"
+#include "board/BoardSystem.h"
 #include "core/Config.h"
 #include "core/Global.h"
+#include "sim/SimBoardFactory.h"
 #include "tests/support/RecordingFrameTarget.h"
 #include "tests/support/TestBoardSystem.h"
 
@@ -13,6 +17,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -70,9 +75,9 @@ struct Bench
     std::unique_ptr<CStateMachine> engine;
 };
 
-void Report(benchmark::State& state)
+void Report(benchmark::State& state, int perRun = kAcquisitionsPerRun)
 {
-    const auto acquisitions = static_cast<std::int64_t>(state.iterations()) * kAcquisitionsPerRun;
+    const auto acquisitions = static_cast<std::int64_t>(state.iterations()) * perRun;
     state.SetItemsProcessed(acquisitions);
     state.SetBytesProcessed(acquisitions * static_cast<std::int64_t>(kBytes));
 }
@@ -93,6 +98,54 @@ void EngineRecordingTarget(benchmark::State& state)
     Report(state);
 }
 
+void EngineSimulatedBoard(benchmark::State& state)
+{
+    CGlobal& global = CGlobal::Instance();
+    global.BuildValueTables();
+    global.m_tempFolder = std::filesystem::temp_directory_path() / "";
+    CConfig& config = CConfig::Instance();
+    config = CConfig();
+    config.SystemId = 2;
+    config.UseSimulator = true;
+    config.SimBoardType = 9;
+    config.SimBoardCount = 1;
+    config.SimBoardMaxKSamples = 64;
+    CStateMachine::InstallBoardSystemHooks();
+    CGlobal::BoardParts parts;
+    parts.makeSimulatedFactory = [] { return CGlobal::MakeBoardFactory<CSimBoardFactory>(); };
+    parts.makeBoardSystem = [] { return CGlobal::MakeBoardSystem<CBoardSystem>(); };
+    parts.driverLoaded = [] { return false; };
+    global.SetBoardParts(std::move(parts));
+    CBoardSystem& system = *global.m_boardSystem;
+    if (!system.Open(nullptr))
+        std::abort();
+    for (int i = 0; i < system.GetBoardCount(); ++i)
+        system.GetBoard(i)->GetSettings().InitParameters();
+    CStateMachine& engine = *system.GetEngine();
+    engine.UpdateDisplay = 0;
+    // One channel of 8192 samples, as above.
+    CConfig::Instance().Boards[0].SamplesPerRecord = kSamples;
+    for (int c = 1; c < CConfig::kMaxChannelsPerBoard; ++c)
+        CConfig::Instance().Boards[0].Channels[c].Disabled = true;
+    system.GetBoard(0)->GetSettings().InitParameters();
+    auto waitIdle = [&] {
+        while (engine.Running || engine.WorkerStatus != 1)
+            std::this_thread::yield();
+    };
+    waitIdle();
+    // The simulator paces its captures by the tick (its automatic trigger comes after a fixed
+    // delay), so fewer of them make a run.
+    constexpr int perRun = 20;
+    for (auto _ : state) {
+        if (!engine.Start(1, 1, perRun, false, false))
+            std::abort();
+        waitIdle();
+    }
+    Report(state, perRun);
+    system.Close();
+    global.SetBoardParts({});
+}
+
 void MemcpyPerAcquisition(benchmark::State& state)
 {
     std::vector<std::uint8_t> source(kBytes, 0x5A);
@@ -111,5 +164,6 @@ void MemcpyPerAcquisition(benchmark::State& state)
 BENCHMARK(MemcpyPerAcquisition)->Unit(benchmark::kMillisecond);
 BENCHMARK(EngineNoDisplay)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(EngineRecordingTarget)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(EngineSimulatedBoard)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
