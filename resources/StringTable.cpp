@@ -24,7 +24,9 @@ constexpr ResourceString kEnglish[] = {
     {1067, "Select Math volts per vertical division"},
     {1068, "Select Ch %d display scale in volts per vertical division"},
     {1069, "Select horizontal scale in time per horizontal division"},
+    {2010, "KVXApi.DLL not loaded"},
     {2013, "Ch %d"},
+    {2017, "Copyright (c) KorvelTech. All rights reserved."},
     {2018, "AC"},
     {2019, "DC"},
     {2028, "KorvelTech"},
@@ -32,6 +34,7 @@ constexpr ResourceString kEnglish[] = {
     {2031, "Sample"},
     {2032, "Acquire stopped because of the following error(s):\n"},
     {2035, "Force trigger failed"},
+    {2036, "KorvelTech drivers were not found."},
     {2038, "Open web browser failed."},
     {2043, "Error saving settings to %s -- %d"},
     {2045, "Failed to start acquisition"},
@@ -93,6 +96,9 @@ constexpr ResourceString kEnglish[] = {
     {2179, "NOT J AND K"},
     {2184, "Unknown %d:%d"},
     {2186, "Ch %d"},
+    {2191, "The board simulator is enabled but  at least one \nKorvelTech digitizer board was "
+           "detected.\n\nDo you want acquire data "
+           "from your digitizer board?"},
     {2198, "Ref %c"},
     {2199, "Input Ch %d"},
     {2201, "Korvel Text Records (*.txt)"},
@@ -110,6 +116,7 @@ constexpr ResourceString kEnglish[] = {
     {2243, "Minimum"},
     {2244, "Maximum"},
     {2245, "Average"},
+    {2269, "Stream To Disk"},
     {2279, "Unable to open mail client"},
     {2280, "Unable to send mail"},
     {2282, "RMS"},
@@ -170,6 +177,7 @@ constexpr ResourceString kEnglish[] = {
     {2410, "Buffer Overflow Occurred.\n\nThe rate at which you are acquiring may be greater than the rate\n"
            "that your computer's bus or storage system can handle."},
     {2424, "Markers"},
+    {2447, "Initializing ..."},
     {2575, "Input"},
     {2576, "Output"},
     {2600, "Unable to open system Id %1!d!.\n\nInsufficient free space on drive %2!s! for temporary files. "
@@ -184,6 +192,7 @@ constexpr ResourceString kEnglish[] = {
     {2650, "Korean"},
     {2675, "LSB %d"},
     {2677, "Three channel AutoDMA is not supported.\nPlease enable 1, 2 or 4 channels."},
+    {2708, "&Data verification ..."},
     {2802, "Out of memory!"},
     {2821, "10 MHz PXI"},
     {2823, "PXI Star"},
@@ -196,6 +205,8 @@ constexpr ResourceString kEnglish[] = {
     {3004, "Stop logging calls made to KVXApi.DLL"},
     {3008, "Binary FFT data (*.bin)"},
     {3900, "The desktop's mail tool xdg-email was not found. Install the package xdg-utils to send mail."},
+    {3901, "An internal error occurred in KorvelDSO:\n%s\n\nThe program will close. Please send the log file "
+           "KorvelDSO.log (in the KorvelTech folder of your documents) to KorvelTech support."},
     {57311, "Corrupted calibration data on board serial number %s.\nPlease contact KorvelTech support and "
             "quote this serial number."},
 };
