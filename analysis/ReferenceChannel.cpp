@@ -1,0 +1,3 @@
+#include "analysis/ReferenceChannel.h"
+
+void CReferenceChannel::Draw(TraceTarget&, int, double) {}
