@@ -132,14 +132,20 @@ void CCanvas::OnTimer(int id)
             m_RepeatTick = now + 250;
         }
     }
-    // 3. Highlights of recent scale changes.
+    // 3. Highlights of recent scale changes. Channels 32 and 64 apart share a bit; it goes when
+    // the latest change among them is older than the highlight time, so that a channel never
+    // changed cannot end another one's highlight at once.
     CConfig& config = CConfig::Instance();
     bool redraw = false;
-    for (int k = 0; k < CDisplaySettings::kChannelCount; ++k) {
-        const std::uint32_t bit = 1u << (k % 32);
-        if ((config.ScaleChangeMask & bit) &&
-            static_cast<std::int32_t>(now - (config.ScaleChangeTick[k] + config.HighlightTime_ms)) > 0) {
-            config.ScaleChangeMask &= ~bit;
+    for (int bit = 0; bit < 32; ++bit) {
+        const std::uint32_t mask = 1u << bit;
+        if (!(config.ScaleChangeMask & mask))
+            continue;
+        std::uint32_t age = UINT32_MAX;
+        for (int k = bit; k < CDisplaySettings::kChannelCount; k += 32)
+            age = std::min(age, now - config.ScaleChangeTick[k]);
+        if (age > config.HighlightTime_ms) {
+            config.ScaleChangeMask &= ~mask;
             redraw = true;
         }
     }
