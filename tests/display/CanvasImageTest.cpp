@@ -101,7 +101,8 @@ TEST_F(CanvasImageTest, ImageBitsAreBottomUpBgr)
     EXPECT_EQ(h.biSizeImage, stride * kClientHeight);
     const QImage frame = Frame();
     const std::vector<std::uint8_t>& bits = canvas.DibBits();
-    for (const auto& [x, y] : {std::pair{m_layout.plotLeft, m_layout.plotTop}, std::pair{m_layout.centerX, 5}}) {
+    for (const auto& [x, y] :
+         {std::pair{m_layout.plotLeft, m_layout.plotTop}, std::pair{m_layout.centerX, 5}}) {
         const std::uint8_t* p = bits.data() + std::size_t{stride} * (kClientHeight - 1 - y) + 3 * x;
         EXPECT_EQ(qRgb(p[2], p[1], p[0]), frame.pixel(x, y));
     }
@@ -121,10 +122,12 @@ TEST_F(CanvasImageTest, PrintsEveryCopy)
     std::ifstream in(path, std::ios::binary);
     const std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::size_t pages = 0;
-    for (std::size_t at = pdf.find("/Type /Page\n"); at != std::string::npos; at = pdf.find("/Type /Page\n", at + 1))
+    for (std::size_t at = pdf.find("/Type /Page\n"); at != std::string::npos;
+         at = pdf.find("/Type /Page\n", at + 1))
         ++pages;
     if (pages == 0)
-        for (std::size_t at = pdf.find("/Type /Page"); at != std::string::npos; at = pdf.find("/Type /Page", at + 1))
+        for (std::size_t at = pdf.find("/Type /Page"); at != std::string::npos;
+             at = pdf.find("/Type /Page", at + 1))
             pages += pdf.compare(at, 12, "/Type /Pages") != 0;
     EXPECT_EQ(pages, 2u);
 }
