@@ -3,9 +3,11 @@
 #include "core/ConfigList.h"
 #include "core/Global.h"
 #include "resources/DialogTexts.h"
+#include "sim/SimBoardFactory.h"
 
 #include <QApplication>
 #include <cstdio>
+#include <utility>
 
 int main(int argc, char** argv)
 {
@@ -18,7 +20,9 @@ int main(int argc, char** argv)
     // application object.
     CConfig::Instance();
     CConfigList::Instance();
-    CGlobal::CreateInstance({});
+    CGlobal::BoardParts parts;
+    parts.makeSimulatedFactory = [] { return CGlobal::MakeBoardFactory<CSimBoardFactory>(); };
+    CGlobal::CreateInstance(std::move(parts));
 
     std::printf("%s v%s\n", KORVEL_PROGRAM_NAME, KORVEL_VERSION_TEXT);
 

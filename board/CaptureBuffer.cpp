@@ -3,6 +3,7 @@
 #include "board/CaptureBufferEnvironment.h"
 #include "core/Config.h"
 #include "core/ErrorText.h"
+#include "core/Global.h"
 #include "core/LogFile.h"
 #include "platform/Event.h"
 #include "platform/SystemMemory.h"
@@ -11,7 +12,6 @@
 #include <bit>
 #include <cerrno>
 #include <new>
-#include <unistd.h>
 
 namespace {
 
@@ -43,7 +43,7 @@ CCaptureBuffer::CCaptureBuffer()
       BufferDoneEvent(nullptr), FilteredChannelMask(0), InterpolationFactor(-1.0),
       InterpolationBuffers(nullptr), RecordCapacity(0), MappedBlock(0), SampleBlock(nullptr),
       SampleBlockSize(0), SpectrumPixelsPerColumn(0.0), SpectrumHzPerPixel(0.0), SpectrumStartHz(0.0),
-      SpectrumFirstPixel(0), SpectrumColumns(0), BoardType(0)
+      SpectrumFirstPixel(0), SpectrumColumns(0), BoardType(0), WorkFile()
 {
 }
 
@@ -73,11 +73,12 @@ bool CCaptureBuffer::Allocate(int channels, std::uint64_t bytesPerChannel, int r
     if (__builtin_mul_overflow(bytesPerChannel, static_cast<std::uint64_t>(channels), &fileBytes))
         fileBytes = UINT64_MAX;
     if (useTempFile) {
-        int error = 0;
-        BackingFile = capture_buffer_env::CreateTempFile(fileBytes, error);
-        if (BackingFile == kInvalidFile)
+        WorkFile = CGlobal::Instance().CreateTempFile(fileBytes);
+        if (WorkFile.IsOpen())
+            BackingFile = WorkFile.Handle();
+        else
             LogPrintf("[689] Unable to create temporary file %I64d bytes -- %lu.", fileBytes,
-                      static_cast<std::uint32_t>(error));
+                      static_cast<std::uint32_t>(WorkFile.LastError() ? WorkFile.LastError() : errno));
     }
 
     // 3. Memory per channel, and whether it is a mapped file.
@@ -223,10 +224,8 @@ void CCaptureBuffer::Free()
     Overlapped.hEvent = nullptr;
     delete BufferDoneEvent;
     BufferDoneEvent = nullptr;
-    if (BackingFile != kInvalidFile) {
-        ::close(static_cast<int>(BackingFile));
-        BackingFile = kInvalidFile;
-    }
+    WorkFile.Close();
+    BackingFile = kInvalidFile;
     delete[] TriggerSources;
     TriggerSources = nullptr;
     if (InterpolationBuffers) {

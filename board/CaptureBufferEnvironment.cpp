@@ -1,20 +1,16 @@
 #include "board/CaptureBufferEnvironment.h"
 
-#include "analysis/IAnalysisHost.h"
-#include "core/Config.h"
 #include "core/Global.h"
-#include "platform/File.h"
 #include "platform/Paths.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <unistd.h>
 
 namespace capture_buffer_env {
 
 namespace {
 
+// Before the screen has been measured any width serves.
 constexpr int kDefaultScreenWidth = 2048;
 constexpr std::uint32_t kEntryMissing = 533;
 
@@ -23,52 +19,19 @@ std::atomic<PixfoldSource> g_pixfoldSource{nullptr};
 // The boards never make more display points than this.
 constexpr std::int64_t kMaxPixfoldColumns = 1024;
 
-std::int64_t CreateIn(const std::filesystem::path& folder, std::uint64_t size, int& error)
-{
-    platform::File file;
-    if (!file.CreateUnique(folder, "KVX", ".tmp")) {
-        error = file.LastError();
-        return -1;
-    }
-    // The name goes at once: the file lives exactly as long as its descriptor, and a crashed run
-    // leaves nothing behind for the start-up clean-up.
-    ::unlink(file.Path().c_str());
-    if (size != 0 && !file.SetSize(size)) {
-        error = file.LastError();
-        return -1;
-    }
-    const int fd = ::dup(file.Handle());
-    if (fd < 0)
-        error = errno;
-    return fd;
-}
-
 } // namespace
 
 std::filesystem::path ProgramTempFolder()
 {
-    return platform::TempFolder();
-}
-
-std::int64_t CreateTempFile(std::uint64_t size, int& error)
-{
-    const std::string& folder = CConfig::Instance().TempFolder;
-    if (!folder.empty()) {
-        const std::int64_t fd = CreateIn(folder, size, error);
-        if (fd >= 0)
-            return fd;
-    }
-    return CreateIn(ProgramTempFolder(), size, error);
+    const std::filesystem::path& folder = CGlobal::Instance().m_tempFolder;
+    return folder.empty() ? platform::TempFolder() : folder;
 }
 
 int InterpolationWidth()
 {
-    if (const IAnalysisHost* host = GetAnalysisHost()) {
-        const int width = host->GetScreenWidth();
-        if (width > 0)
-            return width;
-    }
-    return kDefaultScreenWidth;
+    const CGlobal::Rect& screen = CGlobal::Instance().m_screenRect;
+    const int width = screen.right - screen.left;
+    return width > 0 ? width : kDefaultScreenWidth;
 }
 
 std::uint32_t ExtractFooter(const void* recordBytes, std::size_t bytes, std::uint64_t& footer)

@@ -4,17 +4,14 @@
 #include <cstdint>
 #include <filesystem>
 
-// What capture buffers and their mapped files ask of the program around them: the facts of the
-// global state and the driver binding that have no owner yet live here behind one narrow face.
+// What capture buffers and their mapped files ask of the program around them, behind one narrow
+// face: the global state's folders and screen, and the driver binding's footer extraction.
 namespace capture_buffer_env {
 
 using FooterExtractor = std::uint32_t (*)(const void* recordBytes, std::size_t bytes, std::uint64_t& footer);
 
 // The program's folder for temporary work files, with a trailing "/".
 std::filesystem::path ProgramTempFolder();
-// A work file of size bytes ("KVX" prefix, in the setting TempFolder when set and usable, else in
-// the program's folder) that disappears when its descriptor is closed; -1 and error on failure.
-std::int64_t CreateTempFile(std::uint64_t size, int& error);
 // Width in pixels of each channel's interpolation buffer: the screen's width.
 int InterpolationWidth();
 

@@ -5,7 +5,10 @@
 
 #include "board/CaptureBufferEnvironment.h"
 #include "core/Config.h"
+#include "core/Global.h"
 #include "core/LogFile.h"
+#include "core/NumberFormat.h"
+#include "platform/Format.h"
 #include "platform/VectorLoop.h"
 
 #include <algorithm>
@@ -579,6 +582,124 @@ double CCaptureBuffer::GetRecordTimestamp(int record, std::int32_t* high, std::u
     if (!(SamplesPerSecond > 0.0))
         return 0.0;
     return static_cast<double>(SamplesPerTimestampTick) * static_cast<double>(ticks) / SamplesPerSecond;
+}
+
+bool CCaptureBuffer::FormatSampleValue(int boardRow, int channel, int record, double timePosition, int x,
+                                       int y, int pixelsPerDivision, std::string& text)
+{
+    const CConfig& config = CConfig::Instance();
+    if (boardRow < 0 || boardRow >= CConfig::kMaxBoards || channel < 0 ||
+        channel >= CConfig::kMaxChannelsPerBoard || pixelsPerDivision <= 0 || !Channels ||
+        channel >= ChannelCount || record < 0)
+        return false;
+    const CChannelConfig& settings = config.Boards[boardRow].Channels[channel];
+    const CaptureChannel& descriptor = Channels[channel];
+    const double ppd = pixelsPerDivision;
+    const double plotTop = CGlobal::Instance().m_plotRect.top;
+    const double position = config.ViewMode == 0   ? settings.VerticalPos
+                            : config.ViewMode == 2 ? settings.MeterViewVerticalPos
+                                                   : settings.SpectrumViewVerticalPos;
+    const double zeroRow = plotTop + position;
+
+    if (config.ViewMode != 0) {
+        // The column's pair of screen rows, as the spectrum drawing left them.
+        if (!(SpectrumPixelsPerColumn > 0.0) || !descriptor.PixfoldBlock)
+            return false;
+        const double column =
+            std::trunc((x - static_cast<double>(SpectrumFirstPixel) + 1) / SpectrumPixelsPerColumn);
+        if (!(column >= 0.0) || column >= SpectrumColumns ||
+            column >= CaptureChannel::kPixfoldBlockBytes / (2 * sizeof(std::uint16_t)))
+            return false;
+        std::uint16_t rows[2];
+        std::memcpy(rows, descriptor.PixfoldBlock + static_cast<std::size_t>(column) * sizeof rows,
+                    sizeof rows);
+        const int upper = std::min(rows[0], rows[1]);
+        const int lower = std::max(rows[0], rows[1]);
+        if (upper - y >= 4 || y - lower >= 4)
+            return false;
+        const auto dB = [&](double row) { return (zeroRow - row) * settings.DbPerDivision / ppd; };
+        const double value =
+            std::clamp(dB(y), std::min(dB(lower), dB(upper)), std::max(dB(lower), dB(upper)));
+        text = platform::Format("%g dB", value - settings.VerticalOffset_db);
+        return true;
+    }
+
+    if (settings.Disabled || !ChannelReadable(*this, channel, record) || !(SamplesPerSecond > 0.0) ||
+        !(config.SecondsPerDivision > 0.0) || !(FullScaleCode > 0.0) || settings.VoltsPerDivision == 0.0)
+        return false;
+    const double samplePosition = SamplesPerSecond * timePosition;
+    const double nearest = std::trunc(samplePosition + 0.5);
+    const double distance =
+        std::abs(samplePosition - nearest) / SamplesPerSecond * ppd / config.SecondsPerDivision;
+    if (!(nearest >= 0.0) || std::trunc(distance) > 4 || nearest >= SamplesPerRecord)
+        return false;
+    const auto sample = static_cast<std::uint32_t>(nearest);
+
+    // The lowest and highest word under the point.
+    std::uint32_t low = 0xFFFFFFFF, high = 0;
+    if (PixfoldPresent) {
+        if (sample < PixfoldStartSample || PixfoldFactor == 0 || !descriptor.Samples)
+            return false;
+        const std::uint64_t point = (sample - PixfoldStartSample) / PixfoldFactor;
+        if (point >= PixfoldPoints)
+            return false;
+        const std::uint32_t size = PixfoldBytesPerPoint == 1 ? 1 : 2;
+        const std::uint8_t* pair =
+            descriptor.Samples + (static_cast<std::uint64_t>(record) * SamplesPerRecord + 2 * point) * size;
+        if (!SampleWalker::InSampleMemory(*this, pair, 2 * size))
+            return false;
+        low = WordAt(pair, size);
+        high = WordAt(pair + size, size);
+    } else {
+        const std::uint64_t perPixel = static_cast<std::uint64_t>(
+            std::max(1.0, std::min(SamplesPerSecond * config.SecondsPerDivision / ppd, 4294967295.0)));
+        const std::uint64_t n = std::min<std::uint64_t>(perPixel, SamplesPerRecord - sample);
+        const std::uint64_t step = static_cast<std::uint64_t>(SampleStride) * BytesPerSample;
+        if (!FileBacked) {
+            const std::uint8_t* data = GetSamplePointer(record, channel, sample, 0);
+            if (!data || !SampleWalker::InSampleMemory(*this, data, (n - 1) * step + BytesPerSample))
+                return false;
+            if (BytesPerSample == 1)
+                WordRange<std::uint8_t>(data, n, SampleStride, low, high);
+            else
+                WordRange<std::uint16_t>(data, n, SampleStride, low, high);
+        } else {
+            const std::uint64_t span = std::max<std::uint32_t>(SamplesInMemory, 1);
+            for (std::uint64_t done = 0; done < n;) {
+                const std::uint64_t part = std::min(span, n - done);
+                const std::uint8_t* data =
+                    LoadSamples(record, channel, static_cast<std::uint32_t>(sample + done),
+                                static_cast<std::uint32_t>(part));
+                if (!data)
+                    return false;
+                if (BytesPerSample == 1)
+                    WordRange<std::uint8_t>(data, part, SampleStride, low, high);
+                else
+                    WordRange<std::uint16_t>(data, part, SampleStride, low, high);
+                done += part;
+            }
+        }
+    }
+
+    const double range = descriptor.PeakToPeakInputRangeVolts;
+    const double atten = descriptor.ProbeAttenuation;
+    const auto volts = [&](std::uint32_t word) {
+        return (word >> CodeShift) / FullScaleCode * range * atten +
+               (descriptor.OffsetVolts - range / 2) * atten;
+    };
+    const auto row = [&](double v) {
+        return zeroRow - std::trunc((settings.VerticalOffset_volts + v) * ppd / settings.VoltsPerDivision);
+    };
+    const double lowVolts = volts(low);
+    const double highVolts = volts(high);
+    if (row(highVolts) - y > 4 || y - row(lowVolts) > 4)
+        return false;
+    const double value = (zeroRow - y) * settings.VoltsPerDivision / ppd - settings.VerticalOffset_volts;
+    text =
+        FormatSiValue(std::clamp(value, std::min(lowVolts, highVolts), std::max(lowVolts, highVolts)), "V");
+    if (config.ShowTooltipInSamples)
+        text += platform::Format(BytesPerSample == 1 ? "  %02X" : "  %04X", ((low + high) / 2) >> CodeShift);
+    return true;
 }
 
 bool CCaptureBuffer::PackSamples()

@@ -210,6 +210,37 @@ std::uint32_t CDriverApi::SetCalibrationValues(void* board, std::uint32_t store,
     return entry ? entry(board, store, infos, values, count) : kApiUnsupportedFunction;
 }
 
+std::uint32_t CDriverApi::GetChannelInfo(void* board, std::uint64_t* samplesPerChannel,
+                                         std::uint8_t* bitsPerSample) const
+{
+    if (!IsLoaded())
+        return kApiInvalidHandle;
+    std::uint32_t rc;
+    if (m_entries.KorvelGetChannelInfoEx) {
+        rc = m_entries.KorvelGetChannelInfoEx(board, samplesPerChannel, bitsPerSample);
+    } else if (m_entries.KorvelGetChannelInfo) {
+        std::uint32_t samples = 0;
+        rc = m_entries.KorvelGetChannelInfo(board, &samples, bitsPerSample);
+        if (samplesPerChannel)
+            *samplesPerChannel = samples;
+    } else {
+        rc = kApiUnsupportedFunction;
+    }
+    if (Tracing())
+        LogPrintf("KorvelGetChannelInfo (0x%p, 0x%p [%lld], 0x%p [%d]) = %s", board, samplesPerChannel,
+                  samplesPerChannel ? static_cast<std::int64_t>(*samplesPerChannel) : 0, bitsPerSample,
+                  bitsPerSample ? *bitsPerSample : 0, ErrorToText(rc));
+    return rc;
+}
+
+std::uint32_t CDriverApi::GetPowerMonitorChannels(void* board, std::uint32_t capacity,
+                                                  kvx::c_power_monitor_channel* channels,
+                                                  std::uint32_t* count, std::uint32_t* word) const
+{
+    const auto entry = m_entries.KorvelGetPowerMonitorChannels;
+    return entry ? entry(board, capacity, channels, count, word) : kApiUnsupportedFunction;
+}
+
 std::string CDriverApi::ErrorToText(std::uint32_t code) const
 {
     if (const auto entry = m_entries.KorvelErrorToText) {

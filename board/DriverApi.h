@@ -2,6 +2,7 @@
 
 #include "board/VersionTriple.h"
 #include "kvx/Calibration.h"
+#include "kvx/PowerMonitor.h"
 
 #include <atomic>
 #include <cstdint>
@@ -42,6 +43,15 @@ public:
     using GetBoardConfigValuesFn = std::uint32_t (*)(void* board, const std::uint32_t* ids,
                                                      std::uint64_t* values, std::uint32_t count);
     // The text belongs to the library.
+    using GetChannelInfoFn = std::uint32_t (*)(void* board, std::uint32_t* samplesPerChannel,
+                                               std::uint8_t* bitsPerSample);
+    using GetChannelInfoExFn = std::uint32_t (*)(void* board, std::uint64_t* samplesPerChannel,
+                                                 std::uint8_t* bitsPerSample);
+    // Capacity 0 and no array: the count; a capacity and an array: the channels. The word
+    // receives the channels' interrupt mask.
+    using GetPowerMonitorChannelsFn = std::uint32_t (*)(void* board, std::uint32_t capacity,
+                                                        kvx::c_power_monitor_channel* channels,
+                                                        std::uint32_t* count, std::uint32_t* word);
     using GetVersionExFn = std::uint32_t (*)(void* board, std::uint8_t* major, std::uint8_t* minor,
                                              std::uint8_t* patch, const char** fullVersion);
 
@@ -62,6 +72,9 @@ public:
         GetBoardConfigValuesFn KorvelGetBoardConfigValues = nullptr;
         GetVersionExFn KorvelGetDriverVersionEx = nullptr;
         GetVersionExFn KorvelGetKVXApiVersion = nullptr;
+        GetChannelInfoFn KorvelGetChannelInfo = nullptr;
+        GetChannelInfoExFn KorvelGetChannelInfoEx = nullptr;
+        GetPowerMonitorChannelsFn KorvelGetPowerMonitorChannels = nullptr;
     };
 
     // Life cycle. Bind puts a module and its entry table in place: the loader's last step, and
@@ -92,6 +105,13 @@ public:
                                       std::uint32_t* count) const;
     std::uint32_t GetCalibrationValues(void* board, std::uint32_t store, const kvx::c_calibration_info* infos,
                                        std::uint64_t* values, std::uint32_t count) const;
+    // The extended entry when the library has it, else the 32-bit one widened; 572 without a
+    // library.
+    std::uint32_t GetChannelInfo(void* board, std::uint64_t* samplesPerChannel,
+                                 std::uint8_t* bitsPerSample) const;
+    std::uint32_t GetPowerMonitorChannels(void* board, std::uint32_t capacity,
+                                          kvx::c_power_monitor_channel* channels, std::uint32_t* count,
+                                          std::uint32_t* word) const;
     std::uint32_t SetCalibrationValues(void* board, std::uint32_t store, const kvx::c_calibration_info* infos,
                                        const std::uint64_t* values, std::uint32_t count) const;
 

@@ -395,4 +395,5 @@ private:
     // Entries 0..63 of the trace table as board x 16 + channel, so that a copy of the object
     // refers to its own records.
     std::uint16_t m_inputTraces[kInputTraceCount] = {};
+    static constexpr std::uint16_t kNoTrace = 0xFFFF;
 };

@@ -50,8 +50,10 @@ void* CMappedTempFile::Open(std::uint64_t size)
             LogPrintf("[230] Open %s failed -- %d", m_file.Path(), m_file.LastError());
             return nullptr;
         }
-        struct stat facts = {};
-        if (m_file.Lock(true, false) && ::fstat(m_file.Handle(), &facts) == 0 && facts.st_nlink > 0)
+        struct stat opened = {}, named = {};
+        if (m_file.Lock(true, false) && ::fstat(m_file.Handle(), &opened) == 0 && opened.st_nlink > 0 &&
+            ::stat(m_file.Path().c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+            opened.st_ino == named.st_ino)
             break;
         const int error = m_file.LastError() ? m_file.LastError() : errno;
         m_file.Close();

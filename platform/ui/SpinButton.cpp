@@ -31,17 +31,18 @@ SpinButton::SpinButton(QWidget* parent)
 
 SpinButton::~SpinButton()
 {
-    if (m_buddy)
-        m_buddy->removeEventFilter(this);
+    if (QObject* buddy = m_buddyAlive.data())
+        buddy->removeEventFilter(this);
 }
 
 void SpinButton::SetBuddy(QLineEdit* buddy)
 {
-    if (m_buddy)
-        m_buddy->removeEventFilter(this);
+    if (QObject* old = m_buddyAlive.data())
+        old->removeEventFilter(this);
     m_buddy = buddy;
-    if (m_buddy)
-        m_buddy->installEventFilter(this);
+    m_buddyAlive = buddy;
+    if (buddy)
+        buddy->installEventFilter(this);
 }
 
 void SpinButton::SetRange(int lower, int upper)
@@ -60,16 +61,17 @@ int SpinButton::Clamp(long long pos) const
 void SpinButton::SetPos(int pos)
 {
     m_pos = Clamp(pos);
-    if (m_buddy)
-        m_buddy->setText(QString::number(m_pos));
+    if (QLineEdit* buddy = GetBuddy())
+        buddy->setText(QString::number(m_pos));
 }
 
 int SpinButton::GetPos() const
 {
-    if (!m_buddy)
+    QLineEdit* buddy = GetBuddy();
+    if (!buddy)
         return m_pos;
     std::size_t consumed = 0;
-    const std::string text = m_buddy->text().toStdString();
+    const std::string text = buddy->text().toStdString();
     const long value = ParseLong(text, 10, &consumed);
     return consumed ? Clamp(value) : m_pos;
 }
@@ -88,17 +90,15 @@ void SpinButton::Step(int delta)
         next = m_wrap ? hi : lo;
     const int before = GetPos();
     SetPos(static_cast<int>(next));
-    if (m_buddy && m_buddy->hasFocus())
-        m_buddy->selectAll();
+    if (QLineEdit* buddy = GetBuddy(); buddy && buddy->hasFocus())
+        buddy->selectAll();
     if (m_pos != before)
         emit PositionChanged(m_pos);
 }
 
 bool SpinButton::eventFilter(QObject* watched, QEvent* event)
 {
-    // Check the event type first: during the buddy's destruction it is no longer a QLineEdit,
-    // and QPointer's comparison would cast it.
-    if (event->type() == QEvent::KeyPress && watched == m_buddy) {
+    if (event->type() == QEvent::KeyPress && watched == m_buddyAlive.data()) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Up || key == Qt::Key_Down) {
             Step(key == Qt::Key_Up ? 1 : -1);

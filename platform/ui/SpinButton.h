@@ -21,7 +21,7 @@ public:
     ~SpinButton() override;
 
     void SetBuddy(QLineEdit* buddy);
-    QLineEdit* GetBuddy() const { return m_buddy; }
+    QLineEdit* GetBuddy() const { return m_buddyAlive ? m_buddy : nullptr; }
     // Lower may exceed upper: Up then counts down, as the original control does.
     void SetRange(int lower, int upper);
     int GetLower() const { return m_lower; }
@@ -47,7 +47,10 @@ protected:
 private:
     int Clamp(long long pos) const;
 
-    QPointer<QLineEdit> m_buddy;
+    // The buddy as an edit, and a guard that clears when it is destroyed (kept as a plain
+    // QObject: the edit may be half destroyed when its last events pass the filter).
+    QLineEdit* m_buddy = nullptr;
+    QPointer<QObject> m_buddyAlive;
     QToolButton* m_up;
     QToolButton* m_down;
     int m_lower = 0;

@@ -1,6 +1,7 @@
 #include "board/CaptureBuffer.h"
 
 #include "core/Config.h"
+#include "core/Global.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempHome.h"
 
@@ -83,15 +84,22 @@ private:
 class CaptureBufferSamplesTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { m_saved = CConfig::Instance(); }
+    void SetUp() override
+    {
+        m_saved = CConfig::Instance();
+        m_savedTemp = CGlobal::Instance().m_tempFolder;
+        CGlobal::Instance().m_tempFolder = m_home.Temp() / "";
+    }
     void TearDown() override
     {
         CConfig::Instance() = m_saved;
+        CGlobal::Instance().m_tempFolder = m_savedTemp;
         CCaptureBuffer::SetFooterExtractor(nullptr);
     }
 
     korvel::test::TempHome m_home;
     CConfig m_saved;
+    std::filesystem::path m_savedTemp;
 };
 
 std::vector<std::uint32_t> Ramp(std::uint32_t n)
@@ -487,4 +495,118 @@ TEST_F(CaptureBufferSamplesTest, PackingAcrossBlocksMatchesTheTable)
         ASSERT_TRUE(b.UnpackSamples());
         ASSERT_EQ(std::memcmp(block, restored.data(), count * 2), 0);
     }
+}
+
+TEST_F(CaptureBufferSamplesTest, SpectrumPointTexts)
+{
+    CConfig& config = CConfig::Instance();
+    config.ViewMode = 1;
+    CChannelConfig& settings = config.Boards[0].Channels[0];
+    settings.SpectrumViewVerticalPos = 200;
+    settings.DbPerDivision = 10.0;
+    settings.VerticalOffset_db = 0.0;
+    CGlobal::Instance().m_plotRect.top = 10; // rows count from 210 down
+    CCaptureBuffer b;
+    ASSERT_TRUE(b.Allocate(1, 4096, 1, 16, 0));
+    b.SpectrumFirstPixel = 100;
+    b.SpectrumPixelsPerColumn = 2.0;
+    b.SpectrumColumns = 10;
+    const std::uint16_t rows[2] = {150, 120}; // column 3: 12 dB down to 18 dB
+    std::memcpy(b.Channels[0].PixfoldBlock + 3 * sizeof rows, rows, sizeof rows);
+    struct Case
+    {
+        int x;
+        int y;
+        const char* text;
+    };
+    const Case cases[] = {
+        {105, 130, "16 dB"}, {106, 117, "18 dB"}, // 3 pixels above the upper row reads its level
+        {105, 116, nullptr},                      // 4 above: nothing
+        {105, 153, "12 dB"}, {105, 154, nullptr}, {97, 130, nullptr}, {120, 130, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+        std::string text = "unchanged";
+        EXPECT_EQ(b.FormatSampleValue(0, 0, 0, 0.0, c.x, c.y, 50, text), c.text != nullptr);
+        EXPECT_EQ(text, c.text ? c.text : "unchanged");
+    }
+    settings.VerticalOffset_db = 2.0;
+    std::string text;
+    ASSERT_TRUE(b.FormatSampleValue(0, 0, 0, 0.0, 105, 130, 50, text));
+    EXPECT_EQ(text, "14 dB");
+}
+
+TEST_F(CaptureBufferSamplesTest, ScopePointTexts)
+{
+    // 1000 samples at 1 kS/s of +0.5 V (code 0xC000 of 2 V), one of 0 V at sample 300.
+    std::vector<std::uint32_t> codes(1000, 0xC000);
+    codes[300] = 0x8000;
+    codes[4] = 0x8000;
+    codes[5] = 0xC000;
+    CConfig& config = CConfig::Instance();
+    config.ViewMode = 0;
+    config.ShowTooltipInSamples = false;
+    CChannelConfig& settings = config.Boards[0].Channels[0];
+    settings.Disabled = false;
+    settings.VerticalPos = 200;
+    settings.VoltsPerDivision = 0.5; // 100 pixels per volt, 0 V at row 210, 0.5 V at row 160
+    settings.VerticalOffset_volts = 0.0;
+    CGlobal::Instance().m_plotRect.top = 10;
+    Captures captures({codes}, 16, 64);
+    captures.Each([&](CCaptureBuffer& b) {
+        b.SamplesPerSecond = 1000.0;
+        b.FullScaleCode = 65536.0;
+        b.Channels[0].PeakToPeakInputRangeVolts = 2.0;
+        struct Case
+        {
+            double seconds; // per division
+            double time;
+            int y;
+            const char* text;
+        };
+        const Case cases[] = {
+            {0.01, 0.1234, 160, "500 mV"},
+            {0.01, 0.1234, 156, "500 mV"},
+            {0.01, 0.1234, 155, nullptr},
+            {0.01, 0.1234, 164, "500 mV"},
+            {0.01, 0.1234, 165, nullptr},
+            // Ten samples per pixel: the point lies between the lowest and the highest.
+            {0.5, 0.295, 185, "250 mV"},
+            {0.5, 0.295, 214, "0 V"},
+            {0.5, 0.295, 215, nullptr},
+            // Far from any sample when zoomed in, or past the record.
+            {0.0001, 0.1234, 160, nullptr},
+            {0.01, 1.0, 160, nullptr},
+            {0.01, -0.5, 160, nullptr},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.seconds << " s/div at " << c.time << " s, row " << c.y);
+            config.SecondsPerDivision = c.seconds;
+            std::string text = "unchanged";
+            EXPECT_EQ(b.FormatSampleValue(0, 0, 0, c.time, 0, c.y, 50, text), c.text != nullptr);
+            EXPECT_EQ(text, c.text ? c.text : "unchanged");
+        }
+        config.SecondsPerDivision = 0.01;
+        config.ShowTooltipInSamples = true;
+        std::string text;
+        ASSERT_TRUE(b.FormatSampleValue(0, 0, 0, 0.1234, 0, 160, 50, text));
+        EXPECT_EQ(text, "500 mV  C000");
+        config.ShowTooltipInSamples = false;
+        settings.Disabled = true;
+        EXPECT_FALSE(b.FormatSampleValue(0, 0, 0, 0.1234, 0, 160, 50, text));
+        settings.Disabled = false;
+    });
+
+    // Pixfold points: the pair of the point covering the sample.
+    CCaptureBuffer& b = *captures.buffers[0];
+    b.PixfoldPresent = 1;
+    b.PixfoldBytesPerPoint = 2;
+    b.PixfoldStartSample = 100;
+    b.PixfoldFactor = 10;
+    b.PixfoldPoints = 50;
+    std::string text;
+    ASSERT_TRUE(b.FormatSampleValue(0, 0, 0, 0.1234, 0, 185, 50, text)); // point 2: elements 4 and 5
+    EXPECT_EQ(text, "250 mV");
+    EXPECT_FALSE(b.FormatSampleValue(0, 0, 0, 0.099, 0, 185, 50, text));
+    EXPECT_FALSE(b.FormatSampleValue(0, 0, 0, 0.6, 0, 185, 50, text));
 }

@@ -1,6 +1,7 @@
 #include "board/CaptureBuffer.h"
 
 #include "core/Config.h"
+#include "core/Global.h"
 #include "platform/Event.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempHome.h"
@@ -28,8 +29,14 @@ protected:
     {
         m_saved = CConfig::Instance();
         CConfig::Instance().TempFolder.clear();
+        m_savedTemp = CGlobal::Instance().m_tempFolder;
+        CGlobal::Instance().m_tempFolder = m_home.Temp() / "";
     }
-    void TearDown() override { CConfig::Instance() = m_saved; }
+    void TearDown() override
+    {
+        CConfig::Instance() = m_saved;
+        CGlobal::Instance().m_tempFolder = m_savedTemp;
+    }
 
     std::vector<fs::path> TempFiles() const
     {
@@ -41,7 +48,18 @@ protected:
 
     korvel::test::TempHome m_home;
     CConfig m_saved;
+    fs::path m_savedTemp;
 };
+
+bool LockedElsewhere(const fs::path& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    const bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return locked;
+}
 
 std::uint16_t Ramp(int record, int channel, std::uint32_t sample)
 {
@@ -180,17 +198,21 @@ TEST_F(CaptureBufferTest, LimitPerChannelNeedsTheWorkFile)
         EXPECT_EQ(b.MappedBlock, 0u);
         EXPECT_EQ(b.SamplesInMemory, (1u << 16) / 2);
         EXPECT_EQ(b.SampleBlockSize, 2u << 16);
-        // The work file is sized for the whole capture and leaves no name behind.
-        struct stat facts = {};
-        ASSERT_EQ(fstat(static_cast<int>(b.BackingFile), &facts), 0);
-        EXPECT_EQ(facts.st_size, 2 << 20);
-        EXPECT_EQ(facts.st_nlink, 0u);
+        // The work file is sized for the whole capture, held by this instance, and gone at Free.
+        const std::vector<fs::path> files = TempFiles();
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(files[0].filename().string().rfind("KVX", 0), 0u);
+        EXPECT_EQ(fs::file_size(files[0]), 2u << 20);
+        EXPECT_TRUE(LockedElsewhere(files[0]));
+        b.Free();
+        EXPECT_EQ(b.BackingFile, CCaptureBuffer::kInvalidFile);
+        EXPECT_TRUE(TempFiles().empty());
     }
     {
         // No work file: the limit does not apply and the memory is a mapped file instead.
         korvel::test::LogCapture log;
         config.TempFolder = (m_home.Root() / "missing").string();
-        setenv("TMPDIR", (m_home.Root() / "missing-too").c_str(), 1);
+        CGlobal::Instance().m_tempFolder = m_home.Root() / "missing-too" / "";
         CCaptureBuffer b;
         EXPECT_FALSE(b.Allocate(2, 1 << 20, 4, 14, 1));
         bool logged = false;
@@ -204,7 +226,6 @@ TEST_F(CaptureBufferTest, LimitPerChannelNeedsTheWorkFile)
         ASSERT_TRUE(b.Allocate(2, 1 << 20, 4, 14, 1));
         EXPECT_EQ(b.SamplesInMemory, (1u << 20) / 2);
         EXPECT_EQ(b.MappedBlock, 0u);
-        setenv("TMPDIR", m_home.Temp().c_str(), 1);
     }
 }
 
@@ -213,23 +234,24 @@ TEST_F(CaptureBufferTest, MappedSampleMemoryIsALockedTempFileRemovedByFree)
     CCaptureBuffer b;
     ASSERT_TRUE(b.Allocate(2, 1 << 16, 2, 16, 1));
     ASSERT_EQ(b.MappedBlock, 1u);
-    const std::vector<fs::path> files = TempFiles();
-    ASSERT_EQ(files.size(), 1u); // the work file has no name
-    const std::string name = files[0].filename().string();
+    // Beside the work file, the mapped one.
+    ASSERT_EQ(TempFiles().size(), 2u);
+    const fs::path mapped = b.MappedFile.Path();
+    const std::string name = mapped.filename().string();
+    EXPECT_EQ(mapped.parent_path() / "", m_home.Temp() / "");
     EXPECT_EQ(name.rfind("KVX", 0), 0u);
     EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
-    EXPECT_EQ(fs::file_size(files[0]), 2u << 16);
+    EXPECT_EQ(fs::file_size(mapped), 2u << 16);
 
     // Writes reach the file; no other instance can take the file while it is held.
     std::memset(b.Channels[1].Samples, 0x5A, 16);
-    const int fd = open(files[0].c_str(), O_RDONLY);
+    const int fd = open(mapped.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     std::uint8_t byte = 0;
     ASSERT_EQ(pread(fd, &byte, 1, 1 << 16), 1);
     EXPECT_EQ(byte, 0x5A);
-    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), -1);
-    EXPECT_EQ(errno, EWOULDBLOCK);
     close(fd);
+    EXPECT_TRUE(LockedElsewhere(mapped));
 
     b.Free();
     EXPECT_TRUE(TempFiles().empty());

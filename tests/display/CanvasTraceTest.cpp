@@ -308,9 +308,9 @@ TEST(FrameTarget, CanvasAndRecordingFakeAnswerTheEnginesCalls)
     target.SetAcquireState(1);
     target.DrawFrame({}, 0);
     target.MarkSample(3, 1, 42);
-    EXPECT_EQ(fake.Names(),
-              (std::vector<std::string>{"Initialize", "SetAcquireState", "DrawFrame", "MarkSample"}));
-    EXPECT_EQ(fake.Calls()[3].c, 42);
+    EXPECT_EQ(fake.States(), std::vector<int>{1});
+    EXPECT_EQ(fake.FrameCount(), 1u);
+    EXPECT_EQ(fake.MarkedSample(), (std::vector<int>{3, 1, 42}));
 
     CCanvas canvas;
     IFrameTarget& real = canvas;

@@ -1,6 +1,7 @@
 #include "files/MappedTempFile.h"
 
 #include "core/Config.h"
+#include "core/Global.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempHome.h"
 
@@ -28,8 +29,14 @@ protected:
     {
         m_saved = CConfig::Instance();
         CConfig::Instance().TempFolder.clear();
+        m_savedTemp = CGlobal::Instance().m_tempFolder;
+        CGlobal::Instance().m_tempFolder = m_home.Temp() / "";
     }
-    void TearDown() override { CConfig::Instance() = m_saved; }
+    void TearDown() override
+    {
+        CConfig::Instance() = m_saved;
+        CGlobal::Instance().m_tempFolder = m_savedTemp;
+    }
 
     // The work files in the folder (the log of a test lives there too).
     static std::size_t FileCount(const fs::path& folder)
@@ -42,6 +49,7 @@ protected:
 
     korvel::test::TempHome m_home;
     CConfig m_saved;
+    std::filesystem::path m_savedTemp;
 };
 
 bool LockedElsewhere(const fs::path& path)
@@ -64,7 +72,7 @@ TEST_F(MappedTempFileTest, OpenMapsALockedKvxFileThatCloseRemoves)
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(file.IsOpen());
     const fs::path path = file.Path();
-    EXPECT_EQ(path.parent_path(), m_home.Temp());
+    EXPECT_EQ(path.parent_path() / "", m_home.Temp() / "");
     const std::string name = path.filename().string();
     EXPECT_EQ(name.rfind("KVX", 0), 0u);
     EXPECT_EQ(path.extension(), ".tmp");

@@ -194,6 +194,18 @@ std::uint32_t SetCalibrationValues(void* board, std::uint32_t store, const kvx::
     return kSuccess;
 }
 
+std::uint32_t GetPowerMonitorChannels(void* board, std::uint32_t, kvx::c_power_monitor_channel*,
+                                      std::uint32_t* count, std::uint32_t*)
+{
+    if (const auto rc = Enter("KorvelGetPowerMonitorChannels"))
+        return rc;
+    if (board != FakeDriver::BoardHandle())
+        return kInvalidHandle;
+    if (count)
+        *count = FakeDriver::Current().powerMonitorChannels;
+    return kSuccess;
+}
+
 } // namespace
 
 FakeDriver::FakeDriver()
@@ -213,6 +225,7 @@ FakeDriver::FakeDriver()
     entries.KorvelSetBoardConfigValues = &SetBoardConfigValues;
     entries.KorvelGetBoardConfigValues = &GetBoardConfigValues;
     entries.KorvelGetKVXApiVersion = &GetKVXApiVersion;
+    entries.KorvelGetPowerMonitorChannels = &GetPowerMonitorChannels;
     theDriverApi.ForgetApiVersion();
     Rebind();
 }

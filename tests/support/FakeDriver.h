@@ -53,6 +53,9 @@ public:
     std::vector<kvx::c_calibration_info> lastSetRecords;
     std::vector<std::uint64_t> lastSetValues;
 
+    // Power-monitor channels the board reports.
+    std::uint32_t powerMonitorChannels = 0;
+
     std::map<std::string, std::uint32_t> fail;
     std::map<std::string, int> calls;
 

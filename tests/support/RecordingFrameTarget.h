@@ -3,101 +3,125 @@
 #include "acquisition/IFrameTarget.h"
 
 #include <mutex>
-#include <string>
 #include <vector>
 
 namespace korvel::test {
 
-// A frame target that records every call the engine makes, in order, from any thread.
+// A frame target that only records what the engine asks of it. Any thread may call it; the
+// test reads the record through the accessors, which copy under the lock.
 class RecordingFrameTarget : public IFrameTarget
 {
 public:
-    struct Call
+    struct Frame
     {
-        std::string name;
-        std::vector<CCaptureBuffer*> buffers; // DrawFrame
-        double value = 0.0;                   // seconds, reset/clear flags, state, record
-        int a = 0;                            // MarkSample: channel, record, sample
-        int b = 0;
-        int c = 0;
+        std::vector<CCaptureBuffer*> buffers; // empty: a cleared display
+        int record = 0;
     };
-
-    int initializeResult = 1;
-    bool startTimersResult = true;
-    platform::HWND parentWindow = nullptr;
 
     int Initialize() override
     {
-        Record("Initialize");
-        return initializeResult;
+        const std::lock_guard lock(m_lock);
+        ++m_initializeCount;
+        return m_initializeResult;
     }
-    void ResetFrameRate(bool clear) override { Record("ResetFrameRate", clear ? 1.0 : 0.0); }
-    void Shutdown() override { Record("Shutdown"); }
-    void PublishSettings() override { Record("PublishSettings"); }
+    void ResetFrameRate(bool) override {}
+    void Shutdown() override
+    {
+        const std::lock_guard lock(m_lock);
+        ++m_shutdownCount;
+    }
+    void PublishSettings() override
+    {
+        const std::lock_guard lock(m_lock);
+        ++m_publishCount;
+    }
     void DrawFrame(std::span<CCaptureBuffer* const> buffers, int record) override
     {
-        Record("DrawFrame", static_cast<double>(record), 0, 0, 0, buffers);
+        const std::lock_guard lock(m_lock);
+        m_frames.push_back(Frame{std::vector<CCaptureBuffer*>(buffers.begin(), buffers.end()), record});
     }
-    void SetAcquireState(int state) override { Record("SetAcquireState", static_cast<double>(state)); }
-    bool StartTimers() override
+    void SetAcquireState(int state) override
     {
-        Record("StartTimers");
-        return startTimersResult;
+        const std::lock_guard lock(m_lock);
+        m_states.push_back(state);
     }
-    void StopTimers() override { Record("StopTimers"); }
-    void SetHorizontalPosition(double seconds) override { Record("SetHorizontalPosition", seconds); }
-    void UpdateHorizontalSpan(bool reset) override { Record("UpdateHorizontalSpan", reset ? 1.0 : 0.0); }
+    bool StartTimers() override { return true; }
+    void StopTimers() override
+    {
+        const std::lock_guard lock(m_lock);
+        ++m_stopTimersCount;
+    }
+    void SetHorizontalPosition(double seconds) override
+    {
+        const std::lock_guard lock(m_lock);
+        m_horizontalPosition = seconds;
+    }
+    void UpdateHorizontalSpan(bool) override {}
     void MarkSample(int displayChannel, int record, int sample) override
     {
-        Record("MarkSample", 0.0, displayChannel, record, sample);
+        const std::lock_guard lock(m_lock);
+        m_marked = {displayChannel, record, sample};
     }
-    platform::HWND GetParentWindow() const override { return parentWindow; }
+    platform::HWND GetParentWindow() const override { return m_parent; }
 
-    std::vector<Call> Calls() const
+    // Before the engine opens.
+    void SetParentWindow(platform::HWND parent) { m_parent = parent; }
+    void SetInitializeResult(int result) { m_initializeResult = result; }
+
+    std::vector<Frame> Frames() const
     {
         const std::lock_guard lock(m_lock);
-        return m_calls;
+        return m_frames;
     }
-    // The names in call order.
-    std::vector<std::string> Names() const
+    std::size_t FrameCount() const
     {
         const std::lock_guard lock(m_lock);
-        std::vector<std::string> names;
-        for (const Call& c : m_calls)
-            names.push_back(c.name);
-        return names;
+        return m_frames.size();
     }
-    std::size_t Count(const std::string& name) const
+    std::vector<int> States() const
     {
         const std::lock_guard lock(m_lock);
-        std::size_t n = 0;
-        for (const Call& c : m_calls)
-            n += c.name == name;
-        return n;
+        return m_states;
+    }
+    int StopTimersCount() const
+    {
+        const std::lock_guard lock(m_lock);
+        return m_stopTimersCount;
+    }
+    int ShutdownCount() const
+    {
+        const std::lock_guard lock(m_lock);
+        return m_shutdownCount;
+    }
+    double HorizontalPosition() const
+    {
+        const std::lock_guard lock(m_lock);
+        return m_horizontalPosition;
+    }
+    std::vector<int> MarkedSample() const
+    {
+        const std::lock_guard lock(m_lock);
+        return m_marked;
     }
     void Clear()
     {
         const std::lock_guard lock(m_lock);
-        m_calls.clear();
+        m_frames.clear();
+        m_states.clear();
     }
 
 private:
-    void Record(const char* name, double value = 0.0, int a = 0, int b = 0, int c = 0,
-                std::span<CCaptureBuffer* const> buffers = {})
-    {
-        Call call;
-        call.name = name;
-        call.buffers.assign(buffers.begin(), buffers.end());
-        call.value = value;
-        call.a = a;
-        call.b = b;
-        call.c = c;
-        const std::lock_guard lock(m_lock);
-        m_calls.push_back(std::move(call));
-    }
-
     mutable std::mutex m_lock;
-    std::vector<Call> m_calls;
+    std::vector<Frame> m_frames;
+    std::vector<int> m_states;
+    std::vector<int> m_marked;
+    double m_horizontalPosition = 0.0;
+    int m_initializeCount = 0;
+    int m_initializeResult = 1;
+    int m_shutdownCount = 0;
+    int m_publishCount = 0;
+    int m_stopTimersCount = 0;
+    platform::HWND m_parent = nullptr;
 };
 
 } // namespace korvel::test

@@ -44,7 +44,7 @@ protected:
     }
 
     // Resource libraries are only looked for, never loaded, by the dialog.
-    void Install(std::initializer_list<const char*> abbreviations)
+    void Install(const std::vector<const char*>& abbreviations)
     {
         for (const char* a : abbreviations)
             WriteFileBytes(home.Root() / "prog/Resources" / (std::string("Res") + a + ".so"), "");
@@ -160,7 +160,7 @@ TEST_F(DisplayDlgTest, OffersInstalledLanguagesInTableOrder)
 {
     struct Case
     {
-        std::initializer_list<const char*> libraries;
+        std::vector<const char*> libraries; // an initializer_list member would dangle
         std::uint16_t current;
         std::vector<std::string> offered;
         int selected;

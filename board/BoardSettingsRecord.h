@@ -1,0 +1,151 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The acquisition parameters of one board as the board implementations program them and as
+// acquisition plugins receive them. Plugins are built separately and read it by layout, so the
+// field order, the widths and the natural alignment below are fixed.
+struct BOARD_SETTINGS
+{
+    double SampleClockHz;
+    std::uint8_t HasSampleClock;
+    std::uint8_t Padding1[7]; // the record's own gap: BoardModeFlag lies at 16
+    std::uint32_t BoardModeFlag;
+    std::uint8_t HasBoardModeFlag;
+    std::uint8_t Padding2[3];
+    std::uint32_t SamplesPerRecord;
+    std::uint32_t RecordsPerCapture;
+    std::uint32_t PreTriggerSamples;
+    std::uint32_t ClockSourceID;
+    std::uint32_t ClockEdgeID;
+    std::uint32_t Decimation;
+    std::uint32_t ChAInputRangeID;
+    std::uint32_t ChAInputCouplingID;
+    std::uint32_t ChAInputImpedenceID;
+    std::uint32_t ChBInputRangeID;
+    std::uint32_t ChBInputImpedenceID;
+    std::uint32_t ChBInputCouplingID;
+    std::uint32_t TrigOperationID;
+    std::uint32_t TrigEngine1ID;
+    std::uint32_t TrigEngine1SourceID;
+    std::uint32_t TrigEngine1SlopeID;
+    std::uint32_t TrigEngine1Level;
+    std::uint32_t TrigEngine2ID;
+    std::uint32_t TrigEngine2SourceID;
+    std::uint32_t TrigEngine2SlopeID;
+    std::uint32_t TrigEngine2Level;
+    std::uint32_t ExtTrigRangeID;
+    std::uint32_t ExtTrigCouplingID;
+    std::uint32_t TrigDelaySamples;
+    std::uint32_t TrigTimeoutTicks;
+    std::uint32_t ChABandwidthID;
+    std::uint32_t ChBBandwidthID;
+    std::uint32_t ExtClockLevel;
+    std::uint32_t DisabledChannelMask;
+    std::uint32_t OverrideSamplesPerRecord;
+    std::uint32_t OverrideRecordsPerCapture;
+    std::uint32_t Flags;
+    std::uint32_t AuxIoInput;
+    std::uint32_t AuxInputMode;
+    std::uint32_t TrigEnableSlopeID;
+    std::uint32_t AuxOutputMode;
+    std::uint32_t AuxOutputParameter;
+    std::uint32_t TrigEnableSourceID;
+    std::uint32_t TransferMethod;
+    std::uint32_t EnabledChannelCount;
+    std::uint32_t EnabledChannelMask;
+    std::uint32_t RecordsPerAcquisition;
+    std::uint32_t TransfersPerAcquisition;
+    std::uint32_t AutoDmaFlags;
+    std::uint32_t AutoDmaReserved;
+    std::uint32_t OctBadClockDuration;
+    std::uint32_t DisableEcc;
+    std::uint32_t ChCInputRangeID;
+    std::uint32_t ChCInputImpedenceID;
+    std::uint32_t ChCInputCouplingID;
+    std::uint32_t ChCBandwidthID;
+    std::uint32_t ChDInputRangeID;
+    std::uint32_t ChDInputImpedenceID;
+    std::uint32_t ChDInputCouplingID;
+    std::uint32_t ChDBandwidthID;
+    std::uint32_t OctIgnoreBadClock;
+    std::uint32_t OctGoodClockDuration;
+    std::uint32_t OverrideControl;
+    std::uint32_t DualEdgeSamplingMode;
+    std::uint32_t SamplePackingMode;
+    std::uint32_t ChEInputRangeID;
+    std::uint32_t ChEInputCouplingID;
+    std::uint32_t ChEInputImpedenceID;
+    std::uint32_t ChEBandwidthID;
+    std::uint32_t ChFInputRangeID;
+    std::uint32_t ChFInputCouplingID;
+    std::uint32_t ChFInputImpedenceID;
+    std::uint32_t ChFBandwidthID;
+    std::uint32_t ChGInputRangeID;
+    std::uint32_t ChGInputCouplingID;
+    std::uint32_t ChGInputImpedenceID;
+    std::uint32_t ChGBandwidthID;
+    std::uint32_t ChHInputRangeID;
+    std::uint32_t ChHInputCouplingID;
+    std::uint32_t ChHInputImpedenceID;
+    std::uint32_t ChHBandwidthID;
+    std::uint32_t ChIInputRangeID;
+    std::uint32_t ChIInputCouplingID;
+    std::uint32_t ChIInputImpedenceID;
+    std::uint32_t ChIBandwidthID;
+    std::uint32_t ChJInputRangeID;
+    std::uint32_t ChJInputCouplingID;
+    std::uint32_t ChJInputImpedenceID;
+    std::uint32_t ChJBandwidthID;
+    std::uint32_t ChKInputRangeID;
+    std::uint32_t ChKInputCouplingID;
+    std::uint32_t ChKInputImpedenceID;
+    std::uint32_t ChKBandwidthID;
+    std::uint32_t ChLInputRangeID;
+    std::uint32_t ChLInputCouplingID;
+    std::uint32_t ChLInputImpedenceID;
+    std::uint32_t ChLBandwidthID;
+    std::uint32_t ChMInputRangeID;
+    std::uint32_t ChMInputCouplingID;
+    std::uint32_t ChMInputImpedenceID;
+    std::uint32_t ChMBandwidthID;
+    std::uint32_t ChNInputRangeID;
+    std::uint32_t ChNInputCouplingID;
+    std::uint32_t ChNInputImpedenceID;
+    std::uint32_t ChNBandwidthID;
+    std::uint32_t ChOInputRangeID;
+    std::uint32_t ChOInputCouplingID;
+    std::uint32_t ChOInputImpedenceID;
+    std::uint32_t ChOBandwidthID;
+    std::uint32_t ChPInputRangeID;
+    std::uint32_t ChPInputCouplingID;
+    std::uint32_t ChPInputImpedenceID;
+    std::uint32_t ChPBandwidthID;
+};
+
+// Bit 0 of Flags: a plugin asks for the board to be configured again.
+inline constexpr std::uint32_t BOARD_SETTINGS_FLAG_RECONFIGURE = 0x1;
+
+static_assert(sizeof(BOARD_SETTINGS) == 456);
+static_assert(offsetof(BOARD_SETTINGS, HasSampleClock) == 8);
+static_assert(offsetof(BOARD_SETTINGS, BoardModeFlag) == 16);
+static_assert(offsetof(BOARD_SETTINGS, HasBoardModeFlag) == 20);
+static_assert(offsetof(BOARD_SETTINGS, SamplesPerRecord) == 24);
+static_assert(offsetof(BOARD_SETTINGS, ChAInputRangeID) == 48);
+static_assert(offsetof(BOARD_SETTINGS, ChBInputImpedenceID) == 64);
+static_assert(offsetof(BOARD_SETTINGS, TrigEngine1Level) == 88);
+static_assert(offsetof(BOARD_SETTINGS, TrigTimeoutTicks) == 120);
+static_assert(offsetof(BOARD_SETTINGS, ChBBandwidthID) == 128);
+static_assert(offsetof(BOARD_SETTINGS, DisabledChannelMask) == 136);
+static_assert(offsetof(BOARD_SETTINGS, Flags) == 148);
+static_assert(offsetof(BOARD_SETTINGS, TransferMethod) == 176);
+static_assert(offsetof(BOARD_SETTINGS, AutoDmaFlags) == 196);
+static_assert(offsetof(BOARD_SETTINGS, DisableEcc) == 208);
+static_assert(offsetof(BOARD_SETTINGS, ChCInputRangeID) == 212);
+static_assert(offsetof(BOARD_SETTINGS, ChDBandwidthID) == 240);
+static_assert(offsetof(BOARD_SETTINGS, OverrideControl) == 252);
+static_assert(offsetof(BOARD_SETTINGS, SamplePackingMode) == 260);
+static_assert(offsetof(BOARD_SETTINGS, ChEInputRangeID) == 264);
+static_assert(offsetof(BOARD_SETTINGS, ChFInputRangeID) == 280);
+static_assert(offsetof(BOARD_SETTINGS, ChPBandwidthID) == 452);

@@ -1,0 +1,44 @@
+#include "platform/ui/Prompts.h"
+
+#include "platform/Messages.h"
+#include "platform/ui/UiContext.h"
+#include "tests/support/ScriptedPrompts.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace platform;
+using korvel::test::ScriptedPrompts;
+
+TEST(Prompts, OtherThreadsAskThroughTheUiThread)
+{
+    ScriptedPrompts prompts;
+    prompts.Answer(IDRETRY, "next disk");
+    std::atomic<int> result{0};
+    std::thread worker([&] { result = AfxMessageBox("Insert the next disk", MB_RETRYCANCEL); });
+    EXPECT_TRUE(PumpUntil([&] { return result.load() != 0; }, 5000));
+    worker.join();
+    EXPECT_EQ(result.load(), IDRETRY);
+    ASSERT_EQ(prompts.Asked().size(), 1u);
+    EXPECT_EQ(prompts.Asked()[0].caption, PromptCaption());
+    EXPECT_EQ(prompts.Asked()[0].type, MB_RETRYCANCEL);
+}
+
+TEST(Prompts, ChoosersAnswerPathsOrNothing)
+{
+    ScriptedPrompts prompts;
+    prompts.Choose(PromptKind::OpenFile, {"/data/a.kvb"}).Choose(PromptKind::SaveFile, {});
+    EXPECT_EQ(GetOpenFilePath(nullptr, "Open", "/data", "Acquisition files (*.kvb)|*.kvb||"), "/data/a.kvb");
+    EXPECT_EQ(GetSaveFilePath(nullptr, "Save", "/data/x.txt", "Text (*.txt)|*.txt||", "txt"), std::nullopt);
+    EXPECT_EQ(prompts.Asked()[1].defaultExt, "txt");
+}
+
+TEST(Prompts, FiltersInQtsForm)
+{
+    EXPECT_EQ(QtFileFilter("Text Records (*.txt)|*.txt|All Files (*.*)|*.*||"),
+              "Text Records (*.txt);;All Files (*.*)");
+    EXPECT_EQ(QtFileFilter("Data files|*.bin;*.dat|"), "Data files (*.bin *.dat)");
+    EXPECT_EQ(QtFileFilter("Data (*.bin;*.dat)|*.bin;*.dat||"), "Data (*.bin *.dat)");
+    EXPECT_EQ(QtFileFilter(""), "");
+}
