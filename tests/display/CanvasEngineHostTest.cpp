@@ -1,5 +1,5 @@
-#include "acquisition/StateMachine.h"
 #include "display/CanvasEngineHost.h"
+#include "acquisition/StateMachine.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,6 @@ TEST(CanvasEngineHost, ReadsTheEngine)
     ASSERT_EQ(host.GetDisplayBuffers().size(), 2u);
     EXPECT_EQ(host.GetDisplayBuffers()[0], fake);
     engine.DisplayBuffers.clear();
-    host.ComputePixfoldParameters(false); // no board system: nothing to do
+    host.ComputePixfoldParameters(false);    // no board system: nothing to do
     EXPECT_FALSE(host.ReadBoardData(false)); // no boards: refused
 }
