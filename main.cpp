@@ -1,7 +1,6 @@
 #include "KorvelVersion.h"
 #include "acquisition/BoardSystemEngine.h"
 #include "acquisition/PluginList.h"
-#include "acquisition/StateMachine.h"
 #include "board/BoardSystem.h"
 #include "board/DriverApi.h"
 #include "board/KorvelBoardFactory.h"
@@ -27,7 +26,6 @@ struct DriverBindingUnloader
 CGlobal::BoardParts ProgramBoardParts()
 {
     CGlobal::BoardParts parts;
-    CStateMachine::InstallBoardSystemHooks();
     parts.makeSimulatedFactory = [] { return CGlobal::MakeBoardFactory<CSimBoardFactory>(); };
     parts.makeHardwareFactory = [] { return CGlobal::MakeBoardFactory<CKorvelBoardFactory>(); };
     parts.makeBoardSystem = [] { return CGlobal::MakeBoardSystem<CBoardSystem>(); };

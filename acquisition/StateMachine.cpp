@@ -1,11 +1,9 @@
 #include "acquisition/StateMachine.h"
 
-#include "acquisition/BoardSystemLoops.h"
 #include "acquisition/IAcquisitionSystem.h"
 #include "acquisition/IFrameTarget.h"
 #include "acquisition/PluginList.h"
 #include "board/Board.h"
-#include "board/BoardSystem.h"
 #include "board/CaptureBuffer.h"
 #include "core/Config.h"
 #include "core/ErrorText.h"
@@ -22,7 +20,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <new>
 #include <system_error>
 
 namespace {
@@ -64,33 +61,6 @@ CStateMachine::~CStateMachine()
 CPluginList& CStateMachine::Plugins() const
 {
     return m_pluginList ? *m_pluginList : CPluginList::Instance();
-}
-
-void CStateMachine::InstallBoardSystemHooks()
-{
-    CBoardSystem::EngineHooks hooks;
-    hooks.create = []() -> CStateMachine* { return new (std::nothrow) CStateMachine; };
-    hooks.destroy = [](CStateMachine* engine) { delete engine; };
-    hooks.open = [](CStateMachine* engine, CBoardSystem* system, IFrameTarget* canvas) {
-        return engine->Open(system, canvas);
-    };
-    hooks.close = [](CStateMachine* engine) { return engine->Close(); };
-    hooks.currentBuffer = [](const CStateMachine* engine, int boardIndex) -> CCaptureBuffer* {
-        if (boardIndex < 0 || static_cast<std::size_t>(boardIndex) >= engine->CaptureBuffers.size())
-            return nullptr;
-        return engine->CaptureBuffers[static_cast<std::size_t>(boardIndex)];
-    };
-    CBoardSystem::SetEngineHooks(hooks);
-}
-
-bool CStateMachine::Open(CBoardSystem* system, IFrameTarget* canvas)
-{
-    if (WorkerThread) {
-        LogPrintf("[110] Thread already running!");
-        return false;
-    }
-    m_ownedSystem = system ? std::make_unique<CBoardSystemLoops>(*system) : nullptr;
-    return Open(m_ownedSystem.get(), canvas);
 }
 
 bool CStateMachine::Open(IAcquisitionSystem* system, IFrameTarget* canvas)

@@ -15,7 +15,6 @@
 #include <vector>
 
 class CBoard;
-class CBoardSystem;
 class CCaptureBuffer;
 class CPluginInfo;
 class CPluginList;
@@ -42,12 +41,7 @@ public:
     CStateMachine(const CStateMachine&) = delete;
     CStateMachine& operator=(const CStateMachine&) = delete;
 
-    // Makes the program's board systems build, open, close and destroy their engine (before
-    // the first board system is made).
-    static void InstallBoardSystemHooks();
-
     // Called once by the board system when its boards are open. canvas may be null (no display).
-    bool Open(CBoardSystem* system, IFrameTarget* canvas);
     bool Open(IAcquisitionSystem* system, IFrameTarget* canvas);
     // Ends the worker. False when it did not end within kCloseTimeoutMs: it was reported and
     // still runs, so the boards, buffers and canvas it uses must be kept.
@@ -208,9 +202,6 @@ private:
     void WaitForWorkerEnd();
 
     CPluginList* m_pluginList = nullptr;
-    // The loops over the board system given to Open; kept until the next Open, since a worker
-    // that did not end may still use them.
-    std::unique_ptr<IAcquisitionSystem> m_ownedSystem;
     mutable std::mutex m_runSettingsLock;
     RunSettings m_runSettings;
 };

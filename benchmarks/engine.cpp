@@ -4,6 +4,7 @@
 // Then the program's board system on one simulated board, whose transfers synthesize the
 // signal. Beside them memcpy of the same bytes per acquisition, the floor of any transfer.
 
+#include "acquisition/BoardSystemEngine.h"
 #include "acquisition/StateMachine.h"
 #include "board/Board.h"
 #include "board/BoardSystem.h"
@@ -110,7 +111,7 @@ void EngineSimulatedBoard(benchmark::State& state)
     config.SimBoardType = 9;
     config.SimBoardCount = 1;
     config.SimBoardMaxKSamples = 64;
-    CStateMachine::InstallBoardSystemHooks();
+    CBoardSystemEngine::Install();
     CGlobal::BoardParts parts;
     parts.makeSimulatedFactory = [] { return CGlobal::MakeBoardFactory<CSimBoardFactory>(); };
     parts.makeBoardSystem = [] { return CGlobal::MakeBoardSystem<CBoardSystem>(); };

@@ -1,5 +1,6 @@
 // The engine inside the program's board system on simulated boards, as the main window's Run
 // and Stop use it.
+#include "acquisition/BoardSystemEngine.h"
 #include "acquisition/StateMachine.h"
 
 #include "board/Board.h"
@@ -43,7 +44,7 @@ protected:
         config.SimBoardCount = 2;
         config.SimBoardMaxKSamples = 64;
 
-        CStateMachine::InstallBoardSystemHooks();
+        CBoardSystemEngine::Install();
         CGlobal::BoardParts parts;
         parts.makeSimulatedFactory = [] { return CGlobal::MakeBoardFactory<CSimBoardFactory>(); };
         parts.makeBoardSystem = [] { return CGlobal::MakeBoardSystem<CBoardSystem>(); };
