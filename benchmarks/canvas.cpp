@@ -147,6 +147,16 @@ void MinMaxPass(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * samples * kChannels);
 }
 
+// The frame without buffers: graticule, scales and status line, the fixed part of every frame.
+void EmptyFrame(benchmark::State& state)
+{
+    CCanvas& canvas = Canvas();
+    canvas.PublishSettings();
+    for (auto _ : state)
+        canvas.DrawFrame({}, 0);
+}
+
+BENCHMARK(EmptyFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(DrawFrame)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(MinMaxPass)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(DrawFrame)->Arg(64 << 20)->Unit(benchmark::kMillisecond);
