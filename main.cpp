@@ -1,5 +1,5 @@
 #include "KorvelVersion.h"
-#include "acquisition/BoardSystemLink.h"
+#include "acquisition/BoardSystemEngine.h"
 #include "acquisition/PluginList.h"
 #include "board/BoardSystem.h"
 #include "board/DriverApi.h"
@@ -55,8 +55,7 @@ int main(int argc, char** argv)
     DriverBindingUnloader unloadDriverAtExit;
     CConfig::Instance();
     CConfigList::Instance();
-    // The board system opens a real engine on its boards.
-    CBoardSystem::SetEngineHooks(CBoardSystemLink::EngineHooks());
+    CBoardSystemEngine::Install();
     CGlobal::CreateInstance(ProgramBoardParts());
     CPluginList::Instance();
 

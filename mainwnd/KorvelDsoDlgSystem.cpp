@@ -1,26 +1,49 @@
-// The main window's side of the driver binding and the board system.
+// The main window's side of the driver binding, the board system and the engine, and the
+// refreshes that follow an opened system.
 #include "mainwnd/KorvelDsoDlg.h"
 
 #include "acquisition/StateMachine.h"
-#include "board/Board.h"
+#include "board/BoardFactory.h"
 #include "board/BoardSystem.h"
+#include "board/DriverApi.h"
 #include "core/Config.h"
 #include "core/Global.h"
+#include "core/ResString.h"
+#include "mainwnd/WindowTitle.h"
+#include "platform/Format.h"
+
+#include <QWidget>
+
+namespace {
+
+CBoardSystem* BoardSystem()
+{
+    return CGlobal::Instance().m_boardSystem.get();
+}
+
+CStateMachine* Engine()
+{
+    CBoardSystem* system = BoardSystem();
+    return system ? system->GetEngine() : nullptr;
+}
+
+} // namespace
 
 void CKorvelDsoDlg::LoadDriverBinding()
 {
-    // No binding yet: the library stays unloaded and the simulated boards open.
+    // A missing library leaves the binding unloaded: the simulated boards open.
+    theDriverApi.Load();
 }
 
 bool CKorvelDsoDlg::OpenBoardSystem()
 {
-    CBoardSystem* system = CGlobal::Instance().m_boardSystem.get();
-    // A global state built without its board objects (tools, tests) has no system to open.
+    // The program's owner always makes one; a process without it has no boards to open.
+    CBoardSystem* system = BoardSystem();
     if (!system)
-        return true;
-    if (!system->Open(nullptr))
         return false;
-    // Without a canvas the engine has no parent window to tell when a run ends.
+    if (!system->Open(m_canvas))
+        return false;
+    // Without a canvas the engine has no window of its own to report to: the main window is it.
     if (CStateMachine* engine = system->GetEngine(); engine && !engine->MainWindow)
         engine->MainWindow = Handle();
     return true;
@@ -28,28 +51,42 @@ bool CKorvelDsoDlg::OpenBoardSystem()
 
 void CKorvelDsoDlg::CloseBoardSystem()
 {
-    if (CBoardSystem* system = CGlobal::Instance().m_boardSystem.get())
+    if (CBoardSystem* system = BoardSystem())
         system->Close();
 }
 
 std::uint32_t CKorvelDsoDlg::OpenSystemId() const
 {
-    if (const CBoardSystem* system = CGlobal::Instance().m_boardSystem.get();
-        system && system->GetBoardCount() > 0)
-        return system->GetSystemId();
-    const std::int32_t id = CConfig::Instance().SystemId;
-    return id < 1 ? 1u : static_cast<std::uint32_t>(id);
+    const CBoardSystem* system = BoardSystem();
+    return system ? system->GetSystemId() : 0;
 }
 
 std::string CKorvelDsoDlg::OpenSystemName() const
 {
-    const CBoardSystem* system = CGlobal::Instance().m_boardSystem.get();
+    const CBoardSystem* system = BoardSystem();
     return system ? system->GetSystemName() : std::string();
 }
 
-int CKorvelDsoDlg::MasterBoardIndex() const
+const CBoardConfig* CKorvelDsoDlg::MasterRecord() const
 {
-    const CBoardSystem* system = CGlobal::Instance().m_boardSystem.get();
-    const CBoard* master = system ? system->GetMasterBoard() : nullptr;
-    return master ? master->GetBoardIndex() : 0;
+    const CBoardSystem* system = BoardSystem();
+    return system ? system->GetMasterRecord() : nullptr;
+}
+
+bool CKorvelDsoDlg::IsAcquisitionRunning() const
+{
+    const CStateMachine* engine = Engine();
+    return engine && engine->Running.load() != 0;
+}
+
+bool CKorvelDsoDlg::StopAcquisition(std::uint32_t pendingCommand, intptr_t pendingValue)
+{
+    CStateMachine* engine = Engine();
+    return engine && engine->Stop(pendingCommand, pendingValue);
+}
+
+void CKorvelDsoDlg::RefreshDisplay()
+{
+    if (CStateMachine* engine = Engine())
+        engine->Refresh(false);
 }

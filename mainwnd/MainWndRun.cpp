@@ -50,21 +50,6 @@ std::vector<CBoard*> CKorvelDsoDlg::SystemBoards() const
     return boards;
 }
 
-bool CKorvelDsoDlg::IsAcquisitionRunning() const
-{
-    const CStateMachine* engine = Engine();
-    return engine && engine->Running.load() != 0;
-}
-
-bool CKorvelDsoDlg::StopAcquisition(std::uint32_t pendingCommand, intptr_t pendingValue)
-{
-    CStateMachine* engine = Engine();
-    if (!engine || engine->Running.load() == 0)
-        return false;
-    engine->Stop(pendingCommand, pendingValue);
-    return true;
-}
-
 std::vector<CBoard*> CKorvelDsoDlg::PanelBoards()
 {
     return SystemBoards();
@@ -109,12 +94,6 @@ void CKorvelDsoDlg::ArmScreenshot()
             PostCommand(ID_APP_EXIT);
     });
     timer->start();
-}
-
-void CKorvelDsoDlg::RefreshDisplay()
-{
-    if (CStateMachine* engine = Engine())
-        engine->Refresh(false);
 }
 
 int CKorvelDsoDlg::StartAcquisition(int records, int transfers, int count, int save, int value)

@@ -1,4 +1,4 @@
-#include "acquisition/BoardSystemLink.h"
+#include "acquisition/BoardSystemEngine.h"
 #include "acquisition/StateMachine.h"
 #include "board/Board.h"
 #include "board/BoardSystem.h"
@@ -42,7 +42,7 @@ protected:
         config().ShowDemoDlg = false;
         config().UseSimulator = true;
         CConfigList::Instance() = CConfigList();
-        CBoardSystem::SetEngineHooks(CBoardSystemLink::EngineHooks());
+        CBoardSystemEngine::Install();
         CGlobal::BoardParts parts;
         parts.makeSimulatedFactory = [] { return CGlobal::MakeBoardFactory<CSimBoardFactory>(); };
         parts.makeBoardSystem = [] { return CGlobal::MakeBoardSystem<CBoardSystem>(); };
@@ -93,6 +93,8 @@ TEST_F(RunStopTest, RunByItsCommandAcquiresAndLeavesTheControlsIdle)
     config().AcquisitionCount = 4;
     CKorvelDsoDlg dlg;
     dlg.InitDialog();
+    // From here on: the bring-up logs the missing driver library.
+    log.Clear();
     ASSERT_GT(System().GetBoardCount(), 0);
     const std::string title = dlg.windowTitle().toStdString();
     // Simulated boards: no serial numbers; the simulated factory answers the CPLD query.
@@ -125,6 +127,7 @@ TEST_F(RunStopTest, PanelChangesDuringARunReachTheNextFrames)
     config().SetSampleRateFromScale = true;
     CKorvelDsoDlg dlg;
     dlg.InitDialog();
+    log.Clear();
     dlg.OnRun();
     ASSERT_TRUE(WaitAcquisitions(2));
     const double rateBefore = config().SampleRateHz;
@@ -159,6 +162,7 @@ TEST_F(RunStopTest, CommandsDuringARunRunAfterTheStop)
     config().AcquireUntilStopButton = true;
     CKorvelDsoDlg dlg;
     dlg.InitDialog();
+    log.Clear();
     dlg.OnRun();
     ASSERT_TRUE(WaitAcquisitions(1));
     const std::uint32_t opened = System().GetOpenTick();

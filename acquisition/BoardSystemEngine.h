@@ -1,16 +1,26 @@
 #pragma once
 
 #include "acquisition/IAcquisitionSystem.h"
-#include "board/BoardSystem.h"
+#include "acquisition/StateMachine.h"
 
-// The board system as the engine drives it, and the hooks through which the board system makes,
-// opens and closes its engine. The program sets them once before the board system is built.
-class CBoardSystemLink : public IAcquisitionSystem
+class CBoardSystem;
+
+// The acquisition engine as the board system holds it: the engine together with the view of
+// the board system it drives. The board system, a folder below, makes it through the hooks
+// Install hands in.
+class CBoardSystemEngine final : public CStateMachine, private IAcquisitionSystem
 {
 public:
-    explicit CBoardSystemLink(CBoardSystem* system = nullptr) : m_system(system) {}
-    void Attach(CBoardSystem* system) { m_system = system; }
+    // For the board systems built afterwards; the program calls it before CGlobal builds its
+    // board system.
+    static void Install();
 
+    // Opens the engine on the system's boards and the canvas.
+    bool OpenOn(CBoardSystem* system, IFrameTarget* canvas);
+    // False when the worker did not end: the system it drives stays in use.
+    bool CloseEngine();
+
+private:
     std::vector<CBoard*> GetBoards() override;
     CBoard* GetMasterBoard() override;
     int GetRingSize() override;
@@ -30,9 +40,5 @@ public:
     bool AllStreamBuffersEnabled() override;
     void ComputePixfoldParameters(bool useSettings) override;
 
-    // A real CStateMachine per board system, opened on the system through a link it owns.
-    static CBoardSystem::EngineHooks EngineHooks();
-
-private:
-    CBoardSystem* m_system;
+    CBoardSystem* m_system = nullptr;
 };
