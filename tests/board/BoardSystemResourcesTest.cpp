@@ -239,7 +239,8 @@ TEST_F(BoardSystemTest, EepromBackupIsWrittenOncePerImage)
     simulated.Board(2)->eeprom[10] = 3;
     ASSERT_TRUE(System().BackupCalibrationData(folder));
     ASSERT_EQ(log.Lines().size(), 1u);
-    EXPECT_EQ(log.Lines()[0].rfind("Saved calibration data to file: \"" + folder.string() + "/KV113_S2_", 0), 0u)
+    EXPECT_EQ(log.Lines()[0].rfind("Saved calibration data to file: \"" + folder.string() + "/KV113_S2_", 0),
+              0u)
         << log.Lines()[0];
 
     simulated.Board(1)->failReadEeprom = true;
