@@ -1,4 +1,5 @@
 #include "KorvelVersion.h"
+#include "acquisition/BoardSystemEngine.h"
 #include "board/BoardSystem.h"
 #include "board/DriverApi.h"
 #include "board/KorvelBoardFactory.h"
@@ -16,6 +17,7 @@ namespace {
 // The board objects CGlobal holds, made in its order.
 CGlobal::BoardParts ProgramBoardParts()
 {
+    CBoardSystemEngine::Install();
     CGlobal::BoardParts parts;
     parts.makeSimulatedFactory = [] { return CGlobal::MakeBoardFactory<CSimBoardFactory>(); };
     parts.makeHardwareFactory = [] { return CGlobal::MakeBoardFactory<CKorvelBoardFactory>(); };

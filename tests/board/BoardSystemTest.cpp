@@ -193,7 +193,10 @@ TEST_F(BoardSystemTest, EngineIsOpenedAfterTheBoardsAndClosedBeforeThem)
         order.push_back("open " + std::to_string(system->GetBoardCount()));
         return true;
     };
-    hooks.close = [](CStateMachine*) { order.push_back("close " + std::to_string(factory->LiveBoards())); };
+    hooks.close = [](CStateMachine*) {
+        order.push_back("close " + std::to_string(factory->LiveBoards()));
+        return true;
+    };
     CBoardSystem::SetEngineHooks(hooks);
     {
         SimulatedSystem(2);
