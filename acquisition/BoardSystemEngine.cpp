@@ -8,36 +8,40 @@ void CBoardSystemEngine::Install()
     hooks.create = []() -> CStateMachine* { return new CBoardSystemEngine; };
     hooks.destroy = [](CStateMachine* engine) { delete static_cast<CBoardSystemEngine*>(engine); };
     hooks.open = [](CStateMachine* engine, CBoardSystem* system, IFrameTarget* canvas) {
-        return static_cast<CBoardSystemEngine*>(engine)->OpenFor(system, canvas);
+        return static_cast<CBoardSystemEngine*>(engine)->OpenOn(system, canvas);
     };
-    hooks.close = [](CStateMachine* engine) { return engine->Close(); };
+    hooks.close = [](CStateMachine* engine) {
+        return static_cast<CBoardSystemEngine*>(engine)->CloseEngine();
+    };
     hooks.currentBuffer = [](const CStateMachine* engine, int boardIndex) -> CCaptureBuffer* {
         const auto& buffers = engine->CaptureBuffers;
-        return boardIndex >= 0 && static_cast<std::size_t>(boardIndex) < buffers.size()
-                   ? buffers[static_cast<std::size_t>(boardIndex)]
-                   : nullptr;
+        return boardIndex >= 0 && static_cast<std::size_t>(boardIndex) < buffers.size() ? buffers[boardIndex]
+                                                                                        : nullptr;
     };
     CBoardSystem::SetEngineHooks(hooks);
 }
 
-CBoardSystemEngine::~CBoardSystemEngine()
-{
-    // The worker calls the loops through this object: it must end first.
-    Close();
-}
-
-bool CBoardSystemEngine::OpenFor(CBoardSystem* system, IFrameTarget* canvas)
+bool CBoardSystemEngine::OpenOn(CBoardSystem* system, IFrameTarget* canvas)
 {
     m_system = system;
-    return Open(this, canvas);
+    return Open(system ? this : nullptr, canvas);
+}
+
+bool CBoardSystemEngine::CloseEngine()
+{
+    if (!Close())
+        return false;
+    m_system = nullptr;
+    return true;
 }
 
 std::vector<CBoard*> CBoardSystemEngine::GetBoards()
 {
     std::vector<CBoard*> boards;
-    if (m_system)
-        for (int i = 0; i < m_system->GetBoardCount(); ++i)
-            boards.push_back(m_system->GetBoard(i));
+    const int count = m_system ? m_system->GetBoardCount() : 0;
+    boards.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        boards.push_back(m_system->GetBoard(i));
     return boards;
 }
 

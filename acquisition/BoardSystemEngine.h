@@ -5,18 +5,22 @@
 
 class CBoardSystem;
 
-// The acquisition engine a board system holds: the engine, driving that system's boards
-// through the board system's loops. Install makes every board system built afterwards hold one.
-class CBoardSystemEngine final : public CStateMachine, public IAcquisitionSystem
+// The acquisition engine as the board system holds it: the engine together with the view of
+// the board system it drives. The board system, a folder below, makes it through the hooks
+// Install hands in.
+class CBoardSystemEngine final : public CStateMachine, private IAcquisitionSystem
 {
 public:
+    // For the board systems built afterwards; the program calls it before CGlobal builds its
+    // board system.
     static void Install();
 
-    CBoardSystemEngine() = default;
-    ~CBoardSystemEngine() override;
+    // Opens the engine on the system's boards and the canvas.
+    bool OpenOn(CBoardSystem* system, IFrameTarget* canvas);
+    // False when the worker did not end: the system it drives stays in use.
+    bool CloseEngine();
 
-    bool OpenFor(CBoardSystem* system, IFrameTarget* canvas);
-
+private:
     std::vector<CBoard*> GetBoards() override;
     CBoard* GetMasterBoard() override;
     int GetRingSize() override;
@@ -36,6 +40,5 @@ public:
     bool AllStreamBuffersEnabled() override;
     void ComputePixfoldParameters(bool useSettings) override;
 
-private:
     CBoardSystem* m_system = nullptr;
 };

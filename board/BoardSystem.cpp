@@ -64,12 +64,11 @@ CBoardSystem::~CBoardSystem()
 void CBoardSystem::Close()
 {
     if (m_engine && m_engineHooks.close && !m_engineHooks.close(m_engine.get())) {
-        // The worker still runs the loops: freeing the boards, their rings or the engine under
-        // it would crash the process, so they stay as they are, out of reach.
-        LogPrintf("[1953] Board system %d closed with the acquisition still running", m_systemId);
+        // The engine's worker did not end (it was reported) and may still use the boards and
+        // their buffers: they are let go without being freed.
+        LogPrintf("[1558] Boards kept for a running acquisition worker");
         for (auto& board : m_boards)
-            (void)board.release();
-        (void)m_engine.release();
+            board.release();
     }
     // Nothing may ask the boards through the settings or the board settings after this.
     CGlobal::Instance().m_masterBoard.reset();

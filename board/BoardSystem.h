@@ -33,13 +33,13 @@ public:
 
     // The acquisition engine lives in a folder below this one: it hands in how to make, open,
     // close and destroy it, and where its current capture buffer of each board is. Without
-    // hooks the system has no engine and no current buffers. close answers false when the
-    // worker did not end: what it uses must then stay.
+    // hooks the system has no engine and no current buffers.
     struct EngineHooks
     {
         CStateMachine* (*create)() = nullptr;
         void (*destroy)(CStateMachine*) = nullptr;
         bool (*open)(CStateMachine*, CBoardSystem*, IFrameTarget*) = nullptr;
+        // False when the engine's worker did not end: it may still use the boards and buffers.
         bool (*close)(CStateMachine*) = nullptr;
         CCaptureBuffer* (*currentBuffer)(const CStateMachine*, int boardIndex) = nullptr;
     };
@@ -73,8 +73,8 @@ public:
     // Never throws: every failure ends in a prompt and false after Close; the prompts let the
     // user fall back to system 1 and then to the simulator.
     bool Open(IFrameTarget* canvas);
-    // The engine first, then every board deleted; the reference channels go. An engine whose
-    // worker does not end keeps the boards and itself alive: they are let go, never freed.
+    // The engine first, then every board deleted; the reference channels go. Boards an engine
+    // worker that did not end may still use are let go, never freed.
     void Close();
     CBoard* FindBoard(std::uint32_t boardId) const;
 

@@ -283,11 +283,12 @@ public:
     bool SweepContinuous;
     bool SweepEnable;
     bool ShowDemoDlg;
+    // Run-time values of the command line, never saved.
     struct StartupValueSet
     {
-        std::int32_t first;
-        bool second;
-        std::int32_t third;
+        std::int32_t Restarted; // started by a restart: bring the main window to the front
+        bool ShowSplash;
+        std::int32_t SplashTime_ms; // least time the splash stays up
     } StartupValues;
 
     CWindowPos WindowPositions[kWindowPosCount];
@@ -325,7 +326,7 @@ public:
     std::uint32_t VerifyKSamplesPerBuffer;
     std::uint32_t VerifyMaxErrors;
 
-    std::string CommandLineFile;
+    std::string CommandLineFile; // the data file the command line opens at start (run-time)
     std::uint32_t ChannelBitMask;
     std::int32_t CanvasWorkValue;
     std::uint32_t MaxSamplesPerBufferForDisplay;
@@ -353,7 +354,7 @@ public:
     bool DataFormatSigned;
     std::int32_t InterpolationFilterTapCount;
     bool EnableSincInterpolation;
-    std::int32_t LastCalibrationFlag;
+    std::int32_t LastCalibrationFlag; // run the last calibration at start (run-time)
 
     // Find dialog
     std::int32_t FindMode;
@@ -376,6 +377,19 @@ public:
     bool EnableSamplePacking;
     std::int32_t SamplePackingModeId;
     std::int32_t KorvelDSOMode; // program mode: 0 standard, 1 R&D, 2 calibration station
+
+    // Run-time values of the display, not in the settings file.
+    std::int32_t MarkerHalfSize = 2;
+    std::int32_t WideLineWidth = 3;
+    std::int32_t ExtraWideLineWidth = 5;
+    platform::COLORREF WarningColor = 0x0000FF;
+    std::uint32_t HighlightTime_ms = 2000;
+    std::uint32_t MarkTime_ms = 2000;
+    // Bit (display channel mod 32) set while the channel's recent scale or range change is
+    // highlighted; ScaleChangeTick holds when it changed (tick count).
+    std::uint32_t ScaleChangeMask = 0;
+    std::uint32_t ScaleChangeTick[kFirstTriggerEngineTrace] = {};
+    bool FullScreen = false; // the main window fills the screen
 
 private:
     void SetDefaultsFor(const CMasterBoardInfo* master, int systemId, int boardCount, int channelsPerBoard,

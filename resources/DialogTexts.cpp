@@ -13,7 +13,8 @@ constexpr std::uint32_t S(int n)
 }
 
 const KorvelResDialogText kDialogTexts[] = {
-    // 102: the main window's front panel
+    // 102: the main window and its front panel
+    {102, 0, "KorvelDSO"},
     {102, 1381, "Acquire"},
     {102, 1050, "&Run"},
     {102, 1051, "&Stop"},
@@ -39,6 +40,16 @@ const KorvelResDialogText kDialogTexts[] = {
     {102, 1032, "-"},
     {102, 1049, "..."},
     {102, 1509, "Simulator..."},
+    // 210: the missing-driver prompt
+    {210, 0, "KorvelDSO"},
+    {210, S(1),
+     "To acquire data from a KorvelTech digitizer board, install the drivers of the board and "
+     "start KorvelDSO again."},
+    {210, S(2), "What do you want to do now?"},
+    {210, 1440, "&Start the board simulator"},
+    {210, 1441, "&Open a sample acquisition"},
+    {210, 1, "&Continue"},
+    {210, 2, "E&xit"},
     // 160: Configure Preferences
     {160, 0, "Configure Preferences"},
     {160, S(1), "Options"},
