@@ -2,6 +2,7 @@
 
 #include "platform/ui/ControlSite.h"
 #include "platform/ui/TextCatalog.h"
+#include "resources/MenuTexts.h"
 
 #include <mutex>
 
@@ -35,5 +36,8 @@ std::span<const KorvelResDialogText> EnglishDialogTexts()
 void InstallEnglishDialogTexts()
 {
     static std::once_flag once;
-    std::call_once(once, [] { platform::ProgramTexts().AddDialogTexts(kDialogTexts); });
+    std::call_once(once, [] {
+        platform::ProgramTexts().AddDialogTexts(kDialogTexts);
+        platform::ProgramTexts().AddDialogTexts(EnglishMenuTexts());
+    });
 }
