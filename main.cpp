@@ -1,11 +1,43 @@
 #include "KorvelVersion.h"
+#include "acquisition/PluginList.h"
+#include "board/BoardSystem.h"
+#include "board/DriverApi.h"
+#include "board/KorvelBoardFactory.h"
 #include "core/Config.h"
 #include "core/ConfigList.h"
 #include "core/Global.h"
+#include "mainwnd/KorvelDsoApp.h"
+#include "platform/ui/PromptScript.h"
 #include "resources/DialogTexts.h"
+#include "sim/SimBoardFactory.h"
 
 #include <QApplication>
-#include <cstdio>
+
+namespace {
+
+// Unloads the driver binding when the process ends, whatever way main() is left.
+struct DriverBindingUnloader
+{
+    ~DriverBindingUnloader() { theDriverApi.Unload(); }
+};
+
+// The board objects CGlobal holds, made in its order.
+CGlobal::BoardParts ProgramBoardParts()
+{
+    CGlobal::BoardParts parts;
+    parts.makeSimulatedFactory = [] { return CGlobal::MakeBoardFactory<CSimBoardFactory>(); };
+    parts.makeHardwareFactory = [] { return CGlobal::MakeBoardFactory<CKorvelBoardFactory>(); };
+    parts.makeBoardSystem = [] { return CGlobal::MakeBoardSystem<CBoardSystem>(); };
+    parts.driverLoaded = [] { return theDriverApi.IsLoaded(); };
+    // Simulated board names carry the memory of the open system's boards.
+    CSimBoardFactory::SetOpenBoardLookup([](std::uint32_t boardId) -> CBoard* {
+        const auto& system = CGlobal::Instance().m_boardSystem;
+        return system ? system->FindBoard(boardId) : nullptr;
+    });
+    return parts;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -13,15 +45,23 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(KORVEL_PROGRAM_NAME);
     QApplication::setApplicationVersion(KORVEL_VERSION_TEXT);
     InstallEnglishDialogTexts();
+    // Runs without a user (end-to-end tests) answer their prompts from a script.
+    platform::PromptScript::InstallFromEnvironment();
 
-    // The process-wide objects in their order, before any window; CGlobal goes again before the
-    // application object.
+    // The process-wide objects in their order, before any window; none of them touches the
+    // driver, the registry or a file.
+    CKorvelDsoApp theApp;
+    DriverBindingUnloader unloadDriverAtExit;
     CConfig::Instance();
     CConfigList::Instance();
-    CGlobal::CreateInstance({});
+    CGlobal::CreateInstance(ProgramBoardParts());
+    CPluginList::Instance();
 
-    std::printf("%s v%s\n", KORVEL_PROGRAM_NAME, KORVEL_VERSION_TEXT);
+    theApp.InitInstance();
+    const int exitCode = theApp.ExitInstance();
 
+    // In reverse, while the application object still exists.
+    CPluginList::Instance().RemoveAll();
     CGlobal::DestroyInstance();
-    return 0;
+    return exitCode;
 }

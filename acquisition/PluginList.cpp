@@ -214,6 +214,11 @@ bool CPluginList::ApplyEnabled()
     return count > 0;
 }
 
+std::filesystem::path CPluginList::GetUserDataFolder() const
+{
+    return Host().GetUserDataFolder();
+}
+
 int CPluginList::SaveEnabled()
 {
     std::string names;

@@ -47,6 +47,9 @@ public:
     // PLUGIN_CLOSE to every plugin and unloads it. Pointers handed out before are gone after.
     void RemoveAll();
 
+    // The folder the plugins were told at PLUGIN_OPEN, and are told again at the start of a run.
+    std::filesystem::path GetUserDataFolder() const;
+
     std::list<CPluginInfo>& GetPlugins() { return m_plugins; }
     const std::list<CPluginInfo>& GetPlugins() const { return m_plugins; }
 

@@ -34,24 +34,97 @@ double BesselI0(double x)
     return sum;
 }
 
-using v2d = double __attribute__((vector_size(16)));
-
-inline v2d Load2(const double* p)
-{
-    v2d v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
 // Codes go through a block of centred doubles on the stack; a block's outputs overwrite only codes
 // that no later block reads.
 constexpr std::size_t kBlockValues = 4096;
 constexpr std::size_t kMaxBlockedTaps = kBlockValues / 2;
 
-template <class Code>
-std::size_t Filter(Code* x, std::size_t count, std::ptrdiff_t stride, const double* h, int taps, double c,
-                   double top)
+// Eight accumulators of W outputs each keep the adders busy; every output still sums its products
+// from tap 0 upwards, as the scalar loop does, so both give the same doubles.
+template <int W> struct Lanes;
+template <> struct Lanes<2>
 {
+    using V = double __attribute__((vector_size(16)));
+};
+template <> struct Lanes<4>
+{
+    using V = double __attribute__((vector_size(32)));
+};
+
+template <int W>
+[[gnu::always_inline]] inline void Dot8(const double* s, const double* h, std::size_t n, double* out)
+{
+    using V = typename Lanes<W>::V;
+    V a0{}, a1{}, a2{}, a3{}, a4{}, a5{}, a6{}, a7{};
+    V v0, v1, v2, v3, v4, v5, v6, v7;
+    for (std::size_t k = 0; k < n; ++k) {
+        V t;
+        for (int i = 0; i < W; ++i) {
+            t[i] = h[k];
+        }
+        const double* q = s + k;
+        std::memcpy(&v0, q, sizeof(V));
+        std::memcpy(&v1, q + W, sizeof(V));
+        std::memcpy(&v2, q + 2 * W, sizeof(V));
+        std::memcpy(&v3, q + 3 * W, sizeof(V));
+        std::memcpy(&v4, q + 4 * W, sizeof(V));
+        std::memcpy(&v5, q + 5 * W, sizeof(V));
+        std::memcpy(&v6, q + 6 * W, sizeof(V));
+        std::memcpy(&v7, q + 7 * W, sizeof(V));
+        a0 += v0 * t;
+        a1 += v1 * t;
+        a2 += v2 * t;
+        a3 += v3 * t;
+        a4 += v4 * t;
+        a5 += v5 * t;
+        a6 += v6 * t;
+        a7 += v7 * t;
+    }
+    const V all[8] = {a0, a1, a2, a3, a4, a5, a6, a7};
+    std::memcpy(out, all, sizeof all);
+}
+
+// Eight codes at a time between their containers and the doubles, for samples one apart.
+using D8 = double __attribute__((vector_size(64)));
+using I8 = std::int32_t __attribute__((vector_size(32)));
+template <class Code> struct Codes8;
+template <> struct Codes8<std::uint8_t>
+{
+    using V = std::uint8_t __attribute__((vector_size(8)));
+};
+template <> struct Codes8<std::uint16_t>
+{
+    using V = std::uint16_t __attribute__((vector_size(16)));
+};
+
+template <class Code> [[gnu::always_inline]] inline void Centre8(const Code* x, double c, double* out)
+{
+    typename Codes8<Code>::V v;
+    std::memcpy(&v, x, sizeof v);
+    const D8 d = __builtin_convertvector(v, D8) - c;
+    std::memcpy(out, &d, sizeof d);
+}
+
+// Limiting before truncating gives what truncating before limiting gives, for the integer limits.
+template <class Code>
+[[gnu::always_inline]] inline void Store8(const double* sums, double c, double top, Code* x)
+{
+    D8 d;
+    std::memcpy(&d, sums, sizeof d);
+    d += c;
+    const D8 zero = D8{} + 0.0;
+    const D8 high = D8{} + top;
+    d = d > high ? high : d;
+    d = d < zero ? zero : d;
+    const auto codes = __builtin_convertvector(__builtin_convertvector(d, I8), typename Codes8<Code>::V);
+    std::memcpy(x, &codes, sizeof codes);
+}
+
+template <int W, class Code>
+[[gnu::always_inline]] inline std::size_t FilterBlocks(Code* x, std::size_t count, std::ptrdiff_t stride,
+                                                       const double* h, int taps, double c, double top)
+{
+    constexpr std::size_t kGroup = 8 * W;
     const std::size_t n = std::size_t(taps);
     if (count <= n) {
         return 0;
@@ -65,30 +138,30 @@ std::size_t Filter(Code* x, std::size_t count, std::ptrdiff_t stride, const doub
     std::size_t j = 0;
     if (n <= kMaxBlockedTaps) {
         double block[kBlockValues];
-        const std::size_t per = (kBlockValues - (n - 1)) & ~std::size_t(7);
-        while (outputs - j >= 8) {
-            const std::size_t b = std::min(per, (outputs - j) & ~std::size_t(7));
-            for (std::size_t i = 0; i < b + n - 1; ++i) {
+        double sums[kGroup];
+        const std::size_t per = (kBlockValues - (n - 1)) / kGroup * kGroup;
+        while (outputs - j >= kGroup) {
+            const std::size_t b = std::min(per, (outputs - j) / kGroup * kGroup);
+            std::size_t i = 0;
+            if (stride == 1) {
+                for (; i + 8 <= b + n - 1; i += 8) {
+                    Centre8(x + j + i, c, block + i);
+                }
+            }
+            for (; i < b + n - 1; ++i) {
                 block[i] = at(j + i);
             }
-            for (std::size_t o = 0; o < b; o += 8) {
-                v2d a0{0, 0}, a1{0, 0}, a2{0, 0}, a3{0, 0};
-                const double* s = block + o;
-                for (std::size_t k = 0; k < n; ++k) {
-                    const v2d t{h[k], h[k]};
-                    a0 += Load2(s + k) * t;
-                    a1 += Load2(s + k + 2) * t;
-                    a2 += Load2(s + k + 4) * t;
-                    a3 += Load2(s + k + 6) * t;
+            for (std::size_t o = 0; o < b; o += kGroup) {
+                Dot8<W>(block + o, h, n, sums);
+                if (stride == 1) {
+                    for (std::size_t g = 0; g < kGroup; g += 8) {
+                        Store8(sums + g, c, top, x + j + o + g);
+                    }
+                    continue;
                 }
-                store(j + o, a0[0]);
-                store(j + o + 1, a0[1]);
-                store(j + o + 2, a1[0]);
-                store(j + o + 3, a1[1]);
-                store(j + o + 4, a2[0]);
-                store(j + o + 5, a2[1]);
-                store(j + o + 6, a3[0]);
-                store(j + o + 7, a3[1]);
+                for (std::size_t g = 0; g < kGroup; ++g) {
+                    store(j + o + g, sums[g]);
+                }
             }
             j += b;
         }
@@ -101,6 +174,41 @@ std::size_t Filter(Code* x, std::size_t count, std::ptrdiff_t stride, const doub
         store(j, a);
     }
     return outputs;
+}
+
+template <class Code>
+std::size_t FilterPortable(Code* x, std::size_t count, std::ptrdiff_t stride, const double* h, int taps,
+                           double c, double top)
+{
+    return FilterBlocks<2>(x, count, stride, h, taps, c, top);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Plain AVX2 without FMA: a fused multiply-add would round differently from the portable path.
+template <class Code>
+__attribute__((target("avx2"))) std::size_t FilterAvx2(Code* x, std::size_t count, std::ptrdiff_t stride,
+                                                       const double* h, int taps, double c, double top)
+{
+    return FilterBlocks<4>(x, count, stride, h, taps, c, top);
+}
+
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+template <class Code>
+std::size_t Filter(Code* x, std::size_t count, std::ptrdiff_t stride, const double* h, int taps, double c,
+                   double top)
+{
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+    if (HasAvx2()) {
+        return FilterAvx2(x, count, stride, h, taps, c, top);
+    }
+#endif
+    return FilterPortable(x, count, stride, h, taps, c, top);
 }
 
 } // namespace

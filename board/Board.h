@@ -134,8 +134,14 @@ public:
     CCaptureBuffer* GetNextCaptureBuffer();
     bool AllocateCaptureBuffers();
     void FreeCaptureBuffers();
+    // A new stream ring of count buffers of samples per channel each (BoardStreamBuffers.cpp);
+    // what was allocated before is freed first, and a failure frees the rest again.
+    bool AllocateStreamBuffers(int bitsPerSample, std::uint32_t samplesPerBuffer, int count,
+                               int enabledChannels, bool signal);
     void FreeStreamBuffers();
     bool EnableStreamBuffers(bool on);
+    bool StreamBuffersEnabled() const { return m_streamEnabled != 0; }
+    int GetStreamRingSize() const { return m_streamRingSize; }
     // On-board samples per channel with that many active channels; 0 outside 1 .. channel count.
     std::uint64_t GetCaptureSamplesPerChannel(int channels);
 
@@ -257,6 +263,10 @@ public:
     std::uint32_t GetSamplesPerTimestampTick() const { return m_samplesPerTimestampTick; }
     std::int32_t GetTransferMethod() const { return m_transferMethod; }
     std::uint32_t GetOnBoardFirChannelMask() const { return m_onBoardFirChannelMask; }
+    double GetMaxRateHz() const { return m_maxRateHz; }
+    bool HasPllInternalClock() const { return m_pllInternalClock != 0; }
+    bool HasExtendedAuxOutput() const { return m_extendedAuxOutput != 0; }
+    std::int32_t GetDreqAssert() const { return m_dreqAssert; }
     // Both databases exist and the driver library serves them.
     bool UsesBoardDatabases() const;
     board_handle& GetDatabaseHandle() { return m_databaseHandle; }

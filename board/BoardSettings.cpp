@@ -196,8 +196,29 @@ void CBoardSettings::PublishSnapshot()
             c.TransWidth_percentFs = record->TransWidth_percentFs;
             c.Ripple_percent = record->Ripple_percent;
         }
+        s.Sim.Capture(config, first, count);
     }
     m_snapshot = s;
+}
+
+void CBoardSettings::PublishSimulatedTrigger()
+{
+    const CConfig& config = CConfig::Instance();
+    std::lock_guard lock(m_lock);
+    m_snapshot.Sim.TriggerOffset = config.SimTriggerOffset;
+    if (!m_board)
+        return;
+    const int count = std::min(m_board->GetChannelCount(), kMaxChannels);
+    const int first = count * m_board->GetBoardIndex();
+    for (int i = 0; i < count; ++i) {
+        const int trace = first + i;
+        const CChannelConfig* record = trace < CConfig::kInputTraceCount ? config.GetTrace(trace) : nullptr;
+        if (!record)
+            continue;
+        SimSignalSnapshot::Channel& c = m_snapshot.Sim.Channels[static_cast<std::size_t>(i)];
+        c.PeriodSeconds = record->SimPeriodSeconds;
+        c.ModulationOffsetVolts = record->SimModulationOffsetVolts;
+    }
 }
 
 void CBoardSettings::InitAcquireParameters()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "board/BoardSettingsRecord.h"
+#include "core/SimSignalSnapshot.h"
 
 #include <array>
 #include <atomic>
@@ -54,6 +55,8 @@ public:
         // Some enabled math channel among the first MathChannelCount has an operation above 2.
         bool MathChannelBlocksPixfold = false;
         std::array<ChannelSnapshot, kMaxChannels> Channels{};
+        // What a simulated board synthesizes on its channels.
+        SimSignalSnapshot Sim;
     };
 
     // The board, when given, is the one whose channels the snapshot follows.
@@ -71,6 +74,10 @@ public:
     void InitTriggerParameters();
     // Copies the user settings the worker reads; InitParameters does it too. UI thread.
     void PublishSnapshot();
+    // The simulation values the board system writes on the acquisition worker at each trigger
+    // (the trigger phase offset, each channel's period and modulation offset): copied from
+    // CConfig into the snapshot by that thread after it wrote them.
+    void PublishSimulatedTrigger();
 
     std::unique_lock<std::mutex> Lock() const { return std::unique_lock<std::mutex>(m_lock); }
     BOARD_SETTINGS GetRecord() const;

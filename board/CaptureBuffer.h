@@ -14,7 +14,9 @@
 
 namespace platform {
 class Event;
-}
+class File;
+class Utf16TextFile;
+} // namespace platform
 
 // One board's acquisition buffer: the samples of all channels and records of one capture, the
 // header that says how to read them, per-record timestamps and trigger sources, and what a
@@ -114,6 +116,33 @@ public:
 
     std::uint32_t PackingMode() const { return (Flags & PackingModeMask) >> kPackingModeShift; }
 
+    // The board's block of a text capture file (".kvx") at the stream's position. A cancel word
+    // (null: none) that turns non-zero stops before the next chunk of samples, without a log line.
+    bool WriteTextFile(platform::Utf16TextFile& file, const std::int32_t* cancel);
+    // Reads such a block; line counts the lines handled. Its settings are checked against this
+    // buffer and what is left of the file before anything is stored: a block that cannot fit is
+    // refused and the buffer stays as it was.
+    bool ReadTextFile(platform::Utf16TextFile& file, int& line, const std::int32_t* cancel);
+    // The board's block of a binary capture file (".kvb") at the file's position: per record the
+    // timestamp and the enabled channels' samples.
+    bool WriteBinaryFile(platform::File& file);
+    // The sample block as transferred, packed and with record headers (single-block buffers).
+    bool WriteRawFile(platform::File& file);
+    // From offset on, which ends behind the last byte read.
+    bool ReadBinaryFile(platform::File& file, std::uint64_t& offset);
+    // Into the sample block at blockOffset, then unpacked; a file-backed buffer keeps the packed
+    // bytes in its backing file at blockOffset.
+    bool ReadRawFile(platform::File& file, std::uint64_t& offset, std::uint64_t blockOffset);
+    // Bytes of the raw block: header and samples of every record group, by the packing mode.
+    std::uint64_t GetRawSize() const;
+    // Whether bytes bytes from p lie inside the sample memory.
+    bool IsInSampleMemory(const std::uint8_t* p, std::uint64_t bytes) const;
+
+    // Replaces each group of recordsPerGroup consecutive records of the enabled channels by their
+    // integer mean; the records after the last full group are dropped. False when nothing was
+    // done (a group of one, one record) or a step failed; the record count changes on success only.
+    bool AverageRecords(int recordsPerGroup);
+
     // The driver's footer extraction for records with footers: the record's bytes in, the first
     // footer's 64-bit value out, the driver's return code back (533 when the entry is missing).
     using FooterExtractor = std::uint32_t (*)(const void* recordBytes, std::size_t bytes,
@@ -180,7 +209,15 @@ public:
     platform::File WorkFile;
 };
 
+// For clang, libstdc++'s std::filesystem::path inside the file members (behind every field
+// plugins read) is not standard-layout; what plugins rely on is no vtable and these offsets.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Winvalid-offsetof"
+static_assert(!std::is_polymorphic_v<CCaptureBuffer>);
+#else
 static_assert(std::is_standard_layout_v<CCaptureBuffer>);
+#endif
 static_assert(offsetof(CCaptureBuffer, SamplesPerSecond) == 16);
 static_assert(offsetof(CCaptureBuffer, TriggerDelaySamples) == 32);
 static_assert(offsetof(CCaptureBuffer, RecordsPerCapture) == 40);
@@ -204,3 +241,6 @@ static_assert(offsetof(CCaptureBuffer, InterpolationFilter) == 256);
 static_assert(offsetof(CCaptureBuffer, MappedFile) == 312);
 // Moves with the embedded file objects; the fields plugins read end at 136.
 static_assert(sizeof(CCaptureBuffer) == 312 + sizeof(CMappedTempFile) + 56 + sizeof(platform::File));
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif

@@ -59,7 +59,12 @@ public:
     double SimModulationPeriodSeconds = 1.0;
     std::int32_t SimModulationFrequencyUnits = 4;
     double SimModulationPercent = 50.0;
+    // Working values without keys: volts taken off the amplitude by the amplitude modulation,
+    // and the pulse the simulated calibrator asks for (seconds; polarity 1 = inverted).
+    double SimModulationOffsetVolts = 0.0;
     std::int32_t SimModulationType = 0;
+    double SimPulseWidthSeconds = 0.0;
+    std::int32_t SimPulsePolarity = 0;
     double VerticalOffset_volts = 0.0;
     double VerticalOffset_db = 0.0;
     bool FilterDisabled = true;

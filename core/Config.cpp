@@ -526,7 +526,10 @@ void CConfig::SetChannelDefaults(CChannelConfig& record, int boardSlot, int chan
     record.SimModulationPeriodSeconds = 1.0;
     record.SimModulationFrequencyUnits = 4;
     record.SimModulationPercent = 50.0;
+    record.SimModulationOffsetVolts = 0.0;
     record.SimModulationType = 0;
+    record.SimPulseWidthSeconds = 0.0;
+    record.SimPulsePolarity = 0;
     record.VerticalOffset_volts = 0.0;
     record.VerticalOffset_db = 0.0;
     record.FilterDisabled = true;
@@ -553,6 +556,9 @@ void CConfig::ResetForBoardSystem(int systemId, int boardCount, int channelsPerB
     const int step = h / ChannelCount;
     int p = step / 2;
     for (int i = 0; i < kInputTraceCount; ++i) {
+        // With one channel per board the 32 boards fill only half of the table.
+        if (!GetTrace(i))
+            continue;
         CChannelConfig& ch = *GetTrace(i);
         if (i < ChannelCount) {
             ch.Disabled = false;
@@ -615,12 +621,14 @@ std::string CConfig::GetMathChannelLabel(int index) const
 void CConfig::RebuildTraceTable()
 {
     const int cpb = std::clamp(ChannelsPerBoard, 1, kMaxChannelsPerBoard);
-    const int boards = kInputTraceCount / cpb;
+    // Below two channels per board the 32 boards leave entries over; those have no trace.
+    const int boards = std::min(kInputTraceCount / cpb, kMaxBoards);
     int entry = 0;
     for (int b = 0; b < boards; ++b)
         for (int c = 0; c < cpb; ++c)
             m_inputTraces[entry++] = static_cast<std::uint16_t>(b * kMaxChannelsPerBoard + c);
-    // With a channel count that does not divide 64 the last entries keep what they held.
+    while (entry < kInputTraceCount)
+        m_inputTraces[entry++] = kNoTrace;
 }
 
 CChannelConfig* CConfig::GetTrace(int index)
@@ -632,6 +640,8 @@ const CChannelConfig* CConfig::GetTrace(int index) const
 {
     if (index >= 0 && index < kInputTraceCount) {
         const int slot = m_inputTraces[index];
+        if (slot == kNoTrace)
+            return nullptr;
         return &Boards[slot / kMaxChannelsPerBoard].Channels[slot % kMaxChannelsPerBoard];
     }
     if (index >= kFirstMathTrace && index < kFirstReferenceTrace)

@@ -52,6 +52,11 @@ public:
     void SetChannelDefaults(CChannelConfig& record, int boardSlot, int channelIndex) const;
     // Defaults for a newly opened board system; the debug flags stay.
     void ResetForBoardSystem(int systemId, int boardCount, int channelsPerBoard, bool useSimulator);
+    // Brings the settings within what the open system's boards can do (CGlobal::m_masterBoard,
+    // nothing without a master) and rebuilds the coupling, trigger-source and external-trigger
+    // coupling tables of CGlobal. Throws Tchar_exception when the master supports no impedance.
+    void ValidateForBoard();
+    void ValidateForBoard(const CMasterBoardInfo& master);
     // The default label of math record index 0..7 ("1 + 2"); empty for an unknown operation.
     std::string GetMathChannelLabel(int index) const;
 
@@ -278,11 +283,12 @@ public:
     bool SweepContinuous;
     bool SweepEnable;
     bool ShowDemoDlg;
+    // Run-time values of the command line, never saved.
     struct StartupValueSet
     {
-        std::int32_t first;
-        bool second;
-        std::int32_t third;
+        std::int32_t Restarted; // started by a restart: bring the main window to the front
+        bool ShowSplash;
+        std::int32_t SplashTime_ms; // least time the splash stays up
     } StartupValues;
 
     CWindowPos WindowPositions[kWindowPosCount];
@@ -320,7 +326,7 @@ public:
     std::uint32_t VerifyKSamplesPerBuffer;
     std::uint32_t VerifyMaxErrors;
 
-    std::string CommandLineFile;
+    std::string CommandLineFile; // the data file the command line opens at start (run-time)
     std::uint32_t ChannelBitMask;
     std::int32_t CanvasWorkValue;
     std::uint32_t MaxSamplesPerBufferForDisplay;
@@ -348,7 +354,7 @@ public:
     bool DataFormatSigned;
     std::int32_t InterpolationFilterTapCount;
     bool EnableSincInterpolation;
-    std::int32_t LastCalibrationFlag;
+    std::int32_t LastCalibrationFlag; // run the last calibration at start (run-time)
 
     // Find dialog
     std::int32_t FindMode;
@@ -382,4 +388,5 @@ private:
     // Entries 0..63 of the trace table as board x 16 + channel, so that a copy of the object
     // refers to its own records.
     std::uint16_t m_inputTraces[kInputTraceCount] = {};
+    static constexpr std::uint16_t kNoTrace = 0xFFFF;
 };

@@ -1278,7 +1278,7 @@ bool CConfig::Load(const std::filesystem::path& path)
     // Channels of board records beyond the system are not shown.
     for (int i = 0; i < kInputTraceCount; ++i) {
         CChannelConfig* ch = scratch->GetTrace(i);
-        if (i / scratch->ChannelsPerBoard >= scratch->BoardCount)
+        if (ch && i / scratch->ChannelsPerBoard >= scratch->BoardCount)
             ch->Disabled = true;
     }
     if (scratch->ExportFormat == 10)

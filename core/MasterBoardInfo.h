@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+class ISettingsBoard;
 
 // What the settings ask of the open system's master board, published by the board system
 // when it opens (CGlobal::m_masterBoard) so that the settings need not reach the board itself.
@@ -13,4 +16,14 @@ struct CMasterBoardInfo
     bool generation2 = false;
     bool hasOnBoardMemory = true;
     std::uint32_t maxNptPretriggerSamples = 0;
+
+    // Every board of the open system by index, borrowed from the board system while it is
+    // open; empty when only the facts above are known.
+    std::vector<ISettingsBoard*> boards;
+
+    ISettingsBoard* Master() const
+    {
+        return boardIndex >= 0 && static_cast<std::size_t>(boardIndex) < boards.size() ? boards[boardIndex]
+                                                                                       : nullptr;
+    }
 };

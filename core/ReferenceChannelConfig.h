@@ -20,4 +20,6 @@ public:
     std::uint32_t FirstSample = 0;
     std::uint32_t SampleCount = 0;
     std::int32_t RecordIndex = 0;
+    // Not stored: a failure to reload the waveform at a system opening was logged.
+    bool LoadReported = false;
 };

@@ -13,7 +13,7 @@ bool IsBlank(char c)
 }
 
 // The next line, or false: at the end silently, after a read error with the reader's message.
-bool NextLine(platform::TextFile& file, std::string& line, const char* failure)
+template <class File> bool NextLine(File& file, std::string& line, const char* failure)
 {
     if (file.ReadLinePart(line, kMaxLineChars))
         return true;
@@ -54,8 +54,8 @@ std::size_t MatchKey(std::string_view line, std::string_view key)
     return pos;
 }
 
-template <class T, class Parse, class InRange, class Report>
-bool ReadKeyNumber(platform::TextFile& file, std::string_view key, T& value, T defaultValue, bool optional,
+template <class File, class T, class Parse, class InRange, class Report>
+bool ReadKeyNumber(File& file, std::string_view key, T& value, T defaultValue, bool optional,
                    const char* readFailure, const char* notFound, Parse parse, InRange inRange,
                    Report outOfRange)
 {
@@ -84,20 +84,18 @@ bool ReadKeyNumber(platform::TextFile& file, std::string_view key, T& value, T d
     return true;
 }
 
-} // namespace
-
-bool SkipTextLine(platform::TextFile& file)
+template <class File> bool SkipTextLineOf(File& file)
 {
     std::string line;
     return NextLine(file, line, "[221] _fgetts %p failed -- %d");
 }
 
-bool ReadTextLine(platform::TextFile& file, std::string& text)
+template <class File> bool ReadTextLineOf(File& file, std::string& text)
 {
     return NextLine(file, text, "[222] _fgetts %p failed -- %d");
 }
 
-bool ExpectTextLine(platform::TextFile& file, std::string_view key)
+template <class File> bool ExpectTextLineOf(File& file, std::string_view key)
 {
     std::string line;
     if (!NextLine(file, line, "[201] _fgetts %p failed -- %d"))
@@ -108,7 +106,7 @@ bool ExpectTextLine(platform::TextFile& file, std::string_view key)
     return false;
 }
 
-bool ReadKeyString(platform::TextFile& file, std::string_view key, std::string& text)
+template <class File> bool ReadKeyStringOf(File& file, std::string_view key, std::string& text)
 {
     std::string line;
     if (!NextLine(file, line, "[218] _fgetts %p failed -- %d"))
@@ -127,8 +125,9 @@ bool ReadKeyString(platform::TextFile& file, std::string_view key, std::string& 
     return true;
 }
 
-bool ReadKeyInt(platform::TextFile& file, std::string_view key, std::int32_t& value, std::int32_t min,
-                std::int32_t max, std::int32_t defaultValue, bool optional)
+template <class File>
+bool ReadKeyIntOf(File& file, std::string_view key, std::int32_t& value, std::int32_t min, std::int32_t max,
+                  std::int32_t defaultValue, bool optional)
 {
     return ReadKeyNumber(
         file, key, value, defaultValue, optional, "[203] _fgetts %p failed -- %d",
@@ -140,8 +139,9 @@ bool ReadKeyInt(platform::TextFile& file, std::string_view key, std::int32_t& va
         });
 }
 
-bool ReadKeyUInt(platform::TextFile& file, std::string_view key, std::uint32_t& value, std::uint32_t min,
-                 std::uint32_t max, std::uint32_t defaultValue, bool optional)
+template <class File>
+bool ReadKeyUIntOf(File& file, std::string_view key, std::uint32_t& value, std::uint32_t min,
+                   std::uint32_t max, std::uint32_t defaultValue, bool optional)
 {
     return ReadKeyNumber(
         file, key, value, defaultValue, optional, "[203] _fgetts %p failed -- %d",
@@ -153,8 +153,9 @@ bool ReadKeyUInt(platform::TextFile& file, std::string_view key, std::uint32_t& 
         });
 }
 
-bool ReadKeyDouble(platform::TextFile& file, std::string_view key, double& value, double min, double max,
-                   double defaultValue, bool optional)
+template <class File>
+bool ReadKeyDoubleOf(File& file, std::string_view key, double& value, double min, double max,
+                     double defaultValue, bool optional)
 {
     return ReadKeyNumber(
         file, key, value, defaultValue, optional, "[212] _fgetts %p failed -- %d",
@@ -164,4 +165,82 @@ bool ReadKeyDouble(platform::TextFile& file, std::string_view key, double& value
         [&](double v) {
             LogPrintf("[214] Key '%s' value %lf out of range min %lf max %lf", key, v, min, max);
         });
+}
+
+} // namespace
+
+bool SkipTextLine(platform::TextFile& file)
+{
+    return SkipTextLineOf(file);
+}
+
+bool SkipTextLine(platform::Utf16TextFile& file)
+{
+    return SkipTextLineOf(file);
+}
+
+bool ReadTextLine(platform::TextFile& file, std::string& text)
+{
+    return ReadTextLineOf(file, text);
+}
+
+bool ReadTextLine(platform::Utf16TextFile& file, std::string& text)
+{
+    return ReadTextLineOf(file, text);
+}
+
+bool ExpectTextLine(platform::TextFile& file, std::string_view key)
+{
+    return ExpectTextLineOf(file, key);
+}
+
+bool ExpectTextLine(platform::Utf16TextFile& file, std::string_view key)
+{
+    return ExpectTextLineOf(file, key);
+}
+
+bool ReadKeyString(platform::TextFile& file, std::string_view key, std::string& text)
+{
+    return ReadKeyStringOf(file, key, text);
+}
+
+bool ReadKeyString(platform::Utf16TextFile& file, std::string_view key, std::string& text)
+{
+    return ReadKeyStringOf(file, key, text);
+}
+
+bool ReadKeyInt(platform::TextFile& file, std::string_view key, std::int32_t& value, std::int32_t min,
+                std::int32_t max, std::int32_t defaultValue, bool optional)
+{
+    return ReadKeyIntOf(file, key, value, min, max, defaultValue, optional);
+}
+
+bool ReadKeyInt(platform::Utf16TextFile& file, std::string_view key, std::int32_t& value, std::int32_t min,
+                std::int32_t max, std::int32_t defaultValue, bool optional)
+{
+    return ReadKeyIntOf(file, key, value, min, max, defaultValue, optional);
+}
+
+bool ReadKeyUInt(platform::TextFile& file, std::string_view key, std::uint32_t& value, std::uint32_t min,
+                 std::uint32_t max, std::uint32_t defaultValue, bool optional)
+{
+    return ReadKeyUIntOf(file, key, value, min, max, defaultValue, optional);
+}
+
+bool ReadKeyUInt(platform::Utf16TextFile& file, std::string_view key, std::uint32_t& value, std::uint32_t min,
+                 std::uint32_t max, std::uint32_t defaultValue, bool optional)
+{
+    return ReadKeyUIntOf(file, key, value, min, max, defaultValue, optional);
+}
+
+bool ReadKeyDouble(platform::TextFile& file, std::string_view key, double& value, double min, double max,
+                   double defaultValue, bool optional)
+{
+    return ReadKeyDoubleOf(file, key, value, min, max, defaultValue, optional);
+}
+
+bool ReadKeyDouble(platform::Utf16TextFile& file, std::string_view key, double& value, double min, double max,
+                   double defaultValue, bool optional)
+{
+    return ReadKeyDoubleOf(file, key, value, min, max, defaultValue, optional);
 }

@@ -14,6 +14,43 @@ constexpr std::uint32_t S(int n)
 }
 
 const KorvelResDialogText kDialogTexts[] = {
+    // 102: the main window and its front panel
+    {102, 0, "KorvelDSO"},
+    {102, 1381, "Acquire"},
+    {102, 1050, "&Run"},
+    {102, 1051, "&Stop"},
+    {102, 1037, "..."},
+    {102, 1382, "Trigger"},
+    {102, 1033, "Force"},
+    {102, 1036, "..."},
+    {102, 1383, "Horizontal"},
+    {102, 1046, "+"},
+    {102, 1030, "-"},
+    {102, 1034, "..."},
+    {102, 1202, "Vertical"},
+    {102, 1053, "&Disable"},
+    {102, 1035, "+"},
+    {102, 1019, "-"},
+    {102, 1008, "..."},
+    {102, 1054, "&Disable"},
+    {102, 1044, "+"},
+    {102, 1028, "-"},
+    {102, 1017, "..."},
+    {102, 1055, "&Disable"},
+    {102, 1048, "+"},
+    {102, 1032, "-"},
+    {102, 1049, "..."},
+    {102, 1509, "Simulator..."},
+    // 210: the missing-driver prompt
+    {210, 0, "KorvelDSO"},
+    {210, S(1),
+     "To acquire data from a KorvelTech digitizer board, install the drivers of the board and "
+     "start KorvelDSO again."},
+    {210, S(2), "What do you want to do now?"},
+    {210, 1440, "&Start the board simulator"},
+    {210, 1441, "&Open a sample acquisition"},
+    {210, 1, "&Continue"},
+    {210, 2, "E&xit"},
     // 160: Configure Preferences
     {160, 0, "Configure Preferences"},
     {160, S(1), "Options"},

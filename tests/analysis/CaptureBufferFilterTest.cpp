@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 namespace {
@@ -126,5 +129,48 @@ TEST_F(CaptureBufferFilterTest, DisabledChannelsAndFiltersWithoutTaps)
         EXPECT_TRUE(b.ApplyFirFilter(1, none));
         EXPECT_EQ(Read(b, 0), std::vector<std::uint16_t>(20, 32767));
         EXPECT_FALSE(b.ApplyFirFilter(2, none));
+    }
+}
+
+// The 37 taps of the boards' filters over random codes: every output is the correlation of the
+// same codes computed here directly (centred on the container's mid-scale, limited to its range),
+// in memory and file-backed, for both sample sizes; the last 37 samples become mid-scale.
+TEST_F(CaptureBufferFilterTest, OutputsAreTheDirectCorrelationOfTheCodes)
+{
+    CFirFilter lowPass;
+    ASSERT_TRUE(lowPass.Create(CFirFilter::LowPass, 37, 12.0, 0.0, 100.0, CFirFilter::WindowBlackman));
+    const int N = lowPass.GetTapCount();
+    const double* h = lowPass.GetTaps();
+    std::mt19937 gen(37);
+    for (const std::uint32_t bytes : {1u, 2u}) {
+        const double c = bytes == 1 ? 127.5 : 32767.5;
+        const double top = bytes == 1 ? 255.0 : 65535.0;
+        std::uniform_int_distribution<std::uint32_t> code(0, static_cast<std::uint32_t>(top));
+        std::vector<std::vector<std::uint16_t>> x(2, std::vector<std::uint16_t>(500));
+        for (auto& record : x)
+            for (auto& v : record)
+                v = static_cast<std::uint16_t>(code(gen));
+        // A full-scale run drives some outputs past the range.
+        std::fill(x[1].begin() + 200, x[1].begin() + 260, static_cast<std::uint16_t>(top));
+        for (const std::uint32_t window : {0u, 40u, 64u, 1000u}) {
+            SCOPED_TRACE(testing::Message() << bytes << " bytes, window " << window);
+            CCaptureBuffer b;
+            Fill(b, x, bytes, window);
+            ASSERT_TRUE(b.ApplyFirFilter(1, lowPass));
+            for (int r = 0; r < 2; ++r) {
+                const std::vector<std::uint16_t> y = Read(b, r);
+                const std::vector<std::uint16_t>& in = x[static_cast<std::size_t>(r)];
+                for (std::size_t j = 0; j < in.size(); ++j) {
+                    double expected = std::trunc(c);
+                    if (j + static_cast<std::size_t>(N) < in.size()) {
+                        double sum = 0;
+                        for (int k = 0; k < N; ++k)
+                            sum += (in[j + static_cast<std::size_t>(k)] - c) * h[k];
+                        expected = std::clamp(std::trunc(sum + c), 0.0, top);
+                    }
+                    ASSERT_EQ(y[j], expected) << "record " << r << " sample " << j;
+                }
+            }
+        }
     }
 }

@@ -211,6 +211,12 @@ TEST_F(ConfigTest, ResetSpreadsChannelsOverThePlot)
     cfg->ResetForBoardSystem(1, 1, 4, false);
     EXPECT_DOUBLE_EQ(cfg->GetTrace(0)->VerticalPosFraction, 0.125);
     EXPECT_DOUBLE_EQ(cfg->GetTrace(3)->VerticalPosFraction, 0.875);
+
+    // One channel per board: the 32 boards fill traces 0..31 only.
+    cfg->ResetForBoardSystem(1, 1, 1, true);
+    EXPECT_FALSE(cfg->GetTrace(0)->Disabled);
+    EXPECT_TRUE(cfg->GetTrace(31)->Disabled);
+    EXPECT_EQ(cfg->GetTrace(32), nullptr);
 }
 
 TEST_F(ConfigTest, TraceTableFollowsChannelsPerBoardAndCopies)

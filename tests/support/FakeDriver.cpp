@@ -1,6 +1,7 @@
 #include "FakeDriver.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -30,16 +31,141 @@ bool SameItem(const kvx::c_calibration_info& a, const kvx::c_calibration_info& b
            a.coupling_mask == b.coupling_mask && a.input_range_mask == b.input_range_mask;
 }
 
+// The board number of a handle; 0 for a handle that is no board's.
+std::uint32_t BoardOf(void* handle)
+{
+    const FakeDriver& d = FakeDriver::Current();
+    for (std::uint32_t b = 1; b <= d.boardCount; ++b)
+        if (handle == FakeDriver::BoardHandle(b))
+            return b;
+    return 0;
+}
+
 void* GetBoardBySystemID(std::uint32_t system, std::uint32_t board)
 {
     Enter("KorvelGetBoardBySystemID");
-    return system == 1 && board == 1 ? FakeDriver::BoardHandle() : nullptr;
+    return system == 1 && board >= 1 && board <= FakeDriver::Current().boardCount
+               ? FakeDriver::BoardHandle(board)
+               : nullptr;
 }
 
 std::uint32_t GetBoardKind(void* board)
 {
     Enter("KorvelGetBoardKind");
-    return board == FakeDriver::BoardHandle() ? FakeDriver::Current().boardKind : 0;
+    const FakeDriver& d = FakeDriver::Current();
+    const std::uint32_t b = BoardOf(board);
+    if (!b)
+        return 0;
+    const auto it = d.boardKinds.find(b);
+    return it == d.boardKinds.end() ? d.boardKind : it->second;
+}
+
+std::uint32_t NumOfSystems()
+{
+    Enter("KorvelNumOfSystems");
+    return FakeDriver::Current().boardCount ? 1 : 0;
+}
+
+std::uint32_t BoardsInSystemBySystemID(std::uint32_t system)
+{
+    Enter("KorvelBoardsInSystemBySystemID");
+    return system == 1 ? FakeDriver::Current().boardCount : 0;
+}
+
+std::uint32_t SetLED(void* board, std::int32_t state)
+{
+    if (const auto rc = Enter("KorvelSetLED"))
+        return rc;
+    const std::uint32_t b = BoardOf(board);
+    if (!b)
+        return kInvalidHandle;
+    FakeDriver::Current().leds.emplace_back(b, state);
+    return kSuccess;
+}
+
+std::uint32_t GetCPLDVersion(void* board, std::uint8_t* major, std::uint8_t* minor)
+{
+    if (const auto rc = Enter("KorvelGetCPLDVersion"))
+        return rc;
+    if (!BoardOf(board))
+        return kInvalidHandle;
+    *major = FakeDriver::Current().cpldVersion[0];
+    *minor = FakeDriver::Current().cpldVersion[1];
+    return kSuccess;
+}
+
+std::uint32_t QueryCapability(void* board, std::uint32_t capability, std::uint32_t, std::uint32_t* value)
+{
+    if (const auto rc = Enter("KorvelQueryCapability"))
+        return rc;
+    const std::uint32_t b = BoardOf(board);
+    if (!b)
+        return kInvalidHandle;
+    const auto& all = FakeDriver::Current().capabilities;
+    const auto it = all.find({b, capability});
+    if (it == all.end())
+        return 513;
+    *value = it->second;
+    return kSuccess;
+}
+
+std::uint32_t SerialEepromRead(void* board, std::int32_t, void* buffer, std::uint32_t size)
+{
+    if (const auto rc = Enter("PlxSerialEepromRead"))
+        return rc;
+    const std::uint32_t b = BoardOf(board);
+    if (!b)
+        return kInvalidHandle;
+    const auto& all = FakeDriver::Current().eeproms;
+    const auto it = all.find(b);
+    std::memset(buffer, 0, size);
+    if (it != all.end())
+        std::memcpy(buffer, it->second.data(), std::min<std::size_t>(size, it->second.size()));
+    return kSuccess;
+}
+
+std::uint32_t ReadRegister(void* board, std::uint32_t reg, std::uint32_t* value, std::uint32_t access)
+{
+    FakeDriver& d = FakeDriver::Current();
+    d.lastAccessCode = access;
+    if (const auto rc = Enter("KorvelReadRegister"))
+        return rc;
+    const std::uint32_t b = BoardOf(board);
+    if (!b)
+        return kInvalidHandle;
+    *value = d.registers[{b, reg}];
+    return kSuccess;
+}
+
+std::uint32_t WriteRegister(void* board, std::uint32_t reg, std::uint32_t value, std::uint32_t access)
+{
+    FakeDriver& d = FakeDriver::Current();
+    d.lastAccessCode = access;
+    if (const auto rc = Enter("KorvelWriteRegister"))
+        return rc;
+    const std::uint32_t b = BoardOf(board);
+    if (!b)
+        return kInvalidHandle;
+    std::uint32_t& stored = d.registers[{b, reg}];
+    const auto fixed = d.readOnlyBits.find({b, reg});
+    const std::uint32_t keep = fixed == d.readOnlyBits.end() ? 0 : fixed->second;
+    stored = (stored & keep) | (value & ~keep);
+    return kSuccess;
+}
+
+std::uint32_t GetSerialNumber(void* board, char* buffer, std::int32_t size)
+{
+    if (const auto rc = Enter("KorvelGetSerialNumber"))
+        return rc;
+    const std::uint32_t b = BoardOf(board);
+    if (!b)
+        return kInvalidHandle;
+    const auto& all = FakeDriver::Current().serialTexts;
+    const auto it = all.find(b);
+    if (it == all.end())
+        return 513;
+    std::snprintf(buffer, static_cast<std::size_t>(size), "%s", it->second.c_str());
+    return kSuccess;
 }
 
 std::uint32_t GetVersion(const char* name, const std::uint8_t (&version)[3], std::uint8_t* major,
@@ -225,6 +351,15 @@ FakeDriver::FakeDriver()
     entries.KorvelSetBoardConfigValues = &SetBoardConfigValues;
     entries.KorvelGetBoardConfigValues = &GetBoardConfigValues;
     entries.KorvelGetKVXApiVersion = &GetKVXApiVersion;
+    entries.KorvelNumOfSystems = &NumOfSystems;
+    entries.KorvelBoardsInSystemBySystemID = &BoardsInSystemBySystemID;
+    entries.KorvelSetLED = &SetLED;
+    entries.KorvelGetCPLDVersion = &GetCPLDVersion;
+    entries.KorvelQueryCapability = &QueryCapability;
+    entries.PlxSerialEepromRead = &SerialEepromRead;
+    entries.KorvelReadRegister = &ReadRegister;
+    entries.KorvelWriteRegister = &WriteRegister;
+    entries.KorvelGetSerialNumber = &GetSerialNumber;
     entries.KorvelGetPowerMonitorChannels = &GetPowerMonitorChannels;
     theDriverApi.ForgetApiVersion();
     Rebind();
@@ -246,6 +381,33 @@ FakeDriver& FakeDriver::Current()
 void FakeDriver::Rebind()
 {
     theDriverApi.Bind(&g_module, entries);
+}
+
+namespace {
+
+void Placeholder() {}
+
+} // namespace
+
+bool FakeDriver::BindByName()
+{
+    std::size_t count = 0;
+    const CDriverApi::EntryInfo* table = CDriverApi::LoadTable(count);
+    return theDriverApi.BindByName(&g_module, [&](const char* name, std::string& error) -> void* {
+        if (std::find(missing.begin(), missing.end(), name) != missing.end()) {
+            error = std::string("undefined symbol: ") + name;
+            return nullptr;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            if (std::strcmp(table[i].name, name) != 0)
+                continue;
+            // Entries the double does not implement are present but never called here.
+            void* address = table[i].fetch(entries);
+            return address ? address : reinterpret_cast<void*>(&Placeholder);
+        }
+        error = "not in the table";
+        return nullptr;
+    });
 }
 
 void FakeDriver::SetText(std::uint32_t id, const std::string& text)

@@ -28,10 +28,34 @@ public:
 
     // Binds again after a change of `entries` (an entry set to null is one the library lacks).
     void Rebind();
+    // The loader's way in: asks for every entry of `entries` by name, as Load does of a
+    // library; the names in `missing` are ones the library lacks. Returns what BindByName does.
+    bool BindByName();
+    std::vector<std::string> missing;
 
     CDriverApi::EntryTable entries;
 
+    // Boards 1 .. boardCount of system 1; board b has the handle BoardHandle(b).
+    static void* BoardHandle(std::uint32_t board)
+    {
+        return reinterpret_cast<void*>(std::uintptr_t{0xB0A2D} + (board - 1) * 0x10);
+    }
+    std::uint32_t boardCount = 1;
     std::uint32_t boardKind = 1;
+    // Per board: what KorvelGetBoardKind gives when set (else boardKind), the registers, the
+    // capabilities KorvelQueryCapability answers, the serial text (absent: the entry fails
+    // with 513), the serial EEPROM image.
+    std::map<std::uint32_t, std::uint32_t> boardKinds;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> registers;    // (board, register)
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> capabilities; // (board, capability)
+    std::map<std::uint32_t, std::string> serialTexts;
+    std::map<std::uint32_t, std::vector<std::uint8_t>> eeproms;
+    // Register bits that do not take written values, per (board, register): reads show the
+    // old bits there.
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> readOnlyBits;
+    std::uint8_t cpldVersion[2] = {30, 3};
+    std::vector<std::pair<std::uint32_t, std::int32_t>> leds; // (board, state) per SetLED call
+    std::uint32_t lastAccessCode = 0;
     std::uint8_t driverVersion[3] = {7, 0, 0};
     std::uint8_t apiVersion[3] = {7, 11, 0};
     std::string apiVersionText = "7.11.0";

@@ -27,8 +27,10 @@ public:
     std::int32_t type = TypeAbsent;
     double fullScale = 2.25; // value of the full 1024-code span, before the offset
     double offset = 0.0;
+    double ideal = 0.0; // nominal value of the channel
     double limitHigh = 0.0;
     double limitLow = 0.0;
     double gain = 0.0; // diode conversion in degrees Celsius per volt
     double diodeOffset = 0.708;
+    double limitFraction = 0.1; // relative width of the default limit band of voltage channels
 };

@@ -1,0 +1,463 @@
+// A board's block of the binary capture file: per record the timestamp and the samples of the
+// enabled channels, or in the raw form the sample block exactly as it was transferred.
+#include "board/CaptureBuffer.h"
+
+#include "core/ErrorText.h"
+#include "core/LogFile.h"
+#include "platform/File.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr std::uint32_t kRecordHeaderBytes = 16;
+
+std::uint32_t Low32(std::uint64_t value)
+{
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, UINT32_MAX));
+}
+
+bool Enabled(const CCaptureBuffer& b, int channel)
+{
+    return b.Channels[channel].Disabled == 0;
+}
+
+// The record's first channel: the lowest enabled one.
+int FirstEnabled(const CCaptureBuffer& b)
+{
+    for (int c = 0; c < b.ChannelCount; ++c)
+        if (Enabled(b, c))
+            return c;
+    return 0;
+}
+
+void PutStamp(std::uint8_t* out, const CaptureTimestamp& stamp)
+{
+    for (int i = 0; i < 4; ++i) {
+        out[i] = static_cast<std::uint8_t>(stamp.TimestampHigh >> (8 * i));
+        out[4 + i] = static_cast<std::uint8_t>(stamp.TimestampLow >> (8 * i));
+    }
+}
+
+CaptureTimestamp GetStamp(const std::uint8_t* in)
+{
+    CaptureTimestamp stamp{};
+    for (int i = 0; i < 4; ++i) {
+        stamp.TimestampHigh |= static_cast<std::uint32_t>(in[i]) << (8 * i);
+        stamp.TimestampLow |= static_cast<std::uint32_t>(in[4 + i]) << (8 * i);
+    }
+    return stamp;
+}
+
+// A record header's 40-bit tick count (bytes 8 to 12) in the file's two words.
+CaptureTimestamp StampFromHeader(const std::uint8_t* header)
+{
+    std::uint64_t ticks = 0;
+    for (int i = 4; i >= 0; --i)
+        ticks = (ticks << 8) | header[8 + i];
+    return {static_cast<std::uint32_t>(ticks >> 8), static_cast<std::uint32_t>(ticks & 0xFF)};
+}
+
+// Where the record's part of a single-block buffer starts, its record header first; the
+// backing file of such a buffer holds the same layout as the memory.
+std::uint64_t RecordStart(const CCaptureBuffer& b, std::uint64_t record)
+{
+    const std::uint64_t G = b.EnabledChannelCount > 0 ? static_cast<std::uint64_t>(b.EnabledChannelCount) : 0;
+    return record * G * b.BytesPerSample * (static_cast<std::uint64_t>(b.HeaderSamples) + b.SamplesPerRecord);
+}
+
+// Writes at the file's position; a failed write logs failed (with the error text), a short one
+// shortWrite (with the counts and the error).
+bool Put(platform::File& file, const void* data, std::uint64_t bytes, const char* failed,
+         const char* shortWrite)
+{
+    const std::size_t put = file.Write(data, static_cast<std::size_t>(bytes));
+    if (put == bytes)
+        return true;
+    const int error = file.LastError();
+    if (put == 0 && error != 0)
+        LogPrintf(failed, ErrorText(static_cast<std::uint32_t>(error)));
+    else
+        LogPrintf(shortWrite, Low32(put), Low32(bytes), error);
+    return false;
+}
+
+// One positioned read; offset moves by the bytes read.
+platform::File::IoResult Get(const platform::File& file, void* into, std::uint64_t bytes,
+                             std::uint64_t& offset)
+{
+    const platform::File::IoResult result =
+        file.PositionedRead(into, static_cast<std::size_t>(bytes), offset);
+    offset += result.bytes;
+    return result;
+}
+
+} // namespace
+
+bool CCaptureBuffer::IsInSampleMemory(const std::uint8_t* p, std::uint64_t bytes) const
+{
+    const auto* base = static_cast<const std::uint8_t*>(SampleBlock);
+    if (!base || !p || p < base)
+        return false;
+    const auto offset = static_cast<std::uint64_t>(p - base);
+    return offset <= SampleBlockSize && bytes <= SampleBlockSize - offset;
+}
+
+std::uint64_t CCaptureBuffer::GetRawSize() const
+{
+    const unsigned __int128 units =
+        static_cast<unsigned __int128>(static_cast<std::uint64_t>(HeaderSamples) + SamplesPerRecord) *
+        static_cast<std::uint64_t>(EnabledChannelCount > 0 ? EnabledChannelCount : 0) * RecordsPerCapture;
+    unsigned __int128 bytes = units * BytesPerSample;
+    if (PackingMode() == 1)
+        bytes = units;
+    else if (PackingMode() == 2)
+        bytes = units * 3 / 2;
+    return bytes > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(bytes);
+}
+
+bool CCaptureBuffer::WriteBinaryFile(platform::File& file)
+{
+    const bool backed = FileBacked != 0;
+    auto fail = [&] {
+        LogPrintf(backed ? "[694] Write binary capture buffer failed -- %d"
+                         : "[312] Write binary capture buffer failed -- %d",
+                  file.LastError());
+        return false;
+    };
+    const std::uint64_t B = BytesPerSample;
+    if ((ChannelCount > 0 && !Channels) || RecordsPerCapture > INT32_MAX || (B != 1 && B != 2))
+        return fail();
+    const auto records = static_cast<int>(RecordsPerCapture);
+    const std::uint64_t S = SamplesPerRecord;
+    const std::uint64_t t = SampleStride ? SampleStride : 1;
+    const std::uint64_t G = EnabledChannelCount > 0 ? static_cast<std::uint64_t>(EnabledChannelCount) : 0;
+    const bool interleaved = (Flags & FlagInterleaved) != 0;
+    const int first = FirstEnabled(*this);
+    auto outside = [&](int r, int c) {
+        LogPrintf("[1879] Capture buffer record %d channel %d lies outside its sample memory", r, c);
+        return fail();
+    };
+
+    for (int r = 0; r < records; ++r) {
+        if (!(Flags & FlagContinuous)) {
+            CaptureTimestamp stamp{};
+            if (StreamLayout && (Flags & FlagRecordHeaders)) {
+                std::uint8_t header[kRecordHeaderBytes];
+                const std::uint64_t at = RecordStart(*this, static_cast<std::uint64_t>(r));
+                if (backed) {
+                    if (!ReadBackingFile(header, sizeof header, at))
+                        return fail();
+                } else {
+                    const std::uint8_t* p = static_cast<const std::uint8_t*>(SampleBlock) + at;
+                    if (at > SampleBlockSize || !IsInSampleMemory(p, sizeof header))
+                        return outside(r, first);
+                    std::memcpy(header, p, sizeof header);
+                }
+                stamp = StampFromHeader(header);
+            } else if (!StreamLayout && RecordTimestamps && r < RecordCapacity) {
+                stamp = RecordTimestamps[r];
+            }
+            std::uint8_t bytes[8];
+            PutStamp(bytes, stamp);
+            if (!Put(file, bytes, sizeof bytes, "[345] Write record timestamp WriteFile failed -- %s",
+                     "[347] Write capture file header wrote %lu of %lu bytes -- %d"))
+                return fail();
+        }
+        if (ChannelCount == 0)
+            continue;
+
+        if (!backed) {
+            if (interleaved) {
+                const std::uint64_t bytes = G * S * B;
+                const std::uint8_t* p = GetSamplePointer(r, first, 0);
+                if (bytes != 0 && !IsInSampleMemory(p, bytes))
+                    return outside(r, first);
+                if (bytes != 0 && !Put(file, p, bytes, "[525] Write sample-interleaved data failed -- %s",
+                                       "[527] Write sample-interleaved data wrote %lu of %lu bytes -- %d"))
+                    return fail();
+                continue;
+            }
+            for (int c = 0; c < ChannelCount; ++c) {
+                if (!Enabled(*this, c) || S == 0)
+                    continue;
+                const std::uint8_t* p = GetSamplePointer(r, c, 0);
+                if (!IsInSampleMemory(p, S * B))
+                    return outside(r, c);
+                if (!Put(file, p, S * B, "[348] Write channel data failed -- %s",
+                         "[350] Write channel data wrote %lu of %lu bytes -- %d"))
+                    return fail();
+            }
+            continue;
+        }
+
+        // File-backed: pieces through the channel's memory (the first channel's for single-block
+        // and shared-block buffers), each read with the other channels' samples between them.
+        for (int c = interleaved ? first : 0; c < (interleaved ? first + 1 : ChannelCount); ++c) {
+            if (!interleaved && !Enabled(*this, c))
+                continue;
+            std::uint8_t* memory = Channels[(StreamLayout || (Flags & FlagSharedBlock)) ? 0 : c].Samples;
+            const std::uint64_t room =
+                memory && IsInSampleMemory(memory, 0)
+                    ? SampleBlockSize -
+                          static_cast<std::uint64_t>(memory - static_cast<std::uint8_t*>(SampleBlock))
+                    : 0;
+            const std::uint64_t piece = std::min<std::uint64_t>(
+                {std::max<std::uint32_t>(GetAvailableSamples(), 1), S, room / (t * B)});
+            if (S != 0 && piece == 0)
+                return outside(r, c);
+            for (std::uint64_t s = 0; s < S; s += piece) {
+                const std::uint64_t n = std::min(piece, S - s);
+                if (!ReadBackingFile(memory, static_cast<std::size_t>(t * B * n),
+                                     GetSampleOffset(r, c, static_cast<std::uint32_t>(s))))
+                    return fail();
+                const bool ok =
+                    interleaved
+                        ? Put(file, memory, G * n * B, "[690] Write sample-interleaved data failed -- %s",
+                              "[691] Write sample-interleaved data wrote %lu of %lu bytes -- %d")
+                        : Put(file, memory, n * B, "[692] Write channel data failed -- %s",
+                              "[693] Write channel data wrote %lu of %lu bytes -- %d");
+                if (!ok)
+                    return fail();
+            }
+        }
+    }
+    return true;
+}
+
+bool CCaptureBuffer::WriteRawFile(platform::File& file)
+{
+    if (!StreamLayout) {
+        LogPrintf(FileBacked ? "[701] Write raw single-port data not supported"
+                             : "[648] Write raw single-port data not supported");
+        return false;
+    }
+    const std::uint64_t raw = GetRawSize();
+    if (raw == 0)
+        return true;
+    auto* block = static_cast<std::uint8_t*>(SampleBlock);
+    if (!FileBacked) {
+        if (!IsInSampleMemory(block, raw)) {
+            LogPrintf("[1879] Capture buffer raw block of %I64u bytes lies outside its sample memory", raw);
+            return false;
+        }
+        const std::size_t put = file.Write(block, static_cast<std::size_t>(raw));
+        if (put == raw)
+            return true;
+        if (put == 0 && file.LastError() != 0)
+            LogPrintf("[649] Write raw sample buffer failed -- %s",
+                      ErrorText(static_cast<std::uint32_t>(file.LastError())));
+        else
+            LogPrintf("[650] Write raw sample data wrote %lu of %lu bytes", Low32(put), Low32(raw));
+        return false;
+    }
+    // Whole bytes of the raw size, also when it is no multiple of the sample size.
+    const std::uint64_t piece = std::min<std::uint64_t>(std::max<std::uint64_t>(GetAvailableSamples(), 1) *
+                                                            std::max<std::uint32_t>(BytesPerSample, 1),
+                                                        SampleBlockSize);
+    if (piece == 0 || !block) {
+        LogPrintf("[1879] Capture buffer raw block of %I64u bytes lies outside its sample memory", raw);
+        return false;
+    }
+    for (std::uint64_t done = 0; done < raw;) {
+        const std::uint64_t n = std::min(piece, raw - done);
+        if (!ReadBackingFile(block, static_cast<std::size_t>(n), done))
+            return false;
+        const std::size_t put = file.Write(block, static_cast<std::size_t>(n));
+        if (put != n) {
+            if (put == 0 && file.LastError() != 0)
+                LogPrintf("[702] WriteFile failed -- %s",
+                          ErrorText(static_cast<std::uint32_t>(file.LastError())));
+            else
+                LogPrintf("[703] WriteFile wrote %lu of %lu bytes", Low32(put), Low32(n));
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+bool CCaptureBuffer::ReadBinaryFile(platform::File& file, std::uint64_t& offset)
+{
+    const bool backed = FileBacked != 0;
+    const std::uint64_t B = BytesPerSample;
+    const std::uint64_t S = SamplesPerRecord;
+    const std::uint64_t G = EnabledChannelCount > 0 ? static_cast<std::uint64_t>(EnabledChannelCount) : 0;
+    const bool interleaved = (Flags & FlagInterleaved) != 0;
+    if ((ChannelCount > 0 && !Channels) || (B != 1 && B != 2))
+        return false;
+    // One information entry per record of the file: more records than the buffer has entries
+    // are refused rather than written past them.
+    if (RecordsPerCapture > INT32_MAX ||
+        (RecordTimestamps && RecordsPerCapture > static_cast<std::uint32_t>(std::max(RecordCapacity, 0)))) {
+        LogPrintf("[1878] Capture file holds %u records, the buffer %d", RecordsPerCapture, RecordCapacity);
+        return false;
+    }
+    const auto records = static_cast<int>(RecordsPerCapture);
+    const int first = FirstEnabled(*this);
+
+    // Every place the samples go must lie in the sample memory before the first byte is read.
+    std::uint64_t piece = 0;
+    if (!backed) {
+        for (int r = 0; r < records && S != 0 && ChannelCount > 0; ++r) {
+            for (int c = interleaved ? first : 0; c < (interleaved ? first + 1 : ChannelCount); ++c) {
+                if (!interleaved && !Enabled(*this, c))
+                    continue;
+                const std::uint64_t bytes = (interleaved ? G : 1) * S * B;
+                if (bytes != 0 && !IsInSampleMemory(GetSamplePointer(r, c, 0), bytes)) {
+                    LogPrintf("[1879] Capture buffer record %d channel %d lies outside its sample memory", r,
+                              c);
+                    return false;
+                }
+            }
+        }
+    } else {
+        const std::uint64_t width = (interleaved ? G : 1) * B;
+        piece = width == 0 ? S
+                           : std::min<std::uint64_t>({std::max<std::uint32_t>(GetAvailableSamples(), 1), S,
+                                                      SampleBlockSize / width});
+        if (S != 0 && (piece == 0 || !SampleBlock)) {
+            LogPrintf("[1879] Capture buffer record %d channel %d lies outside its sample memory", 0, first);
+            return false;
+        }
+    }
+    // Records that hold nothing in the file leave nothing to do but their zero entries.
+    if (!RecordTimestamps && (Flags & FlagContinuous) && (S == 0 || ChannelCount == 0))
+        return true;
+
+    auto* scratch = static_cast<std::uint8_t*>(SampleBlock);
+    for (int r = 0; r < records; ++r) {
+        CaptureTimestamp stamp{};
+        if (!(Flags & FlagContinuous)) {
+            std::uint8_t bytes[8];
+            const platform::File::IoResult got = Get(file, bytes, sizeof bytes, offset);
+            if (got.error != 0) {
+                LogPrintf("[320] Read record timestamp %d failed -- %d", r, got.error);
+                return false;
+            }
+            if (got.bytes != sizeof bytes) {
+                LogPrintf("[322] Read capture file header ReadFile returned %lu of %lu bytes -- %d",
+                          Low32(got.bytes), 8u, got.error);
+                return false;
+            }
+            stamp = GetStamp(bytes);
+        }
+        if (RecordTimestamps)
+            RecordTimestamps[r] = stamp;
+        if (ChannelCount == 0)
+            continue;
+
+        for (int c = interleaved ? first : 0; c < (interleaved ? first + 1 : ChannelCount); ++c) {
+            if (!interleaved && !Enabled(*this, c))
+                continue;
+            const std::uint64_t width = (interleaved ? G : 1) * B;
+            if (width == 0 || S == 0)
+                continue;
+            if (!backed) {
+                const std::uint64_t bytes = width * S;
+                const platform::File::IoResult got = Get(file, GetSamplePointer(r, c, 0), bytes, offset);
+                if (got.error != 0 && got.bytes == 0) {
+                    if (interleaved)
+                        LogPrintf("[528] Read sample-interleaved binary ReadFile failed -- 0x%X %s",
+                                  got.error, ErrorText(static_cast<std::uint32_t>(got.error)));
+                    else
+                        LogPrintf("[323] Read binary ReadFile failed -- %d", got.error);
+                    return false;
+                }
+                if (got.bytes != bytes) {
+                    if (interleaved)
+                        LogPrintf(
+                            "[530] Read sample-interlaved binary ReadFile returned %lu of %lu bytes -- %d",
+                            Low32(got.bytes), Low32(bytes), got.error);
+                    else
+                        LogPrintf("[325] Read binary ReadFile returned %lu of %lu bytes -- %d",
+                                  Low32(got.bytes), Low32(bytes), got.error);
+                    return false;
+                }
+                continue;
+            }
+            std::uint64_t at = GetSampleOffset(r, c, 0);
+            for (std::uint64_t s = 0; s < S; s += piece) {
+                const std::uint64_t bytes = width * std::min(piece, S - s);
+                const platform::File::IoResult got = Get(file, scratch, bytes, offset);
+                if (got.error != 0 && got.bytes == 0) {
+                    if (interleaved)
+                        LogPrintf("[695] Read sample-interleaved binary ReadFile failed -- 0x%X %s",
+                                  got.error, ErrorText(static_cast<std::uint32_t>(got.error)));
+                    else
+                        LogPrintf("[698] Read binary ReadFile failed -- %d", got.error);
+                    return false;
+                }
+                if (got.bytes != bytes) {
+                    if (interleaved)
+                        LogPrintf(
+                            "[697] Read sample-interlaved binary ReadFile returned %lu of %lu bytes -- %d",
+                            Low32(got.bytes), Low32(bytes), got.error);
+                    else
+                        LogPrintf("[700] Read binary ReadFile returned %lu of %lu bytes -- %d",
+                                  Low32(got.bytes), Low32(bytes), got.error);
+                    return false;
+                }
+                if (!WriteBackingFile(scratch, static_cast<std::size_t>(bytes), at))
+                    return false;
+                at += bytes;
+            }
+        }
+    }
+    return true;
+}
+
+bool CCaptureBuffer::ReadRawFile(platform::File& file, std::uint64_t& offset, std::uint64_t blockOffset)
+{
+    if (!StreamLayout) {
+        LogPrintf(FileBacked ? "[704] Read raw single-port data not supported"
+                             : "[651] Read raw single-port data not supported");
+        return false;
+    }
+    const std::uint64_t raw = GetRawSize();
+    auto* block = static_cast<std::uint8_t*>(SampleBlock);
+    if (!FileBacked) {
+        if (raw != 0 && (blockOffset > SampleBlockSize || !IsInSampleMemory(block + blockOffset, raw))) {
+            LogPrintf("[1879] Capture buffer raw block of %I64u bytes lies outside its sample memory", raw);
+            return false;
+        }
+        const platform::File::IoResult got = Get(file, block ? block + blockOffset : nullptr, raw, offset);
+        if (got.error != 0 && got.bytes == 0) {
+            LogPrintf("[652] Read raw data failed -- %s", ErrorText(static_cast<std::uint32_t>(got.error)));
+            return false;
+        }
+        if (got.bytes != raw) {
+            LogPrintf("[654] Read raw sample data read %lu of %lu bytes -- %u", Low32(got.bytes), Low32(raw),
+                      static_cast<std::uint32_t>(got.error));
+            return false;
+        }
+        return UnpackSamples();
+    }
+    const std::uint64_t piece = std::min<std::uint64_t>(std::max<std::uint64_t>(GetAvailableSamples(), 1) *
+                                                            std::max<std::uint32_t>(BytesPerSample, 1),
+                                                        SampleBlockSize);
+    if (raw != 0 && (piece == 0 || !block)) {
+        LogPrintf("[1879] Capture buffer raw block of %I64u bytes lies outside its sample memory", raw);
+        return false;
+    }
+    for (std::uint64_t done = 0; done < raw;) {
+        const std::uint64_t n = std::min(piece, raw - done);
+        const platform::File::IoResult got = Get(file, block, n, offset);
+        if (got.error != 0 && got.bytes == 0) {
+            LogPrintf("[705] ReadFile failed -- 0x%X %s", got.error,
+                      ErrorText(static_cast<std::uint32_t>(got.error)));
+            return false;
+        }
+        if (got.bytes != n) {
+            LogPrintf("[707] ReadFile returned %lu of %lu bytes -- %d", Low32(got.bytes), Low32(n),
+                      got.error);
+            return false;
+        }
+        if (!WriteBackingFile(block, static_cast<std::size_t>(n), blockOffset + done))
+            return false;
+        done += n;
+    }
+    return true;
+}

@@ -1,0 +1,634 @@
+#include "mainwnd/KorvelDsoDlg.h"
+
+#include "acquisition/PluginList.h"
+#include "board/BoardFactory.h"
+#include "core/Config.h"
+#include "core/Global.h"
+#include "core/LogFile.h"
+#include "core/ResString.h"
+#include "core/ui/ColorTabCtrl.h"
+#include "core/ui/ComboHelpers.h"
+#include "core/ui/GripperCtrl.h"
+#include "core/ui/ImageButtonWithStyle.h"
+#include "core/ui/ProgressWnd.h"
+#include "core/ui/WindowPosition.h"
+#include "mainwnd/DemoDlg.h"
+#include "mainwnd/SplashWndThread.h"
+#include "platform/Messages.h"
+#include "platform/Tick.h"
+#include "platform/WinParse.h"
+#include "platform/ui/Prompts.h"
+#include "platform/ui/UiContext.h"
+#include "resources/MenuResources.h"
+#include "resources/StringTable.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QStyle>
+#include <QTimer>
+#include <QToolTip>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t IDS_DRIVERS_NOT_FOUND = 2036;
+constexpr std::uint32_t IDS_USE_BOARD_INSTEAD = 2191;
+constexpr std::uint32_t IDS_STREAM_TO_DISK = 2269;
+constexpr std::uint32_t IDS_DATA_VERIFICATION = 2708;
+constexpr std::uint32_t IDS_INTERNAL_ERROR = 3901;
+
+constexpr std::uint32_t kDataVerificationFlag = 0x80; // DebugFlags
+
+// The controls whose tip follows the state of the panel they belong to.
+constexpr int kDynamicTipControls[] = {1008, 1019, 1035, 1058, 1028, 1044,
+                                       1067, 1032, 1048, 1030, 1046, 1069};
+
+// The icons the template names: 128 the program, 150 minus, 152 time-base plus, 153 panel plus,
+// 161 Run, 162 Stop.
+QIcon DrawnIcon(int id)
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    switch (id) {
+    case 128:
+        p.fillRect(1, 2, 14, 12, QColor(16, 32, 64));
+        p.setPen(QPen(QColor(255, 220, 0), 1.5));
+        p.drawLine(2, 10, 5, 5);
+        p.drawLine(5, 5, 9, 12);
+        p.drawLine(9, 12, 14, 6);
+        break;
+    case 150:
+        p.fillRect(3, 7, 10, 2, Qt::black);
+        break;
+    case 152:
+    case 153:
+        p.fillRect(3, 7, 10, 2, Qt::black);
+        p.fillRect(7, 3, 2, 10, Qt::black);
+        break;
+    case 161: {
+        const QPointF play[] = {{4, 2}, {13, 8}, {4, 14}};
+        p.setBrush(QColor(0, 150, 0));
+        p.setPen(Qt::NoPen);
+        p.drawPolygon(play, 3);
+        break;
+    }
+    case 162:
+        p.fillRect(3, 3, 10, 10, QColor(190, 0, 0));
+        break;
+    default:
+        break;
+    }
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+CKorvelDsoDlg::CKorvelDsoDlg(QWidget* parent) : platform::Dialog(IDD, parent)
+{
+    setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    m_commands = new platform::CommandSet(this);
+    m_commands->SetDispatch([this](std::uint32_t id) { OnCommand(static_cast<int>(id)); });
+    CreateControls();
+    BuildMainMenu();
+
+    CGlobal& global = CGlobal::Instance();
+    OnMessage(global.WM_DSO_CANVAS_UPDATE,
+              [this](uintptr_t wParam, intptr_t lParam) { return OnCanvasUpdate(wParam, lParam); });
+    // Windows of any thread reach the main window through its handle from here on.
+    global.m_hMainWnd = Handle();
+    platform::SetMainWindowHandle(Handle());
+    platform::SetDialogDestroyedMessage(global.WM_DSO_DIALOG_DESTROYED);
+
+    MapCommand(ID_APP_EXIT, [this] { OnExit(); });
+}
+
+CKorvelDsoDlg::~CKorvelDsoDlg()
+{
+    m_regNotify.Stop();
+    CloseBoardSystem();
+    delete m_pProgressWnd;
+    m_pProgressWnd = nullptr;
+    for (auto& [id, tool] : m_toolWindows)
+        delete tool.data();
+    m_toolWindows.clear();
+    CGlobal& global = CGlobal::Instance();
+    if (global.m_hMainWnd.load() == Handle())
+        global.m_hMainWnd = nullptr;
+    if (platform::MainWindowHandle() == Handle())
+        platform::SetMainWindowHandle(nullptr);
+}
+
+// --- controls and menus ---
+
+void CKorvelDsoDlg::CreateControls()
+{
+    auto* top = new QHBoxLayout(this);
+
+    // The canvas takes the static's place once it exists; until then the static shows the
+    // display area.
+    auto* canvasArea = Add<QFrame>(IDC_CANVAS);
+    canvasArea->setFrameShape(QFrame::StyledPanel);
+    canvasArea->setMinimumSize(640, 420);
+    canvasArea->setAutoFillBackground(true);
+    QPalette black = canvasArea->palette();
+    black.setColor(QPalette::Window, Qt::black);
+    canvasArea->setPalette(black);
+    top->addWidget(canvasArea, 1);
+
+    m_frontPanel = new CFrontPanel(*this, *this, this);
+    top->addWidget(m_frontPanel);
+
+    for (const auto& [id, control] : Controls())
+        if (auto* button = qobject_cast<QPushButton*>(control))
+            button->setAutoDefault(false);
+}
+
+void CKorvelDsoDlg::BuildMainMenu()
+{
+    m_menuBar = new QMenuBar(this);
+    layout()->setMenuBar(m_menuBar);
+    // The popup open at each depth while the rows are read.
+    std::vector<QMenu*> open;
+    for (const MenuResourceItem& row : MenuResource(IDR_MAINMENU)) {
+        const QString text = QString::fromUtf8(row.text ? row.text : "");
+        open.resize(row.depth);
+        if (row.depth == 0) {
+            if (row.id == 0)
+                open.push_back(m_menuBar->addMenu(text));
+            continue;
+        }
+        QMenu* parent = open.empty() ? nullptr : open.back();
+        if (!parent)
+            continue;
+        if (row.id != 0)
+            parent->addAction(m_commands->Add(row.id, row.text ? row.text : ""));
+        else if (row.text)
+            open.push_back(parent->addMenu(text));
+        else
+            parent->addSeparator();
+    }
+}
+
+QMenu* CKorvelDsoDlg::FindMenuOf(std::uint32_t id) const
+{
+    QAction* action = m_commands->Action(id);
+    if (!action)
+        return nullptr;
+    std::vector<QMenu*> pending;
+    for (QAction* a : m_menuBar->actions())
+        if (a->menu())
+            pending.push_back(a->menu());
+    while (!pending.empty()) {
+        QMenu* menu = pending.back();
+        pending.pop_back();
+        for (QAction* a : menu->actions()) {
+            if (a == action)
+                return menu;
+            if (a->menu())
+                pending.push_back(a->menu());
+        }
+    }
+    return nullptr;
+}
+
+void CKorvelDsoDlg::InitToolsMenu()
+{
+    // The Tools menu is the popup whose submenu starts with Board Calibration; that submenu is
+    // its first one, Calibration.
+    QMenu* tools = nullptr;
+    QMenu* calibration = nullptr;
+    for (QAction* top : m_menuBar->actions()) {
+        QMenu* menu = top->menu();
+        if (!menu)
+            continue;
+        for (QAction* item : menu->actions()) {
+            QMenu* sub = item->menu();
+            if (sub && !sub->actions().isEmpty() &&
+                sub->actions().front()->data().toUInt() == ID_BOARD_CALIBRATION) {
+                tools = menu;
+                break;
+            }
+        }
+        if (tools)
+            break;
+    }
+    if (!tools)
+        return;
+    for (QAction* item : tools->actions())
+        if (item->menu()) {
+            calibration = item->menu();
+            break;
+        }
+
+    QAction* verification = m_commands->Action(ID_DATA_VERIFICATION);
+    const bool listed = verification && calibration->actions().contains(verification);
+    if (CConfig::Instance().DebugFlags & kDataVerificationFlag) {
+        if (!listed)
+            calibration->addAction(
+                m_commands->Add(ID_DATA_VERIFICATION, LoadResString(IDS_DATA_VERIFICATION)));
+    } else if (listed) {
+        calibration->removeAction(verification);
+    }
+    tools->addAction(m_commands->Add(ID_STREAM_TO_DISK, LoadResString(IDS_STREAM_TO_DISK)));
+}
+
+void CKorvelDsoDlg::LoadIcons()
+{
+    setWindowIcon(DrawnIcon(128));
+    using P = CFrontPanel;
+    Control<CImageButtonWithStyle>(P::IDC_RUN)->setIcon(DrawnIcon(161));
+    Control<CImageButtonWithStyle>(P::IDC_STOP)->setIcon(DrawnIcon(162));
+    Control<CImageButtonWithStyle>(P::IDC_TIMEBASE_PLUS)->setIcon(DrawnIcon(152));
+    for (int id : {P::IDC_INPUT_PLUS, P::IDC_MATH_PLUS, P::IDC_REFERENCE_PLUS})
+        Control<CImageButtonWithStyle>(id)->setIcon(DrawnIcon(153));
+    for (int id : {P::IDC_TIMEBASE_MINUS, P::IDC_INPUT_MINUS, P::IDC_MATH_MINUS, P::IDC_REFERENCE_MINUS})
+        Control<CImageButtonWithStyle>(id)->setIcon(DrawnIcon(150));
+    // The + and - buttons show their picture alone.
+    for (int id : {P::IDC_TIMEBASE_PLUS, P::IDC_INPUT_PLUS, P::IDC_MATH_PLUS, P::IDC_REFERENCE_PLUS,
+                   P::IDC_TIMEBASE_MINUS, P::IDC_INPUT_MINUS, P::IDC_MATH_MINUS, P::IDC_REFERENCE_MINUS})
+        Control<CImageButtonWithStyle>(id)->setText(QString());
+}
+
+void CKorvelDsoDlg::FillControls()
+{
+    CFrontPanel& panel = *m_frontPanel;
+    panel.FillTriggerCombo();
+    panel.FillTimebaseCombo();
+    for (int id : {CFrontPanel::IDC_INPUT_LABEL, CFrontPanel::IDC_REFERENCE_LABEL})
+        Control<QLabel>(id)->setTextFormat(Qt::PlainText);
+    panel.UpdateInputPanel();
+    panel.UpdateMathPanel();
+    panel.UpdateReferencePanel();
+    panel.m_nTimebaseMode = 0;
+    panel.m_nInputScaleMode = CFrontPanel::ModeVolts;
+    panel.m_nMathScaleMode = CFrontPanel::ModeVolts;
+    panel.m_nReferenceScaleMode = CFrontPanel::ModeVolts;
+}
+
+void CKorvelDsoDlg::InitTooltips()
+{
+    const auto dynamic = [](int id) {
+        return std::find(std::begin(kDynamicTipControls), std::end(kDynamicTipControls), id) !=
+               std::end(kDynamicTipControls);
+    };
+    for (const auto& [id, control] : Controls()) {
+        control->installEventFilter(this);
+        // Their tips follow the panel; the front panel gives them.
+        if (dynamic(id))
+            continue;
+        if (id > 0 && id < platform::ControlSite::StaticId(0))
+            if (const char* tip = FindResourceString(static_cast<std::uint32_t>(id)))
+                control->setToolTip(QString::fromUtf8(tip));
+    }
+}
+
+void CKorvelDsoDlg::ActivateTooltips(bool on)
+{
+    m_bTooltipsActive = on;
+}
+
+bool CKorvelDsoDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    // Installed after the front panel's own filter, so it is asked first.
+    if (event->type() == QEvent::ToolTip && !m_bTooltipsActive)
+        return true;
+    return platform::Dialog::eventFilter(watched, event);
+}
+
+// --- commands ---
+
+void CKorvelDsoDlg::MapCommand(std::uint32_t id, std::function<void()> handler)
+{
+    m_commandHandlers[id] = std::move(handler);
+}
+
+void CKorvelDsoDlg::MapCommandRange(std::uint32_t first, std::uint32_t last,
+                                    std::function<void(std::uint32_t)> handler)
+{
+    m_commandRanges.push_back({first, last, std::move(handler)});
+}
+
+bool CKorvelDsoDlg::PostCommand(std::uint32_t id)
+{
+    return platform::PostMessage(Handle(), platform::WM_COMMAND, id, 0);
+}
+
+bool CKorvelDsoDlg::OnCommand(int id)
+{
+    // A control's own handler first (the front panel's), then the command's.
+    if (platform::ControlSite::OnCommand(id))
+        return true;
+    if (DispatchCommand(static_cast<std::uint32_t>(id)))
+        return true;
+    return platform::Dialog::OnCommand(id);
+}
+
+bool CKorvelDsoDlg::DispatchCommand(std::uint32_t id)
+{
+    if (auto it = m_commandHandlers.find(id); it != m_commandHandlers.end() && it->second) {
+        it->second();
+        return true;
+    }
+    for (const CommandRange& range : m_commandRanges)
+        if (id >= range.first && id <= range.last && range.handler) {
+            range.handler(id);
+            return true;
+        }
+    return false;
+}
+
+void CKorvelDsoDlg::PanelCommand(int controlId)
+{
+    DispatchCommand(static_cast<std::uint32_t>(controlId));
+}
+
+intptr_t CKorvelDsoDlg::OnCanvasUpdate(uintptr_t wParam, intptr_t lParam)
+{
+    if (wParam == ID_API_TRACE) {
+        m_bApiTraceOn = lParam != 0;
+        if (QAction* trace = m_commands->Action(ID_API_TRACE)) {
+            trace->setCheckable(true);
+            trace->setChecked(m_bApiTraceOn);
+        }
+        RefreshDisplay();
+    }
+    return 0;
+}
+
+// --- life cycle ---
+
+int CKorvelDsoDlg::RunModalLoop()
+{
+    InitDialog();
+    // The missing-driver prompt's Exit or a failed bring-up ended the window before it ran.
+    if (Result() != 0 || platform::QuitRequested())
+        return Result() != 0 ? Result() : platform::IDCANCEL;
+    if (const char* exitAfter = std::getenv(kExitAfterVariable); exitAfter && m_bInitialized) {
+        const int ms = platform::ParseInt(exitAfter);
+        QTimer::singleShot(ms > 0 ? ms : 0, this, [this] { PostCommand(ID_APP_EXIT); });
+    }
+    return exec();
+}
+
+bool CKorvelDsoDlg::OnInitDialog()
+{
+    try {
+        BringUp();
+    } catch (const std::exception& e) {
+        LogPrintf("OnInitDialog failed with error %s", e.what());
+        platform::AfxMessageBox(FormatResString(IDS_INTERNAL_ERROR, e.what()),
+                                platform::MB_OK | platform::MB_ICONHAND | platform::MB_TOPMOST);
+        platform::PostQuitMessage(1);
+    }
+    // The focus is set by the bring-up.
+    return false;
+}
+
+void CKorvelDsoDlg::BringUp()
+{
+    CConfig& config = CConfig::Instance();
+    CGlobal& global = CGlobal::Instance();
+    platform::Dialog::OnInitDialog();
+    m_startTick = platform::GetTickCount();
+
+    CSplashWndThread splash;
+    if (config.StartupValues.ShowSplash) {
+        if (splash.Start())
+            splash.WaitShown(500);
+        else
+            LogPrintf("[746] Failed to create splash window.");
+    }
+
+    LoadIcons();
+    FillControls();
+    InitTooltips();
+    InitToolsMenu();
+    m_regNotify.Start();
+    LoadDriverBinding();
+
+    if (config.UseSimulator && global.DriverLoaded()) {
+        if (CBoardFactory* hardware = global.GetBoardFactory(0); hardware && !hardware->IsSimulator() &&
+                                                                 hardware->GetSystemCount() > 0 &&
+                                                                 hardware->GetBoardCount(1) > 0) {
+            // The splash would cover the question, and does not come back after it.
+            splash.Close(this);
+            if (platform::AfxMessageBox(LoadResString(IDS_USE_BOARD_INSTEAD),
+                                        platform::MB_YESNO | platform::MB_ICONQUESTION |
+                                            platform::MB_TOPMOST) == platform::IDYES)
+                config.UseSimulator = false;
+        }
+    }
+
+    m_nOpenResult = OpenSystem();
+
+    if (splash.IsUp()) {
+        const auto splashTime = static_cast<std::int64_t>(config.StartupValues.SplashTime_ms);
+        while (static_cast<std::int64_t>(platform::GetTickCount() - m_startTick) < splashTime) {
+            platform::PumpMessages();
+            platform::Sleep(100);
+        }
+        splash.Close(this);
+    }
+
+    if (config.ShowDemoDlg && !global.DriverLoaded()) {
+        CDemoDlg demo(this);
+        demo.m_strMessage = LoadResString(IDS_DRIVERS_NOT_FOUND);
+        if (demo.DoModal() != platform::IDOK) {
+            m_bInitialized = false;
+            EndDialog(platform::IDCANCEL);
+            return;
+        }
+        m_nStartAction = demo.m_nChoice == CDemoDlg::kOpenSample ? 1 : 2;
+    }
+    PostStartupActions();
+
+    m_bInitialized = true;
+    OrderPanelControls();
+    adjustSize();
+    m_rcWindow = m_rcInitial = frameGeometry();
+    m_gripper = new CGripperCtrl;
+    m_gripper->Create(this);
+    m_pWindowPos = &config.WindowPositions[0];
+
+    ShowMainWindow(m_nOpenResult);
+
+    if (config.LastCalibrationFlag)
+        PostCommand(ID_LAST_CALIBRATION);
+}
+
+void CKorvelDsoDlg::PostStartupActions()
+{
+    CConfig& config = CConfig::Instance();
+    switch (m_nStartAction) {
+    case 1:
+        PostCommand(ID_FILE_OPEN);
+        break;
+    case 2:
+        PostCommand(IDC_RUN);
+        break;
+    case 0:
+        if (!config.CommandLineFile.empty()) {
+            CGlobal::Instance().m_browseFilePath = config.CommandLineFile;
+            PostCommand(ID_BROWSE_FILE);
+        } else if (config.RunAcquisitionOnStartup) {
+            config.RunAcquisitionOnStartup = false;
+            // An external clock may not be running yet: such a start waits for the user.
+            const int master = MasterBoardIndex();
+            if (master >= 0 && master < CConfig::kMaxBoards && config.Boards[master].UseIntClockSource)
+                PostCommand(IDC_RUN);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void CKorvelDsoDlg::ShowMainWindow(int openResult)
+{
+    CConfig& config = CConfig::Instance();
+    if (!openResult) {
+        showMinimized();
+        return;
+    }
+    if (m_pWindowPos)
+        RestoreWindowRect(this, *m_pWindowPos, config.WindowSize);
+    if (config.ViewMaximized)
+        showMaximized();
+    else
+        showNormal();
+    if (config.StartupValues.Restarted) {
+        raise();
+        activateWindow();
+    }
+    if (QWidget* run = Item(IDC_RUN))
+        run->setFocus();
+}
+
+void CKorvelDsoDlg::OnOK()
+{
+    // Enter never closes the main window.
+}
+
+void CKorvelDsoDlg::OnCancel()
+{
+    // Esc only leaves full screen.
+    if (m_bFullScreen)
+        OnCommand(static_cast<int>(ID_FULL_SCREEN));
+}
+
+void CKorvelDsoDlg::closeEvent(QCloseEvent* event)
+{
+    if (m_bClosing) {
+        event->accept();
+        return;
+    }
+    // The window's close button is File > Exit; it runs from the event loop.
+    event->ignore();
+    PostCommand(ID_APP_EXIT);
+}
+
+bool CKorvelDsoDlg::CloseForExit(std::uint32_t pendingCommand)
+{
+    if (IsAcquisitionRunning()) {
+        m_bResumeRun = 1;
+        StopAcquisition(pendingCommand, 0);
+        return false;
+    }
+    CConfig& config = CConfig::Instance();
+    // A program that was acquiring when it ended acquires again at its next start.
+    config.RunAcquisitionOnStartup = m_bResumeRun != 0;
+    m_bResumeRun = 0;
+    if (m_bFullScreen)
+        OnCommand(static_cast<int>(ID_FULL_SCREEN));
+    CloseBoardSystem();
+    delete m_pProgressWnd;
+    m_pProgressWnd = nullptr;
+    CPluginList::Instance().RemoveAll();
+    return true;
+}
+
+void CKorvelDsoDlg::StoreWindowPlacement()
+{
+    CConfig& config = CConfig::Instance();
+    SaveWindowPosition(this, m_pWindowPos);
+    const QRect normal = (isMaximized() || isMinimized()) ? normalGeometry() : geometry();
+    if (!normal.isValid())
+        return;
+    const QSize frame = frameGeometry().size() - geometry().size();
+    config.WindowSize[0] = normal.width() + frame.width();
+    config.WindowSize[1] = normal.height() + frame.height();
+    config.ViewMaximized = isMaximized();
+}
+
+void CKorvelDsoDlg::OnExit()
+{
+    if (!CloseForExit(ID_APP_EXIT))
+        return;
+    StoreWindowPlacement();
+    m_bClosing = true;
+    EndDialog(platform::IDCANCEL);
+}
+
+void CKorvelDsoDlg::Restart()
+{
+    if (!CloseForExit(kRestartResult))
+        return;
+    m_bClosing = true;
+    EndDialog(kRestartResult);
+}
+
+// --- the board system ---
+
+int CKorvelDsoDlg::OpenSystem()
+{
+    if (!OpenBoardSystem()) {
+        platform::PostQuitMessage(1);
+        return 0;
+    }
+    UpdateTitle();
+    CGlobal& global = CGlobal::Instance();
+    const auto systemId = static_cast<std::int32_t>(OpenSystemId());
+    if (global.m_reportedSystem.load() != systemId) {
+        LogPrintf("System %d %s", systemId, OpenSystemName());
+        global.m_reportedSystem = systemId;
+    }
+    CPluginList& plugins = CPluginList::Instance();
+    plugins.Load();
+    plugins.ApplyEnabled();
+    UpdateSampleRate();
+
+    CConfig& config = CConfig::Instance();
+    for (int channel = 0; channel < config.ChannelCount && channel < CConfig::kInputTraceCount; ++channel)
+        if (const CChannelConfig* record = config.GetTrace(channel); record && record->SetRangeFromScale)
+            SetRangeFromScale(channel);
+    for (int board = 0; board < config.BoardCount; ++board)
+        UpdateTriggerMarkers(board);
+    UpdateTriggerColor();
+
+    EnableItem(CFrontPanel::IDC_SIMULATOR, false);
+    m_frontPanel->FillTriggerCombo();
+    FillTimebaseCombo();
+    BuildInputMenus();
+    BuildMathMenus();
+    BuildReferenceMenus();
+    UpdateAllPanels();
+    OrderPanelControls();
+    RefreshDisplay();
+    ActivateTooltips(config.ShowTooltips);
+    UpdateOpenToolWindows();
+    return 1;
+}

@@ -1,0 +1,204 @@
+#pragma once
+
+#include "board/RegNotifyChangeTask.h"
+#include "mainwnd/FrontPanel.h"
+#include "mainwnd/IFrontPanelHost.h"
+#include "platform/ui/CommandSet.h"
+#include "platform/ui/Dialog.h"
+
+#include <QPointer>
+#include <QRect>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <unordered_map>
+
+class CCanvas;
+class CGripperCtrl;
+class CProgressWnd;
+class CWindowPos;
+class QMenu;
+class QMenuBar;
+
+// The main window: the waveform canvas, the front panel, the menus, the tool windows and the
+// registry watcher. The start routine runs it as the process's modal loop (RunModalLoop); it
+// ends through Exit (IDCANCEL), Restart (kRestartResult), the missing-driver prompt's Exit, or a
+// quit posted by a failed bring-up.
+//
+// Every command has one numeric id and one way in: OnCommand. Menu items and keys come through
+// the CommandSet (its update handler may refuse them); buttons, posted WM_COMMANDs (start-up
+// actions, commands re-run after a stop) and other windows skip that test. Handlers are mapped
+// by id with MapCommand / MapCommandRange.
+class CKorvelDsoDlg : public platform::Dialog, public IFrontPanelHost
+{
+    Q_OBJECT
+public:
+    enum
+    {
+        IDD = 102
+    };
+    static constexpr std::uint32_t IDR_MAINMENU = 139;
+    static constexpr int kRestartResult = 2083;
+
+    // Template 102: the canvas's place; the front panel's controls are CFrontPanel's.
+    static constexpr int IDC_CANVAS = 1192;
+    static constexpr int IDC_RUN = CFrontPanel::IDC_RUN;
+
+    // Commands the bring-up and the life cycle use.
+    static constexpr std::uint32_t ID_FILE_OPEN = 32771;
+    static constexpr std::uint32_t ID_APP_EXIT = 32789;
+    static constexpr std::uint32_t ID_BROWSE_FILE = 32940;
+    static constexpr std::uint32_t ID_FULL_SCREEN = 32945;
+    static constexpr std::uint32_t ID_STREAM_TO_DISK = 32939;
+    static constexpr std::uint32_t ID_BOARD_CALIBRATION = 33019;
+    static constexpr std::uint32_t ID_DATA_VERIFICATION = 33026;
+    static constexpr std::uint32_t ID_LAST_CALIBRATION = 33041;
+    static constexpr std::uint32_t ID_API_TRACE = RegNotifyChangeTask::ID_API_TRACE;
+
+    // Test hook: ms after the bring-up, the window posts itself Exit.
+    static constexpr const char* kExitAfterVariable = "KORVEL_EXIT_AFTER_MS";
+
+    explicit CKorvelDsoDlg(QWidget* parent = nullptr);
+    ~CKorvelDsoDlg() override;
+
+    // The bring-up, then the window until it ends; its result. Not through the prompt layer:
+    // the main window is the program, not a question to the user.
+    int RunModalLoop();
+
+    // (Re)opens the board system and brings the window up to date; 0 after a failure, which
+    // has posted the quit.
+    int OpenSystem();
+    // File > Exit and the window's close button.
+    void OnExit();
+    // Ends the program and starts it again (kRestartResult).
+    void Restart();
+    void InitToolsMenu();
+
+    // Commands.
+    platform::CommandSet& Commands() { return *m_commands; }
+    void MapCommand(std::uint32_t id, std::function<void()> handler);
+    void MapCommandRange(std::uint32_t first, std::uint32_t last,
+                         std::function<void(std::uint32_t id)> handler);
+    // Queues the command as a WM_COMMAND to the window, so it runs from the event loop.
+    bool PostCommand(std::uint32_t id);
+    bool OnCommand(int id) override;
+    QMenuBar* MenuBar() const { return m_menuBar; }
+    // The popup that holds the command, or null.
+    QMenu* FindMenuOf(std::uint32_t id) const;
+
+    // Window messages of the main window; 0 when not handled.
+    intptr_t OnCanvasUpdate(uintptr_t wParam, intptr_t lParam);
+
+    // The engine and the board system, as the window sees them.
+    bool IsAcquisitionRunning() const;
+    // Stops a run with the command to re-run when it has ended; false when none ran (the
+    // caller runs the command itself then).
+    bool StopAcquisition(std::uint32_t pendingCommand, intptr_t pendingValue);
+    void RefreshDisplay();
+
+    CCanvas* Canvas() const { return m_canvas; }
+    bool BringUpDone() const { return m_bInitialized; }
+    // The action the bring-up posts: 0 none, 1 File > Open, 2 Run (from the missing-driver prompt).
+    int StartAction() const { return m_nStartAction; }
+
+    CFrontPanel& FrontPanel() const { return *m_frontPanel; }
+
+    // IFrontPanelHost
+    std::vector<CBoard*> PanelBoards() override;
+    bool PanelAcquisitionRunning() override { return IsAcquisitionRunning(); }
+    void PanelRefresh() override { RefreshDisplay(); }
+    void PanelClearPersistence() override;
+    void PanelUpdateHorizontalSpan() override;
+    void PanelMarkScaleChange(int displayChannel) override;
+    bool PanelForceTrigger() override;
+    bool PanelReferenceHasData(int reference) override;
+    void UpdateSampleRate() override;
+    void SetRangeFromScale(int channel) override;
+    void UpdateControls() override;
+    void PanelCommand(int controlId) override;
+    void PanelChanged(int controlId, int channel) override;
+
+    // 1 while a command that stopped a run waits for the stop to end.
+    int m_bResumeRun = 0;
+    int m_bOverflowSeen = 0;
+    int m_bRepeatLastCalibration = 0;
+    bool m_bApiTraceOn = false;
+    bool m_bFullScreen = false;
+
+    CProgressWnd* m_pProgressWnd = nullptr;
+    RegNotifyChangeTask m_regNotify;
+    CWindowPos* m_pWindowPos = nullptr;
+
+    // The modeless tool windows by dialog id (135 trigger, 137 horizontal ... 57308 power).
+    std::unordered_map<int, QPointer<QWidget>> m_toolWindows;
+
+protected:
+    bool OnInitDialog() override;
+    void OnOK() override;
+    void OnCancel() override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateControls();
+    QWidget* CreatePanel(int tabId, int labelId, int disableId, int scaleId, int plusId, int minusId,
+                         int settingsId);
+    void BuildMainMenu();
+    void LoadIcons();
+    void FillControls();
+    void InitTooltips();
+    void ActivateTooltips(bool on);
+    void BringUp();
+    void PostStartupActions();
+    void ShowMainWindow(int openResult);
+    // Steps 1 to 6 of Exit and Restart; false when it had to stop a run first.
+    bool CloseForExit(std::uint32_t pendingCommand);
+    void StoreWindowPlacement();
+    // The mapped handler of the command; false when none is mapped.
+    bool DispatchCommand(std::uint32_t id);
+
+    // What the window needs of the driver binding and the board system.
+    void LoadDriverBinding();
+    bool OpenBoardSystem();
+    void CloseBoardSystem();
+    std::uint32_t OpenSystemId() const;
+    std::string OpenSystemName() const;
+    int MasterBoardIndex() const;
+
+    // Refreshes after the system opened; minimal until the panel code arrives.
+    void UpdateTitle();
+    void UpdateAllPanels();
+    void FillTimebaseCombo();
+    void BuildInputMenus();
+    void BuildMathMenus();
+    void BuildReferenceMenus();
+    void OrderPanelControls();
+    void UpdateTriggerMarkers(int board);
+    void UpdateTriggerColor();
+    void UpdateOpenToolWindows();
+
+    platform::CommandSet* m_commands = nullptr;
+    QMenuBar* m_menuBar = nullptr;
+    CCanvas* m_canvas = nullptr;
+    CFrontPanel* m_frontPanel = nullptr;
+    CGripperCtrl* m_gripper = nullptr;
+    std::unordered_map<std::uint32_t, std::function<void()>> m_commandHandlers;
+    struct CommandRange
+    {
+        std::uint32_t first;
+        std::uint32_t last;
+        std::function<void(std::uint32_t)> handler;
+    };
+    std::vector<CommandRange> m_commandRanges;
+
+    bool m_bInitialized = false; // bring-up done
+    bool m_bClosing = false;     // Exit or Restart is ending the window
+    bool m_bTooltipsActive = true;
+    int m_nStartAction = 0;
+    int m_nOpenResult = 0;
+    std::uint32_t m_startTick = 0;
+    QRect m_rcWindow;  // for resizing
+    QRect m_rcInitial; // the minimum size
+};

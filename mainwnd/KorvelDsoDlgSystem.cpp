@@ -1,0 +1,154 @@
+// The main window's side of the driver binding, the board system and the engine, and the
+// refreshes that follow an opened system.
+#include "mainwnd/KorvelDsoDlg.h"
+
+#include "board/BoardFactory.h"
+#include "board/DriverApi.h"
+#include "core/Config.h"
+#include "core/Global.h"
+#include "core/ResString.h"
+#include "mainwnd/WindowTitle.h"
+#include "platform/Format.h"
+
+#include <QWidget>
+
+void CKorvelDsoDlg::LoadDriverBinding()
+{
+    // No binding yet: the library stays unloaded and the simulated boards open.
+}
+
+bool CKorvelDsoDlg::OpenBoardSystem()
+{
+    return true;
+}
+
+void CKorvelDsoDlg::CloseBoardSystem() {}
+
+std::uint32_t CKorvelDsoDlg::OpenSystemId() const
+{
+    const std::int32_t id = CConfig::Instance().SystemId;
+    return id < 1 ? 1u : static_cast<std::uint32_t>(id);
+}
+
+std::string CKorvelDsoDlg::OpenSystemName() const
+{
+    return {};
+}
+
+int CKorvelDsoDlg::MasterBoardIndex() const
+{
+    return 0;
+}
+
+bool CKorvelDsoDlg::IsAcquisitionRunning() const
+{
+    return false;
+}
+
+bool CKorvelDsoDlg::StopAcquisition(std::uint32_t /*pendingCommand*/, intptr_t /*pendingValue*/)
+{
+    return false;
+}
+
+void CKorvelDsoDlg::RefreshDisplay() {}
+
+// --- the front panel's host ---
+
+std::vector<CBoard*> CKorvelDsoDlg::PanelBoards()
+{
+    return {};
+}
+
+void CKorvelDsoDlg::PanelClearPersistence() {}
+void CKorvelDsoDlg::PanelUpdateHorizontalSpan() {}
+void CKorvelDsoDlg::PanelMarkScaleChange(int /*displayChannel*/) {}
+
+bool CKorvelDsoDlg::PanelForceTrigger()
+{
+    return false;
+}
+
+bool CKorvelDsoDlg::PanelReferenceHasData(int /*reference*/)
+{
+    return false;
+}
+
+void CKorvelDsoDlg::PanelChanged(int /*controlId*/, int /*channel*/) {}
+
+// --- refreshes after an opened system ---
+
+void CKorvelDsoDlg::UpdateTitle()
+{
+    const CConfig& config = CConfig::Instance();
+    const CGlobal& global = CGlobal::Instance();
+    WindowTitleFacts facts;
+    facts.systemName = OpenSystemName();
+    facts.systemId = static_cast<std::int32_t>(OpenSystemId());
+    facts.boardCount = config.BoardCount;
+    facts.viewMode = config.ViewMode;
+    facts.productVersion = global.m_productVersionText;
+    CBoardFactory* factory = global.GetBoardFactory(config.UseSimulator ? 1 : 0);
+    facts.hardware = factory && !factory->IsSimulator();
+    if (facts.hardware)
+        for (std::int32_t board = 1; board <= facts.boardCount; ++board) {
+            std::string serial;
+            factory->GetSerialNumberText(OpenSystemId(), static_cast<std::uint32_t>(board), serial);
+            facts.serialNumbers.push_back(serial);
+        }
+    try {
+        facts.apiVersion = theDriverApi.GetApiVersion().text;
+    } catch (const std::exception&) {
+        // No driver library: the title leaves its version out.
+    }
+    std::string cpldText;
+    std::uint32_t capability = 0;
+    if (factory && factory->GetCpldVersion(OpenSystemId(), 1, cpldText, facts.cpldVersion, capability))
+        facts.cpldText = cpldText;
+    setWindowTitle(QString::fromStdString(BuildWindowTitle(facts)));
+}
+
+void CKorvelDsoDlg::UpdateControls()
+{
+    m_frontPanel->UpdateRunControls(IsAcquisitionRunning());
+    m_frontPanel->UpdateInputPanel();
+    m_frontPanel->UpdateMathPanel();
+    m_frontPanel->UpdateReferencePanel();
+    m_frontPanel->update();
+}
+
+void CKorvelDsoDlg::UpdateAllPanels()
+{
+    m_frontPanel->UpdateTabColors();
+    UpdateControls();
+}
+
+void CKorvelDsoDlg::FillTimebaseCombo()
+{
+    m_frontPanel->FillTimebaseCombo();
+}
+
+void CKorvelDsoDlg::BuildInputMenus()
+{
+    m_frontPanel->BuildInputTabs();
+}
+
+void CKorvelDsoDlg::BuildMathMenus()
+{
+    m_frontPanel->BuildMathTabs();
+}
+
+void CKorvelDsoDlg::BuildReferenceMenus()
+{
+    m_frontPanel->BuildReferenceTabs();
+}
+
+void CKorvelDsoDlg::OrderPanelControls()
+{
+    m_frontPanel->OrderPanelControls();
+}
+
+void CKorvelDsoDlg::UpdateSampleRate() {}
+void CKorvelDsoDlg::SetRangeFromScale(int /*channel*/) {}
+void CKorvelDsoDlg::UpdateTriggerMarkers(int /*board*/) {}
+void CKorvelDsoDlg::UpdateTriggerColor() {}
+void CKorvelDsoDlg::UpdateOpenToolWindows() {}

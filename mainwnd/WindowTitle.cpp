@@ -1,0 +1,32 @@
+#include "mainwnd/WindowTitle.h"
+
+#include "core/ResString.h"
+#include "platform/Format.h"
+
+std::string BuildWindowTitle(const WindowTitleFacts& facts)
+{
+    std::string title =
+        facts.systemName.empty() ? FormatResString(2184, facts.systemId, facts.boardCount) : facts.systemName;
+    if (facts.hardware) {
+        title += " -";
+        for (const std::string& serial : facts.serialNumbers)
+            title += " " + serial;
+    }
+    title += " - [";
+    if (facts.apiVersion)
+        title += " " + *facts.apiVersion;
+    if (facts.cpldText) {
+        const std::uint32_t major = (facts.cpldVersion >> 16) & 0xFF;
+        // The factory packs major x 65536 + minor x 256: the minor number sits in bits 8..15.
+        const std::uint32_t minor = (facts.cpldVersion >> 8) & 0xFF;
+        title += " " + *facts.cpldText + " " + platform::Format("%u.%02u", major, minor);
+    }
+    title += " ]";
+    const std::uint32_t viewNames[] = {2307, 2308, 2309};
+    if (facts.viewMode >= 0 && facts.viewMode <= 2)
+        title += " - " + LoadResString(viewNames[facts.viewMode]);
+    title += " - KorvelDSO";
+    if (!facts.productVersion.empty())
+        title += " v" + facts.productVersion;
+    return title;
+}

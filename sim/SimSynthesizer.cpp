@@ -1,0 +1,656 @@
+#include "sim/SimSynthesizer.h"
+
+#include "board/CaptureBuffer.h"
+#include "core/LogFile.h"
+#include "platform/Random.h"
+#include "platform/Tick.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+// Samples between two looks at the abort flag inside a record.
+constexpr std::uint32_t kAbortBlock = 4096;
+
+// The run time's generator (the one of platform::Rand) twelve steps at a time: every step is
+// an affine map of the state the sum starts from, so the twelve draws do not wait on each other.
+struct Lcg12
+{
+    static constexpr std::uint32_t kMul = 214013u;
+    static constexpr std::uint32_t kAdd = 2531011u;
+    std::array<std::uint32_t, 12> mul{};
+    std::array<std::uint32_t, 12> add{};
+    constexpr Lcg12()
+    {
+        std::uint32_t m = 1;
+        std::uint32_t a = 0;
+        for (int k = 0; k < 12; ++k) {
+            m *= kMul;
+            a = a * kMul + kAdd;
+            mul[static_cast<std::size_t>(k)] = m;
+            add[static_cast<std::size_t>(k)] = a;
+        }
+    }
+};
+constexpr Lcg12 kLcg12;
+
+class NoiseSource
+{
+public:
+    explicit NoiseSource(std::uint32_t state) : m_state(state) {}
+    std::uint32_t State() const { return m_state; }
+
+    // SimGaussianNoise with this source's draws.
+    double Next()
+    {
+        const std::uint32_t s = m_state;
+        std::uint32_t sum = 0;
+        for (std::size_t k = 0; k < 12; ++k)
+            sum += ((kLcg12.mul[k] * s + kLcg12.add[k]) >> 16) & 0x7FFFu;
+        m_state = kLcg12.mul[11] * s + kLcg12.add[11];
+        return (sum / static_cast<double>(platform::kRandMax) - 6.0) / 6.0;
+    }
+
+private:
+    std::uint32_t m_state;
+};
+
+} // namespace
+
+// One channel's record: the waveform and how volts become codes.
+struct CSimSynthesizer::Wave
+{
+    int function = 0; // 0 sine, 1 square, 2 sawtooth, 3 triangle, 4 flat
+    double A = 0.0;
+    double halfA = 0.0;
+    double O = 0.0;
+    double P = 0.0;
+    double T = 0.0;
+    double phi = 0.0;
+    double h = 0.0;
+    double s = 0.0;
+    double d = 0.5;
+    double noise = 0.0;
+    double lo = 0.0;
+    double hi = 0.0;
+    double scale = 0.0;
+    double mid = 0.0;
+    double maxCode = 0.0;
+    std::uint32_t shift = 0;
+};
+
+struct CSimSynthesizer::Layout
+{
+    std::uint64_t B = 0; // bytes per sample
+    std::uint64_t S = 0; // samples per record
+    std::uint64_t R = 0; // records
+    std::uint64_t G = 1; // channels per record group
+    std::uint64_t Hb = 0;
+    double rate = 0.0;
+    double P = 0.0;
+    double h = 0.0;
+    double s = 0.0;
+    int channels = 0;
+    // Position among the enabled channels, -1 when disabled.
+    std::array<int, kMaxChannels> position{};
+};
+
+namespace {
+
+using Wave = CSimSynthesizer::Wave;
+
+template <int F, bool Noise> inline double Value(const Wave& w, double n, NoiseSource& noise)
+{
+    if constexpr (F == 4) {
+        return w.O;
+    } else {
+        const double N = Noise ? noise.Next() * w.noise : 0.0;
+        if constexpr (F == 0) {
+            return std::sin((n - w.P) * kTwoPi / w.T) * w.halfA + w.O + N;
+        } else {
+            const double y = (n - w.phi + w.T) / w.T;
+            double x = y - std::trunc(y);
+            if constexpr (F == 1) {
+                if (x < w.h)
+                    return x * w.s * w.A + w.O + N;
+                if (x < w.d - w.h)
+                    return w.halfA + w.O + N;
+                if (x < w.d + w.h)
+                    return (0.5 - (x - (w.d - w.h)) * w.s) * w.A + w.O + N;
+                if (x < 1.0 - w.h)
+                    return w.O - w.halfA + N;
+                return ((x - (1.0 - w.h)) * w.s - 0.5) * w.A + w.O + N;
+            } else if constexpr (F == 2) {
+                return (x - 0.5) * w.A + w.O + N;
+            } else {
+                if (x >= 0.5)
+                    x = 1.0 - x;
+                return (2.0 * x - 0.5) * w.A + w.O + N;
+            }
+        }
+    }
+}
+
+inline std::uint32_t Code(const Wave& w, double v, bool& clipped)
+{
+    const double limited = std::min(std::max(v, w.lo), w.hi);
+    clipped |= limited != v;
+    v = limited;
+    // Codes stay within the converter's width, also where an offset range lets v pass full scale.
+    double x = v * w.scale + w.mid;
+    x = x >= 0.0 ? (x > w.maxCode ? w.maxCode : x) : 0.0;
+    return static_cast<std::uint32_t>(x) << w.shift;
+}
+
+// Samples n0 .. n0 + count - 1 of the wave to dst, step bytes apart.
+using FillFn = void (*)(const Wave&, std::uint64_t, std::uint32_t, std::uint8_t*, std::size_t, NoiseSource&,
+                        bool&);
+
+template <int F, bool Noise, class Word>
+void Fill(const Wave& wave, std::uint64_t n0, std::uint32_t count, std::uint8_t* dst, std::size_t step,
+          NoiseSource& noise, bool& clipped)
+{
+    // Local copies: the stores through dst could otherwise alias them and force reloads.
+    const Wave w = wave;
+    bool clip = false;
+    NoiseSource local = noise;
+    for (std::uint32_t j = 0; j < count; ++j) {
+        const double v = Value<F, Noise>(w, static_cast<double>(n0 + j), local);
+        const auto word = static_cast<Word>(Code(w, v, clip));
+        std::memcpy(dst + static_cast<std::size_t>(j) * step, &word, sizeof word);
+    }
+    noise = local;
+    clipped |= clip;
+}
+
+template <class Word> constexpr std::array<FillFn, 10> FillTable()
+{
+    return {&Fill<0, false, Word>, &Fill<0, true, Word>, &Fill<1, false, Word>, &Fill<1, true, Word>,
+            &Fill<2, false, Word>, &Fill<2, true, Word>, &Fill<3, false, Word>, &Fill<3, true, Word>,
+            &Fill<4, false, Word>, &Fill<4, false, Word>};
+}
+constexpr std::array<FillFn, 10> kFill8 = FillTable<std::uint8_t>();
+constexpr std::array<FillFn, 10> kFill16 = FillTable<std::uint16_t>();
+
+FillFn SelectFill(const Wave& w, std::uint64_t bytes)
+{
+    const std::size_t index = static_cast<std::size_t>(w.function) * 2 + (w.noise != 0.0 ? 1 : 0);
+    return bytes == 1 ? kFill8[index] : kFill16[index];
+}
+
+void StoreWord(std::uint8_t* p, std::uint64_t bytes, std::uint32_t value)
+{
+    if (bytes == 1) {
+        *p = static_cast<std::uint8_t>(value);
+    } else {
+        const auto word = static_cast<std::uint16_t>(value);
+        std::memcpy(p, &word, sizeof word);
+    }
+}
+
+// The address of bytes at offset from base when they lie inside the buffer's sample memory.
+std::uint8_t* InSampleMemory(const CCaptureBuffer& b, std::uint8_t* base, std::uint64_t offset,
+                             std::uint64_t bytes)
+{
+    auto* block = static_cast<std::uint8_t*>(b.SampleBlock);
+    if (!block || !base || base < block)
+        return nullptr;
+    const auto start = static_cast<std::uint64_t>(base - block);
+    if (start > b.SampleBlockSize || offset > b.SampleBlockSize - start ||
+        bytes > b.SampleBlockSize - start - offset)
+        return nullptr;
+    return base + offset;
+}
+
+// Bytes of sample memory from p to the end of the block.
+std::uint64_t RoomFrom(const CCaptureBuffer& b, const std::uint8_t* p)
+{
+    const auto* block = static_cast<const std::uint8_t*>(b.SampleBlock);
+    if (!block || !p || p < block || static_cast<std::uint64_t>(p - block) > b.SampleBlockSize)
+        return 0;
+    return b.SampleBlockSize - static_cast<std::uint64_t>(p - block);
+}
+
+// Bytes from the start of the sample block (or of the backing file) to sample n of the channel
+// at enabled position k in record i, and the step to the next sample.
+std::uint64_t AutoDmaOffset(const CCaptureBuffer& b, std::uint64_t B, std::uint64_t S, std::uint64_t R,
+                            std::uint64_t G, std::uint64_t Hb, std::uint64_t k, std::uint64_t i,
+                            std::uint64_t n, std::uint64_t& step)
+{
+    const std::uint64_t I = B * S;
+    if (b.Flags & CCaptureBuffer::FlagInterleaved) {
+        step = G * B;
+        return i * G * (I + Hb) + G * Hb + (k + n * G) * B;
+    }
+    step = B;
+    if (b.Flags & CCaptureBuffer::FlagChannelMajor)
+        return (G >= 2 ? I * (k * R + i) : I * i) + n * B;
+    return ((G >= 2 ? k : 0) + G * i) * (I + Hb) + Hb + n * B;
+}
+
+// Record position j (0 .. G - 1) of record i: where its 16-byte header goes.
+std::uint64_t AutoDmaHeaderOffset(const CCaptureBuffer& b, std::uint64_t B, std::uint64_t S, std::uint64_t G,
+                                  std::uint64_t Hb, std::uint64_t j, std::uint64_t i)
+{
+    const std::uint64_t I = B * S;
+    if (b.Flags & CCaptureBuffer::FlagInterleaved)
+        return i * G * (I + Hb) + j * Hb;
+    return (j + G * i) * (I + Hb);
+}
+
+void MakeHeader(std::uint8_t (&header)[16], std::int64_t t)
+{
+    std::memset(header, 0, sizeof header);
+    const auto u = static_cast<std::uint64_t>(t);
+    const auto low = static_cast<std::uint32_t>(u);
+    const auto high = static_cast<std::uint32_t>((u >> 32) & 0xFFu);
+    std::memcpy(header + 8, &low, 4);
+    std::memcpy(header + 12, &high, 4);
+}
+
+void StoreRecordInfo(CCaptureBuffer& b, std::uint64_t record, std::int64_t t)
+{
+    if (!b.RecordTimestamps || record >= static_cast<std::uint64_t>(std::max(b.RecordCapacity, 0)))
+        return;
+    b.RecordTimestamps[record].TimestampHigh = static_cast<std::uint32_t>(t >> 8);
+    b.RecordTimestamps[record].TimestampLow = static_cast<std::uint32_t>(t & 0xFF);
+}
+
+} // namespace
+
+CSimSynthesizer::CSimSynthesizer(const Board& board, const SimSignalSnapshot& snapshot, ErrorSink* errors)
+    : m_board(board), m_signals(snapshot), m_errors(errors)
+{
+    // Each transfer draws its noise from the capture thread's generator.
+    const auto a = static_cast<std::uint32_t>(platform::Rand());
+    const auto b = static_cast<std::uint32_t>(platform::Rand());
+    m_noiseState = (a << 17) ^ (b << 2) ^ static_cast<std::uint32_t>(platform::Rand());
+}
+
+std::int64_t CSimSynthesizer::RecordTimestamp(std::uint32_t now, std::uint32_t startTick, double sampleRate)
+{
+    const double ticks = static_cast<std::uint32_t>(now - startTick) / 1000.0 * sampleRate * 0.5;
+    if (!(ticks >= 0.0) || ticks >= 9.2e18)
+        return 0;
+    return static_cast<std::int64_t>(ticks);
+}
+
+bool CSimSynthesizer::TransferData(CCaptureBuffer& buffer)
+{
+    if (buffer.BitsPerSample < 8 || buffer.BitsPerSample > 16) {
+        LogPrintf("[168] %d bits per sample not supported", static_cast<std::int32_t>(buffer.BitsPerSample));
+        return false;
+    }
+    Writer writer;
+    switch (m_board.TransferMethod) {
+    case 0:
+    case 1:
+        if (m_board.TransferMethod == 1 && buffer.PixfoldPresent)
+            writer = Writer::Pixfold;
+        else
+            writer = buffer.FileBacked ? Writer::RecordFile : Writer::RecordMemory;
+        break;
+    case 2:
+        if ((m_board.BoardType == 16 || m_board.BoardType == 17) && buffer.EnabledChannelCount == 3) {
+            const platform::FormatArg packed[] = {platform::MakeFormatArg(3u)};
+            Error(561, "[1238] ReadAutoDma %u channels", platform::FormatArgList{packed, 1});
+            return false;
+        }
+        writer = buffer.FileBacked ? Writer::AutoDmaFile : Writer::AutoDmaMemory;
+        break;
+    default:
+        LogPrintf("[374] Unsupported transfer method %d", m_board.TransferMethod);
+        return false;
+    }
+    if (!Write(writer, buffer))
+        return false;
+    return buffer.PackSamples();
+}
+
+bool CSimSynthesizer::Write(Writer writer, CCaptureBuffer& buffer)
+{
+    Layout layout;
+    layout.B = buffer.BytesPerSample;
+    if (layout.B != 1 && layout.B != 2) {
+        Fail("[024] %d bytes per sample not supported", static_cast<std::int32_t>(buffer.BytesPerSample));
+        return false;
+    }
+    layout.S = buffer.SamplesPerRecord;
+    layout.R = buffer.RecordsPerCapture;
+    layout.G = buffer.EnabledChannelCount > 1 ? static_cast<std::uint64_t>(buffer.EnabledChannelCount) : 1;
+    layout.Hb = (buffer.Flags & CCaptureBuffer::FlagRecordHeaders) ? 16 : 0;
+    layout.rate = buffer.SamplesPerSecond;
+    // A trigger delay beyond the pre-trigger puts the trigger point before the record: the
+    // difference is signed, so the phase at the trigger stays the same.
+    layout.P = static_cast<double>(static_cast<std::int64_t>(buffer.PreTriggerSamples) -
+                                   static_cast<std::int64_t>(buffer.TriggerDelaySamples)) -
+               m_signals.TriggerOffset;
+    const double W = m_signals.EdgeWidth;
+    layout.h = W * 0.5;
+    layout.s = W != 0.0 ? 1.0 / W : 0.0;
+    layout.channels = std::clamp(std::min(m_board.ChannelCount, buffer.ChannelCount), 0, kMaxChannels);
+    int enabled = 0;
+    layout.position.fill(-1);
+    for (int c = 0; c < layout.channels && buffer.Channels; ++c)
+        if (!buffer.Channels[c].Disabled)
+            layout.position[static_cast<std::size_t>(c)] = enabled++;
+    if (!buffer.Channels)
+        layout.channels = 0;
+
+    switch (writer) {
+    case Writer::AutoDmaMemory:
+    case Writer::RecordMemory:
+        return WriteMemory(writer, buffer, layout);
+    case Writer::AutoDmaFile:
+    case Writer::RecordFile:
+        return WriteFile(writer, buffer, layout);
+    case Writer::Pixfold:
+        return WritePixfold(buffer, layout);
+    }
+    return false;
+}
+
+bool CSimSynthesizer::Aborted() const
+{
+    return m_board.Abort && m_board.Abort->load(std::memory_order_relaxed) != 0;
+}
+
+void CSimSynthesizer::Error(std::uint32_t code, const char* format, platform::FormatArgList args)
+{
+    if (m_errors)
+        m_errors->BoardError(code, format, args);
+    else
+        LogPrintfArgs(format, args);
+}
+
+bool CSimSynthesizer::PrepareWave(Writer writer, const CCaptureBuffer& buffer, const Layout& layout,
+                                  int channel, std::uint32_t record, Wave& wave) const
+{
+    const std::size_t c = static_cast<std::size_t>(channel);
+    const SimSignalSnapshot::Channel& sig = m_signals.Channels[c];
+    const bool calibrated = (m_signals.DebugFlags & 0x8) != 0;
+
+    double A = sig.AmplitudeVolts;
+    if (calibrated)
+        A *= m_board.CalGainFactor;
+    if (writer == Writer::RecordMemory)
+        A = A / (1.0 + sig.FrequencyHz * kTwoPi * m_board.BandwidthCoefficient);
+    double* cache = m_board.AmplitudeCache ? (*m_board.AmplitudeCache)[c] : nullptr;
+    // Records beyond the cache have no remembered amplitude: they take the current one.
+    const bool cached = cache && record < kAmplitudeCacheEntries;
+    if (m_board.EngineRunning || !cached) {
+        if (sig.EnableModulation)
+            A -= sig.ModulationOffsetVolts;
+        if (cached)
+            cache[record] = A;
+    } else {
+        A = cache[record];
+    }
+
+    const double T = layout.rate * sig.PeriodSeconds;
+    if (!(T > 0.0) || !std::isfinite(T))
+        return false;
+    wave.A = A;
+    wave.halfA = A / 2.0;
+    wave.T = T;
+    wave.P = layout.P;
+    wave.phi = layout.P >= 0.0 ? std::fmod(layout.P, T) : T - std::fmod(std::fabs(layout.P), T);
+    wave.h = layout.h;
+    wave.s = layout.s;
+
+    const CaptureChannel& descriptor = buffer.Channels[channel];
+    const double H = descriptor.PeakToPeakInputRangeVolts / 2.0;
+    const double R = descriptor.OffsetVolts;
+    double O = sig.OffsetVolts;
+    if (calibrated)
+        O += m_board.CalOffsetShift[c] * H;
+    wave.O = O;
+
+    int F = sig.Function;
+    wave.d = 0.5;
+    if (F == 4) {
+        F = 1;
+        wave.d = sig.PeriodSeconds != 0.0 ? sig.PulseWidthSeconds / sig.PeriodSeconds : 0.0;
+        if (writer == Writer::RecordMemory && sig.PulsePolarity == 1)
+            wave.d = 1.0 - wave.d;
+    }
+    wave.function = (F >= 0 && F <= 3) ? F : 4;
+    wave.noise = wave.function == 4 ? 0.0 : sig.NoiseVolts;
+
+    const double limit = writer == Writer::AutoDmaFile ? H : H + R;
+    wave.lo = -limit;
+    wave.hi = limit;
+    wave.mid = buffer.MidScaleCode;
+    wave.scale = H > 0.0 ? (buffer.FullScaleCode - buffer.MidScaleCode) / H : 0.0;
+    const std::uint32_t bits = std::clamp<std::uint32_t>(buffer.BitsPerSample, 1, 16);
+    wave.maxCode = static_cast<double>((1u << bits) - 1u);
+    wave.shift = buffer.CodeShift < 16 ? buffer.CodeShift : 0;
+    return true;
+}
+
+bool CSimSynthesizer::WriteMemory(Writer writer, CCaptureBuffer& b, const Layout& L)
+{
+    const bool autoDma = writer == Writer::AutoDmaMemory;
+    auto* block = static_cast<std::uint8_t*>(b.SampleBlock);
+    NoiseSource noise(m_noiseState);
+    for (std::uint64_t i = 0; i < L.R; ++i) {
+        if (Aborted())
+            break;
+        const std::int64_t t = RecordTimestamp(platform::GetTickCount(), m_board.StartTick, L.rate);
+        if (autoDma) {
+            if (L.Hb) {
+                std::uint8_t header[16];
+                MakeHeader(header, t);
+                for (std::uint64_t j = 0; j < L.G; ++j) {
+                    std::uint8_t* p =
+                        InSampleMemory(b, block, AutoDmaHeaderOffset(b, L.B, L.S, L.G, L.Hb, j, i), 16);
+                    if (!p) {
+                        Fail("[1950] Simulated record %u does not fit the capture buffer",
+                             static_cast<std::uint32_t>(i));
+                        return false;
+                    }
+                    std::memcpy(p, header, 16);
+                }
+            }
+        } else {
+            StoreRecordInfo(b, i, t);
+        }
+
+        for (int c = 0; c < L.channels; ++c) {
+            const int k = L.position[static_cast<std::size_t>(c)];
+            if (k < 0)
+                continue;
+            Wave wave;
+            if (!PrepareWave(writer, b, L, c, static_cast<std::uint32_t>(i), wave))
+                continue;
+            std::uint8_t* first;
+            std::uint64_t step = L.B;
+            if (autoDma) {
+                const std::uint64_t offset =
+                    AutoDmaOffset(b, L.B, L.S, L.R, L.G, L.Hb, static_cast<std::uint64_t>(k), i, 0, step);
+                const std::uint64_t span = L.S ? (L.S - 1) * step + L.B : 0;
+                first = InSampleMemory(b, block, offset, span);
+            } else {
+                std::uint8_t* own = b.Channels[(b.Flags & CCaptureBuffer::FlagSharedBlock) ? 0 : c].Samples;
+                first = InSampleMemory(b, own, i * L.S * L.B, L.S * L.B);
+            }
+            if (!first) {
+                Fail("[1950] Simulated record %u does not fit the capture buffer",
+                     static_cast<std::uint32_t>(i));
+                return false;
+            }
+            const FillFn fill = SelectFill(wave, L.B);
+            bool clipped = false;
+            for (std::uint64_t n = 0; n < L.S;) {
+                if (Aborted()) {
+                    m_noiseState = noise.State();
+                    return true;
+                }
+                const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(kAbortBlock, L.S - n));
+                fill(wave, n, count, first + n * step, static_cast<std::size_t>(step), noise, clipped);
+                n += count;
+            }
+            if (clipped)
+                b.Flags |= CCaptureBuffer::FlagOverRange0 << c;
+        }
+    }
+    m_noiseState = noise.State();
+    return true;
+}
+
+bool CSimSynthesizer::WriteFile(Writer writer, CCaptureBuffer& b, const Layout& L)
+{
+    const bool autoDma = writer == Writer::AutoDmaFile;
+    const bool interleaved = autoDma && (b.Flags & CCaptureBuffer::FlagInterleaved);
+    const bool ownScratch = autoDma && !interleaved && (b.Flags & CCaptureBuffer::FlagChannelMajor);
+    NoiseSource noise(m_noiseState);
+    struct Keep
+    {
+        CSimSynthesizer& self;
+        NoiseSource& noise;
+        ~Keep() { self.m_noiseState = noise.State(); }
+    } keep{*this, noise};
+
+    for (std::uint64_t i = 0; i < L.R; ++i) {
+        if (Aborted())
+            return true;
+        const std::int64_t t = RecordTimestamp(platform::GetTickCount(), m_board.StartTick, L.rate);
+        if (autoDma) {
+            if (L.Hb) {
+                std::uint8_t header[16];
+                MakeHeader(header, t);
+                for (std::uint64_t j = 0; j < L.G; ++j) {
+                    const std::uint64_t at = AutoDmaHeaderOffset(b, L.B, L.S, L.G, L.Hb, j, i);
+                    if (!b.WriteBackingFile(header, 16, at)) {
+                        Fail("[728] Write sample file size %lu offset %I64d failed", 16u,
+                             static_cast<std::int64_t>(at));
+                        return false;
+                    }
+                }
+            }
+        } else {
+            StoreRecordInfo(b, i, t);
+        }
+
+        for (int c = 0; c < L.channels; ++c) {
+            const int k = L.position[static_cast<std::size_t>(c)];
+            if (k < 0)
+                continue;
+            Wave wave;
+            if (!PrepareWave(writer, b, L, c, static_cast<std::uint32_t>(i), wave))
+                continue;
+            // The chunk is made in sample memory, then written to its place in the file.
+            std::uint8_t* scratch = b.Channels[0].Samples;
+            if (ownScratch && b.Channels[c].Samples)
+                scratch = b.Channels[c].Samples;
+            const std::uint64_t G = interleaved ? L.G : 1;
+            const std::uint64_t room = RoomFrom(b, scratch);
+            const std::uint64_t chunk = std::min<std::uint64_t>(
+                {L.S, static_cast<std::uint64_t>(b.GetAvailableSamples()), room / (G * L.B)});
+            if (chunk == 0 && L.S != 0) {
+                Fail("[1950] Simulated record %u does not fit the capture buffer",
+                     static_cast<std::uint32_t>(i));
+                return false;
+            }
+            std::uint64_t step = L.B;
+            std::uint64_t base;
+            if (autoDma)
+                base = AutoDmaOffset(b, L.B, L.S, L.R, L.G, L.Hb, static_cast<std::uint64_t>(k), i, 0, step);
+            else
+                base = L.B * (static_cast<std::uint64_t>(c) * L.R + i) * L.S;
+            // In the interleaved layout a chunk spans every channel's samples of the group.
+            const std::uint64_t channelOffset = interleaved ? static_cast<std::uint64_t>(k) * L.B : 0;
+            const std::uint64_t groupBase = base - channelOffset;
+            const FillFn fill = SelectFill(wave, L.B);
+            bool clipped = false;
+            for (std::uint64_t n = 0; n < L.S;) {
+                const std::uint64_t count = std::min(chunk, L.S - n);
+                const std::uint64_t at = groupBase + n * step;
+                const std::uint64_t bytes = count * G * L.B;
+                // Read back first, so that the other channels' samples of the chunk survive.
+                if (interleaved && !b.ReadBackingFile(scratch, static_cast<std::size_t>(bytes), at)) {
+                    Fail("[727] Read sample file size %lu offset %I64d failed",
+                         static_cast<std::uint32_t>(bytes), static_cast<std::int64_t>(at));
+                    return false;
+                }
+                fill(wave, n, static_cast<std::uint32_t>(count), scratch + channelOffset,
+                     static_cast<std::size_t>(step), noise, clipped);
+                if (!b.WriteBackingFile(scratch, static_cast<std::size_t>(bytes), at)) {
+                    if (autoDma)
+                        Fail("[729] Write sample file size %lu offset %ld failed",
+                             static_cast<std::uint32_t>(bytes), static_cast<std::int32_t>(at));
+                    else
+                        Fail("[726] Write sample file size %ld offset %I64d bytes failed",
+                             static_cast<std::int32_t>(bytes), static_cast<std::int64_t>(at));
+                    return false;
+                }
+                n += count;
+                if (Aborted())
+                    return true;
+            }
+            if (clipped)
+                b.Flags |= CCaptureBuffer::FlagOverRange0 << c;
+        }
+    }
+    return true;
+}
+
+bool CSimSynthesizer::WritePixfold(CCaptureBuffer& b, const Layout& L)
+{
+    const std::uint32_t lowest = L.B == 1 ? 0xFFu : 0xFFFFu;
+    const std::uint64_t points = b.PixfoldPoints;
+    const std::uint64_t factor = std::max<std::uint32_t>(b.PixfoldFactor, 1);
+    NoiseSource noise(m_noiseState);
+    std::uint16_t codes[kAbortBlock];
+    for (std::uint64_t i = 0; i < L.R; ++i) {
+        if (Aborted())
+            break;
+        StoreRecordInfo(b, i, RecordTimestamp(platform::GetTickCount(), m_board.StartTick, L.rate));
+        for (int c = 0; c < L.channels; ++c) {
+            if (L.position[static_cast<std::size_t>(c)] < 0)
+                continue;
+            Wave wave;
+            if (!PrepareWave(Writer::Pixfold, b, L, c, static_cast<std::uint32_t>(i), wave))
+                continue;
+            std::uint8_t* own = b.Channels[(b.Flags & CCaptureBuffer::FlagSharedBlock) ? 0 : c].Samples;
+            std::uint8_t* out = InSampleMemory(b, own, i * L.S * L.B, points * 2 * L.B);
+            if (!out) {
+                Fail("[1950] Simulated record %u does not fit the capture buffer",
+                     static_cast<std::uint32_t>(i));
+                return false;
+            }
+            const FillFn fill = SelectFill(wave, 2);
+            bool clipped = false;
+            std::uint64_t n = b.PixfoldStartSample;
+            for (std::uint64_t k = 0; k < points; ++k) {
+                if (Aborted()) {
+                    m_noiseState = noise.State();
+                    return true;
+                }
+                std::uint32_t minimum = lowest;
+                std::uint32_t maximum = 0;
+                const std::uint64_t end = std::min(n + factor, std::max(L.S, n));
+                while (n < end) {
+                    const auto count =
+                        static_cast<std::uint32_t>(std::min<std::uint64_t>(kAbortBlock, end - n));
+                    fill(wave, n, count, reinterpret_cast<std::uint8_t*>(codes), sizeof codes[0], noise,
+                         clipped);
+                    for (std::uint32_t j = 0; j < count; ++j) {
+                        minimum = std::min<std::uint32_t>(minimum, codes[j]);
+                        maximum = std::max<std::uint32_t>(maximum, codes[j]);
+                    }
+                    n += count;
+                }
+                StoreWord(out + 2 * k * L.B, L.B, minimum);
+                StoreWord(out + (2 * k + 1) * L.B, L.B, maximum);
+            }
+            if (clipped)
+                b.Flags |= CCaptureBuffer::FlagOverRange0 << c;
+        }
+    }
+    m_noiseState = noise.State();
+    return true;
+}

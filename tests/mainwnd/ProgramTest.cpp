@@ -1,0 +1,153 @@
+#include "tests/support/TempHome.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+// The real program, started as a child on the offscreen platform with a temporary HOME; its
+// prompts are answered by a script file and it ends itself through File > Exit.
+namespace {
+
+namespace fs = std::filesystem;
+using korvel::test::ReadFileBytes;
+using korvel::test::TempHome;
+using korvel::test::WriteFileBytes;
+
+struct ProgramRun
+{
+    int exitCode = -1;
+    bool finished = false;
+    std::string errors; // stderr: the prompt script's report
+};
+
+class ProgramTest : public ::testing::Test
+{
+protected:
+    fs::path DataRoot() const { return home.Documents() / "KorvelTech"; }
+    fs::path SettingsFile() const { return DataRoot() / "KorvelDSO-2.1.5.ini"; }
+    fs::path RecentFile() const { return DataRoot() / ".KorvelDSO-2.1.5.ini"; }
+    fs::path LogFile() const { return DataRoot() / "KorvelDSO.log"; }
+
+    // exitAfterMs < 0: the program must end on its own.
+    ProgramRun Start(const std::vector<std::string>& arguments, const std::string& script, int exitAfterMs)
+    {
+        const fs::path scriptFile = home.Root() / "prompts.txt";
+        WriteFileBytes(scriptFile, script);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("HOME", QString::fromStdString(home.Home().string()));
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString(home.Config().string()));
+        env.insert("TMPDIR", QString::fromStdString(home.Temp().string()));
+        env.remove("XDG_DOCUMENTS_DIR");
+        env.insert("KORVEL_PROMPT_SCRIPT", QString::fromStdString(scriptFile.string()));
+        if (exitAfterMs >= 0)
+            env.insert("KORVEL_EXIT_AFTER_MS", QString::number(exitAfterMs));
+        else
+            env.remove("KORVEL_EXIT_AFTER_MS");
+
+        QProcess program;
+        program.setProcessEnvironment(env);
+        QStringList list;
+        for (const std::string& a : arguments)
+            list << QString::fromStdString(a);
+        program.start(QString::fromStdString(ProgramPath().string()), list);
+        ProgramRun run;
+        if (!program.waitForStarted(5000))
+            return run;
+        run.finished = program.waitForFinished(20000);
+        if (!run.finished) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+        run.exitCode = program.exitCode();
+        run.errors = program.readAllStandardError().toStdString();
+        return run;
+    }
+
+    static fs::path ProgramPath() { return fs::path(KORVEL_TEST_BIN_DIR) / ".." / "bin" / "KorvelDSO"; }
+
+    // The text of the log lines, without their time stamps.
+    std::vector<std::string> LogLines() const
+    {
+        std::vector<std::string> lines;
+        const QString text = QString::fromStdString(ReadFileBytes(LogFile()));
+        for (QString line : text.split("\r\n", Qt::SkipEmptyParts))
+            lines.push_back(line.remove(QRegularExpression("^\\S+\\s+\\S+\\s+")).toStdString());
+        return lines;
+    }
+    std::string Setting(const std::string& key) const
+    {
+        const QString text = QString::fromStdString(ReadFileBytes(SettingsFile()));
+        const auto match = QRegularExpression("^" + QString::fromStdString(key) + ", (.*)$",
+                                              QRegularExpression::MultilineOption)
+                               .match(text);
+        return match.hasMatch() ? match.captured(1).trimmed().toStdString() : std::string("<missing>");
+    }
+
+    TempHome home;
+};
+
+TEST_F(ProgramTest, OpensItsMainWindowOnSimulatedBoardsAndExitsCleanly)
+{
+    // Continue in the missing-driver prompt: the simulator.
+    const ProgramRun run = Start({"-sim", "-nosplash"}, "dialog 210 click:1\n", 300);
+    ASSERT_TRUE(run.finished) << run.errors;
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_NE(run.errors.find("prompt-script: dialog 210 ended 1"), std::string::npos) << run.errors;
+    EXPECT_EQ(run.errors.find("unexpected"), std::string::npos) << run.errors;
+
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "KorvelDSO v2.1.5");
+    EXPECT_EQ(lines.back(), "Normal exit");
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& l) { return l.rfind("System 1", 0) == 0; }),
+              lines.end());
+
+    ASSERT_TRUE(fs::exists(SettingsFile()));
+    ASSERT_TRUE(fs::exists(RecentFile()));
+    EXPECT_NE(ReadFileBytes(RecentFile()).find("[KorvelDSO Config List]"), std::string::npos);
+    EXPECT_EQ(Setting("UseSimulator"), "1");
+    EXPECT_EQ(Setting("RunAcquisitionOnStartup"), "0");
+    // Exit stored the placement of the window it had shown.
+    const std::string size = Setting("WindowSize");
+    EXPECT_NE(size, "<missing>");
+    EXPECT_NE(size.rfind("0,", 0), 0u) << size;
+}
+
+TEST_F(ProgramTest, ExitInTheMissingDriverPromptEndsTheProgramWithItsSettingsSaved)
+{
+    const ProgramRun run = Start({"-nosplash"}, "dialog 210 click:2\n", -1);
+    ASSERT_TRUE(run.finished) << run.errors;
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_NE(run.errors.find("prompt-script: dialog 210 ended 2"), std::string::npos) << run.errors;
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Normal exit");
+    EXPECT_TRUE(fs::exists(SettingsFile()));
+    EXPECT_TRUE(fs::exists(RecentFile()));
+}
+
+TEST_F(ProgramTest, WithShowDemoDlgOffNoPromptIsShown)
+{
+    ASSERT_TRUE(Start({"-sim", "-nosplash"}, "dialog 210 click:1\n", 0).finished);
+    std::string settings = ReadFileBytes(SettingsFile());
+    const std::string on = "ShowDemoDlg, 1";
+    ASSERT_NE(settings.find(on), std::string::npos);
+    settings.replace(settings.find(on), on.size(), "ShowDemoDlg, 0");
+    WriteFileBytes(SettingsFile(), settings);
+
+    const ProgramRun run = Start({"-sim", "-nosplash"}, "", 200);
+    ASSERT_TRUE(run.finished) << run.errors;
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.errors.find("prompt-script:"), std::string::npos) << run.errors;
+    const std::vector<std::string> lines = LogLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Normal exit"), 2);
+    EXPECT_EQ(Setting("ShowDemoDlg"), "0");
+}
+
+} // namespace

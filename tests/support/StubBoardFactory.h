@@ -1,0 +1,68 @@
+#pragma once
+
+#include "board/BoardFactory.h"
+#include "tests/support/StubBoard.h"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace korvel::test {
+
+// A board factory of StubBoards: each system has a board type, a count and a channel count;
+// board 1 is the master unless the test says otherwise. The factory never owns its boards; it
+// keeps the live ones so that tests can reach them.
+class StubBoardFactory : public CBoardFactory
+{
+public:
+    struct System
+    {
+        std::uint32_t boardType = 13;
+        std::uint32_t boardCount = 1;
+        std::uint32_t channelCount = 2;  // 0: that of the board type
+        std::uint32_t masterBoardId = 1; // 0: none
+        std::uint32_t failCreateBoardId = 0;
+        std::uint32_t failStartBoardId = 0;
+        std::uint64_t samplesPerChannel = 8 * 1024 * 1024;
+    };
+
+    explicit StubBoardFactory(bool simulator = true) : simulator(simulator) {}
+    ~StubBoardFactory();
+
+    std::map<std::uint32_t, System> systems;
+    bool simulator;
+    BoardEvents events;
+    // Called with each new board before it is handed out.
+    std::function<void(StubBoard&)> onCreate;
+    std::map<std::uint32_t, std::string> serials; // by board id; "S<id>" otherwise
+
+    // The live board of that id, null when none.
+    StubBoard* Board(std::uint32_t boardId) const;
+    std::size_t LiveBoards() const { return m_live.size(); }
+
+    bool Open() override { return true; }
+    bool IsOpen() override { return true; }
+    void Close() override {}
+    std::uint32_t GetSystemCount() override { return static_cast<std::uint32_t>(systems.size()); }
+    std::uint32_t GetBoardCount(std::uint32_t systemId) override;
+    bool GetBoardName(std::uint32_t systemId, std::uint32_t boardId, std::string& text) override;
+    std::uint32_t GetSystemBoardKind(std::uint32_t systemId) override;
+    CBoard* CreateBoard(std::uint32_t systemId, std::uint32_t boardId, int ringSize) override;
+    bool SetLED(std::uint32_t, std::uint32_t, int) override { return true; }
+    VersionTriple GetApiVersion() override { return VersionTriple(0, 0, 0); }
+    bool GetCpldVersion(std::uint32_t, std::uint32_t, std::string& driverVersion, std::uint32_t& cpldWord,
+                        std::uint32_t& capability) override;
+    bool ReadSerialEeprom(std::uint32_t, std::uint32_t, eeprom::Image& image) override;
+    bool IsSimulator() override { return simulator; }
+    bool GetLinkInfo(std::uint32_t, std::uint32_t, int&, double&) override { return false; }
+    std::uint32_t GetChannelCount(std::uint32_t systemId, std::uint32_t boardId) override;
+    bool GetPcbRevision(std::uint32_t, std::uint32_t, std::uint32_t&) override { return false; }
+    bool GetCoprocessorType(std::uint32_t, std::uint32_t, bool& has, int& type) override;
+    bool GetSerialNumberText(std::uint32_t systemId, std::uint32_t boardId, std::string& text) override;
+
+private:
+    std::vector<StubBoard*> m_live;
+};
+
+} // namespace korvel::test
