@@ -1,12 +1,8 @@
 #include "mainwnd/CommandRouter.h"
 
-#include "core/ResString.h"
-#include "mainwnd/Accelerators.h"
 #include "mainwnd/CommandGating.h"
 #include "platform/Format.h"
 #include "platform/ui/CommandSet.h"
-#include "platform/ui/Ids.h"
-#include "platform/ui/Prompts.h"
 
 #include <QAction>
 #include <stdexcept>
@@ -17,10 +13,16 @@ constexpr std::uint8_t kUserSources =
     CommandSource::MainMenu | CommandSource::ContextMenu | CommandSource::Key;
 constexpr int kMaxInputChannels = 64;
 
-const CommandRow& RowFor(cmd::Id first, cmd::Id last)
+const CommandRow* OwnRow(cmd::Id first, cmd::Id last)
 {
     const CommandRow* row = FindCommandRow(first);
-    if (!row || row->first != first || row->last != last || row->sameAs != 0)
+    return row && row->first == first && row->last == last && row->sameAs == 0 ? row : nullptr;
+}
+
+const CommandRow& RowFor(cmd::Id first, cmd::Id last)
+{
+    const CommandRow* row = OwnRow(first, last);
+    if (!row)
         throw std::invalid_argument(
             platform::Format("no command row %u..%u with a handler of its own", first, last));
     return *row;
@@ -28,11 +30,12 @@ const CommandRow& RowFor(cmd::Id first, cmd::Id last)
 
 } // namespace
 
-CCommandRouter::CCommandRouter(IRunControl& run, const ICommandState& state) : m_run(run), m_state(state)
+bool CCommandRouter::HasRow(cmd::Id first, cmd::Id last)
 {
-    Handle(cmd::Run, [this] { OnRun(); });
-    Handle(cmd::Stop, [this] { OnStop(); });
+    return OwnRow(first, last) != nullptr;
 }
+
+CCommandRouter::CCommandRouter(IRunControl& run, const ICommandState& state) : m_run(run), m_state(state) {}
 
 void CCommandRouter::Handle(cmd::Id id, Action action)
 {
@@ -123,15 +126,15 @@ bool CCommandRouter::Dispatch(cmd::Id id)
 
 bool CCommandRouter::RunStopped(cmd::Id pendingId, const StoppedWork& work)
 {
-    bool& resumeRun = m_run.ResumeRun();
+    int& resumeRun = m_run.ResumeRun();
     if (m_run.AcquisitionRunning()) {
-        resumeRun = true;
+        resumeRun = 1;
         // A stop that times out leaves the command pending: it runs when the run ends.
         m_run.StopAcquisition(pendingId, 0);
         return false;
     }
-    bool resume = resumeRun;
-    resumeRun = false;
+    bool resume = resumeRun != 0;
+    resumeRun = 0;
     work(resume);
     if (resume)
         m_run.StartAcquisition(-1, -1, -1, 0, 1);
@@ -156,18 +159,6 @@ bool CCommandRouter::ReissuePending(std::uint64_t pendingCommand)
     return Dispatch(id);
 }
 
-void CCommandRouter::OnRun()
-{
-    m_run.StartAcquisition(-1, -1, -1, 0, 1);
-}
-
-void CCommandRouter::OnStop()
-{
-    m_run.ResumeRun() = false;
-    if (!m_run.StopAcquisition(cmd::Stop, 0))
-        platform::AfxMessageBox(LoadResString(2046), platform::MB_OK);
-}
-
 void CCommandRouter::Install(platform::CommandSet& commands)
 {
     for (const CommandRow& row : CommandTable()) {
@@ -180,8 +171,6 @@ void CCommandRouter::Install(platform::CommandSet& commands)
             });
         }
     }
-    commands.SetAccelerators(MainAccelerators());
-    commands.SetDispatch([this](std::uint32_t id) { Dispatch(id); });
 }
 
 void CCommandRouter::UpdateCommand(cmd::Id id, platform::CmdUI& ui, bool previousEnabled) const

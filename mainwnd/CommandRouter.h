@@ -16,7 +16,8 @@ class CommandSet;
 // handler; a row without one is a stand-in: its menu item and key are shown disabled and a
 // sent id does nothing. Commands from menu items and keys pass their rule first
 // (CommandSet::Execute); commands from controls, other windows and the engine's stop message
-// come straight to Dispatch.
+// come straight to Dispatch. Stop is the window's: it clears the resume flag, so a run the user
+// stopped is not resumed by a command waiting for it.
 class CCommandRouter
 {
 public:
@@ -27,7 +28,6 @@ public:
     // Restart and Board Calibration keep it for the next start instead).
     using StoppedWork = std::function<void(bool& resume)>;
 
-    // Run and Stop are handled from the start (Handle replaces them).
     CCommandRouter(IRunControl& run, const ICommandState& state);
     CCommandRouter(const CCommandRouter&) = delete;
     CCommandRouter& operator=(const CCommandRouter&) = delete;
@@ -42,6 +42,8 @@ public:
     // own handler (the settings loads continue where they stopped instead of asking again).
     void HandleReissue(cmd::Id id, Action action);
 
+    // Whether first..last is a row of the table with a handler of its own.
+    static bool HasRow(cmd::Id first, cmd::Id last);
     // Whether the command (or the one it stands for) has a handler.
     bool HasHandler(cmd::Id id) const;
     // A known command without a handler yet.
@@ -63,13 +65,9 @@ public:
     // of these, or nothing ran.
     bool ReissuePending(std::uint64_t pendingCommand);
 
-    // Run: a run with the default sizes. Stop: clears the resume flag, so a stopped run is
-    // not resumed by a command waiting for it, and stops with the pending command Stop.
-    void OnRun();
-    void OnStop();
-
-    // Gives the window's command set every menu and key command, the keys of table 159,
-    // their rules (stand-ins disabled) and this dispatch.
+    // Gives the window's command set every menu and key command with its rule (stand-ins
+    // disabled). The window's dispatch comes here for the table's ids; the keys are the
+    // application's table 159.
     void Install(platform::CommandSet& commands);
     // The state of one command as the menus and keys see it; previousEnabled stays when the
     // rule leaves the item as it was.

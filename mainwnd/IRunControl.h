@@ -18,6 +18,6 @@ public:
     virtual bool StopAcquisition(std::uint64_t pendingCommand, std::int64_t pendingValue) = 0;
     // CKorvelDsoDlg::StartAcquisition: 1 when the engine started.
     virtual int StartAcquisition(int records, int transfers, int count, int save, int value) = 0;
-    // The main window's resume flag: set while a command that stopped a run waits for it.
-    virtual bool& ResumeRun() = 0;
+    // The main window's resume flag: 1 while a command that stopped a run waits for it.
+    virtual int& ResumeRun() = 0;
 };

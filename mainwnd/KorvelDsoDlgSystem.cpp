@@ -7,6 +7,7 @@
 #include "core/Config.h"
 #include "core/Global.h"
 #include "core/ResString.h"
+#include "mainwnd/MainWindowCommands.h"
 #include "mainwnd/WindowTitle.h"
 #include "platform/Format.h"
 
@@ -130,16 +131,22 @@ void CKorvelDsoDlg::FillTimebaseCombo()
 void CKorvelDsoDlg::BuildInputMenus()
 {
     m_frontPanel->BuildInputTabs();
+    const CConfig& config = CConfig::Instance();
+    m_mainCommands->Menu().RebuildInputPopups(config.ChannelCount, config.BoardCount);
 }
 
 void CKorvelDsoDlg::BuildMathMenus()
 {
     m_frontPanel->BuildMathTabs();
+    const CConfig& config = CConfig::Instance();
+    m_mainCommands->Menu().RebuildMathPopups(config.MathChannelCount, config.FirstChannelLetter);
 }
 
 void CKorvelDsoDlg::BuildReferenceMenus()
 {
     m_frontPanel->BuildReferenceTabs();
+    const CConfig& config = CConfig::Instance();
+    m_mainCommands->Menu().RebuildReferencePopups(config.ReferenceChannelCount, config.FirstReferenceLetter);
 }
 
 void CKorvelDsoDlg::OrderPanelControls()

@@ -2,7 +2,6 @@
 
 #include "platform/ui/ControlSite.h"
 #include "platform/ui/TextCatalog.h"
-#include "resources/MenuTexts.h"
 
 #include <mutex>
 
@@ -73,8 +72,5 @@ std::span<const KorvelResDialogText> EnglishDialogTexts()
 void InstallEnglishDialogTexts()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-        platform::ProgramTexts().AddDialogTexts(kDialogTexts);
-        platform::ProgramTexts().AddDialogTexts(EnglishMenuTexts());
-    });
+    std::call_once(once, [] { platform::ProgramTexts().AddDialogTexts(kDialogTexts); });
 }

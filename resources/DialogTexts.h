@@ -8,7 +8,6 @@
 // the caption, unnamed controls are platform::ControlSite::StaticId(n) in template order.
 std::span<const KorvelResDialogText> EnglishDialogTexts();
 
-// Puts them, and the menu texts (resources/MenuTexts.h), into the program's text catalog
-// (platform::ProgramTexts()); once is enough, more calls do nothing. Called by the program's
-// start before any dialog exists.
+// Puts them into the program's text catalog (platform::ProgramTexts()); once is enough, more
+// calls do nothing. Called by the program's start before any dialog exists.
 void InstallEnglishDialogTexts();

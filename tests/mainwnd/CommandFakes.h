@@ -90,7 +90,7 @@ struct FakeRunControl : IRunControl
     };
 
     bool running = false;
-    bool resume = false;
+    int resume = 0;
     bool stopSucceeds = true;
     platform::HWND window = nullptr;
     std::uint32_t stoppedMessage = 0;
@@ -116,7 +116,7 @@ struct FakeRunControl : IRunControl
         running = true;
         return 1;
     }
-    bool& ResumeRun() override { return resume; }
+    int& ResumeRun() override { return resume; }
 };
 
 } // namespace korvel::test

@@ -5,7 +5,7 @@
 #include "platform/Messages.h"
 #include "platform/ui/CommandSet.h"
 #include "platform/ui/Ids.h"
-#include "tests/support/ScriptedPrompts.h"
+#include "resources/MenuResources.h"
 #include "tests/support/WidgetInput.h"
 
 #include <QAction>
@@ -52,6 +52,14 @@ struct MainWindowFixture : ::testing::Test
         state.haveDisplayData = true;
         state.recordCount = 3;
         router.Install(commands);
+        commands.SetAccelerators(AcceleratorResource(kMainAcceleratorTable));
+        commands.SetDispatch([this](std::uint32_t id) { router.Dispatch(id); });
+        // Run and Stop as the main window has them.
+        router.Handle(cmd::Run, [this] { run.StartAcquisition(-1, -1, -1, 0, 1); });
+        router.Handle(cmd::Stop, [this] {
+            run.resume = 0;
+            run.StopAcquisition(cmd::Stop, 0);
+        });
         handle =
             platform::CreateWindowHandle([this](std::uint32_t msg, std::uintptr_t wParam, std::intptr_t) {
                 if (msg == kAcquireStopped)
@@ -142,7 +150,7 @@ TEST_F(MainWindowFixture, ADisabledCommandIsRefusedWithoutSideEffects)
     Pump();
     EXPECT_EQ(printed, 0);
     EXPECT_TRUE(run.stops.empty());
-    EXPECT_FALSE(run.resume);
+    EXPECT_EQ(run.resume, 0);
     EXPECT_TRUE(run.running);
 }
 
@@ -155,7 +163,7 @@ TEST_F(MainWindowFixture, ASentCommandStopsTheRunRunsAndResumes)
     // Print sent by another window during a run: one stop carrying its id, nothing printed yet.
     EXPECT_TRUE(router.Dispatch(cmd::FilePrint));
     EXPECT_EQ(run.stops, (std::vector<std::uint64_t>{cmd::FilePrint}));
-    EXPECT_TRUE(run.resume);
+    EXPECT_EQ(run.resume, 1);
     EXPECT_TRUE(runningWhilePrinting.empty());
 
     // The stopped message brings it back: it prints with the run stopped, then resumes.
@@ -163,7 +171,7 @@ TEST_F(MainWindowFixture, ASentCommandStopsTheRunRunsAndResumes)
     EXPECT_EQ(runningWhilePrinting, (std::vector<bool>{false}));
     EXPECT_EQ(run.starts, (std::vector<Start>{kResumed}));
     EXPECT_TRUE(run.running);
-    EXPECT_FALSE(run.resume);
+    EXPECT_EQ(run.resume, 0);
     EXPECT_EQ(run.stops.size(), 1u);
 
     // Issued while idle it just runs: no stop, no start.
@@ -182,7 +190,7 @@ TEST_F(MainWindowFixture, StopClearsTheResumeOfAWaitingCommand)
     router.Dispatch(cmd::EditCopyScreen);
     // The user presses Stop before the stopped message arrives.
     EXPECT_TRUE(router.Dispatch(cmd::Stop));
-    EXPECT_FALSE(run.resume);
+    EXPECT_EQ(run.resume, 0);
     Pump();
     EXPECT_EQ(copies, 1);
     EXPECT_TRUE(run.starts.empty());
@@ -217,18 +225,14 @@ TEST_F(MainWindowFixture, TheLastCalibrationStopsAsBoardCalibration)
     EXPECT_EQ(run.starts, (std::vector<Start>{kResumed}));
 }
 
-TEST_F(MainWindowFixture, AFailedStopIsReportedAndTheCommandStaysPending)
+TEST_F(MainWindowFixture, ACommandWhoseStopTimesOutStaysPending)
 {
-    korvel::test::ScriptedPrompts prompts;
-    prompts.Answer(platform::IDOK, "Failed to stop acquisition");
     run.running = true;
     run.stopSucceeds = false;
-    router.Dispatch(cmd::Stop);
-
     int printed = 0;
     router.HandleStopped(cmd::FilePrint, [&](bool&) { ++printed; });
     router.Dispatch(cmd::FilePrint);
-    EXPECT_TRUE(run.resume);
+    EXPECT_EQ(run.resume, 1);
     EXPECT_EQ(printed, 0);
     // The run ends after all: the engine's message carries the pending print.
     run.running = false;

@@ -1,10 +1,10 @@
 #include "mainwnd/CommandTable.h"
 
 #include "CommandFakes.h"
-#include "mainwnd/Accelerators.h"
 #include "mainwnd/CommandRouter.h"
 #include "mainwnd/MainMenu.h"
 #include "platform/ui/CommandSet.h"
+#include "resources/MenuResources.h"
 
 #include <QAction>
 #include <QMenu>
@@ -59,14 +59,9 @@ TEST(CommandTable, EveryIdReachesItsHandlerOrItsStandIn)
     FakeRunControl run;
     CCommandRouter router(run, state);
 
-    // Nothing registered but Run and Stop: every other id is a stand-in that does nothing.
+    // Nothing registered: every id is a stand-in that does nothing.
     for (const CommandRow& row : CommandTable()) {
         for (cmd::Id id = row.first; id <= row.last; ++id) {
-            const cmd::Id target = row.sameAs ? row.sameAs : id;
-            if (target == cmd::Run || target == cmd::Stop) {
-                EXPECT_FALSE(router.IsStandIn(id)) << id;
-                continue;
-            }
             EXPECT_TRUE(router.IsStandIn(id)) << id;
             EXPECT_FALSE(router.Dispatch(id)) << id;
         }
@@ -166,7 +161,10 @@ TEST(CommandTable, EveryMenuItemAndKeyHasARowForItsSource)
     menu.RebuildInputPopups(16, 8);
     menu.RebuildMathPopups(8, 'A');
     menu.RebuildReferencePopups(8, 'R');
-    menu.InitToolsMenu(0x80);
+    // What the main window adds when it sets the menus up.
+    QMenu* tools = menu.TopPopup(5);
+    tools->actions()[0]->menu()->addAction(commands.Add(cmd::ToolsDataVerification, "verification"));
+    tools->addAction(commands.Add(cmd::ToolsStreamToDisk, "stream"));
     std::vector<CConfigList::MenuItem> recent;
     for (int i = 0; i < 5; ++i)
         recent.push_back({static_cast<unsigned>(57301 + i), "file", i == 0});
@@ -207,7 +205,7 @@ TEST(CommandTable, EveryMenuItemAndKeyHasARowForItsSource)
         EXPECT_TRUE(contextIds.count(id)) << id;
 
     std::set<cmd::Id> keyIds;
-    for (const platform::Accelerator& a : MainAccelerators()) {
+    for (const platform::Accelerator& a : AcceleratorResource(kMainAcceleratorTable)) {
         keyIds.insert(a.cmd);
         expectSource(a.cmd, CommandSource::Key);
     }
@@ -342,7 +340,7 @@ TEST(Accelerators, TableOneFiftyNine)
         {Q(Qt::Key_End), 33004},
     };
     std::map<QKeySequence, cmd::Id> actual;
-    for (const platform::Accelerator& a : MainAccelerators()) {
+    for (const platform::Accelerator& a : AcceleratorResource(kMainAcceleratorTable)) {
         const QKeySequence keys = platform::AcceleratorKeys(a);
         ASSERT_FALSE(keys.isEmpty()) << a.cmd;
         EXPECT_TRUE(actual.emplace(keys, a.cmd).second) << "two rows share " << keys.toString().toStdString();
@@ -354,7 +352,7 @@ TEST(Accelerators, TableOneFiftyNine)
     platform::CommandSet commands(&window);
     auto* bar = new QMenuBar(&window);
     CMainMenu menu(bar, commands);
-    commands.SetAccelerators(MainAccelerators());
+    commands.SetAccelerators(AcceleratorResource(kMainAcceleratorTable));
     EXPECT_TRUE(commands.Action(cmd::ViewOscilloscope)->shortcuts().isEmpty());
     EXPECT_EQ(commands.Action(cmd::ViewOscilloscope)->text().toStdString(), "&Oscilloscope\tCtrl+V");
     EXPECT_EQ(commands.Action(cmd::ViewNextMode)->shortcut(), Q(Qt::CTRL | Qt::Key_V));

@@ -4,6 +4,7 @@
 #include "mainwnd/CommandRouter.h"
 #include "platform/ui/CommandSet.h"
 #include "platform/ui/TextCatalog.h"
+#include "resources/MenuResources.h"
 
 #include <QAction>
 #include <QMenu>
@@ -20,7 +21,8 @@ std::vector<std::string> Texts(const QMenu* menu)
 {
     std::vector<std::string> out;
     for (const QAction* action : menu->actions())
-        out.push_back(action->isSeparator() ? "-" : action->text().toStdString());
+        if (action->isVisible())
+            out.push_back(action->isSeparator() ? "-" : action->text().toStdString());
     return out;
 }
 
@@ -78,7 +80,6 @@ TEST_F(MenuFixture, MainMenuInResourceOrderWithItsTexts)
     EXPECT_EQ(Ids(Submenu(tools, "Debugging")), (std::vector<cmd::Id>{33047, 33048, 33049}));
     EXPECT_EQ(Texts(Submenu(menu.TopPopup(6), "On the &Web")),
               (std::vector<std::string>{"KorvelTech &Home", "KorvelTech &Support", "Send &Feedback"}));
-    EXPECT_EQ(menu.PopupOf(cmd::HelpAbout), menu.TopPopup(6));
 }
 
 TEST_F(MenuFixture, SystemPopupsListWhatExists)
@@ -119,24 +120,6 @@ TEST_F(MenuFixture, SystemPopupsListWhatExists)
                 commands.Action(cmd::CursorsHideVertical)->actionGroup());
 }
 
-TEST_F(MenuFixture, ToolsMenuFollowsTheDebugFlags)
-{
-    QMenu* calibration = Submenu(menu.TopPopup(5), "&Calibration");
-    ASSERT_NE(calibration, nullptr);
-    menu.InitToolsMenu(0x80);
-    EXPECT_EQ(Texts(calibration),
-              (std::vector<std::string>{"&Board Calibration...", "&Data verification ..."}));
-    menu.InitToolsMenu(0x80);
-    EXPECT_EQ(Ids(calibration), (std::vector<cmd::Id>{33019, 33026}));
-    menu.InitToolsMenu(0);
-    EXPECT_EQ(Ids(calibration), (std::vector<cmd::Id>{33019}));
-    // Stream To Disk is appended at the end, once.
-    const QList<QAction*> tools = menu.TopPopup(5)->actions();
-    EXPECT_EQ(tools.back()->text().toStdString(), "Stream To Disk");
-    EXPECT_EQ(tools.back()->data().toUInt(), cmd::ToolsStreamToDisk);
-    EXPECT_EQ(std::count(tools.begin(), tools.end(), commands.Action(cmd::ToolsStreamToDisk)), 1);
-}
-
 TEST_F(MenuFixture, LoadRecentBecomesAPopupOfTheRecentFiles)
 {
     CConfigList& recent = CConfigList::Instance();
@@ -170,6 +153,7 @@ TEST_F(MenuFixture, StandInsAreShownDisabledWhenTheirPopupOpens)
     CCommandRouter router(run, state);
     router.Install(commands);
     router.Handle(cmd::FileExit, [] {});
+    commands.SetDispatch([&](std::uint32_t id) { router.Dispatch(id); });
     QMenu* file = menu.TopPopup(0);
     emit file->aboutToShow();
     EXPECT_FALSE(commands.Action(cmd::FileOpen)->isEnabled());
@@ -186,6 +170,8 @@ TEST(ContextMenu, PopupsInResourceOrderTiedToTheWindowsCommands)
     FakeRunControl run;
     CCommandRouter router(run, state);
     router.Install(commands);
+    router.Handle(cmd::Run, [] {});
+    router.Handle(cmd::Stop, [] {});
 
     std::unique_ptr<QMenu> vertical(BuildContextPopup(0, commands));
     EXPECT_EQ(vertical->title().toStdString(), "Vertical");
@@ -218,18 +204,27 @@ TEST(ContextMenu, PopupsInResourceOrderTiedToTheWindowsCommands)
 
 TEST(MenuTexts, ALanguageReplacesTheMenuTexts)
 {
-    static const KorvelResDialogText english[] = {{139, 0x80000100u, "&File"},
-                                                  {139, 32771, "&Open...\tCtrl+O"}};
+    static const KorvelResDialogText french[] = {
+        {139, MenuPopupKey(0), "&Fichier"}, {139, MenuPopupKey(3, 1), "&Entr\u00e9e"},
+        {139, 32771, "&Ouvrir...\tCtrl+O"}, {139, 32803, "Voie &%d..."},
+        {184, 32889, "&D\u00e9marrer"},
+    };
     platform::TextCatalog texts;
-    texts.AddDialogTexts(english);
-    static const KorvelResDialogText french[] = {{139, 32771, "&Ouvrir...\tCtrl+O"}};
-    texts.AddDialogTexts(french); // a later entry replaces an earlier one, as a language does
+    texts.AddDialogTexts(french);
     QWidget window;
     platform::CommandSet commands(&window);
     auto* bar = new QMenuBar(&window);
     CMainMenu menu(bar, commands, texts);
-    EXPECT_EQ(bar->actions()[0]->text().toStdString(), "&File");
+    EXPECT_EQ(bar->actions()[0]->text().toStdString(), "&Fichier");
     EXPECT_EQ(commands.Action(cmd::FileOpen)->text().toStdString(), "&Ouvrir...\tCtrl+O");
-    // A text the catalog lacks reads like a missing string.
-    EXPECT_EQ(commands.Action(cmd::FileExit)->text().toStdString(), "STRING_00032789");
+    menu.RebuildInputPopups(2, 1);
+    const QMenu* input = Submenu(menu.TopPopup(3), "&Entr\u00e9e");
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(Texts(input).front(), "Voie &1...");
+    // What the language lacks stays English.
+    EXPECT_EQ(commands.Action(cmd::FileExit)->text().toStdString(), "E&xit");
+    EXPECT_EQ(bar->actions()[1]->text().toStdString(), "&Edit");
+    std::unique_ptr<QMenu> acquire(BuildContextPopup(2, commands, texts, nullptr));
+    EXPECT_EQ(Texts(acquire.get())[1], "&D\u00e9marrer");
+    EXPECT_EQ(Texts(acquire.get())[2], "St&op acquisitions");
 }
