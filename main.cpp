@@ -1,4 +1,5 @@
 #include "KorvelVersion.h"
+#include "acquisition/BoardSystemEngine.h"
 #include "acquisition/PluginList.h"
 #include "board/BoardSystem.h"
 #include "board/DriverApi.h"
@@ -54,6 +55,7 @@ int main(int argc, char** argv)
     DriverBindingUnloader unloadDriverAtExit;
     CConfig::Instance();
     CConfigList::Instance();
+    CBoardSystemEngine::Install();
     CGlobal::CreateInstance(ProgramBoardParts());
     CPluginList::Instance();
 

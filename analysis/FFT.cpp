@@ -408,6 +408,30 @@ bool CFFT::CalculateCombined(ISampleSource* bufferX, int channelX, ISampleSource
     return true;
 }
 
+int CFFT::BeginRawTransform(const char* caller, int bitsPerSample, int bytesPerSample, std::uint32_t count,
+                            int shift, int& length)
+{
+    if (!m_data) {
+        LogPrintf("%s without FFT.Init", caller);
+        return 0;
+    }
+    if (!ValidBits(bitsPerSample)) {
+        LogPrintf("[463] Invalid bits per sample %d", bitsPerSample);
+        return 0;
+    }
+    if (!ValidBytes(bitsPerSample, bytesPerSample) || shift < 0 ||
+        shift > 8 * bytesPerSample - bitsPerSample) {
+        LogPrintf("Invalid bytes per sample %d shift %d", bytesPerSample, shift);
+        return 0;
+    }
+    length = TransformLength(count, m_lengthLimit);
+    const int n = int(std::min<std::uint32_t>(count, std::uint32_t(length)));
+    m_key = CacheKey{};
+    m_secondKey = SecondKey{};
+    ComputeReference(bitsPerSample, n);
+    return n;
+}
+
 bool CFFT::CalculateSamples(const void* samples, int bitsPerSample, int bytesPerSample, std::uint32_t count,
                             int shift)
 {
@@ -419,24 +443,12 @@ bool CFFT::CalculateSamples(const void* samples, int bitsPerSample, int bytesPer
         LogPrintf("[461] Not enough samples %u to calculate coefficients", count);
         return false;
     }
-    if (!m_data) {
-        LogPrintf("FFT.CalculateSamples without FFT.Init");
+    int length = 0;
+    const int n =
+        BeginRawTransform("FFT.CalculateSamples", bitsPerSample, bytesPerSample, count, shift, length);
+    if (n == 0) {
         return false;
     }
-    if (!ValidBits(bitsPerSample)) {
-        LogPrintf("[463] Invalid bits per sample %d", bitsPerSample);
-        return false;
-    }
-    if (!ValidBytes(bitsPerSample, bytesPerSample) || shift < 0 ||
-        shift > 8 * bytesPerSample - bitsPerSample) {
-        LogPrintf("Invalid bytes per sample %d shift %d", bytesPerSample, shift);
-        return false;
-    }
-    const int length = TransformLength(count, m_lengthLimit);
-    const int n = int(std::min<std::uint32_t>(count, std::uint32_t(length)));
-    m_key = CacheKey{};
-    m_secondKey = SecondKey{};
-    ComputeReference(bitsPerSample, n);
 
     const auto* p = static_cast<const unsigned char*>(samples);
     const double mid = ContainerMid(bytesPerSample);
@@ -457,24 +469,11 @@ bool CFFT::CalculateFile(int file, int bitsPerSample, int bytesPerSample, std::u
         LogPrintf("[713] Not enough samples %u to calculate coefficients", count);
         return false;
     }
-    if (!m_data) {
-        LogPrintf("FFT.CalculateFile without FFT.Init");
+    int length = 0;
+    const int n = BeginRawTransform("FFT.CalculateFile", bitsPerSample, bytesPerSample, count, shift, length);
+    if (n == 0) {
         return false;
     }
-    if (!ValidBits(bitsPerSample)) {
-        LogPrintf("[463] Invalid bits per sample %d", bitsPerSample);
-        return false;
-    }
-    if (!ValidBytes(bitsPerSample, bytesPerSample) || shift < 0 ||
-        shift > 8 * bytesPerSample - bitsPerSample) {
-        LogPrintf("Invalid bytes per sample %d shift %d", bytesPerSample, shift);
-        return false;
-    }
-    const int length = TransformLength(count, m_lengthLimit);
-    const int n = int(std::min<std::uint32_t>(count, std::uint32_t(length)));
-    m_key = CacheKey{};
-    m_secondKey = SecondKey{};
-    ComputeReference(bitsPerSample, n);
 
     if (::lseek(file, 0, SEEK_SET) < 0) {
         LogPrintf("[714] SetFilePointer failed -- %d", errno);

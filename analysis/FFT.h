@@ -97,6 +97,10 @@ private:
     };
 
     bool ReadChannel(ISampleSource* buffer, int channel, int record, int count);
+    // Checks a raw span's layout and readies the transform of its first samples: how many (0 on
+    // error, logged under caller's name), with the transform length in length.
+    int BeginRawTransform(const char* caller, int bitsPerSample, int bytesPerSample, std::uint32_t count,
+                          int shift, int& length);
     void ApplyWindow(int windowId, int n);
     void ComputeReference(int bitsPerSample, int count);
     void AccumulatePower(int length, int recordsToAverage);

@@ -66,10 +66,11 @@ private:
     int m_fd;
 };
 
-bool ReadAt(int fd, char* buf, std::size_t size, off_t offset)
+// pread/pwrite may move fewer bytes than asked: go on until all of them are moved.
+template <class Byte, class Io> bool TransferAt(Io io, int fd, Byte* buf, std::size_t size, off_t offset)
 {
     while (size > 0) {
-        const ssize_t n = ::pread(fd, buf, size, offset);
+        const ssize_t n = io(fd, buf, size, offset);
         if (n <= 0)
             return false;
         buf += n;
@@ -79,17 +80,14 @@ bool ReadAt(int fd, char* buf, std::size_t size, off_t offset)
     return true;
 }
 
+bool ReadAt(int fd, char* buf, std::size_t size, off_t offset)
+{
+    return TransferAt(::pread, fd, buf, size, offset);
+}
+
 bool WriteAt(int fd, const char* buf, std::size_t size, off_t offset)
 {
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd, buf, size, offset);
-        if (n <= 0)
-            return false;
-        buf += n;
-        size -= static_cast<std::size_t>(n);
-        offset += n;
-    }
-    return true;
+    return TransferAt(::pwrite, fd, buf, size, offset);
 }
 
 } // namespace

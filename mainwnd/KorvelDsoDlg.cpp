@@ -438,7 +438,8 @@ void CKorvelDsoDlg::BringUp()
         splash.Close(this);
     }
 
-    if (config.ShowDemoDlg && !global.DriverLoaded()) {
+    // After a failed opening the program is already on its way out: nothing left to choose.
+    if (config.ShowDemoDlg && !global.DriverLoaded() && !platform::QuitRequested()) {
         CDemoDlg demo(this);
         demo.m_strMessage = LoadResString(IDS_DRIVERS_NOT_FOUND);
         if (demo.DoModal() != platform::IDOK) {
@@ -481,8 +482,7 @@ void CKorvelDsoDlg::PostStartupActions()
         } else if (config.RunAcquisitionOnStartup) {
             config.RunAcquisitionOnStartup = false;
             // An external clock may not be running yet: such a start waits for the user.
-            const int master = MasterBoardIndex();
-            if (master >= 0 && master < CConfig::kMaxBoards && config.Boards[master].UseIntClockSource)
+            if (const CBoardConfig* master = MasterRecord(); master && master->UseIntClockSource)
                 PostCommand(IDC_RUN);
         }
         break;

@@ -15,9 +15,10 @@
 #include <string>
 #include <unordered_map>
 
-class CCanvas;
+class CBoardConfig;
 class CGripperCtrl;
 class CMainWindowCommands;
+class IFrameTarget;
 class CProgressWnd;
 class CWindowPos;
 class QMenu;
@@ -102,7 +103,8 @@ public:
     bool StopAcquisition(std::uint32_t pendingCommand, intptr_t pendingValue);
     void RefreshDisplay();
 
-    CCanvas* Canvas() const { return m_canvas; }
+    // The display the engine draws through; null while the program has none.
+    IFrameTarget* Canvas() const { return m_canvas; }
     bool BringUpDone() const { return m_bInitialized; }
     // The action the bring-up posts: 0 none, 1 File > Open, 2 Run (from the missing-driver prompt).
     int StartAction() const { return m_nStartAction; }
@@ -169,7 +171,8 @@ private:
     void CloseBoardSystem();
     std::uint32_t OpenSystemId() const;
     std::string OpenSystemName() const;
-    int MasterBoardIndex() const;
+    // The open system's master board record in the settings; null without a system.
+    const CBoardConfig* MasterRecord() const;
 
     // Refreshes after the system opened; minimal until the panel code arrives.
     void UpdateTitle();
@@ -186,7 +189,7 @@ private:
     platform::CommandSet* m_commands = nullptr;
     std::unique_ptr<CMainWindowCommands> m_mainCommands;
     QMenuBar* m_menuBar = nullptr;
-    CCanvas* m_canvas = nullptr;
+    IFrameTarget* m_canvas = nullptr;
     CFrontPanel* m_frontPanel = nullptr;
     CGripperCtrl* m_gripper = nullptr;
     std::unordered_map<std::uint32_t, std::function<void()>> m_commandHandlers;

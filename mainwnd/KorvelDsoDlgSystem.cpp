@@ -2,7 +2,9 @@
 // refreshes that follow an opened system.
 #include "mainwnd/KorvelDsoDlg.h"
 
+#include "acquisition/StateMachine.h"
 #include "board/BoardFactory.h"
+#include "board/BoardSystem.h"
 #include "board/DriverApi.h"
 #include "core/Config.h"
 #include "core/Global.h"
@@ -13,51 +15,92 @@
 
 #include <QWidget>
 
+namespace {
+
+CBoardSystem* BoardSystem()
+{
+    return CGlobal::Instance().m_boardSystem.get();
+}
+
+CStateMachine* Engine()
+{
+    CBoardSystem* system = BoardSystem();
+    return system ? system->GetEngine() : nullptr;
+}
+
+} // namespace
+
 void CKorvelDsoDlg::LoadDriverBinding()
 {
-    // No binding yet: the library stays unloaded and the simulated boards open.
+    // A missing library leaves the binding unloaded: the simulated boards open.
+    theDriverApi.Load();
 }
 
 bool CKorvelDsoDlg::OpenBoardSystem()
 {
+    // The program's owner always makes one; a process without it has no boards to open.
+    CBoardSystem* system = BoardSystem();
+    if (!system)
+        return false;
+    if (!system->Open(m_canvas))
+        return false;
+    // Without a canvas the engine has no window of its own to report to: the main window is it.
+    if (CStateMachine* engine = system->GetEngine(); engine && !engine->MainWindow)
+        engine->MainWindow = Handle();
     return true;
 }
 
-void CKorvelDsoDlg::CloseBoardSystem() {}
+void CKorvelDsoDlg::CloseBoardSystem()
+{
+    if (CBoardSystem* system = BoardSystem())
+        system->Close();
+}
 
 std::uint32_t CKorvelDsoDlg::OpenSystemId() const
 {
-    const std::int32_t id = CConfig::Instance().SystemId;
-    return id < 1 ? 1u : static_cast<std::uint32_t>(id);
+    const CBoardSystem* system = BoardSystem();
+    return system ? system->GetSystemId() : 0;
 }
 
 std::string CKorvelDsoDlg::OpenSystemName() const
 {
-    return {};
+    const CBoardSystem* system = BoardSystem();
+    return system ? system->GetSystemName() : std::string();
 }
 
-int CKorvelDsoDlg::MasterBoardIndex() const
+const CBoardConfig* CKorvelDsoDlg::MasterRecord() const
 {
-    return 0;
+    const CBoardSystem* system = BoardSystem();
+    return system ? system->GetMasterRecord() : nullptr;
 }
 
 bool CKorvelDsoDlg::IsAcquisitionRunning() const
 {
-    return false;
+    const CStateMachine* engine = Engine();
+    return engine && engine->Running.load() != 0;
 }
 
-bool CKorvelDsoDlg::StopAcquisition(std::uint32_t /*pendingCommand*/, intptr_t /*pendingValue*/)
+bool CKorvelDsoDlg::StopAcquisition(std::uint32_t pendingCommand, intptr_t pendingValue)
 {
-    return false;
+    CStateMachine* engine = Engine();
+    return engine && engine->Stop(pendingCommand, pendingValue);
 }
 
-void CKorvelDsoDlg::RefreshDisplay() {}
+void CKorvelDsoDlg::RefreshDisplay()
+{
+    if (CStateMachine* engine = Engine())
+        engine->Refresh(false);
+}
 
 // --- the front panel's host ---
 
 std::vector<CBoard*> CKorvelDsoDlg::PanelBoards()
 {
-    return {};
+    std::vector<CBoard*> boards;
+    if (const CBoardSystem* system = BoardSystem())
+        for (int i = 0; i < system->GetBoardCount(); ++i)
+            boards.push_back(system->GetBoard(i));
+    return boards;
 }
 
 void CKorvelDsoDlg::PanelClearPersistence() {}
@@ -66,7 +109,8 @@ void CKorvelDsoDlg::PanelMarkScaleChange(int /*displayChannel*/) {}
 
 bool CKorvelDsoDlg::PanelForceTrigger()
 {
-    return false;
+    CBoardSystem* system = BoardSystem();
+    return system && system->ForceTrigger();
 }
 
 bool CKorvelDsoDlg::PanelReferenceHasData(int /*reference*/)

@@ -23,6 +23,16 @@ void AppendUnit16(std::u16string& out, char32_t cp)
     }
 }
 
+// Start of the code point after the one at i, stepping over ASCII without decoding it.
+std::size_t NextCodePoint(std::string_view text, std::size_t i)
+{
+    if (static_cast<unsigned char>(text[i]) < 0x80)
+        return i + 1;
+    std::size_t len;
+    DecodeUtf8(text, i, len);
+    return i + len;
+}
+
 } // namespace
 
 char32_t DecodeUtf8(std::string_view text, std::size_t pos, std::size_t& length)
@@ -137,13 +147,7 @@ std::size_t Utf8PrefixBytes(std::string_view text, std::size_t count)
 {
     std::size_t i = 0;
     while (count > 0 && i < text.size()) {
-        if (static_cast<unsigned char>(text[i]) < 0x80) {
-            ++i;
-        } else {
-            std::size_t len;
-            DecodeUtf8(text, i, len);
-            i += len;
-        }
+        i = NextCodePoint(text, i);
         --count;
     }
     return i;
@@ -153,13 +157,7 @@ std::size_t Utf8Length(std::string_view text)
 {
     std::size_t count = 0;
     for (std::size_t i = 0; i < text.size(); ++count) {
-        if (static_cast<unsigned char>(text[i]) < 0x80) {
-            ++i;
-        } else {
-            std::size_t len;
-            DecodeUtf8(text, i, len);
-            i += len;
-        }
+        i = NextCodePoint(text, i);
     }
     return count;
 }

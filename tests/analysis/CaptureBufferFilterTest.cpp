@@ -4,6 +4,7 @@
 #include "core/Config.h"
 #include "core/Global.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/WorkFolderScope.h"
 
 #include <gtest/gtest.h>
 
@@ -18,18 +19,6 @@ namespace {
 class CaptureBufferFilterTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        m_saved = CConfig::Instance();
-        m_savedTemp = CGlobal::Instance().m_tempFolder;
-        CGlobal::Instance().m_tempFolder = m_home.Temp() / "";
-    }
-    void TearDown() override
-    {
-        CConfig::Instance() = m_saved;
-        CGlobal::Instance().m_tempFolder = m_savedTemp;
-    }
-
     // Records of one channel (channel 1 of two), in memory or file-backed with a window of that
     // many samples.
     static void Fill(CCaptureBuffer& b, const std::vector<std::vector<std::uint16_t>>& records,
@@ -70,8 +59,7 @@ protected:
     }
 
     korvel::test::TempHome m_home;
-    CConfig m_saved;
-    std::filesystem::path m_savedTemp;
+    korvel::test::WorkFolderScope m_work{m_home};
 };
 
 } // namespace

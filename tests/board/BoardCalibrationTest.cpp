@@ -63,7 +63,7 @@ TEST(BoardCalibration, TableEntryIndexByType)
 
     // Type 30: ranges 58 and 60 take the second half of a channel's six entries.
     ModelBoard kv130(30);
-    for (const auto [range, expected] :
+    for (const auto& [range, expected] :
          {std::pair{60, 9u}, std::pair{58, 9u}, std::pair{7, 6u}, std::pair{10, 6u}}) {
         for (const std::int32_t z : {1, 2, 4, 8, 16}) {
             if (!kv130.IsInputRangeIdSupported(range, z))

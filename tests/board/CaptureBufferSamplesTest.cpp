@@ -4,6 +4,7 @@
 #include "core/Global.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/WorkFolderScope.h"
 
 #include <gtest/gtest.h>
 
@@ -84,22 +85,10 @@ private:
 class CaptureBufferSamplesTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        m_saved = CConfig::Instance();
-        m_savedTemp = CGlobal::Instance().m_tempFolder;
-        CGlobal::Instance().m_tempFolder = m_home.Temp() / "";
-    }
-    void TearDown() override
-    {
-        CConfig::Instance() = m_saved;
-        CGlobal::Instance().m_tempFolder = m_savedTemp;
-        CCaptureBuffer::SetFooterExtractor(nullptr);
-    }
+    void TearDown() override { CCaptureBuffer::SetFooterExtractor(nullptr); }
 
     korvel::test::TempHome m_home;
-    CConfig m_saved;
-    std::filesystem::path m_savedTemp;
+    korvel::test::WorkFolderScope m_work{m_home};
 };
 
 std::vector<std::uint32_t> Ramp(std::uint32_t n)

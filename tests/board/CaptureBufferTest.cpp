@@ -5,6 +5,7 @@
 #include "platform/Event.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/WorkFolderScope.h"
 
 #include <gtest/gtest.h>
 
@@ -25,18 +26,7 @@ namespace {
 class CaptureBufferTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        m_saved = CConfig::Instance();
-        CConfig::Instance().TempFolder.clear();
-        m_savedTemp = CGlobal::Instance().m_tempFolder;
-        CGlobal::Instance().m_tempFolder = m_home.Temp() / "";
-    }
-    void TearDown() override
-    {
-        CConfig::Instance() = m_saved;
-        CGlobal::Instance().m_tempFolder = m_savedTemp;
-    }
+    void SetUp() override { CConfig::Instance().TempFolder.clear(); }
 
     std::vector<fs::path> TempFiles() const
     {
@@ -47,8 +37,7 @@ protected:
     }
 
     korvel::test::TempHome m_home;
-    CConfig m_saved;
-    fs::path m_savedTemp;
+    korvel::test::WorkFolderScope m_work{m_home};
 };
 
 bool LockedElsewhere(const fs::path& path)

@@ -4,6 +4,7 @@
 #include "core/Global.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/WorkFolderScope.h"
 
 #include <gtest/gtest.h>
 
@@ -25,18 +26,7 @@ constexpr long kTmpfsMagic = 0x01021994;
 class MappedTempFileTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        m_saved = CConfig::Instance();
-        CConfig::Instance().TempFolder.clear();
-        m_savedTemp = CGlobal::Instance().m_tempFolder;
-        CGlobal::Instance().m_tempFolder = m_home.Temp() / "";
-    }
-    void TearDown() override
-    {
-        CConfig::Instance() = m_saved;
-        CGlobal::Instance().m_tempFolder = m_savedTemp;
-    }
+    void SetUp() override { CConfig::Instance().TempFolder.clear(); }
 
     // The work files in the folder (the log of a test lives there too).
     static std::size_t FileCount(const fs::path& folder)
@@ -48,8 +38,7 @@ protected:
     }
 
     korvel::test::TempHome m_home;
-    CConfig m_saved;
-    std::filesystem::path m_savedTemp;
+    korvel::test::WorkFolderScope m_work{m_home};
 };
 
 bool LockedElsewhere(const fs::path& path)

@@ -1,10 +1,12 @@
 #include "kvx/BoardCapabilities.h"
 #include "kvx/SampleRateCapabilities.h"
+#include "tests/support/ExpectRuntimeError.h"
 
 #include <functional>
 #include <gtest/gtest.h>
 
 using namespace kvx;
+using korvel::test::expect_runtime_error;
 using kvu::version_pair_t;
 using kvu::version_triple_t;
 
@@ -29,16 +31,6 @@ std::set<external_trigger_range_t> trig(std::initializer_list<int> values)
     for (int v : values)
         set.insert(static_cast<external_trigger_range_t>(v));
     return set;
-}
-
-void expect_runtime_error(const std::function<void()>& call, const std::string& text)
-{
-    try {
-        call();
-        ADD_FAILURE() << "no throw: " << text;
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(e.what(), text);
-    }
 }
 
 constexpr version_pair_t rev0{0, 0};

@@ -1,10 +1,12 @@
 #include "kvx/SampleRateCapabilities.h"
+#include "tests/support/ExpectRuntimeError.h"
 
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 
 using namespace kvx;
+using korvel::test::expect_runtime_error;
 using kvu::version_pair_t;
 
 namespace {
@@ -25,16 +27,6 @@ std::vector<sample_rate_id_t> ids(std::initializer_list<int> values)
 const board_option_set_t no_options;
 const board_option_set_t des_option{low_option_t::dual_edge_sampling};
 constexpr version_pair_t rev0{0, 0};
-
-void expect_runtime_error(const std::function<void()>& call, const std::string& text)
-{
-    try {
-        call();
-        ADD_FAILURE() << "no throw: " << text;
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(e.what(), text);
-    }
-}
 
 } // namespace
 

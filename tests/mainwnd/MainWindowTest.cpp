@@ -1,3 +1,6 @@
+#include "acquisition/BoardSystemEngine.h"
+#include "board/Board.h"
+#include "board/BoardSystem.h"
 #include "core/Config.h"
 #include "core/ConfigList.h"
 #include "core/Global.h"
@@ -7,6 +10,7 @@
 #include "mainwnd/SplashWndThread.h"
 #include "platform/Messages.h"
 #include "platform/RegistryStore.h"
+#include "sim/SimBoardFactory.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScriptedPrompts.h"
 #include "tests/support/TempHome.h"
@@ -33,6 +37,12 @@ protected:
     {
         global.InitPaths();
         global.Initialize();
+        // The program's board objects: simulated boards, the board system and its engine.
+        CBoardSystemEngine::Install();
+        CGlobal::BoardParts parts;
+        parts.makeSimulatedFactory = [] { return CGlobal::MakeBoardFactory<CSimBoardFactory>(); };
+        parts.makeBoardSystem = [] { return CGlobal::MakeBoardSystem<CBoardSystem>(); };
+        global.SetBoardParts(std::move(parts));
         CConfig::Instance() = CConfig();
         CConfig::Instance().SetDefaults(1, 1, 2, 0);
         CConfig::Instance().StartupValues.ShowSplash = false;
@@ -41,6 +51,7 @@ protected:
     }
     ~MainWindowTest() override
     {
+        global.SetBoardParts({});
         CConfig::Instance() = CConfig();
         CConfigList::Instance() = CConfigList();
     }
@@ -144,6 +155,23 @@ TEST_F(MainWindowTest, StartupActionsWithoutThePrompt)
          true},
         {"last calibration", false, 1, "", true, {CKorvelDsoDlg::ID_LAST_CALIBRATION}, false},
     };
+    // Settings that fit the simulated system, so that opening it keeps them.
+    ASSERT_TRUE(global.m_boardSystem->Open(nullptr));
+    // An external clock the board takes, so that the settings check keeps it.
+    bool externalClock = false;
+    for (std::int32_t type : {2, 3, 4, 5, 6, 7, 10}) {
+        double lowest = 0, highest = 0;
+        bool integersOnly = false;
+        if (global.m_boardSystem->GetMasterBoard()->GetExtClockRangeByType(type, lowest, highest,
+                                                                           integersOnly)) {
+            config.Boards[0].ExtClockTypeId = type;
+            config.Boards[0].ExternalClockMHz = highest;
+            externalClock = true;
+            break;
+        }
+    }
+    ASSERT_TRUE(externalClock);
+    global.m_boardSystem->Close();
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         ran.clear();

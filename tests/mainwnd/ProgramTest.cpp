@@ -150,4 +150,21 @@ TEST_F(ProgramTest, WithShowDemoDlgOffNoPromptIsShown)
     EXPECT_EQ(Setting("ShowDemoDlg"), "0");
 }
 
+TEST_F(ProgramTest, ASystemWithoutBoardsEndsTheProgram)
+{
+    // System 5 has no simulated boards: the user declines system 1 and is told the program ends.
+    const ProgramRun run =
+        Start({"-sim", "-nosplash", "-s", "5"},
+              "message 7 No boards found in system Id 5\nmessage 1 No boards found.\n", -1);
+    ASSERT_TRUE(run.finished) << run.errors;
+    EXPECT_EQ(run.exitCode, 1) << run.errors;
+    EXPECT_NE(run.errors.find("answered 7"), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("answered 1"), std::string::npos) << run.errors;
+    EXPECT_EQ(run.errors.find("dialog 210"), std::string::npos) << run.errors;
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Normal exit");
+    EXPECT_EQ(Setting("SystemId"), "5");
+}
+
 } // namespace
