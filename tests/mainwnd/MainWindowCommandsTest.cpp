@@ -1,5 +1,7 @@
 #include "mainwnd/MainWindowCommands.h"
 
+#include "acquisition/BoardSystemEngine.h"
+#include "board/BoardSystem.h"
 #include "core/Config.h"
 #include "core/ConfigList.h"
 #include "core/Global.h"
@@ -7,6 +9,7 @@
 #include "platform/Messages.h"
 #include "platform/ui/Ids.h"
 #include "resources/MenuResources.h"
+#include "sim/SimBoardFactory.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempHome.h"
 
@@ -41,14 +44,21 @@ protected:
     {
         global.InitPaths();
         global.Initialize();
+        CBoardSystemEngine::Install();
+        CGlobal::BoardParts parts;
+        parts.makeSimulatedFactory = [] { return CGlobal::MakeBoardFactory<CSimBoardFactory>(); };
+        parts.makeBoardSystem = [] { return CGlobal::MakeBoardSystem<CBoardSystem>(); };
+        global.SetBoardParts(std::move(parts));
         CConfig::Instance() = CConfig();
-        CConfig::Instance().SetDefaults(1, 2, 2, 0); // two boards of two channels
+        CConfig::Instance().SetDefaults(2, 2, 2, 0);
+        CConfig::Instance().SimBoardCount = 2; // two simulated boards
         CConfig::Instance().StartupValues.ShowSplash = false;
         CConfig::Instance().ShowDemoDlg = false;
         CConfigList::Instance() = CConfigList();
     }
     ~MainWindowCommandsTest() override
     {
+        global.SetBoardParts({});
         CConfig::Instance() = CConfig();
         CConfigList::Instance() = CConfigList();
     }
