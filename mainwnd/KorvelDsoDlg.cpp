@@ -13,13 +13,13 @@
 #include "core/ui/ProgressWnd.h"
 #include "core/ui/WindowPosition.h"
 #include "mainwnd/DemoDlg.h"
+#include "mainwnd/MainWindowCommands.h"
 #include "mainwnd/SplashWndThread.h"
 #include "platform/Messages.h"
 #include "platform/Tick.h"
 #include "platform/WinParse.h"
 #include "platform/ui/Prompts.h"
 #include "platform/ui/UiContext.h"
-#include "resources/MenuResources.h"
 #include "resources/StringTable.h"
 
 #include <QAction>
@@ -106,14 +106,13 @@ CKorvelDsoDlg::CKorvelDsoDlg(QWidget* parent) : platform::Dialog(IDD, parent)
     BuildMainMenu();
 
     CGlobal& global = CGlobal::Instance();
-    OnMessage(global.WM_DSO_CANVAS_UPDATE,
-              [this](uintptr_t wParam, intptr_t lParam) { return OnCanvasUpdate(wParam, lParam); });
     // Windows of any thread reach the main window through its handle from here on.
     global.m_hMainWnd = Handle();
     platform::SetMainWindowHandle(Handle());
     platform::SetDialogDestroyedMessage(global.WM_DSO_DIALOG_DESTROYED);
 
     MapCommand(ID_APP_EXIT, [this] { OnExit(); });
+    InstallRunControl();
 }
 
 CKorvelDsoDlg::~CKorvelDsoDlg()
@@ -161,26 +160,8 @@ void CKorvelDsoDlg::BuildMainMenu()
 {
     m_menuBar = new QMenuBar(this);
     layout()->setMenuBar(m_menuBar);
-    // The popup open at each depth while the rows are read.
-    std::vector<QMenu*> open;
-    for (const MenuResourceItem& row : MenuResource(IDR_MAINMENU)) {
-        const QString text = QString::fromUtf8(row.text ? row.text : "");
-        open.resize(row.depth);
-        if (row.depth == 0) {
-            if (row.id == 0)
-                open.push_back(m_menuBar->addMenu(text));
-            continue;
-        }
-        QMenu* parent = open.empty() ? nullptr : open.back();
-        if (!parent)
-            continue;
-        if (row.id != 0)
-            parent->addAction(m_commands->Add(row.id, row.text ? row.text : ""));
-        else if (row.text)
-            open.push_back(parent->addMenu(text));
-        else
-            parent->addSeparator();
-    }
+    // Menu 139 with the command table's rules and stand-ins.
+    m_mainCommands = std::make_unique<CMainWindowCommands>(*this, m_menuBar, *m_commands);
 }
 
 QMenu* CKorvelDsoDlg::FindMenuOf(std::uint32_t id) const
@@ -313,12 +294,24 @@ bool CKorvelDsoDlg::eventFilter(QObject* watched, QEvent* event)
 
 void CKorvelDsoDlg::MapCommand(std::uint32_t id, std::function<void()> handler)
 {
+    // A command of the table replaces its stand-in there.
+    if (CCommandRouter::HasRow(id, id)) {
+        m_mainCommands->Router().Handle(id, std::move(handler));
+        return;
+    }
     m_commandHandlers[id] = std::move(handler);
 }
 
 void CKorvelDsoDlg::MapCommandRange(std::uint32_t first, std::uint32_t last,
                                     std::function<void(std::uint32_t)> handler)
 {
+    if (CCommandRouter::HasRow(first, last)) {
+        m_mainCommands->Router().Handle(cmd::IdRange{first, last},
+                                        [first, handler = std::move(handler)](int index) {
+                                            handler(first + static_cast<std::uint32_t>(index));
+                                        });
+        return;
+    }
     m_commandRanges.push_back({first, last, std::move(handler)});
 }
 
@@ -348,25 +341,12 @@ bool CKorvelDsoDlg::DispatchCommand(std::uint32_t id)
             range.handler(id);
             return true;
         }
-    return false;
+    return m_mainCommands->Router().Dispatch(id);
 }
 
 void CKorvelDsoDlg::PanelCommand(int controlId)
 {
     DispatchCommand(static_cast<std::uint32_t>(controlId));
-}
-
-intptr_t CKorvelDsoDlg::OnCanvasUpdate(uintptr_t wParam, intptr_t lParam)
-{
-    if (wParam == ID_API_TRACE) {
-        m_bApiTraceOn = lParam != 0;
-        if (QAction* trace = m_commands->Action(ID_API_TRACE)) {
-            trace->setCheckable(true);
-            trace->setChecked(m_bApiTraceOn);
-        }
-        RefreshDisplay();
-    }
-    return 0;
 }
 
 // --- life cycle ---

@@ -17,11 +17,13 @@
 
 class CBoardConfig;
 class CGripperCtrl;
+class CMainWindowCommands;
 class IFrameTarget;
 class CProgressWnd;
 class CWindowPos;
 class QMenu;
 class QMenuBar;
+class QResizeEvent;
 
 // The main window: the waveform canvas, the front panel, the menus, the tool windows and the
 // registry watcher. The start routine runs it as the process's modal loop (RunModalLoop); it
@@ -79,6 +81,9 @@ public:
 
     // Commands.
     platform::CommandSet& Commands() { return *m_commands; }
+    // The command table: its router (the mapped handlers of its ids, stand-ins, rules and the
+    // stop-run-resume path) and the main menu.
+    CMainWindowCommands& MainCommands() { return *m_mainCommands; }
     void MapCommand(std::uint32_t id, std::function<void()> handler);
     void MapCommandRange(std::uint32_t first, std::uint32_t last,
                          std::function<void(std::uint32_t id)> handler);
@@ -106,6 +111,32 @@ public:
     int StartAction() const { return m_nStartAction; }
 
     CFrontPanel& FrontPanel() const { return *m_frontPanel; }
+
+    // --- acquisition control ---
+    // Resolves the sample rate, derives every board's settings and starts the engine; negative
+    // records, transfers or count take the settings' values. 1 when the engine started.
+    int StartAcquisition(int records, int transfers, int count, int save, int value);
+    void OnRun();
+    void OnStop();
+    // WM_DSO_ACQUIRE_STOPPED: runs the pending command, or reports the boards' errors (0).
+    intptr_t OnAcquireStopped(uintptr_t pendingCommand, intptr_t pendingValue);
+    // A command that must not run during a run: stops the run with the command pending and sets
+    // the resume flag; false when none ran (the command goes on at once).
+    bool DeferWhileRunning(std::uint32_t command);
+    // The resume flag, cleared.
+    int TakeResumeFlag();
+    void ReapplySettings();
+    int ReopenSystem();
+    // The open system's boards, master first.
+    std::vector<CBoard*> SystemBoards() const;
+
+    // --- messages ---
+    intptr_t OnDialogDestroyed(uintptr_t dialogId);
+    intptr_t OnProgressRequest(uintptr_t code, intptr_t lParam);
+    // End of session: false keeps the session from ending.
+    bool OnQueryEndSession();
+    void OnMathSettingsChanged();
+    void OnReferenceSettingsChanged();
 
     // IFrontPanelHost
     std::vector<CBoard*> PanelBoards() override;
@@ -142,8 +173,15 @@ protected:
     void OnCancel() override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Run, Stop and the messages of the engine, the plugins and the tool windows.
+    void InstallRunControl();
+    void InstallMessageHandlers();
+    void ShowBoardErrorReport();
+    // KORVEL_SCREENSHOT=<file>: the window's image after the first acquisitions.
+    void ArmScreenshot();
     void CreateControls();
     QWidget* CreatePanel(int tabId, int labelId, int disableId, int scaleId, int plusId, int minusId,
                          int settingsId);
@@ -183,6 +221,7 @@ private:
     void UpdateOpenToolWindows();
 
     platform::CommandSet* m_commands = nullptr;
+    std::unique_ptr<CMainWindowCommands> m_mainCommands;
     QMenuBar* m_menuBar = nullptr;
     IFrameTarget* m_canvas = nullptr;
     CFrontPanel* m_frontPanel = nullptr;
