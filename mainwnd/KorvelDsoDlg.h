@@ -20,6 +20,7 @@ class CCanvas;
 class CCanvasEngineHost;
 class CCanvasWidget;
 class CGripperCtrl;
+class CMainWindowCommands;
 class IFrameTarget;
 class CProgressWnd;
 class CWindowPos;
@@ -83,6 +84,9 @@ public:
 
     // Commands.
     platform::CommandSet& Commands() { return *m_commands; }
+    // The command table: its router (the mapped handlers of its ids, stand-ins, rules and the
+    // stop-run-resume path) and the main menu.
+    CMainWindowCommands& MainCommands() { return *m_mainCommands; }
     void MapCommand(std::uint32_t id, std::function<void()> handler);
     void MapCommandRange(std::uint32_t first, std::uint32_t last,
                          std::function<void(std::uint32_t id)> handler);
@@ -221,6 +225,7 @@ private:
     void UpdateOpenToolWindows();
 
     platform::CommandSet* m_commands = nullptr;
+    std::unique_ptr<CMainWindowCommands> m_mainCommands;
     QMenuBar* m_menuBar = nullptr;
     IFrameTarget* m_canvas = nullptr;
     std::unique_ptr<CCanvas> m_canvasObject;
