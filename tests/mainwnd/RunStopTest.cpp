@@ -272,3 +272,37 @@ TEST_F(RunStopTest, ChannelEnablesFromTheMaskDialog)
     EXPECT_FALSE(config().GetTrace(1)->Disabled);
     dlg.OnExit();
 }
+
+TEST_F(RunStopTest, EndOfSessionStopsTheRunAndAsksForOneAtTheNextStart)
+{
+    config().AcquireUntilStopButton = true;
+    CKorvelDsoDlg dlg;
+    dlg.InitDialog();
+    EXPECT_TRUE(dlg.OnQueryEndSession());
+    EXPECT_FALSE(config().RunAcquisitionOnStartup);
+    dlg.OnRun();
+    ASSERT_TRUE(WaitAcquisitions(1));
+    EXPECT_TRUE(dlg.OnQueryEndSession());
+    EXPECT_EQ(Engine().Running.load(), 0);
+    EXPECT_TRUE(config().RunAcquisitionOnStartup);
+    dlg.OnExit();
+}
+
+TEST_F(RunStopTest, ResizingGrowsTheCanvasAndMovesThePanel)
+{
+    CKorvelDsoDlg dlg;
+    dlg.InitDialog();
+    QWidget* canvas = dlg.Item(CKorvelDsoDlg::IDC_CANVAS);
+    QWidget* run = dlg.Item(CFrontPanel::IDC_RUN);
+    ASSERT_NE(canvas, nullptr);
+    dlg.resize(1000, 700);
+    platform::PumpUntil([] { return false; }, 50);
+    const int canvasWidth = canvas->width();
+    const int runX = run->mapTo(&dlg, QPoint(0, 0)).x();
+    dlg.resize(1300, 800);
+    platform::PumpUntil([] { return false; }, 50);
+    EXPECT_EQ(canvas->width(), canvasWidth + 300);
+    EXPECT_EQ(run->mapTo(&dlg, QPoint(0, 0)).x(), runX + 300);
+    EXPECT_EQ(dlg.CanvasObject()->GetLayout().clientWidth, canvas->width());
+    dlg.OnExit();
+}
