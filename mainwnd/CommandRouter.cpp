@@ -16,15 +16,14 @@ constexpr int kMaxInputChannels = 64;
 const CommandRow* OwnRow(cmd::Id first, cmd::Id last)
 {
     const CommandRow* row = FindCommandRow(first);
-    return row && row->first == first && row->last == last && row->sameAs == 0 ? row : nullptr;
+    return row && row->first == first && row->last == last ? row : nullptr;
 }
 
 const CommandRow& RowFor(cmd::Id first, cmd::Id last)
 {
     const CommandRow* row = OwnRow(first, last);
     if (!row)
-        throw std::invalid_argument(
-            platform::Format("no command row %u..%u with a handler of its own", first, last));
+        throw std::invalid_argument(platform::Format("no command row %u..%u", first, last));
     return *row;
 }
 
@@ -62,20 +61,11 @@ void CCommandRouter::HandleStopped(cmd::Id id, StoppedWork work)
     Handle(id, [this, pending, work = std::move(work)] { RunStopped(pending, work); });
 }
 
-void CCommandRouter::HandleReissue(cmd::Id id, Action action)
-{
-    if (!FindCommandRow(id))
-        throw std::invalid_argument(platform::Format("no command %u", id));
-    if (action)
-        m_reissue[id] = std::move(action);
-    else
-        m_reissue.erase(id);
-}
-
 const CommandRow* CCommandRouter::TargetRow(cmd::Id& id) const
 {
     const CommandRow* row = FindCommandRow(id);
-    if (row && row->sameAs) {
+    // A second way to a command runs that command, unless it was given a handler of its own.
+    if (row && row->sameAs && m_handlers.count(row->first) == 0) {
         id = row->sameAs;
         row = FindCommandRow(id);
     }
@@ -139,24 +129,6 @@ bool CCommandRouter::RunStopped(cmd::Id pendingId, const StoppedWork& work)
     if (resume)
         m_run.StartAcquisition(-1, -1, -1, 0, 1);
     return true;
-}
-
-bool CCommandRouter::ReissuePending(std::uint64_t pendingCommand)
-{
-    if (pendingCommand > UINT32_MAX)
-        return false;
-    const auto id = static_cast<cmd::Id>(pendingCommand);
-    if (const auto it = m_reissue.find(id); it != m_reissue.end()) {
-        const Action action = it->second;
-        action();
-        return true;
-    }
-    if (id == cmd::ConfigurePlugins)
-        return Dispatch(cmd::Run);
-    const CommandRow* row = FindCommandRow(id);
-    if (!row || !(row->flags & CommandFlag::Reissued))
-        return false;
-    return Dispatch(id);
 }
 
 void CCommandRouter::Install(platform::CommandSet& commands)

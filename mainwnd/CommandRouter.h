@@ -32,17 +32,15 @@ public:
     CCommandRouter(const CCommandRouter&) = delete;
     CCommandRouter& operator=(const CCommandRouter&) = delete;
 
-    // Registers the handler of a single-id row; std::invalid_argument for any other id.
+    // Registers the handler of a single-id row (a second way to a command then runs this one
+    // in its place); std::invalid_argument for any other id.
     void Handle(cmd::Id id, Action action);
     // Of a block: the handler gets the index within the block.
     void Handle(cmd::IdRange block, IndexAction action);
     // Of a row that stops a run: work runs through RunStopped with the row's pending id.
     void HandleStopped(cmd::Id id, StoppedWork work);
-    // What the acquisition-stopped message runs for a pending id in place of the command's
-    // own handler (the settings loads continue where they stopped instead of asking again).
-    void HandleReissue(cmd::Id id, Action action);
 
-    // Whether first..last is a row of the table with a handler of its own.
+    // Whether first..last is a row of the table.
     static bool HasRow(cmd::Id first, cmd::Id last);
     // Whether the command (or the one it stands for) has a handler.
     bool HasHandler(cmd::Id id) const;
@@ -58,12 +56,6 @@ public:
     // brings the command back. Otherwise takes and clears the flag, runs work, and starts
     // the acquisition again when the flag was taken set and work left it so.
     bool RunStopped(cmd::Id pendingId, const StoppedWork& work);
-
-    // For the acquisition-stopped message: runs the pending command again when it is one
-    // that comes back after a stop, through its re-issue handler when it has one (a plugin
-    // change made during the run starts a new run). False when the pending command is none
-    // of these, or nothing ran.
-    bool ReissuePending(std::uint64_t pendingCommand);
 
     // Gives the window's command set every menu and key command with its rule (stand-ins
     // disabled). The window's dispatch comes here for the table's ids; the keys are the
@@ -81,5 +73,4 @@ private:
     IRunControl& m_run;
     const ICommandState& m_state;
     std::unordered_map<cmd::Id, IndexAction> m_handlers; // by the row's first id
-    std::unordered_map<cmd::Id, Action> m_reissue;
 };

@@ -5,8 +5,6 @@
 #include "mainwnd/IRunControl.h"
 #include "mainwnd/MainMenu.h"
 
-#include <functional>
-
 class CKorvelDsoDlg;
 class QMenuBar;
 
@@ -26,11 +24,6 @@ public:
 
     CCommandRouter& Router() { return m_router; }
     CMainMenu& Menu() { return m_menu; }
-
-    // The window's start of a run (CKorvelDsoDlg::StartAcquisition) for the commands that
-    // resume a run they stopped; without one no run is resumed.
-    using StartFunction = std::function<int(int records, int transfers, int count, int save, int value)>;
-    void SetStartAcquisition(StartFunction start) { m_start = std::move(start); }
 
     // IRunControl
     bool AcquisitionRunning() const override;
@@ -73,5 +66,4 @@ private:
     CKorvelDsoDlg& m_window;
     CCommandRouter m_router;
     CMainMenu m_menu;
-    StartFunction m_start;
 };
