@@ -1,7 +1,9 @@
 #include "mainwnd/KorvelDsoDlg.h"
 
 #include "acquisition/PluginList.h"
+#include "acquisition/StateMachine.h"
 #include "board/BoardFactory.h"
+#include "board/BoardSystem.h"
 #include "core/Config.h"
 #include "core/Global.h"
 #include "core/LogFile.h"
@@ -12,6 +14,9 @@
 #include "core/ui/ImageButtonWithStyle.h"
 #include "core/ui/ProgressWnd.h"
 #include "core/ui/WindowPosition.h"
+#include "display/Canvas.h"
+#include "display/CanvasEngineHost.h"
+#include "display/ui/CanvasWidget.h"
 #include "mainwnd/DemoDlg.h"
 #include "mainwnd/MainWindowCommands.h"
 #include "mainwnd/SplashWndThread.h"
@@ -119,6 +124,10 @@ CKorvelDsoDlg::~CKorvelDsoDlg()
 {
     m_regNotify.Stop();
     CloseBoardSystem();
+    // The canvas's window goes before the canvas it shows.
+    delete m_canvasWidget;
+    m_canvasWidget = nullptr;
+    m_canvas = nullptr;
     delete m_pProgressWnd;
     m_pProgressWnd = nullptr;
     for (auto& [id, tool] : m_toolWindows)
@@ -137,16 +146,18 @@ void CKorvelDsoDlg::CreateControls()
 {
     auto* top = new QHBoxLayout(this);
 
-    // The canvas takes the static's place once it exists; until then the static shows the
-    // display area.
-    auto* canvasArea = Add<QFrame>(IDC_CANVAS);
-    canvasArea->setFrameShape(QFrame::StyledPanel);
-    canvasArea->setMinimumSize(640, 420);
-    canvasArea->setAutoFillBackground(true);
-    QPalette black = canvasArea->palette();
-    black.setColor(QPalette::Window, Qt::black);
-    canvasArea->setPalette(black);
-    top->addWidget(canvasArea, 1);
+    // The canvas draws for the board system's engine; it outlives the engine's use of it.
+    m_canvasObject = std::make_unique<CCanvas>();
+    if (const auto& system = CGlobal::Instance().m_boardSystem; system && system->GetEngine()) {
+        m_canvasHost = std::make_unique<CCanvasEngineHost>(*system->GetEngine());
+        m_canvasObject->SetHost(m_canvasHost.get());
+    }
+    m_canvasWidget = new CCanvasWidget(*m_canvasObject, this);
+    Register(IDC_CANVAS, m_canvasWidget);
+    m_canvasWidget->SetParentWindow(Handle());
+    m_canvasWidget->setMinimumSize(640, 420);
+    m_canvas = m_canvasObject.get();
+    top->addWidget(m_canvasWidget, 1);
 
     m_frontPanel = new CFrontPanel(*this, *this, this);
     top->addWidget(m_frontPanel);

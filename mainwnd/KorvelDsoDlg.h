@@ -16,6 +16,9 @@
 #include <unordered_map>
 
 class CBoardConfig;
+class CCanvas;
+class CCanvasEngineHost;
+class CCanvasWidget;
 class CGripperCtrl;
 class CMainWindowCommands;
 class IFrameTarget;
@@ -106,6 +109,7 @@ public:
 
     // The display the engine draws through; null while the program has none.
     IFrameTarget* Canvas() const { return m_canvas; }
+    CCanvas* CanvasObject() const { return m_canvasObject.get(); }
     bool BringUpDone() const { return m_bInitialized; }
     // The action the bring-up posts: 0 none, 1 File > Open, 2 Run (from the missing-driver prompt).
     int StartAction() const { return m_nStartAction; }
@@ -224,6 +228,9 @@ private:
     std::unique_ptr<CMainWindowCommands> m_mainCommands;
     QMenuBar* m_menuBar = nullptr;
     IFrameTarget* m_canvas = nullptr;
+    std::unique_ptr<CCanvas> m_canvasObject;
+    std::unique_ptr<CCanvasEngineHost> m_canvasHost;
+    CCanvasWidget* m_canvasWidget = nullptr;
     CFrontPanel* m_frontPanel = nullptr;
     CGripperCtrl* m_gripper = nullptr;
     std::unordered_map<std::uint32_t, std::function<void()>> m_commandHandlers;
