@@ -61,6 +61,16 @@ void CCommandRouter::HandleStopped(cmd::Id id, StoppedWork work)
     Handle(id, [this, pending, work = std::move(work)] { RunStopped(pending, work); });
 }
 
+void CCommandRouter::HandleReissue(cmd::Id id, Action action)
+{
+    if (!FindCommandRow(id))
+        throw std::invalid_argument(platform::Format("no command %u", id));
+    if (action)
+        m_reissue[id] = std::move(action);
+    else
+        m_reissue.erase(id);
+}
+
 const CommandRow* CCommandRouter::TargetRow(cmd::Id& id) const
 {
     const CommandRow* row = FindCommandRow(id);
@@ -129,6 +139,24 @@ bool CCommandRouter::RunStopped(cmd::Id pendingId, const StoppedWork& work)
     if (resume)
         m_run.StartAcquisition(-1, -1, -1, 0, 1);
     return true;
+}
+
+bool CCommandRouter::ReissuePending(std::uint64_t pendingCommand)
+{
+    if (pendingCommand > UINT32_MAX)
+        return false;
+    const auto id = static_cast<cmd::Id>(pendingCommand);
+    if (const auto it = m_reissue.find(id); it != m_reissue.end()) {
+        const Action action = it->second;
+        action();
+        return true;
+    }
+    if (id == cmd::ConfigurePlugins)
+        return Dispatch(cmd::Run);
+    const CommandRow* row = FindCommandRow(id);
+    if (!row || !(row->flags & CommandFlag::Reissued))
+        return false;
+    return Dispatch(id);
 }
 
 void CCommandRouter::Install(platform::CommandSet& commands)

@@ -39,6 +39,9 @@ public:
     void Handle(cmd::IdRange block, IndexAction action);
     // Of a row that stops a run: work runs through RunStopped with the row's pending id.
     void HandleStopped(cmd::Id id, StoppedWork work);
+    // What the acquisition-stopped message runs for a pending id in place of the command's
+    // own handler (the settings loads continue where they stopped instead of asking again).
+    void HandleReissue(cmd::Id id, Action action);
 
     // Whether first..last is a row of the table.
     static bool HasRow(cmd::Id first, cmd::Id last);
@@ -57,6 +60,12 @@ public:
     // the acquisition again when the flag was taken set and work left it so.
     bool RunStopped(cmd::Id pendingId, const StoppedWork& work);
 
+    // For the acquisition-stopped message: runs the pending command again when it is one
+    // that comes back after a stop, through its re-issue handler when it has one (a plugin
+    // change made during the run starts a new run). False when the pending command is none
+    // of these, or nothing ran.
+    bool ReissuePending(std::uint64_t pendingCommand);
+
     // Gives the window's command set every menu and key command with its rule (stand-ins
     // disabled). The window's dispatch comes here for the table's ids; the keys are the
     // application's table 159.
@@ -73,4 +82,5 @@ private:
     IRunControl& m_run;
     const ICommandState& m_state;
     std::unordered_map<cmd::Id, IndexAction> m_handlers; // by the row's first id
+    std::unordered_map<cmd::Id, Action> m_reissue;
 };

@@ -64,6 +64,8 @@ bool CMainWindowCommands::StopAcquisition(std::uint64_t pendingCommand, std::int
 
 int CMainWindowCommands::StartAcquisition(int records, int transfers, int count, int save, int value)
 {
+    if (m_start)
+        return m_start(records, transfers, count, save, value);
     return m_window.StartAcquisition(records, transfers, count, save, value);
 }
 

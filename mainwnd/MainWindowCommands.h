@@ -5,6 +5,8 @@
 #include "mainwnd/IRunControl.h"
 #include "mainwnd/MainMenu.h"
 
+#include <functional>
+
 class CKorvelDsoDlg;
 class QMenuBar;
 
@@ -24,6 +26,11 @@ public:
 
     CCommandRouter& Router() { return m_router; }
     CMainMenu& Menu() { return m_menu; }
+
+    // The start of a run for the commands that resume a run they stopped; the window's own
+    // StartAcquisition when none is given.
+    using StartFunction = std::function<int(int records, int transfers, int count, int save, int value)>;
+    void SetStartAcquisition(StartFunction start) { m_start = std::move(start); }
 
     // IRunControl
     bool AcquisitionRunning() const override;
@@ -66,4 +73,5 @@ private:
     CKorvelDsoDlg& m_window;
     CCommandRouter m_router;
     CMainMenu m_menu;
+    StartFunction m_start;
 };

@@ -62,10 +62,8 @@ struct MainWindowFixture : ::testing::Test
         });
         handle =
             platform::CreateWindowHandle([this](std::uint32_t msg, std::uintptr_t wParam, std::intptr_t) {
-                // As the main window's stopped handler: a command that waited for the stop runs again.
-                const CommandRow* row = FindCommandRow(static_cast<cmd::Id>(wParam));
-                if (msg == kAcquireStopped && row && (row->flags & CommandFlag::Reissued))
-                    router.Dispatch(static_cast<cmd::Id>(wParam));
+                if (msg == kAcquireStopped)
+                    router.ReissuePending(wParam);
                 return std::intptr_t{0};
             });
         run.window = handle;
@@ -267,4 +265,25 @@ TEST_F(MainWindowFixture, TheSameCommandFromEverySourceRunsOneHandler)
     graticule->actions()[2]->trigger();
     EXPECT_EQ(run.stops, (std::vector<std::uint64_t>{cmd::Stop}));
     EXPECT_FALSE(run.running);
+}
+
+TEST_F(MainWindowFixture, PendingCommandsOfTheStoppedMessage)
+{
+    std::vector<cmd::Id> ran;
+    router.Handle(cmd::FileSaveAs, [&] { ran.push_back(cmd::FileSaveAs); });
+    router.Handle(cmd::SettingsLoad, [&] { ran.push_back(cmd::SettingsLoad); });
+    router.HandleReissue(cmd::SettingsLoad, [&] { ran.push_back(0); }); // continues the load
+    router.Handle(cmd::ViewNextMode, [&] { ran.push_back(cmd::ViewNextMode); });
+
+    EXPECT_TRUE(router.ReissuePending(cmd::FileSaveAs));
+    EXPECT_TRUE(router.ReissuePending(cmd::SettingsLoad));
+    EXPECT_FALSE(router.ReissuePending(cmd::ViewNextMode)); // not one that waits for a stop
+    EXPECT_FALSE(router.ReissuePending(0));
+    EXPECT_FALSE(router.ReissuePending(cmd::FileOpen)); // a stand-in: nothing runs
+    EXPECT_FALSE(router.ReissuePending(0x100000000ull + cmd::FileSaveAs));
+    EXPECT_EQ(ran, (std::vector<cmd::Id>{cmd::FileSaveAs, 0}));
+
+    // A plugin change made during a run: the stop handler starts a fresh run.
+    EXPECT_TRUE(router.ReissuePending(cmd::ConfigurePlugins));
+    EXPECT_EQ(run.starts, (std::vector<Start>{kResumed}));
 }
