@@ -50,6 +50,7 @@ constexpr std::uint32_t IDS_DATA_VERIFICATION = 2708;
 constexpr std::uint32_t IDS_INTERNAL_ERROR = 3901;
 
 constexpr std::uint32_t kDataVerificationFlag = 0x80; // DebugFlags
+constexpr uintptr_t kLogWindowId = 284;
 
 // The controls whose tip follows the state of the panel they belong to.
 constexpr int kDynamicTipControls[] = {1008, 1019, 1035, 1058, 1028, 1044,
@@ -108,6 +109,8 @@ CKorvelDsoDlg::CKorvelDsoDlg(QWidget* parent) : platform::Dialog(IDD, parent)
     CGlobal& global = CGlobal::Instance();
     OnMessage(global.WM_DSO_CANVAS_UPDATE,
               [this](uintptr_t wParam, intptr_t lParam) { return OnCanvasUpdate(wParam, lParam); });
+    OnMessage(global.WM_DSO_DIALOG_DESTROYED,
+              [this](uintptr_t wParam, intptr_t) { return OnDialogDestroyed(wParam); });
     // Windows of any thread reach the main window through its handle from here on.
     global.m_hMainWnd = Handle();
     platform::SetMainWindowHandle(Handle());
@@ -366,6 +369,15 @@ intptr_t CKorvelDsoDlg::OnCanvasUpdate(uintptr_t wParam, intptr_t lParam)
         }
         RefreshDisplay();
     }
+    return 0;
+}
+
+intptr_t CKorvelDsoDlg::OnDialogDestroyed(uintptr_t dialogId)
+{
+    m_toolWindows.erase(static_cast<int>(dialogId));
+    // The log window's end stops the mirroring of log lines at once.
+    if (dialogId == kLogWindowId)
+        CGlobal::Instance().m_logWindowOpen = 0;
     return 0;
 }
 

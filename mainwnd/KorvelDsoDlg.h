@@ -91,6 +91,8 @@ public:
 
     // Window messages of the main window; 0 when not handled.
     intptr_t OnCanvasUpdate(uintptr_t wParam, intptr_t lParam);
+    // A modeless tool window has closed: its pointer goes.
+    intptr_t OnDialogDestroyed(uintptr_t dialogId);
 
     // The engine and the board system, as the window sees them.
     bool IsAcquisitionRunning() const;
