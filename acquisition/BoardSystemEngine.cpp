@@ -10,7 +10,9 @@ void CBoardSystemEngine::Install()
     hooks.open = [](CStateMachine* engine, CBoardSystem* system, IFrameTarget* canvas) {
         return static_cast<CBoardSystemEngine*>(engine)->OpenOn(system, canvas);
     };
-    hooks.close = [](CStateMachine* engine) { static_cast<CBoardSystemEngine*>(engine)->CloseEngine(); };
+    hooks.close = [](CStateMachine* engine) {
+        return static_cast<CBoardSystemEngine*>(engine)->CloseEngine();
+    };
     hooks.currentBuffer = [](const CStateMachine* engine, int boardIndex) -> CCaptureBuffer* {
         const auto& buffers = engine->CaptureBuffers;
         return boardIndex >= 0 && static_cast<std::size_t>(boardIndex) < buffers.size() ? buffers[boardIndex]
@@ -25,10 +27,12 @@ bool CBoardSystemEngine::OpenOn(CBoardSystem* system, IFrameTarget* canvas)
     return Open(system ? this : nullptr, canvas);
 }
 
-void CBoardSystemEngine::CloseEngine()
+bool CBoardSystemEngine::CloseEngine()
 {
-    Close();
+    if (!Close())
+        return false;
     m_system = nullptr;
+    return true;
 }
 
 std::vector<CBoard*> CBoardSystemEngine::GetBoards()

@@ -17,7 +17,8 @@ public:
 
     // Opens the engine on the system's boards and the canvas.
     bool OpenOn(CBoardSystem* system, IFrameTarget* canvas);
-    void CloseEngine();
+    // False when the worker did not end: the system it drives stays in use.
+    bool CloseEngine();
 
 private:
     std::vector<CBoard*> GetBoards() override;

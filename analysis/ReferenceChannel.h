@@ -5,6 +5,7 @@
 #include <string>
 
 class CReferenceChannelConfig;
+struct TraceTarget;
 
 // One reference waveform of the board system, bound to its settings block by Init. This holds
 // the channel's file parameters and the binding; the readers that load samples, the spectrum
@@ -28,6 +29,9 @@ public:
     bool Load(const std::string& path, bool askUser);
     void Free();
     bool IsLoaded() const;
+    // The scope trace; timeOffset = the trigger time minus the horizontal position (seconds).
+    // Acquisition worker.
+    void Draw(TraceTarget& target, int index, double timeOffset);
 
     CReferenceChannelConfig* GetConfig() const { return m_config; }
     const std::string& GetPath() const { return m_path; }

@@ -63,8 +63,13 @@ CBoardSystem::~CBoardSystem()
 
 void CBoardSystem::Close()
 {
-    if (m_engine && m_engineHooks.close)
-        m_engineHooks.close(m_engine.get());
+    if (m_engine && m_engineHooks.close && !m_engineHooks.close(m_engine.get())) {
+        // The engine's worker did not end (it was reported) and may still use the boards and
+        // their buffers: they are let go without being freed.
+        LogPrintf("[1558] Boards kept for a running acquisition worker");
+        for (auto& board : m_boards)
+            board.release();
+    }
     // Nothing may ask the boards through the settings or the board settings after this.
     CGlobal::Instance().m_masterBoard.reset();
     CBoardSettings::SetMasterBoard(nullptr);

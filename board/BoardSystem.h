@@ -39,7 +39,8 @@ public:
         CStateMachine* (*create)() = nullptr;
         void (*destroy)(CStateMachine*) = nullptr;
         bool (*open)(CStateMachine*, CBoardSystem*, IFrameTarget*) = nullptr;
-        void (*close)(CStateMachine*) = nullptr;
+        // False when the engine's worker did not end: it may still use the boards and buffers.
+        bool (*close)(CStateMachine*) = nullptr;
         CCaptureBuffer* (*currentBuffer)(const CStateMachine*, int boardIndex) = nullptr;
     };
     // For the systems built afterwards.

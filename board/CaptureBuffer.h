@@ -17,6 +17,7 @@ class Event;
 class File;
 class Utf16TextFile;
 } // namespace platform
+struct TraceTarget;
 
 // One board's acquisition buffer: the samples of all channels and records of one capture, the
 // header that says how to read them, per-record timestamps and trigger sources, and what a
@@ -113,6 +114,25 @@ public:
     bool PackSamples();
     // The inverse of PackSamples, in place; clears the packing mode.
     bool UnpackSamples();
+
+    // Scope traces of one record (samples first .. last - 1, sample k at x = originX + (k - first)
+    // x pixelsPerSample) of every channel whose buffer channel and display channel are enabled:
+    // min/max columns of the board's or the emulated decimation, else the samples themselves,
+    // sin(x)/x interpolated when PrepareInterpolation says so.
+    void DrawTraces(TraceTarget& target, int board, int record, int first, int last, double originX,
+                    double pixelsPerSample);
+    // Software min/max decimation into each enabled channel's side block; 1 when it made data.
+    int EmulatePixfold(int record, int first, int last);
+    int EmulatePixfoldFromFile(int record, int first, int last);
+    // 1 when the trace is to be interpolated; may widen the sample range and move the origin.
+    int PrepareInterpolation(const TraceTarget& target, int board, int* first, int* last, double* originX,
+                             double pixelsPerSample);
+    void DrawSamples(TraceTarget& target, int board, int record, int first, int last, double originX,
+                     double pixelsPerSample, bool interpolate);
+    void DrawSamplesFromFile(TraceTarget& target, int board, int record, int first, int last, double originX,
+                             double pixelsPerSample, bool interpolate);
+    void DrawMinMaxColumns(TraceTarget& target, int board, int record, int first, int last, double originX,
+                           double pixelsPerSample);
 
     std::uint32_t PackingMode() const { return (Flags & PackingModeMask) >> kPackingModeShift; }
 

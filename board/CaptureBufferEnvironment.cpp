@@ -3,6 +3,7 @@
 #include "core/Global.h"
 #include "platform/Paths.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace capture_buffer_env {
@@ -14,6 +15,9 @@ constexpr int kDefaultScreenWidth = 2048;
 constexpr std::uint32_t kEntryMissing = 533;
 
 std::atomic<FooterExtractor> g_footerExtractor{nullptr};
+std::atomic<PixfoldSource> g_pixfoldSource{nullptr};
+// The boards never make more display points than this.
+constexpr std::int64_t kMaxPixfoldColumns = 1024;
 
 } // namespace
 
@@ -39,6 +43,29 @@ std::uint32_t ExtractFooter(const void* recordBytes, std::size_t bytes, std::uin
 void SetFooterExtractor(FooterExtractor extractor)
 {
     g_footerExtractor.store(extractor, std::memory_order_release);
+}
+
+void SetPixfoldSource(PixfoldSource source)
+{
+    g_pixfoldSource.store(source, std::memory_order_release);
+}
+
+void DisplayPixfoldParameters(std::uint64_t windowSamples, std::uint32_t& samplesPerPoint,
+                              std::uint32_t& points)
+{
+    if (const PixfoldSource source = g_pixfoldSource.load(std::memory_order_acquire))
+        if (source(windowSamples, samplesPerPoint, points))
+            return;
+    const CGlobal& global = CGlobal::Instance();
+    const std::int64_t width = std::max<std::int64_t>(
+        std::int64_t(global.m_plotRect.right.load()) - global.m_plotRect.left.load(), 1);
+    const auto visible = static_cast<std::int64_t>(std::min<std::uint64_t>(windowSamples, INT64_MAX));
+    const std::int64_t columns = std::min(width, kMaxPixfoldColumns);
+    std::int64_t factor = visible / columns;
+    if (visible % columns != 0 || factor == 0)
+        ++factor;
+    samplesPerPoint = static_cast<std::uint32_t>(std::min<std::int64_t>(factor, UINT32_MAX));
+    points = static_cast<std::uint32_t>(std::max<std::int64_t>(std::min(width, visible / factor), 0));
 }
 
 } // namespace capture_buffer_env

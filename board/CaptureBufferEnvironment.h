@@ -15,6 +15,15 @@ std::filesystem::path ProgramTempFolder();
 // Width in pixels of each channel's interpolation buffer: the screen's width.
 int InterpolationWidth();
 
+// The display decimation of a window of samples: samples per point and point count. They are
+// the open board system's current Pixfold parameters once it lends its source; before that
+// they follow the published plot width as the boards compute them.
+using PixfoldSource = bool (*)(std::uint64_t windowSamples, std::uint32_t& samplesPerPoint,
+                               std::uint32_t& points);
+void SetPixfoldSource(PixfoldSource source);
+void DisplayPixfoldParameters(std::uint64_t windowSamples, std::uint32_t& samplesPerPoint,
+                              std::uint32_t& points);
+
 // 533 (entry missing) while no driver binding is installed.
 std::uint32_t ExtractFooter(const void* recordBytes, std::size_t bytes, std::uint64_t& footer);
 void SetFooterExtractor(FooterExtractor extractor);

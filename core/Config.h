@@ -378,6 +378,19 @@ public:
     std::int32_t SamplePackingModeId;
     std::int32_t KorvelDSOMode; // program mode: 0 standard, 1 R&D, 2 calibration station
 
+    // Run-time values of the display, not in the settings file.
+    std::int32_t MarkerHalfSize = 2;
+    std::int32_t WideLineWidth = 3;
+    std::int32_t ExtraWideLineWidth = 5;
+    platform::COLORREF WarningColor = 0x0000FF;
+    std::uint32_t HighlightTime_ms = 2000;
+    std::uint32_t MarkTime_ms = 2000;
+    // Bit (display channel mod 32) set while the channel's recent scale or range change is
+    // highlighted; ScaleChangeTick holds when it changed (tick count).
+    std::uint32_t ScaleChangeMask = 0;
+    std::uint32_t ScaleChangeTick[kFirstTriggerEngineTrace] = {};
+    bool FullScreen = false; // the main window fills the screen
+
 private:
     void SetDefaultsFor(const CMasterBoardInfo* master, int systemId, int boardCount, int channelsPerBoard,
                         std::uint32_t debugFlags);

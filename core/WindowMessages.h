@@ -9,3 +9,10 @@
 // lParam is the UTF-8 text (const char*), valid during the call.
 inline constexpr std::uint32_t WM_DSO_LOG_LINE = platform::WM_USER + 0x203;
 static_assert(WM_DSO_LOG_LINE == 0x603);
+
+// The calibration engine's requests to the main window, sent with fixed numbers: start an
+// acquisition (wParam records, lParam count) and save the display image (lParam const
+// char16_t* path).
+inline constexpr std::uint32_t WM_DSO_START_ACQUISITION = platform::WM_USER + 0x202;
+inline constexpr std::uint32_t WM_DSO_SAVE_IMAGE = platform::WM_USER + 0x204;
+static_assert(WM_DSO_START_ACQUISITION == 0x602 && WM_DSO_SAVE_IMAGE == 0x604);

@@ -107,16 +107,13 @@ CKorvelDsoDlg::CKorvelDsoDlg(QWidget* parent) : platform::Dialog(IDD, parent)
     BuildMainMenu();
 
     CGlobal& global = CGlobal::Instance();
-    OnMessage(global.WM_DSO_CANVAS_UPDATE,
-              [this](uintptr_t wParam, intptr_t lParam) { return OnCanvasUpdate(wParam, lParam); });
-    OnMessage(global.WM_DSO_DIALOG_DESTROYED,
-              [this](uintptr_t wParam, intptr_t) { return OnDialogDestroyed(wParam); });
     // Windows of any thread reach the main window through its handle from here on.
     global.m_hMainWnd = Handle();
     platform::SetMainWindowHandle(Handle());
     platform::SetDialogDestroyedMessage(global.WM_DSO_DIALOG_DESTROYED);
 
     MapCommand(ID_APP_EXIT, [this] { OnExit(); });
+    InstallRunControl();
 }
 
 CKorvelDsoDlg::~CKorvelDsoDlg()
@@ -357,28 +354,6 @@ bool CKorvelDsoDlg::DispatchCommand(std::uint32_t id)
 void CKorvelDsoDlg::PanelCommand(int controlId)
 {
     DispatchCommand(static_cast<std::uint32_t>(controlId));
-}
-
-intptr_t CKorvelDsoDlg::OnCanvasUpdate(uintptr_t wParam, intptr_t lParam)
-{
-    if (wParam == ID_API_TRACE) {
-        m_bApiTraceOn = lParam != 0;
-        if (QAction* trace = m_commands->Action(ID_API_TRACE)) {
-            trace->setCheckable(true);
-            trace->setChecked(m_bApiTraceOn);
-        }
-        RefreshDisplay();
-    }
-    return 0;
-}
-
-intptr_t CKorvelDsoDlg::OnDialogDestroyed(uintptr_t dialogId)
-{
-    m_toolWindows.erase(static_cast<int>(dialogId));
-    // The log window's end stops the mirroring of log lines at once.
-    if (dialogId == kLogWindowId)
-        CGlobal::Instance().m_logWindowOpen = 0;
-    return 0;
 }
 
 // --- life cycle ---

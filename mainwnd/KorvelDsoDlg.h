@@ -22,6 +22,7 @@ class CProgressWnd;
 class CWindowPos;
 class QMenu;
 class QMenuBar;
+class QResizeEvent;
 
 // The main window: the waveform canvas, the front panel, the menus, the tool windows and the
 // registry watcher. The start routine runs it as the process's modal loop (RunModalLoop); it
@@ -91,8 +92,6 @@ public:
 
     // Window messages of the main window; 0 when not handled.
     intptr_t OnCanvasUpdate(uintptr_t wParam, intptr_t lParam);
-    // A modeless tool window has closed: its pointer goes.
-    intptr_t OnDialogDestroyed(uintptr_t dialogId);
 
     // The engine and the board system, as the window sees them.
     bool IsAcquisitionRunning() const;
@@ -108,6 +107,32 @@ public:
     int StartAction() const { return m_nStartAction; }
 
     CFrontPanel& FrontPanel() const { return *m_frontPanel; }
+
+    // --- acquisition control ---
+    // Resolves the sample rate, derives every board's settings and starts the engine; negative
+    // records, transfers or count take the settings' values. 1 when the engine started.
+    int StartAcquisition(int records, int transfers, int count, int save, int value);
+    void OnRun();
+    void OnStop();
+    // WM_DSO_ACQUIRE_STOPPED: runs the pending command, or reports the boards' errors (0).
+    intptr_t OnAcquireStopped(uintptr_t pendingCommand, intptr_t pendingValue);
+    // A command that must not run during a run: stops the run with the command pending and sets
+    // the resume flag; false when none ran (the command goes on at once).
+    bool DeferWhileRunning(std::uint32_t command);
+    // The resume flag, cleared.
+    int TakeResumeFlag();
+    void ReapplySettings();
+    int ReopenSystem();
+    // The open system's boards, master first.
+    std::vector<CBoard*> SystemBoards() const;
+
+    // --- messages ---
+    intptr_t OnDialogDestroyed(uintptr_t dialogId);
+    intptr_t OnProgressRequest(uintptr_t code, intptr_t lParam);
+    // End of session: false keeps the session from ending.
+    bool OnQueryEndSession();
+    void OnMathSettingsChanged();
+    void OnReferenceSettingsChanged();
 
     // IFrontPanelHost
     std::vector<CBoard*> PanelBoards() override;
@@ -144,11 +169,16 @@ protected:
     void OnCancel() override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Run, Stop and the messages of the engine, the plugins and the tool windows.
+    void InstallRunControl();
+    void InstallMessageHandlers();
+    void ShowBoardErrorReport();
+    // KORVEL_SCREENSHOT=<file>: the window's image after the first acquisitions.
+    void ArmScreenshot();
     void CreateControls();
-    QWidget* CreatePanel(int tabId, int labelId, int disableId, int scaleId, int plusId, int minusId,
-                         int settingsId);
     void BuildMainMenu();
     void LoadIcons();
     void FillControls();

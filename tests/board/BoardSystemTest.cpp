@@ -192,7 +192,10 @@ TEST_F(BoardSystemTest, EngineIsOpenedAfterTheBoardsAndClosedBeforeThem)
         order.push_back("open " + std::to_string(system->GetBoardCount()));
         return true;
     };
-    hooks.close = [](CStateMachine*) { order.push_back("close " + std::to_string(factory->LiveBoards())); };
+    hooks.close = [](CStateMachine*) {
+        order.push_back("close " + std::to_string(factory->LiveBoards()));
+        return true;
+    };
     CBoardSystem::SetEngineHooks(hooks);
     {
         SimulatedSystem(2);
@@ -203,6 +206,32 @@ TEST_F(BoardSystemTest, EngineIsOpenedAfterTheBoardsAndClosedBeforeThem)
     }
     // Opening closes first; the engine of the open system saw both boards.
     EXPECT_EQ(order, (std::vector<std::string>{"close 0", "open 2", "close 2", "close 0", "destroy"}));
+}
+
+TEST_F(BoardSystemTest, BoardsStayWhileTheEngineWorkerHasNotEnded)
+{
+    static int engine = 0;
+    CBoardSystem::EngineHooks hooks;
+    hooks.create = [] { return reinterpret_cast<CStateMachine*>(&engine); };
+    hooks.open = [](CStateMachine*, CBoardSystem*, IFrameTarget*) { return true; };
+    hooks.close = [](CStateMachine*) { return false; };
+    CBoardSystem::SetEngineHooks(hooks);
+    std::vector<CBoard*> kept;
+    {
+        LogCapture log;
+        SimulatedSystem(2);
+        CBoardSystem system;
+        CBoardSystem::SetEngineHooks({});
+        ASSERT_TRUE(system.Open(nullptr));
+        kept = {system.GetBoard(0), system.GetBoard(1)};
+        system.Close();
+        EXPECT_EQ(simulated.LiveBoards(), 2u);
+        EXPECT_EQ(system.GetBoardCount(), 0);
+        EXPECT_TRUE(log.Has("[1558] Boards kept for a running acquisition worker"));
+    }
+    for (CBoard* board : kept)
+        delete board;
+    EXPECT_EQ(simulated.LiveBoards(), 0u);
 }
 
 // --- the loops ---

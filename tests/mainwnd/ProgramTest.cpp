@@ -1,5 +1,6 @@
 #include "tests/support/TempHome.h"
 
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -22,6 +23,7 @@ struct ProgramRun
     int exitCode = -1;
     bool finished = false;
     std::string errors; // stderr: the prompt script's report
+    std::string output;
 };
 
 class ProgramTest : public ::testing::Test
@@ -33,7 +35,8 @@ protected:
     fs::path LogFile() const { return DataRoot() / "KorvelDSO.log"; }
 
     // exitAfterMs < 0: the program must end on its own.
-    ProgramRun Start(const std::vector<std::string>& arguments, const std::string& script, int exitAfterMs)
+    ProgramRun Start(const std::vector<std::string>& arguments, const std::string& script, int exitAfterMs,
+                     const std::vector<std::pair<std::string, std::string>>& extraEnv = {})
     {
         const fs::path scriptFile = home.Root() / "prompts.txt";
         WriteFileBytes(scriptFile, script);
@@ -49,6 +52,8 @@ protected:
         else
             env.remove("KORVEL_EXIT_AFTER_MS");
 
+        for (const auto& [name, value] : extraEnv)
+            env.insert(QString::fromStdString(name), QString::fromStdString(value));
         QProcess program;
         program.setProcessEnvironment(env);
         QStringList list;
@@ -65,6 +70,7 @@ protected:
         }
         run.exitCode = program.exitCode();
         run.errors = program.readAllStandardError().toStdString();
+        run.output = program.readAllStandardOutput().toStdString();
         return run;
     }
 
@@ -112,7 +118,8 @@ TEST_F(ProgramTest, OpensItsMainWindowOnSimulatedBoardsAndExitsCleanly)
     ASSERT_TRUE(fs::exists(RecentFile()));
     EXPECT_NE(ReadFileBytes(RecentFile()).find("[KorvelDSO Config List]"), std::string::npos);
     EXPECT_EQ(Setting("UseSimulator"), "1");
-    EXPECT_EQ(Setting("RunAcquisitionOnStartup"), "0");
+    // The simulator choice started a run, and Exit during a run acquires again at the next start.
+    EXPECT_EQ(Setting("RunAcquisitionOnStartup"), "1");
     // Exit stored the placement of the window it had shown.
     const std::string size = Setting("WindowSize");
     EXPECT_NE(size, "<missing>");
@@ -148,6 +155,37 @@ TEST_F(ProgramTest, WithShowDemoDlgOffNoPromptIsShown)
     const std::vector<std::string> lines = LogLines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Normal exit"), 2);
     EXPECT_EQ(Setting("ShowDemoDlg"), "0");
+}
+
+TEST_F(ProgramTest, AcquiresOnSimulatedBoardsAndResumesAtTheNextStart)
+{
+    // Continue in the missing-driver prompt posts Run; the window saves its image after the first
+    // acquisitions and exits during the run.
+    const fs::path shot = home.Root() / "shot.png";
+    const ProgramRun run =
+        Start({"-sim", "-nosplash", "-autorun"}, "dialog 210 click:1\n", -1,
+              {{"KORVEL_SCREENSHOT", shot.string()}, {"KORVEL_EXIT_AFTER_SCREENSHOT", "1"}});
+    ASSERT_TRUE(run.finished) << run.errors;
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_NE(run.output.find("Screenshot of the main window: " + shot.string()), std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.errors.find("unexpected"), std::string::npos) << run.errors;
+    const QImage image(QString::fromStdString(shot.string()));
+    EXPECT_FALSE(image.isNull());
+    EXPECT_GT(image.width(), 600);
+
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Normal exit");
+    // After the system opened (the missing driver library is logged before).
+    const auto opened = std::find_if(lines.begin(), lines.end(),
+                                     [](const std::string& l) { return l.rfind("System 1", 0) == 0; });
+    ASSERT_NE(opened, lines.end());
+    for (const std::string& line : std::vector<std::string>(opened, lines.end()))
+        EXPECT_FALSE(QRegularExpression("^\\[\\d+\\]").match(QString::fromStdString(line)).hasMatch())
+            << line;
+    // Exit stopped the run first; the settings ask for a run at the next start.
+    EXPECT_EQ(Setting("RunAcquisitionOnStartup"), "1");
 }
 
 TEST_F(ProgramTest, ASystemWithoutBoardsEndsTheProgram)

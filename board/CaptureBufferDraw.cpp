@@ -1,0 +1,609 @@
+#include "board/CaptureBuffer.h"
+
+#include "board/CaptureBufferEnvironment.h"
+#include "board/TraceTarget.h"
+#include "core/DisplaySettings.h"
+#include "core/LogFile.h"
+#include "platform/ColorRef.h"
+#include "platform/VectorLoop.h"
+
+#include <QPainter>
+#include <QPen>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr int kBoardDisplayChannels = 64;
+// Rows and columns far outside the image are pulled in to where the rasteriser still clips
+// them exactly; the plot clip hides the difference.
+constexpr double kCoordinateLimit = 1 << 20;
+// Points are handed to the painter in batches of this size.
+constexpr std::size_t kBatch = 4096;
+
+int ToCoordinate(double value)
+{
+    if (!(value > -kCoordinateLimit)) // also NaN
+        return static_cast<int>(-kCoordinateLimit);
+    if (value > kCoordinateLimit)
+        return static_cast<int>(kCoordinateLimit);
+    return static_cast<int>(value);
+}
+
+// One channel's conversion from stored sample words to screen rows.
+struct TraceChannel
+{
+    int display = 0;
+    const CDisplayChannelSettings* settings = nullptr;
+    double range = 0.0; // R, volts peak to peak
+    double fullScale = 1.0;
+    double offset = 0.0; // K
+    double probe = 1.0;  // P
+    double pixelsPerVolt = 0.0;
+    int baseLine = 0;
+    unsigned shift = 0;
+
+    double Volts(std::uint32_t word) const
+    {
+        const double code = static_cast<double>(word >> shift);
+        return probe * (code * range / fullScale - range / 2.0 + offset);
+    }
+    int Row(double volts) const { return baseLine - ToCoordinate(std::trunc(volts * pixelsPerVolt)); }
+};
+
+// The buffer channel's trace when both it and its display channel are enabled.
+bool ShownChannel(const CCaptureBuffer& b, const TraceTarget& t, int board, int c, TraceChannel& out)
+{
+    const CDisplaySettings& s = *t.Settings;
+    if (!b.Channels || c < 0 || c >= b.ChannelCount || b.Channels[c].Disabled || c >= s.ChannelsPerBoard)
+        return false;
+    const int display = board * s.ChannelsPerBoard + c;
+    if (board < 0 || display >= kBoardDisplayChannels)
+        return false;
+    const CDisplayChannelSettings& d = s.Channels[display];
+    if (d.Disabled || !(d.VoltsPerDivision > 0.0) || !(b.FullScaleCode > 0.0))
+        return false;
+    out.display = display;
+    out.settings = &d;
+    out.range = b.Channels[c].PeakToPeakInputRangeVolts;
+    out.fullScale = b.FullScaleCode;
+    out.offset = b.Channels[c].OffsetVolts;
+    out.probe = b.Channels[c].ProbeAttenuation;
+    out.pixelsPerVolt = t.DivisionSize / d.VoltsPerDivision;
+    out.shift = b.CodeShift < 16 ? b.CodeShift : 0;
+    const int scopeOffset = t.ScopeOffsets ? t.ScopeOffsets[display] : 0;
+    out.baseLine =
+        t.PlotTop + scopeOffset - ToCoordinate(std::trunc(out.pixelsPerVolt * d.VerticalOffset_volts));
+    return true;
+}
+
+std::uint32_t Word(const std::uint8_t* p, std::uint32_t bytesPerSample)
+{
+    if (bytesPerSample == 1)
+        return *p;
+    std::uint16_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+void DrawMarker(QPainter& painter, int x, int y, int s)
+{
+    const QPoint diamond[4] = {{x - s, y}, {x, y - s}, {x + s, y}, {x, y + s}};
+    painter.drawPolygon(diamond, 4);
+}
+
+// Collects one trace's points in the channel's style and hands them to the painter in batches.
+class Plotter
+{
+public:
+    Plotter(TraceTarget& t, const TraceChannel& ch)
+        : m_painter(*t.Painter), m_points(*t.Points), m_style(ch.settings->LineStyle),
+          m_markerSize(t.Settings->MarkerHalfSize)
+    {
+        const QColor colour = platform::ColorRefToQColor(ch.settings->Color);
+        QPen pen(colour, t.Settings->PenWidth(m_style));
+        if (pen.width() > 1)
+            pen.setCapStyle(Qt::RoundCap);
+        m_painter.setPen(pen);
+        m_painter.setBrush(colour);
+        m_points.clear();
+    }
+    ~Plotter() { Flush(false); }
+    Plotter(const Plotter&) = delete;
+    Plotter& operator=(const Plotter&) = delete;
+
+    bool Lines() const
+    {
+        return m_style != CDisplaySettings::StylePoints && m_style != CDisplaySettings::StyleMarkers;
+    }
+    bool Markers() const
+    {
+        return m_style == CDisplaySettings::StyleLinesWithMarkers ||
+               m_style == CDisplaySettings::StyleMarkers;
+    }
+
+    // A point of the trace; markers only where the caller asks (interpolated traces space them).
+    void Add(int x, int y, bool marker)
+    {
+        if (marker && Markers())
+            DrawMarker(m_painter, x, y, m_markerSize);
+        if (m_style == CDisplaySettings::StyleMarkers)
+            return;
+        const QPoint p(x, y);
+        if (Lines() && !m_points.empty() && m_points.back() == p)
+            return;
+        m_points.push_back(p);
+        if (m_points.size() >= kBatch)
+            Flush(true);
+    }
+
+private:
+    void Flush(bool more)
+    {
+        if (m_points.empty())
+            return;
+        if (Lines()) {
+            if (m_points.size() == 1)
+                m_painter.drawPoint(m_points[0]);
+            else
+                m_painter.drawPolyline(m_points.data(), static_cast<int>(m_points.size()));
+            const QPoint last = m_points.back();
+            m_points.clear();
+            if (more)
+                m_points.push_back(last); // the next batch continues the line
+        } else {
+            m_painter.drawPoints(m_points.data(), static_cast<int>(m_points.size()));
+            m_points.clear();
+        }
+    }
+
+    QPainter& m_painter;
+    std::vector<QPoint>& m_points;
+    int m_style;
+    int m_markerSize;
+};
+
+template <class T>
+KORVEL_VECTOR_LOOP void MinMaxWords(const T* p, std::uint64_t n, std::uint64_t stride, std::uint32_t& lo,
+                                    std::uint32_t& hi)
+{
+    T mn = static_cast<T>(lo);
+    T mx = static_cast<T>(hi);
+    if (stride == 1) {
+        for (std::uint64_t i = 0; i < n; ++i) {
+            const T v = p[i];
+            mn = v < mn ? v : mn;
+            mx = v > mx ? v : mx;
+        }
+    } else {
+        for (std::uint64_t i = 0; i < n; ++i) {
+            const T v = p[i * stride];
+            mn = v < mn ? v : mn;
+            mx = v > mx ? v : mx;
+        }
+    }
+    lo = mn;
+    hi = mx;
+}
+
+void MinMaxSpan(const std::uint8_t* p, std::uint64_t n, std::uint64_t stride, std::uint32_t bytesPerSample,
+                std::uint32_t& lo, std::uint32_t& hi)
+{
+    if (bytesPerSample == 1)
+        MinMaxWords(p, n, stride, lo, hi);
+    else
+        MinMaxWords(reinterpret_cast<const std::uint16_t*>(p), n, stride, lo, hi);
+}
+
+std::uint32_t EmptyMinimum(std::uint32_t bytesPerSample)
+{
+    return bytesPerSample == 1 ? 0xFF : 0xFFFF;
+}
+
+void StorePair(std::uint8_t* block, std::uint32_t bytesPerSample, std::uint32_t k, std::uint32_t lo,
+               std::uint32_t hi)
+{
+    if (bytesPerSample == 1) {
+        block[2 * k] = static_cast<std::uint8_t>(lo);
+        block[2 * k + 1] = static_cast<std::uint8_t>(hi);
+    } else {
+        const std::uint16_t pair[2] = {static_cast<std::uint16_t>(lo), static_cast<std::uint16_t>(hi)};
+        std::memcpy(block + 4 * std::size_t{k}, pair, sizeof pair);
+    }
+}
+
+} // namespace
+
+void CCaptureBuffer::DrawTraces(TraceTarget& target, int board, int record, int first, int last,
+                                double originX, double pixelsPerSample)
+{
+    if (!target.Painter || !target.Settings || !target.Points || !Channels)
+        return;
+    if (InterpolationBuffers)
+        for (int c = 0; c < ChannelCount; ++c)
+            InterpolationBuffers[c].ValidCount = 0;
+    const CDisplaySettings& s = *target.Settings;
+    if (!PixfoldPresent) {
+        if (s.EnablePixfoldEmulator && last - first >= s.MinSamplesForPixfoldEmulation) {
+            const int made = FileBacked ? EmulatePixfoldFromFile(record, first, last)
+                                        : EmulatePixfold(record, first, last);
+            if (made) {
+                DrawMinMaxColumns(target, board, record, first, last, originX, pixelsPerSample);
+                return;
+            }
+        }
+        const bool interpolate =
+            PrepareInterpolation(target, board, &first, &last, &originX, pixelsPerSample) != 0;
+        if (FileBacked)
+            DrawSamplesFromFile(target, board, record, first, last, originX, pixelsPerSample, interpolate);
+        else
+            DrawSamples(target, board, record, first, last, originX, pixelsPerSample, interpolate);
+        return;
+    }
+    DrawMinMaxColumns(target, board, record, first, last, originX, pixelsPerSample);
+}
+
+// Points of the window, capped to what the side blocks hold; false when there is nothing to do.
+static bool EmulationGrid(const CCaptureBuffer& b, int first, int last, std::uint32_t& n,
+                          std::uint32_t& points)
+{
+    if (first < 0 || last <= first || b.BytesPerSample == 0 ||
+        static_cast<std::uint32_t>(first) >= b.SamplesPerRecord)
+        return false;
+    capture_buffer_env::DisplayPixfoldParameters(static_cast<std::uint64_t>(last - first), n, points);
+    const std::uint32_t capacity =
+        static_cast<std::uint32_t>(CaptureChannel::kPixfoldBlockBytes / (2 * std::size_t{b.BytesPerSample}));
+    points = std::min(points, capacity);
+    return n != 0 && points != 0;
+}
+
+int CCaptureBuffer::EmulatePixfold(int record, int first, int last)
+{
+    std::uint32_t n = 0;
+    std::uint32_t points = 0;
+    if (!Channels || !EmulationGrid(*this, first, last, n, points))
+        return 0;
+    PixfoldStartSample = static_cast<std::uint32_t>(first);
+    PixfoldFactor = n;
+    PixfoldPoints = points;
+    const std::uint32_t B = BytesPerSample;
+    const std::uint64_t end = SamplesPerRecord;
+    for (int c = 0; c < ChannelCount; ++c) {
+        if (Channels[c].Disabled || !Channels[c].PixfoldBlock)
+            continue;
+        const std::uint8_t* base = GetSamplePointer(record, c, 0);
+        for (std::uint32_t k = 0; k < points; ++k) {
+            const std::uint64_t s0 = static_cast<std::uint64_t>(first) + std::uint64_t{k} * n;
+            const std::uint64_t s1 = std::min(s0 + n, end);
+            std::uint32_t lo = EmptyMinimum(B);
+            std::uint32_t hi = 0;
+            if (base && s0 < s1)
+                MinMaxSpan(base + s0 * SampleStride * B, s1 - s0, SampleStride, B, lo, hi);
+            StorePair(Channels[c].PixfoldBlock, B, k, lo, hi);
+        }
+    }
+    return 1;
+}
+
+int CCaptureBuffer::EmulatePixfoldFromFile(int record, int first, int last)
+{
+    std::uint32_t n = 0;
+    std::uint32_t points = 0;
+    if (!Channels || !EmulationGrid(*this, first, last, n, points))
+        return 0;
+    PixfoldStartSample = static_cast<std::uint32_t>(first);
+    PixfoldFactor = n;
+    PixfoldPoints = points;
+    const std::uint32_t B = BytesPerSample;
+    const std::uint64_t span = std::max<std::uint64_t>(std::min(GetAvailableSamples(), SamplesPerRecord), 1);
+    // One sample fewer than the window holds: the trace never needs the last one.
+    const std::uint64_t budget = static_cast<std::uint64_t>(last - first - 1);
+    const std::uint64_t covered =
+        std::min<std::uint64_t>(std::uint64_t{points} * n, SamplesPerRecord - first);
+    const std::uint64_t total = std::min(budget, covered);
+    for (int c = 0; c < ChannelCount; ++c) {
+        if (Channels[c].Disabled || !Channels[c].PixfoldBlock)
+            continue;
+        std::uint8_t* block = Channels[c].PixfoldBlock;
+        for (std::uint32_t k = 0; k < points; ++k)
+            StorePair(block, B, k, EmptyMinimum(B), 0);
+        std::uint32_t lo = EmptyMinimum(B);
+        std::uint32_t hi = 0;
+        std::uint64_t done = 0;
+        while (done < total) {
+            const auto count = static_cast<std::uint32_t>(std::min(span, total - done));
+            const std::uint8_t* p = LoadSamples(record, c, static_cast<std::uint32_t>(first + done), count);
+            if (!p)
+                return 0;
+            std::uint64_t i = 0;
+            while (i < count) {
+                const std::uint64_t index = done + i;
+                const std::uint64_t k = index / n;
+                const std::uint64_t take = std::min<std::uint64_t>((k + 1) * n - index, count - i);
+                MinMaxSpan(p + i * SampleStride * B, take, SampleStride, B, lo, hi);
+                i += take;
+                if ((index + take) % n == 0 || done + i == total) {
+                    StorePair(block, B, static_cast<std::uint32_t>(k), lo, hi);
+                    lo = EmptyMinimum(B);
+                    hi = 0;
+                }
+            }
+            done += count;
+        }
+    }
+    return 1;
+}
+
+int CCaptureBuffer::PrepareInterpolation(const TraceTarget& target, int board, int* first, int* last,
+                                         double* originX, double pixelsPerSample)
+{
+    const CDisplaySettings& s = *target.Settings;
+    const double factor = std::floor(pixelsPerSample);
+    if (!s.EnableSincInterpolation || !(factor > 3.0 && factor < 2.0 * target.PlotWidth) ||
+        s.InterpolationFilterTapCount <= 0 || !(SamplesPerSecond > 0.0) || !(s.SecondsPerDivision > 0.0) ||
+        !InterpolationBuffers)
+        return 0;
+    const int c = static_cast<int>(factor);
+    const int length = c * s.InterpolationFilterTapCount;
+    if (InterpolationFactor != factor || InterpolationFilter.GetTapCount() != length) {
+        if (!InterpolationFilter.Create(CFirFilter::LowPass, length, 0.5 / c, 0.0, 1.0,
+                                        CFirFilter::WindowBlackman)) {
+            LogPrintf("[1388] Create FIR filter length %d failed", length);
+            InterpolationFactor = -1.0;
+            return 0;
+        }
+        InterpolationFactor = factor;
+    }
+    const double rate = SamplesPerSecond;
+    const double delay = (length - 1) / (2.0 * c * rate);
+    const double r = rate * delay;
+    const int back = std::min(static_cast<int>(std::ceil(r)), *first);
+    *first -= back;
+    *originX -= back * pixelsPerSample;
+    if (static_cast<std::int64_t>(SamplesPerRecord) - *last >= 2)
+        *last += 1;
+    const double pixelsPerSecond = target.DivisionSize / s.SecondsPerDivision;
+    *originX += delay * pixelsPerSecond;
+    const std::int64_t values = static_cast<std::int64_t>(*last - *first) * c;
+    if (values > INT32_MAX)
+        return 0;
+    for (int ch = 0; ch < ChannelCount; ++ch) {
+        TraceChannel trace;
+        if (!ShownChannel(*this, target, board, ch, trace))
+            continue;
+        DoubleArray& a = InterpolationBuffers[ch];
+        if (a.Count < values && !a.Allocate(static_cast<std::int32_t>(values))) {
+            LogPrintf("[1389] Allocate interpolation buffer %d samples failed",
+                      static_cast<std::int32_t>(values));
+            return 0;
+        }
+        a.UpsamplingFactor = c;
+        a.ValidCount = static_cast<std::int32_t>(std::max<std::int64_t>(values - length, 0));
+        a.PixelsPerValue = pixelsPerSecond / (rate * c);
+        a.OriginX = *originX;
+        a.FirstPosition = *first + r;
+    }
+    return 1;
+}
+
+// The samples of one channel in spans: from memory in one piece, from the backing file in pieces
+// of at most the sample memory's window. False when a read failed.
+template <class Fn>
+static bool ForEachSpan(CCaptureBuffer& b, bool fromFile, int record, int channel, int first, int last,
+                        Fn&& fn)
+{
+    if (!fromFile) {
+        const std::uint8_t* p = b.GetSamplePointer(record, channel, static_cast<std::uint32_t>(first));
+        if (!p)
+            return true;
+        fn(p, first, last - first);
+        return true;
+    }
+    const std::uint32_t span =
+        std::max<std::uint32_t>(std::min(b.GetAvailableSamples(), b.SamplesPerRecord), 1);
+    for (int k = first; k < last;) {
+        const auto count = static_cast<std::uint32_t>(std::min<std::int64_t>(span, last - k));
+        const std::uint8_t* p = b.LoadSamples(record, channel, static_cast<std::uint32_t>(k), count);
+        if (!p)
+            return false;
+        fn(p, k, static_cast<int>(count));
+        k += static_cast<int>(count);
+    }
+    return true;
+}
+
+static void DrawSampleTraces(CCaptureBuffer& b, bool fromFile, TraceTarget& target, int board, int record,
+                             int first, int last, double originX, double pixelsPerSample, bool interpolate)
+{
+    if (first < 0 || last <= first)
+        return;
+    const std::uint32_t B = b.BytesPerSample;
+    const std::uint64_t stride = b.SampleStride;
+    for (int c = 0; c < b.ChannelCount; ++c) {
+        TraceChannel ch;
+        if (!ShownChannel(b, target, board, c, ch))
+            continue;
+        if (!interpolate) {
+            Plotter plot(target, ch);
+            const bool ok =
+                ForEachSpan(b, fromFile, record, c, first, last, [&](const std::uint8_t* p, int k0, int n) {
+                    for (int i = 0; i < n; ++i) {
+                        const int x = ToCoordinate(std::trunc(originX + (k0 + i - first) * pixelsPerSample));
+                        plot.Add(x, ch.Row(ch.Volts(Word(p + i * stride * B, B))), true);
+                    }
+                });
+            if (!ok)
+                return;
+            continue;
+        }
+        DoubleArray& a = b.InterpolationBuffers[c];
+        const int factor = static_cast<int>(a.UpsamplingFactor);
+        const std::int64_t values = static_cast<std::int64_t>(last - first) * factor;
+        const std::int64_t filled = std::min<std::int64_t>(values, a.Count);
+        if (factor <= 0 || !a.Values)
+            continue;
+        std::fill(a.Values, a.Values + filled, 0.0);
+        const bool ok =
+            ForEachSpan(b, fromFile, record, c, first, last, [&](const std::uint8_t* p, int k0, int n) {
+                for (int i = 0; i < n; ++i) {
+                    const std::int64_t pos = static_cast<std::int64_t>(k0 + i - first) * factor;
+                    if (pos < a.Count)
+                        a.Values[pos] = ch.Volts(Word(p + i * stride * B, B)) * factor;
+                }
+            });
+        if (!ok)
+            return;
+        // Zero stuffing leaves one input in factor: only those enter each output.
+        const double* h = b.InterpolationFilter.GetTaps();
+        const int length = b.InterpolationFilter.GetTapCount();
+        const std::int64_t valid = std::min<std::int64_t>(a.ValidCount, filled - length + 1);
+        for (std::int64_t i = 0; i < valid; ++i) {
+            double sum = 0.0;
+            const std::int64_t end = std::min<std::int64_t>(i + length, filled);
+            for (std::int64_t pos = (i + factor - 1) / factor * factor; pos < end; pos += factor)
+                sum += h[pos - i] * a.Values[pos];
+            a.Values[i] = sum;
+        }
+        Plotter plot(target, ch);
+        double sinceMarker = 0.0;
+        for (std::int64_t i = 0; i < valid; ++i) {
+            bool marker = i == 0;
+            if (i > 0) {
+                sinceMarker += a.PixelsPerValue;
+                if (sinceMarker >= pixelsPerSample) {
+                    marker = true;
+                    sinceMarker = 0.0;
+                }
+            }
+            const int x = ToCoordinate(std::trunc(a.OriginX + i * a.PixelsPerValue));
+            plot.Add(x, ch.Row(a.Values[i]), marker);
+        }
+    }
+}
+
+void CCaptureBuffer::DrawSamples(TraceTarget& target, int board, int record, int first, int last,
+                                 double originX, double pixelsPerSample, bool interpolate)
+{
+    DrawSampleTraces(*this, false, target, board, record, first, last, originX, pixelsPerSample, interpolate);
+}
+
+void CCaptureBuffer::DrawSamplesFromFile(TraceTarget& target, int board, int record, int first, int last,
+                                         double originX, double pixelsPerSample, bool interpolate)
+{
+    DrawSampleTraces(*this, true, target, board, record, first, last, originX, pixelsPerSample, interpolate);
+}
+
+void CCaptureBuffer::DrawMinMaxColumns(TraceTarget& target, int board, int record, int first, int last,
+                                       double originX, double pixelsPerSample)
+{
+    const std::int64_t s = PixfoldStartSample;
+    const std::int64_t n = PixfoldFactor;
+    const std::int64_t p = PixfoldPoints;
+    if (n <= 0 || p <= 0 || last < s)
+        return;
+    double origin = originX;
+    std::int64_t firstColumn;
+    if (first < s) {
+        firstColumn = 0;
+        origin += static_cast<double>(s - first) * pixelsPerSample;
+    } else {
+        firstColumn = (first - s) / n;
+    }
+    const std::int64_t lastColumn =
+        std::min((std::min(s + n * p, std::int64_t{last}) - s) / n - 1, firstColumn + p - 1);
+    if (lastColumn <= firstColumn)
+        return;
+    const std::uint32_t B = BytesPerSample;
+    // The side block holds the points the emulation made; board data may hold as many as a record.
+    const std::int64_t capacity =
+        PixfoldPresent ? std::int64_t{SamplesPerRecord} / 2
+                       : static_cast<std::int64_t>(CaptureChannel::kPixfoldBlockBytes / (2 * B));
+    const std::int64_t end = std::min(lastColumn, capacity);
+    std::vector<QPoint>& lines = *target.Points;
+    QPainter& painter = *target.Painter;
+    for (int c = 0; c < ChannelCount; ++c) {
+        TraceChannel ch;
+        if (!ShownChannel(*this, target, board, c, ch))
+            continue;
+        const std::uint8_t* data = nullptr;
+        if (PixfoldPresent) {
+            if (Channels[c].Samples)
+                data = Channels[c].Samples + std::uint64_t(record) * SamplesPerRecord * B;
+        } else {
+            data = Channels[c].PixfoldBlock;
+        }
+        if (!data)
+            continue;
+        const int style = ch.settings->LineStyle;
+        const bool points = style == CDisplaySettings::StylePoints;
+        const bool markersOnly = style == CDisplaySettings::StyleMarkers;
+        const bool markers = markersOnly || style == CDisplaySettings::StyleLinesWithMarkers;
+        const QColor colour = platform::ColorRefToQColor(ch.settings->Color);
+        QPen pen(colour, target.Settings->PenWidth(style));
+        if (pen.width() > 1)
+            pen.setCapStyle(Qt::RoundCap);
+        painter.setPen(pen);
+        painter.setBrush(colour);
+        lines.clear();
+        auto flush = [&] {
+            if (lines.empty())
+                return;
+            if (points)
+                painter.drawPoints(lines.data(), static_cast<int>(lines.size()));
+            else
+                painter.drawLines(lines.data(), static_cast<int>(lines.size() / 2));
+            lines.clear();
+        };
+        auto line = [&](int x0, int y0, int x1, int y1) {
+            lines.emplace_back(x0, y0);
+            lines.emplace_back(x1, y1);
+        };
+        bool havePrevious = false;
+        int px = 0;
+        int py1 = 0;
+        int py2 = 0;
+        for (std::int64_t k = firstColumn; k < end; ++k) {
+            const std::uint32_t lo = Word(data + 2 * k * B, B);
+            const std::uint32_t hi = Word(data + (2 * k + 1) * B, B);
+            if (lo > hi)
+                continue; // a point the decimation left empty
+            const int x = ToCoordinate(
+                std::trunc(origin + static_cast<double>((k - firstColumn) * n) * pixelsPerSample));
+            const int y1 = ch.Row(ch.Volts(lo));
+            const int y2 = ch.Row(ch.Volts(hi));
+            if (points) {
+                lines.emplace_back(x, y1);
+                lines.emplace_back(x, y2);
+            } else if (!markersOnly) {
+                if (havePrevious) {
+                    if (py2 >= y1) {
+                        line(px, py2, x, y1);
+                    } else if (y2 >= py1) {
+                        line(px, py1, x, y2);
+                    } else if (x - px > 1) {
+                        const bool previousShorter = py1 - py2 < y1 - y2;
+                        const int top = previousShorter ? py2 : y2;
+                        const int bottom = previousShorter ? py1 : y1;
+                        for (int xi = px + 1; xi < x; ++xi)
+                            line(xi, top, xi, bottom);
+                    }
+                }
+                line(x, y2, x, y1);
+            }
+            if (markers) {
+                flush();
+                DrawMarker(painter, x, y1, target.Settings->MarkerHalfSize);
+                DrawMarker(painter, x, y2, target.Settings->MarkerHalfSize);
+            }
+            if (lines.size() >= kBatch)
+                flush();
+            havePrevious = true;
+            px = x;
+            py1 = y1;
+            py2 = y2;
+        }
+        flush();
+    }
+}

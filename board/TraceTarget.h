@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QPoint>
+#include <cstdint>
+#include <vector>
+
+class CDisplaySettings;
+class QPainter;
+
+// What the trace drawing of capture buffers and channels needs of the frame being drawn: the
+// painter on the frame's image, the frame's settings snapshot and the plot geometry. The canvas
+// fills it once per frame; the drawing code only reads it (and reuses the scratch points).
+struct TraceTarget
+{
+    QPainter* Painter = nullptr;
+    const CDisplaySettings* Settings = nullptr;
+    std::int32_t PlotLeft = 0;
+    std::int32_t PlotTop = 0;
+    std::int32_t PlotRight = 0;
+    std::int32_t PlotBottom = 0;
+    std::int32_t PlotWidth = 0;
+    std::int32_t DivisionSize = 0;
+    // Per display channel: pixels from the plot top to the channel's zero line in the scope view.
+    const std::int32_t* ScopeOffsets = nullptr;
+    // Reused between frames so that drawing allocates nothing once warm.
+    std::vector<QPoint>* Points = nullptr;
+};

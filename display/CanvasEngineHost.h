@@ -1,0 +1,23 @@
+#pragma once
+
+#include "display/ICanvasHost.h"
+
+class CStateMachine;
+
+// The canvas's host in the program: the acquisition engine it draws for, and through the engine
+// the open board system. The engine must outlive the canvas's use of the host.
+class CCanvasEngineHost : public ICanvasHost
+{
+public:
+    explicit CCanvasEngineHost(CStateMachine& engine) : m_engine(engine) {}
+
+    bool IsAcquisitionRunning() const override;
+    bool IsCaptureHeldBack() const override;
+    void RequestRefresh(bool reset) override;
+    bool ReadBoardData(bool pump) override;
+    std::span<CCaptureBuffer* const> GetDisplayBuffers() const override;
+    void ComputePixfoldParameters(bool useSettings) override;
+
+private:
+    CStateMachine& m_engine;
+};

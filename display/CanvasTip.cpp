@@ -1,0 +1,3 @@
+#include "display/CanvasTip.h"
+
+void CCanvasTip::Hide() {}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "kvx/PowerMonitor.h"
+
+#include <span>
+#include <string>
+#include <vector>
+
+class CCaptureBuffer;
+class CReferenceChannel;
+
+// What the canvas asks of the acquisition engine, the board system and the driver around it.
+// The defaults answer as a program without an open board system would; the program's host
+// forwards to the engine and board system, tests lend their own.
+class ICanvasHost
+{
+public:
+    virtual ~ICanvasHost() = default;
+
+    // The engine's Running and CaptureHeldBack flags.
+    virtual bool IsAcquisitionRunning() const { return false; }
+    virtual bool IsCaptureHeldBack() const { return false; }
+    // CStateMachine::Refresh: redraw now when idle, at the run's next waiting state otherwise.
+    virtual void RequestRefresh(bool /*reset*/) {}
+    // CStateMachine::ReadBoardData: the boards' full data of the displayed capture; false on failure.
+    virtual bool ReadBoardData(bool /*pump*/) { return false; }
+    // The engine's display buffers, one per board.
+    virtual std::span<CCaptureBuffer* const> GetDisplayBuffers() const { return {}; }
+    // CBoardSystem::ComputePixfoldParameters.
+    virtual void ComputePixfoldParameters(bool /*useSettings*/) {}
+    // The board system's reference channels, by index; null past the ones it has.
+    virtual CReferenceChannel* GetReferenceChannel(int /*index*/) const { return nullptr; }
+    // The text naming the open boards, as the main window's title shows it.
+    virtual std::string GetSystemDescription() const { return {}; }
+
+    // Driver queries of the board temperature; UI thread only. They throw on driver failures.
+    virtual void* GetBoardBySystemId(int /*systemId*/, int /*boardId*/) { return nullptr; }
+    virtual std::vector<kvx::driver_feature_t> GetSupportedDriverFeatures(void* /*board*/) { return {}; }
+    virtual std::vector<kvx::power_monitor_channel_t> GetPowerMonitorChannels(void* /*board*/) { return {}; }
+};

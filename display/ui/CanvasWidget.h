@@ -1,0 +1,38 @@
+#pragma once
+
+#include "display/ICanvasView.h"
+
+#include <QWidget>
+#include <map>
+
+class CCanvas;
+class QTimer;
+
+// The window of the canvas: shows the front image, hands size changes and timers to the canvas,
+// and carries the worker's repaint requests over to the UI thread.
+class CCanvasWidget : public QWidget, public ICanvasView
+{
+    Q_OBJECT
+public:
+    // Makes the canvas's graphics at the widget's size and becomes its view.
+    explicit CCanvasWidget(CCanvas& canvas, QWidget* parent = nullptr);
+    ~CCanvasWidget() override;
+
+    void SetParentWindow(platform::HWND parent) { m_parentWindow = parent; }
+
+    // ICanvasView
+    void Invalidate(const QRect& rect) override;
+    bool SetTimer(int id, std::uint32_t ms) override;
+    void KillTimer(int id) override;
+    void Post(std::function<void()> fn) override;
+    platform::HWND ParentWindow() const override { return m_parentWindow; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    CCanvas& m_canvas;
+    std::map<int, QTimer*> m_timers;
+    platform::HWND m_parentWindow = nullptr;
+};
