@@ -1,7 +1,9 @@
 #include "mainwnd/KorvelDsoDlg.h"
 
 #include "acquisition/PluginList.h"
+#include "acquisition/StateMachine.h"
 #include "board/BoardFactory.h"
+#include "board/BoardSystem.h"
 #include "core/Config.h"
 #include "core/Global.h"
 #include "core/LogFile.h"
@@ -12,6 +14,9 @@
 #include "core/ui/ImageButtonWithStyle.h"
 #include "core/ui/ProgressWnd.h"
 #include "core/ui/WindowPosition.h"
+#include "display/Canvas.h"
+#include "display/CanvasEngineHost.h"
+#include "display/ui/CanvasWidget.h"
 #include "mainwnd/DemoDlg.h"
 #include "mainwnd/SplashWndThread.h"
 #include "platform/Messages.h"
@@ -120,6 +125,11 @@ CKorvelDsoDlg::~CKorvelDsoDlg()
 {
     m_regNotify.Stop();
     CloseBoardSystem();
+    // The engine no longer draws; the canvas's window goes before the canvas it shows.
+    delete m_canvasWidget;
+    m_canvasWidget = nullptr;
+    m_canvas.reset();
+    m_canvasHost.reset();
     delete m_pProgressWnd;
     m_pProgressWnd = nullptr;
     for (auto& [id, tool] : m_toolWindows)
@@ -138,16 +148,18 @@ void CKorvelDsoDlg::CreateControls()
 {
     auto* top = new QHBoxLayout(this);
 
-    // The canvas takes the static's place once it exists; until then the static shows the
-    // display area.
-    auto* canvasArea = Add<QFrame>(IDC_CANVAS);
-    canvasArea->setFrameShape(QFrame::StyledPanel);
-    canvasArea->setMinimumSize(640, 420);
-    canvasArea->setAutoFillBackground(true);
-    QPalette black = canvasArea->palette();
-    black.setColor(QPalette::Window, Qt::black);
-    canvasArea->setPalette(black);
-    top->addWidget(canvasArea, 1);
+    // The canvas draws for the board system's engine, which outlives the window.
+    m_canvas = std::make_unique<CCanvas>();
+    if (CBoardSystem* system = CGlobal::Instance().m_boardSystem.get())
+        if (CStateMachine* engine = system->GetEngine()) {
+            m_canvasHost = std::make_unique<CCanvasEngineHost>(*engine);
+            m_canvas->SetHost(m_canvasHost.get());
+        }
+    m_canvasWidget = Add<CCanvasWidget>(IDC_CANVAS, *m_canvas, this);
+    m_canvasWidget->SetParentWindow(Handle());
+    m_canvasWidget->setMinimumSize(640, 420);
+    m_canvasWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    top->addWidget(m_canvasWidget, 1);
 
     m_frontPanel = new CFrontPanel(*this, *this, this);
     top->addWidget(m_frontPanel);

@@ -17,7 +17,9 @@
 
 class CBoardConfig;
 class CGripperCtrl;
-class IFrameTarget;
+class CCanvas;
+class CCanvasEngineHost;
+class CCanvasWidget;
 class CProgressWnd;
 class CWindowPos;
 class QMenu;
@@ -100,8 +102,8 @@ public:
     bool StopAcquisition(std::uint32_t pendingCommand, intptr_t pendingValue);
     void RefreshDisplay();
 
-    // The display the engine draws through; null while the program has none.
-    IFrameTarget* Canvas() const { return m_canvas; }
+    // The waveform display the engine draws through.
+    CCanvas* Canvas() const { return m_canvas.get(); }
     bool BringUpDone() const { return m_bInitialized; }
     // The action the bring-up posts: 0 none, 1 File > Open, 2 Run (from the missing-driver prompt).
     int StartAction() const { return m_nStartAction; }
@@ -216,7 +218,9 @@ private:
 
     platform::CommandSet* m_commands = nullptr;
     QMenuBar* m_menuBar = nullptr;
-    IFrameTarget* m_canvas = nullptr;
+    std::unique_ptr<CCanvas> m_canvas;
+    std::unique_ptr<CCanvasEngineHost> m_canvasHost;
+    CCanvasWidget* m_canvasWidget = nullptr;
     CFrontPanel* m_frontPanel = nullptr;
     CGripperCtrl* m_gripper = nullptr;
     std::unordered_map<std::uint32_t, std::function<void()>> m_commandHandlers;
