@@ -118,8 +118,7 @@ bool CBoardSystem::Open(IFrameTarget* canvas)
         try {
             step = OpenOnce(canvas, system, simulate);
         } catch (const std::exception& e) {
-            // The settings checks refuse a board without any impedance; nothing can be opened.
-            LogPrintf("[1950] Open board system %d failed -- %s", system, e.what());
+            LogPrintf("[1952] Open board system %d failed -- %s", system, e.what());
             ShowError(FormatResString(2107, system));
             Close();
             return false;
@@ -230,7 +229,14 @@ CBoardSystem::Step CBoardSystem::OpenOnce(IFrameTarget* canvas, std::uint32_t& s
         static_cast<std::int32_t>(channelsPerBoard) != config.ChannelsPerBoard)
         config.ResetForBoardSystem(static_cast<int>(system), static_cast<int>(count),
                                    static_cast<int>(channelsPerBoard), simulate);
-    config.ValidateForBoard();
+    try {
+        config.ValidateForBoard();
+    } catch (const std::exception& e) {
+        // A model without input ranges at any impedance: the settings stay as far as the check
+        // got, and the system still opens.
+        LogPrintf("[1950] Checking the settings against board %d:%d failed -- %s", system,
+                  m_master->GetBoardId(), e.what());
+    }
 
     m_systemId = system;
     m_channelsPerBoard = static_cast<int>(channelsPerBoard);

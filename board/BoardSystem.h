@@ -31,7 +31,7 @@ public:
     static constexpr int kReferenceChannels = 8;
     static constexpr int kAutoDmaMode = 2;
 
-    // The acquisition engine lives in a folder above this one: it hands in how to make, open,
+    // The acquisition engine lives in a folder below this one: it hands in how to make, open,
     // close and destroy it, and where its current capture buffer of each board is. Without
     // hooks the system has no engine and no current buffers.
     struct EngineHooks
@@ -73,7 +73,8 @@ public:
     // Never throws: every failure ends in a prompt and false after Close; the prompts let the
     // user fall back to system 1 and then to the simulator.
     bool Open(IFrameTarget* canvas);
-    // The engine first, then every board deleted; the reference channels go.
+    // The engine first, then every board deleted; the reference channels go. Boards an engine
+    // worker that did not end may still use are let go, never freed.
     void Close();
     CBoard* FindBoard(std::uint32_t boardId) const;
 

@@ -18,13 +18,13 @@
 #include "display/CanvasEngineHost.h"
 #include "display/ui/CanvasWidget.h"
 #include "mainwnd/DemoDlg.h"
+#include "mainwnd/MainWindowCommands.h"
 #include "mainwnd/SplashWndThread.h"
 #include "platform/Messages.h"
 #include "platform/Tick.h"
 #include "platform/WinParse.h"
 #include "platform/ui/Prompts.h"
 #include "platform/ui/UiContext.h"
-#include "resources/MenuResources.h"
 #include "resources/StringTable.h"
 
 #include <QAction>
@@ -173,26 +173,8 @@ void CKorvelDsoDlg::BuildMainMenu()
 {
     m_menuBar = new QMenuBar(this);
     layout()->setMenuBar(m_menuBar);
-    // The popup open at each depth while the rows are read.
-    std::vector<QMenu*> open;
-    for (const MenuResourceItem& row : MenuResource(IDR_MAINMENU)) {
-        const QString text = QString::fromUtf8(row.text ? row.text : "");
-        open.resize(row.depth);
-        if (row.depth == 0) {
-            if (row.id == 0)
-                open.push_back(m_menuBar->addMenu(text));
-            continue;
-        }
-        QMenu* parent = open.empty() ? nullptr : open.back();
-        if (!parent)
-            continue;
-        if (row.id != 0)
-            parent->addAction(m_commands->Add(row.id, row.text ? row.text : ""));
-        else if (row.text)
-            open.push_back(parent->addMenu(text));
-        else
-            parent->addSeparator();
-    }
+    // Menu 139 with the command table's rules and stand-ins.
+    m_mainCommands = std::make_unique<CMainWindowCommands>(*this, m_menuBar, *m_commands);
 }
 
 QMenu* CKorvelDsoDlg::FindMenuOf(std::uint32_t id) const
@@ -325,12 +307,24 @@ bool CKorvelDsoDlg::eventFilter(QObject* watched, QEvent* event)
 
 void CKorvelDsoDlg::MapCommand(std::uint32_t id, std::function<void()> handler)
 {
+    // A command of the table replaces its stand-in there.
+    if (CCommandRouter::HasRow(id, id)) {
+        m_mainCommands->Router().Handle(id, std::move(handler));
+        return;
+    }
     m_commandHandlers[id] = std::move(handler);
 }
 
 void CKorvelDsoDlg::MapCommandRange(std::uint32_t first, std::uint32_t last,
                                     std::function<void(std::uint32_t)> handler)
 {
+    if (CCommandRouter::HasRow(first, last)) {
+        m_mainCommands->Router().Handle(cmd::IdRange{first, last},
+                                        [first, handler = std::move(handler)](int index) {
+                                            handler(first + static_cast<std::uint32_t>(index));
+                                        });
+        return;
+    }
     m_commandRanges.push_back({first, last, std::move(handler)});
 }
 
@@ -360,7 +354,7 @@ bool CKorvelDsoDlg::DispatchCommand(std::uint32_t id)
             range.handler(id);
             return true;
         }
-    return false;
+    return m_mainCommands->Router().Dispatch(id);
 }
 
 void CKorvelDsoDlg::PanelCommand(int controlId)

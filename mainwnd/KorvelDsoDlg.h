@@ -20,6 +20,7 @@ class CGripperCtrl;
 class CCanvas;
 class CCanvasEngineHost;
 class CCanvasWidget;
+class CMainWindowCommands;
 class CProgressWnd;
 class CWindowPos;
 class QMenu;
@@ -82,6 +83,9 @@ public:
 
     // Commands.
     platform::CommandSet& Commands() { return *m_commands; }
+    // The command table: its router (the mapped handlers of its ids, stand-ins, rules and the
+    // stop-run-resume path) and the main menu.
+    CMainWindowCommands& MainCommands() { return *m_mainCommands; }
     void MapCommand(std::uint32_t id, std::function<void()> handler);
     void MapCommandRange(std::uint32_t first, std::uint32_t last,
                          std::function<void(std::uint32_t id)> handler);
@@ -217,6 +221,7 @@ private:
     void UpdateOpenToolWindows();
 
     platform::CommandSet* m_commands = nullptr;
+    std::unique_ptr<CMainWindowCommands> m_mainCommands;
     QMenuBar* m_menuBar = nullptr;
     std::unique_ptr<CCanvas> m_canvas;
     std::unique_ptr<CCanvasEngineHost> m_canvasHost;

@@ -10,6 +10,7 @@
 #include "core/Config.h"
 #include "core/Global.h"
 #include "mainwnd/FrontPanel.h"
+#include "mainwnd/MainWindowCommands.h"
 #include "mainwnd/WindowTitle.h"
 
 namespace {
@@ -75,6 +76,10 @@ void CKorvelDsoDlg::FillTimebaseCombo()
 void CKorvelDsoDlg::BuildInputMenus()
 {
     m_frontPanel->BuildInputTabs();
+    const CConfig& config = CConfig::Instance();
+    const CBoardSystem* system = System();
+    const int boards = system && system->GetBoardCount() > 0 ? system->GetBoardCount() : config.BoardCount;
+    m_mainCommands->Menu().RebuildInputPopups(config.ChannelCount, boards);
 }
 
 void CKorvelDsoDlg::BuildMathMenus()
@@ -83,6 +88,7 @@ void CKorvelDsoDlg::BuildMathMenus()
     CConfig& config = CConfig::Instance();
     for (int m = std::max(config.MathChannelCount, 0); m < CConfig::kMaxMathChannels; ++m)
         config.MathChannels[m].Disabled = true;
+    m_mainCommands->Menu().RebuildMathPopups(config.MathChannelCount, config.FirstChannelLetter);
 }
 
 void CKorvelDsoDlg::BuildReferenceMenus()
@@ -98,6 +104,7 @@ void CKorvelDsoDlg::BuildReferenceMenus()
         record.HaveFileParams = false;
     }
     m_frontPanel->BuildReferenceTabs();
+    m_mainCommands->Menu().RebuildReferencePopups(config.ReferenceChannelCount, config.FirstReferenceLetter);
 }
 
 void CKorvelDsoDlg::OrderPanelControls()

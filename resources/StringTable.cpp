@@ -30,6 +30,8 @@ constexpr ResourceString kEnglish[] = {
     {2017, "Copyright (c) KorvelTech. All rights reserved."},
     {2018, "AC"},
     {2019, "DC"},
+    {2022, "Hide &Horizontal\tShift+H"},
+    {2024, "Show &Horizontal\tShift+H"},
     {2028, "KorvelTech"},
     {2030, "Accumulate"},
     {2031, "Sample"},

@@ -1,6 +1,8 @@
 #include "platform/ui/CommandSet.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QWidget>
 
 namespace platform {
@@ -104,7 +106,13 @@ QKeySequence AcceleratorKeys(const Accelerator& accel)
     return QKeySequence(QKeyCombination(modifiers, static_cast<Qt::Key>(key)));
 }
 
-CommandSet::CommandSet(QWidget* window) : QObject(window), m_window(window) {}
+CommandSet::CommandSet(QWidget* window) : QObject(window), m_window(window)
+{
+    // The key's override query reaches the focus widget just before the shortcut map looks
+    // for an enabled shortcut: the moment to bring the states up to date.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->installEventFilter(this);
+}
 
 CommandSet::~CommandSet() = default;
 
@@ -166,6 +174,21 @@ void CommandSet::UpdateAll()
 {
     for (auto& [id, handler] : m_update)
         Update(id);
+}
+
+bool CommandSet::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == m_window)
+        UpdateShortcuts();
+    return QObject::eventFilter(watched, event);
+}
+
+void CommandSet::UpdateShortcuts()
+{
+    for (auto& [id, action] : m_actions)
+        if (!action->shortcuts().isEmpty())
+            Update(id);
 }
 
 bool CommandSet::Execute(std::uint32_t id)

@@ -52,7 +52,9 @@ public:
 
 // The commands of a window: one QAction per command id, with its shortcut from the accelerator
 // table, its state from its update handler, and one dispatch by id for menus, shortcuts,
-// buttons and posted commands alike. Shortcuts act only while the window is active.
+// buttons and posted commands alike. Shortcuts act only while the window is active and
+// enabled; a key meets its update handler when it is pressed, so a state gone stale since
+// the last update neither swallows nor lets through a key.
 class KORVEL_API CommandSet : public QObject
 {
     Q_OBJECT
@@ -76,7 +78,12 @@ public:
     // Updates, then dispatches when enabled. False when disabled or nothing dispatches.
     bool Execute(std::uint32_t id);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void UpdateShortcuts();
+
     QWidget* m_window;
     std::unordered_map<std::uint32_t, QAction*> m_actions;
     std::unordered_map<std::uint32_t, std::function<void(CmdUI&)>> m_update;

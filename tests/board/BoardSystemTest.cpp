@@ -2,6 +2,7 @@
 
 #include "board/Board.h"
 #include "board/BoardSettings.h"
+#include "board/BoardTypes.h"
 #include "core/MasterBoardInfo.h"
 #include "platform/ui/Ids.h"
 #include "tests/board/BoardSystemFixture.h"
@@ -347,4 +348,37 @@ TEST_F(BoardSystemLoops, StartingAndPollingFollowTheTransferMode)
     EXPECT_TRUE(System().AnyBoardRequested());
     Board(1).buffersCompleted = 7;
     EXPECT_EQ(System().GetBuffersCompleted(), 7u);
+}
+
+TEST_F(BoardSystemTest, OpeningBringsTheSettingsWithinTheMasterBoard)
+{
+    for (const std::uint32_t type : {13u, 16u, 22u, 29u}) {
+        SCOPED_TRACE(type);
+        const int channels = GetChannelCountOfKind(type);
+        SimulatedSystem(1, type, static_cast<std::uint32_t>(channels));
+        Config().ResetForBoardSystem(1, 1, channels, true);
+        // Items valid in the full tables (DC, AC, GND; 16 channels, external, PXI star, disabled)
+        // that the board's tables may not have.
+        CGlobal::Instance().BuildValueTables();
+        Config().AutoDmaMode = 2;
+        Config().Boards[0].Channels[0].CouplingListItem = 2;
+        Config().Boards[0].TrigEnableSourceListItem = 18;
+        Config().Boards[0].Channels[0].Impedance = 16; // 100 ohm, which none of them offers
+        Config().SamplesPerRecord = 1u << 30;
+        LogCapture log;
+        ASSERT_TRUE(System().Open(nullptr)) << testing::PrintToString(log.Lines());
+        CBoard& master = *System().GetMasterBoard();
+
+        EXPECT_EQ(Config().AutoDmaMode, master.HasCoprocessor() ? 2 : 0);
+        const auto& global = CGlobal::Instance();
+        EXPECT_LT(Config().Boards[0].Channels[0].CouplingListItem,
+                  static_cast<int>(global.CouplingTable.size()));
+        EXPECT_EQ(Config().Boards[0].TrigEnableSourceListItem, 0);
+        EXPECT_EQ(global.TriggerSourceTable.size(),
+                  static_cast<std::size_t>(channels + (type == 26 ? 3 : 2)));
+        EXPECT_EQ(global.ExtTriggerCouplingTable.size(), master.SupportsAcCoupling() ? 2u : 1u);
+        EXPECT_TRUE(master.IsImpedanceSupported(Config().Boards[0].Channels[0].Impedance));
+        EXPECT_EQ(Config().SamplesPerRecord, 8192u);
+        System().Close();
+    }
 }

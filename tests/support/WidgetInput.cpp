@@ -7,6 +7,12 @@
 #include <QWidget>
 #include <thread>
 
+// Qt's own entry for synthetic keys (its test library uses it): the override query to the
+// focus object, then the shortcut map.
+Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k, Qt::KeyboardModifiers mods,
+                                               const QString& text = QString(), bool autorep = false,
+                                               ushort count = 1);
+
 namespace korvel::test {
 
 namespace {
@@ -41,6 +47,14 @@ void Type(QWidget* widget, int key, const QString& text, Qt::KeyboardModifiers m
     QApplication::sendEvent(widget, &press);
     QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
     QApplication::sendEvent(widget, &release);
+}
+
+bool PressKey(QWidget* widget, int key, Qt::KeyboardModifiers modifiers, const QString& text)
+{
+    if (qt_sendShortcutOverrideEvent(widget, 0, key, modifiers, text))
+        return true;
+    Type(widget, key, text, modifiers);
+    return false;
 }
 
 void ProcessEventsFor(int milliseconds)

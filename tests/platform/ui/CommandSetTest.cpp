@@ -1,6 +1,9 @@
 #include "platform/ui/CommandSet.h"
 
+#include "tests/support/WidgetInput.h"
+
 #include <QAction>
+#include <QApplication>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -53,4 +56,30 @@ TEST(CommandSet, OneDispatchByIdHonouringTheUpdateHandlers)
     EXPECT_TRUE(commands.Action(57601)->isChecked());
     EXPECT_EQ(run, (std::vector<uint32_t>{32802, 57601}));
     EXPECT_EQ(commands.Action(4711), nullptr);
+}
+
+TEST(CommandSet, AKeyMeetsItsUpdateHandlerWhenPressed)
+{
+    QWidget window;
+    auto* focus = new QWidget(&window);
+    focus->setFocusPolicy(Qt::StrongFocus);
+    CommandSet commands(&window);
+    std::vector<uint32_t> run;
+    commands.SetDispatch([&](uint32_t id) { run.push_back(id); });
+    const Accelerator table[] = {{FVIRTKEY | FCONTROL, 'S', 32878}};
+    commands.SetAccelerators(table);
+    bool enabled = false;
+    commands.OnUpdate(32878, [&](CmdUI& ui) { ui.Enable(enabled); });
+    window.show();
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    focus->setFocus();
+
+    commands.UpdateAll();
+    ASSERT_FALSE(commands.Action(32878)->isEnabled());
+    enabled = true; // the state changed since the last update: the key still works
+    EXPECT_TRUE(korvel::test::PressKey(focus, Qt::Key_S, Qt::ControlModifier));
+    enabled = false; // and the other way round it is refused
+    korvel::test::PressKey(focus, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(run, (std::vector<uint32_t>{32878}));
 }

@@ -1,0 +1,109 @@
+#include "mainwnd/MainWindowCommands.h"
+
+#include "acquisition/BoardSystemEngine.h"
+#include "board/BoardSystem.h"
+#include "core/Config.h"
+#include "core/ConfigList.h"
+#include "core/Global.h"
+#include "mainwnd/KorvelDsoDlg.h"
+#include "platform/Messages.h"
+#include "platform/ui/Ids.h"
+#include "resources/MenuResources.h"
+#include "sim/SimBoardFactory.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TempHome.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<std::string> VisibleTexts(const QMenu* menu)
+{
+    std::vector<std::string> out;
+    for (const QAction* action : menu->actions())
+        if (action->isVisible())
+            out.push_back(action->isSeparator() ? "-" : action->text().toStdString());
+    return out;
+}
+
+QMenu* Submenu(const QMenu* menu, const std::string& title)
+{
+    for (const QAction* action : menu->actions())
+        if (action->menu() && action->text().toStdString() == title)
+            return action->menu();
+    return nullptr;
+}
+
+class MainWindowCommandsTest : public ::testing::Test
+{
+protected:
+    MainWindowCommandsTest()
+    {
+        global.InitPaths();
+        global.Initialize();
+        CBoardSystemEngine::Install();
+        CGlobal::BoardParts parts;
+        parts.makeSimulatedFactory = [] { return CGlobal::MakeBoardFactory<CSimBoardFactory>(); };
+        parts.makeBoardSystem = [] { return CGlobal::MakeBoardSystem<CBoardSystem>(); };
+        global.SetBoardParts(std::move(parts));
+        CConfig::Instance() = CConfig();
+        CConfig::Instance().SetDefaults(2, 2, 2, 0);
+        CConfig::Instance().SimBoardCount = 2; // two simulated boards
+        CConfig::Instance().StartupValues.ShowSplash = false;
+        CConfig::Instance().ShowDemoDlg = false;
+        CConfigList::Instance() = CConfigList();
+    }
+    ~MainWindowCommandsTest() override
+    {
+        global.SetBoardParts({});
+        CConfig::Instance() = CConfig();
+        CConfigList::Instance() = CConfigList();
+    }
+
+    korvel::test::TempHome home;
+    CGlobal& global = CGlobal::Instance();
+    korvel::test::LogCapture log;
+};
+
+} // namespace
+
+TEST_F(MainWindowCommandsTest, TheMainWindowRunsTheTable)
+{
+    CKorvelDsoDlg dlg;
+    dlg.Commands().SetAccelerators(AcceleratorResource(kMainAcceleratorTable));
+    dlg.InitDialog();
+    platform::PumpUntil([] { return false; }, 20);
+
+    // The popups that list the system were rebuilt when it opened.
+    QMenu* configure = dlg.MenuBar()->actions()[3]->menu();
+    EXPECT_EQ(VisibleTexts(Submenu(configure, "&Trigger")),
+              (std::vector<std::string>{"Board &1...", "Board &2..."}));
+    EXPECT_EQ(VisibleTexts(Submenu(configure, "&Input")),
+              (std::vector<std::string>{"Ch &1...", "Ch &2...", "Ch &3...", "Ch &4...", "-", "&Enables..."}));
+    QMenu* cursors = dlg.MenuBar()->actions()[4]->menu();
+    EXPECT_EQ(VisibleTexts(Submenu(cursors, "&Math")).front(), "Show Math &A\tA");
+
+    // A board that is not there: a sent trigger command for board 3 of 2 does nothing.
+    std::vector<std::uint32_t> boards;
+    dlg.MapCommandRange(cmd::ConfigureTrigger.first, cmd::ConfigureTrigger.last,
+                        [&](std::uint32_t id) { boards.push_back(id); });
+    dlg.PostCommand(32836);
+    dlg.PostCommand(32837);
+    platform::PumpUntil([] { return false; }, 20);
+    EXPECT_EQ(boards, (std::vector<std::uint32_t>{32836}));
+
+    // Exit has its handler; Open is still a stand-in: shown, greyed, and its key does nothing.
+    QMenu* file = dlg.MenuBar()->actions()[0]->menu();
+    emit file->aboutToShow();
+    EXPECT_TRUE(dlg.Commands().Action(cmd::FileExit)->isEnabled());
+    EXPECT_FALSE(dlg.Commands().Action(cmd::FileOpen)->isEnabled());
+    EXPECT_TRUE(dlg.MainCommands().Router().IsStandIn(cmd::FileOpen));
+    EXPECT_FALSE(dlg.Commands().Execute(cmd::FileOpen));
+    EXPECT_EQ(dlg.Commands().Action(cmd::FileOpen)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+
+    dlg.OnExit();
+    EXPECT_EQ(dlg.Result(), platform::IDCANCEL);
+}
