@@ -234,6 +234,14 @@ public:
                                double levelVolts, int slope);
     void ClearTriggerLevelMarker(int marker);
     void HighlightTriggerLevel(int marker, bool on);
+    // The next frame starts its persistence afresh (a changed scale, channel set or size).
+    void ClearPersistence() { m_ClearPersistence = 1; }
+    // The colour of the trigger marker: the one trigger source's, else the view's cursor colour.
+    void SetTriggerColor(platform::COLORREF colour) { m_TriggerColor = colour; }
+    platform::COLORREF GetTriggerColor() const { return m_TriggerColor.load(); }
+    // The API-trace indicator of the status line.
+    void SetApiTraceIndicator(bool on) { m_ApiTraceOn = on ? 1 : 0; }
+    bool GetApiTraceIndicator() const { return m_ApiTraceOn.load() != 0; }
     // The paint handler's copy of the front image into the window.
     void PaintFront(QPainter& painter, const QRect& update) const;
     // A copy of the front image's client area; null when there is no front image.
@@ -396,6 +404,8 @@ private:
     // Display state of the drawing Parts.
     std::uint32_t m_PersistRefreshTick = 0;
     std::atomic<int> m_ClearPersistence{0};
+    std::atomic<platform::COLORREF> m_TriggerColor{0xFFFF00};
+    std::atomic<int> m_ApiTraceOn{0};
     std::span<CCaptureBuffer* const> m_pCaptureBuffers;
     int m_RecordIndex = 0;
     double m_RecordDuration = 0.0;

@@ -55,7 +55,6 @@ constexpr std::uint32_t IDS_DATA_VERIFICATION = 2708;
 constexpr std::uint32_t IDS_INTERNAL_ERROR = 3901;
 
 constexpr std::uint32_t kDataVerificationFlag = 0x80; // DebugFlags
-constexpr uintptr_t kLogWindowId = 284;
 
 // The controls whose tip follows the state of the panel they belong to.
 constexpr int kDynamicTipControls[] = {1008, 1019, 1035, 1058, 1028, 1044,
@@ -125,11 +124,10 @@ CKorvelDsoDlg::~CKorvelDsoDlg()
 {
     m_regNotify.Stop();
     CloseBoardSystem();
-    // The engine no longer draws; the canvas's window goes before the canvas it shows.
+    // The canvas's window goes before the canvas it shows.
     delete m_canvasWidget;
     m_canvasWidget = nullptr;
-    m_canvas.reset();
-    m_canvasHost.reset();
+    m_canvas = nullptr;
     delete m_pProgressWnd;
     m_pProgressWnd = nullptr;
     for (auto& [id, tool] : m_toolWindows)
@@ -148,17 +146,17 @@ void CKorvelDsoDlg::CreateControls()
 {
     auto* top = new QHBoxLayout(this);
 
-    // The canvas draws for the board system's engine, which outlives the window.
-    m_canvas = std::make_unique<CCanvas>();
-    if (CBoardSystem* system = CGlobal::Instance().m_boardSystem.get())
-        if (CStateMachine* engine = system->GetEngine()) {
-            m_canvasHost = std::make_unique<CCanvasEngineHost>(*engine);
-            m_canvas->SetHost(m_canvasHost.get());
-        }
-    m_canvasWidget = Add<CCanvasWidget>(IDC_CANVAS, *m_canvas, this);
+    // The canvas draws for the board system's engine; it outlives the engine's use of it.
+    m_canvasObject = std::make_unique<CCanvas>();
+    if (const auto& system = CGlobal::Instance().m_boardSystem; system && system->GetEngine()) {
+        m_canvasHost = std::make_unique<CCanvasEngineHost>(*system->GetEngine());
+        m_canvasObject->SetHost(m_canvasHost.get());
+    }
+    m_canvasWidget = new CCanvasWidget(*m_canvasObject, this);
+    Register(IDC_CANVAS, m_canvasWidget);
     m_canvasWidget->SetParentWindow(Handle());
     m_canvasWidget->setMinimumSize(640, 420);
-    m_canvasWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_canvas = m_canvasObject.get();
     top->addWidget(m_canvasWidget, 1);
 
     m_frontPanel = new CFrontPanel(*this, *this, this);

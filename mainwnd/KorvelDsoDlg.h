@@ -16,11 +16,12 @@
 #include <unordered_map>
 
 class CBoardConfig;
-class CGripperCtrl;
 class CCanvas;
 class CCanvasEngineHost;
 class CCanvasWidget;
+class CGripperCtrl;
 class CMainWindowCommands;
+class IFrameTarget;
 class CProgressWnd;
 class CWindowPos;
 class QMenu;
@@ -106,8 +107,9 @@ public:
     bool StopAcquisition(std::uint32_t pendingCommand, intptr_t pendingValue);
     void RefreshDisplay();
 
-    // The waveform display the engine draws through.
-    CCanvas* Canvas() const { return m_canvas.get(); }
+    // The display the engine draws through; null while the program has none.
+    IFrameTarget* Canvas() const { return m_canvas; }
+    CCanvas* CanvasObject() const { return m_canvasObject.get(); }
     bool BringUpDone() const { return m_bInitialized; }
     // The action the bring-up posts: 0 none, 1 File > Open, 2 Run (from the missing-driver prompt).
     int StartAction() const { return m_nStartAction; }
@@ -223,7 +225,8 @@ private:
     platform::CommandSet* m_commands = nullptr;
     std::unique_ptr<CMainWindowCommands> m_mainCommands;
     QMenuBar* m_menuBar = nullptr;
-    std::unique_ptr<CCanvas> m_canvas;
+    IFrameTarget* m_canvas = nullptr;
+    std::unique_ptr<CCanvas> m_canvasObject;
     std::unique_ptr<CCanvasEngineHost> m_canvasHost;
     CCanvasWidget* m_canvasWidget = nullptr;
     CFrontPanel* m_frontPanel = nullptr;

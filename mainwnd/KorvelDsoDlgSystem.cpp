@@ -9,7 +9,6 @@
 #include "core/Config.h"
 #include "core/Global.h"
 #include "core/ResString.h"
-#include "display/Canvas.h"
 #include "mainwnd/WindowTitle.h"
 #include "platform/Format.h"
 
@@ -42,7 +41,7 @@ bool CKorvelDsoDlg::OpenBoardSystem()
     CBoardSystem* system = BoardSystem();
     if (!system)
         return false;
-    if (!system->Open(m_canvas.get()))
+    if (!system->Open(m_canvas))
         return false;
     // Without a canvas the engine has no window of its own to report to: the main window is it.
     if (CStateMachine* engine = system->GetEngine(); engine && !engine->MainWindow)

@@ -11,6 +11,7 @@
 #include "core/LogFile.h"
 #include "core/WindowMessages.h"
 #include "core/ui/ProgressWnd.h"
+#include "display/Canvas.h"
 #include "mainwnd/ChannelMask.h"
 #include "mainwnd/FrontPanel.h"
 #include "platform/Utf.h"
@@ -20,6 +21,7 @@
 #include <QGuiApplication>
 #include <QResizeEvent>
 #include <QSessionManager>
+#include <filesystem>
 
 namespace {
 
@@ -48,6 +50,11 @@ void CKorvelDsoDlg::InstallMessageHandlers()
     OnMessage(WM_DSO_START_ACQUISITION, [this](uintptr_t w, intptr_t l) {
         return static_cast<intptr_t>(StartAcquisition(static_cast<int>(w), 1, static_cast<int>(l), 0, 1));
     });
+    OnMessage(WM_DSO_SAVE_IMAGE, [this](uintptr_t, intptr_t l) {
+        if (l && m_canvasObject)
+            m_canvasObject->SaveImage(std::filesystem::path(WideText(l)));
+        return intptr_t{0};
+    });
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
             if (!OnQueryEndSession())
@@ -71,14 +78,19 @@ intptr_t CKorvelDsoDlg::OnCanvasUpdate(uintptr_t wParam, intptr_t lParam)
         FillTimebaseCombo();
         UpdateTitle();
         UpdateAllPanels();
+        if (m_canvasObject)
+            m_canvasObject->UpdateBackground();
         break;
     case 32964:
         if (lParam & 4) {
             ReopenSystem();
             return 0;
         }
-        if (lParam & 1)
+        if (lParam & 1) {
             UpdateAllPanels();
+            if (m_canvasObject)
+                m_canvasObject->UpdateBackground();
+        }
         PanelClearPersistence();
         break;
     case ID_API_TRACE:
@@ -87,6 +99,8 @@ intptr_t CKorvelDsoDlg::OnCanvasUpdate(uintptr_t wParam, intptr_t lParam)
             trace->setCheckable(true);
             trace->setChecked(m_bApiTraceOn);
         }
+        if (m_canvasObject)
+            m_canvasObject->SetApiTraceIndicator(m_bApiTraceOn);
         break;
     case 33052:
         // Bit j enables channel j, for every one of the 64 channels a system can have.

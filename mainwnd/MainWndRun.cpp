@@ -13,6 +13,7 @@
 #include "mainwnd/BoardErrorReport.h"
 #include "mainwnd/FrontPanel.h"
 #include "mainwnd/InputRangeChoice.h"
+#include "mainwnd/MainWindowCommands.h"
 #include "mainwnd/SampleRateChoice.h"
 #include "platform/ui/Prompts.h"
 
@@ -67,6 +68,10 @@ void CKorvelDsoDlg::InstallRunControl()
         MapCommand(id, [this] { OnRun(); });
     for (std::uint32_t id : {1051u, 32890u, 32894u})
         MapCommand(id, [this] { OnStop(); });
+    // The commands that stop a run resume it through the window's own start.
+    m_mainCommands->SetStartAcquisition([this](int records, int transfers, int count, int save, int value) {
+        return StartAcquisition(records, transfers, count, save, value);
+    });
     InstallMessageHandlers();
     ArmScreenshot();
 }
@@ -198,23 +203,10 @@ intptr_t CKorvelDsoDlg::OnAcquireStopped(uintptr_t wParam, intptr_t /*lParam*/)
     case 32789:
         OnExit();
         break;
-    case 32794:
-        OnRun();
-        break;
-    case 32771:
-    case 32778:
-    case 32779:
-    case 32780:
-    case 32799:
-    case 32877:
-    case 32878:
-    case 32918:
-    case 32986:
-    case 33019:
-    case 33032:
-        OnCommand(static_cast<int>(pending));
-        break;
     default:
+        // Plugins (32794) start a new run; file, settings, copy, print and the other commands
+        // that waited for the stop run again.
+        m_mainCommands->Router().ReissuePending(pending);
         break;
     }
     if (const CStateMachine* engine = Engine(); engine && engine->RecordCount.load() > 1)

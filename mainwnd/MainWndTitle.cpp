@@ -9,11 +9,21 @@
 #include "board/DriverApi.h"
 #include "core/Config.h"
 #include "core/Global.h"
+#include "display/Canvas.h"
 #include "mainwnd/FrontPanel.h"
 #include "mainwnd/MainWindowCommands.h"
+#include "mainwnd/TriggerMarkers.h"
 #include "mainwnd/WindowTitle.h"
+#include "platform/Tick.h"
 
 namespace {
+
+BoardTriggerFacts TriggerFactsOf(const CBoard& board)
+{
+    const BOARD_SETTINGS record = board.GetSettings().GetRecord();
+    return BoardTriggerFacts{record.TrigOperationID, record.TrigEngine1SourceID, record.TrigEngine1Level,
+                             record.TrigEngine2SourceID, record.TrigEngine2Level};
+}
 
 CBoardSystem* System()
 {
@@ -133,12 +143,55 @@ void CKorvelDsoDlg::OnReferenceSettingsChanged()
     RefreshDisplay();
 }
 
-// The canvas is not part of the window yet: its markers, colours, persistence and highlights
-// wait for it.
-void CKorvelDsoDlg::UpdateTriggerMarkers(int /*board*/) {}
-void CKorvelDsoDlg::UpdateTriggerColor() {}
-void CKorvelDsoDlg::PanelClearPersistence() {}
-void CKorvelDsoDlg::PanelUpdateHorizontalSpan() {}
-void CKorvelDsoDlg::PanelMarkScaleChange(int /*displayChannel*/) {}
+void CKorvelDsoDlg::UpdateTriggerMarkers(int board)
+{
+    CBoardSystem* system = System();
+    const CBoard* b = system ? system->GetBoard(board) : nullptr;
+    if (!b || !m_canvasObject)
+        return;
+    const auto markers = ComputeTriggerMarkers(CConfig::Instance(), board, TriggerFactsOf(*b));
+    for (int e = 0; e < 2; ++e) {
+        const int marker = 2 * board + e;
+        if (const auto& m = markers[static_cast<std::size_t>(e)])
+            m_canvasObject->SetTriggerLevelMarker(marker, m->channel, m->levelCode, m->levelPercent,
+                                                  m->levelVolts, m->slope);
+        else
+            m_canvasObject->ClearTriggerLevelMarker(marker);
+    }
+    PanelChanged(CFrontPanel::IDC_TRIGGER_SETTINGS, board);
+}
+
+void CKorvelDsoDlg::UpdateTriggerColor()
+{
+    std::vector<BoardTriggerFacts> facts;
+    for (const CBoard* board : SystemBoards())
+        facts.push_back(TriggerFactsOf(*board));
+    if (m_canvasObject)
+        m_canvasObject->SetTriggerColor(ComputeTriggerColor(CConfig::Instance(), facts));
+}
+
+void CKorvelDsoDlg::PanelClearPersistence()
+{
+    if (m_canvasObject)
+        m_canvasObject->ClearPersistence();
+}
+
+void CKorvelDsoDlg::PanelUpdateHorizontalSpan()
+{
+    if (m_canvas)
+        m_canvas->UpdateHorizontalSpan(false);
+}
+
+void CKorvelDsoDlg::PanelMarkScaleChange(int displayChannel)
+{
+    // The canvas marks the channel while its bit is set; its timer clears it.
+    CConfig& config = CConfig::Instance();
+    if (displayChannel < 0 || displayChannel >= CConfig::kFirstTriggerEngineTrace)
+        return;
+    config.ScaleChangeTick[displayChannel] = platform::GetTickCount();
+    config.ScaleChangeMask |= 1u << (displayChannel % 32);
+}
+
+// The tool windows are not built yet: nothing to bring up to date.
 void CKorvelDsoDlg::PanelChanged(int /*controlId*/, int /*channel*/) {}
 void CKorvelDsoDlg::UpdateOpenToolWindows() {}

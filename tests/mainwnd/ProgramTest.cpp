@@ -1,3 +1,5 @@
+#include "core/Config.h"
+#include "platform/ColorRef.h"
 #include "tests/support/TempHome.h"
 
 #include <QImage>
@@ -173,6 +175,15 @@ TEST_F(ProgramTest, AcquiresOnSimulatedBoardsAndResumesAtTheNextStart)
     const QImage image(QString::fromStdString(shot.string()));
     EXPECT_FALSE(image.isNull());
     EXPECT_GT(image.width(), 600);
+    // Channel 1's trace in its default colour.
+    CConfig defaults;
+    defaults.SetDefaults(1, 1, 2, 0);
+    const QRgb trace = platform::ColorRefToQColor(defaults.GetTrace(0)->Color).rgb();
+    int tracePixels = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            tracePixels += image.pixel(x, y) == trace ? 1 : 0;
+    EXPECT_GT(tracePixels, 300);
 
     const std::vector<std::string> lines = LogLines();
     ASSERT_FALSE(lines.empty());

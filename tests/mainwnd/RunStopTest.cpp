@@ -8,9 +8,11 @@
 #include "core/Global.h"
 #include "core/ResString.h"
 #include "core/ui/ProgressWnd.h"
+#include "display/Canvas.h"
 #include "kvx/Electrical.h"
 #include "mainwnd/FrontPanel.h"
 #include "mainwnd/KorvelDsoDlg.h"
+#include "platform/ColorRef.h"
 #include "platform/Messages.h"
 #include "sim/SimBoardFactory.h"
 #include "tests/support/LogCapture.h"
@@ -18,6 +20,7 @@
 #include "tests/support/TempHome.h"
 
 #include <QComboBox>
+#include <QImage>
 #include <QProgressBar>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -117,6 +120,24 @@ TEST_F(RunStopTest, RunByItsCommandAcquiresAndLeavesTheControlsIdle)
     ASSERT_NE(shown, nullptr);
     EXPECT_DOUBLE_EQ(shown->SamplesPerSecond, config().SampleRateHz);
     EXPECT_TRUE(NumberedErrorLines().empty()) << NumberedErrorLines().front();
+
+    // What the user sees: channel 1's trace in its colour on the plot, and the state "stopped".
+    CCanvas& canvas = *dlg.CanvasObject();
+    ASSERT_TRUE(platform::PumpUntil([&] { return canvas.GetAcquireState() == 9; }, 3000));
+    const QImage image = canvas.CopyToBitmap();
+    ASSERT_FALSE(image.isNull());
+    const CCanvas::Layout layout = canvas.GetLayout();
+    const QRgb trace = platform::ColorRefToQColor(config().GetTrace(0)->Color).rgb();
+    int tracePixels = 0;
+    for (int y = layout.plotTop; y < layout.plotBottom; ++y)
+        for (int x = layout.plotLeft; x < layout.plotRight; ++x)
+            tracePixels += image.pixel(x, y) == trace ? 1 : 0;
+    EXPECT_GT(tracePixels, layout.plotWidth / 2);
+    // The status line shows the state at its next once-a-second refresh.
+    EXPECT_TRUE(platform::PumpUntil(
+        [&] { return canvas.GetItemText(CCanvas::TextAcquireState) == " Stopped "; }, 2500))
+        << canvas.GetItemText(CCanvas::TextAcquireState);
+    EXPECT_NE(canvas.GetItemText(CCanvas::TextSampleRate), "");
     dlg.OnExit();
     EXPECT_FALSE(config().RunAcquisitionOnStartup);
 }
