@@ -16,15 +16,14 @@ constexpr int kMaxInputChannels = 64;
 const CommandRow* OwnRow(cmd::Id first, cmd::Id last)
 {
     const CommandRow* row = FindCommandRow(first);
-    return row && row->first == first && row->last == last && row->sameAs == 0 ? row : nullptr;
+    return row && row->first == first && row->last == last ? row : nullptr;
 }
 
 const CommandRow& RowFor(cmd::Id first, cmd::Id last)
 {
     const CommandRow* row = OwnRow(first, last);
     if (!row)
-        throw std::invalid_argument(
-            platform::Format("no command row %u..%u with a handler of its own", first, last));
+        throw std::invalid_argument(platform::Format("no command row %u..%u", first, last));
     return *row;
 }
 
@@ -75,7 +74,8 @@ void CCommandRouter::HandleReissue(cmd::Id id, Action action)
 const CommandRow* CCommandRouter::TargetRow(cmd::Id& id) const
 {
     const CommandRow* row = FindCommandRow(id);
-    if (row && row->sameAs) {
+    // A second way to a command runs that command, unless it was given a handler of its own.
+    if (row && row->sameAs && m_handlers.count(row->first) == 0) {
         id = row->sameAs;
         row = FindCommandRow(id);
     }

@@ -32,7 +32,8 @@ public:
     CCommandRouter(const CCommandRouter&) = delete;
     CCommandRouter& operator=(const CCommandRouter&) = delete;
 
-    // Registers the handler of a single-id row; std::invalid_argument for any other id.
+    // Registers the handler of a single-id row (a second way to a command then runs this one
+    // in its place); std::invalid_argument for any other id.
     void Handle(cmd::Id id, Action action);
     // Of a block: the handler gets the index within the block.
     void Handle(cmd::IdRange block, IndexAction action);
@@ -42,7 +43,7 @@ public:
     // own handler (the settings loads continue where they stopped instead of asking again).
     void HandleReissue(cmd::Id id, Action action);
 
-    // Whether first..last is a row of the table with a handler of its own.
+    // Whether first..last is a row of the table.
     static bool HasRow(cmd::Id first, cmd::Id last);
     // Whether the command (or the one it stands for) has a handler.
     bool HasHandler(cmd::Id id) const;

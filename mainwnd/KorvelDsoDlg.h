@@ -187,8 +187,6 @@ private:
     // KORVEL_SCREENSHOT=<file>: the window's image after the first acquisitions.
     void ArmScreenshot();
     void CreateControls();
-    QWidget* CreatePanel(int tabId, int labelId, int disableId, int scaleId, int plusId, int minusId,
-                         int settingsId);
     void BuildMainMenu();
     void LoadIcons();
     void FillControls();

@@ -55,7 +55,7 @@ CKorvelDsoSplashWnd::CKorvelDsoSplashWnd() : QSplashScreen(Picture(), Qt::Window
 
 QPixmap CKorvelDsoSplashWnd::Picture()
 {
-    QPixmap picture(640, 300);
+    QPixmap picture(680, 300);
     QPainter p(&picture);
     QLinearGradient shade(0, 0, 0, picture.height());
     shade.setColorAt(0, QColor(18, 40, 72));

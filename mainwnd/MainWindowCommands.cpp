@@ -33,12 +33,22 @@ template <class F> std::optional<bool> MasterAbility(F ability)
     return ability(*master);
 }
 
+// The front panel serves these buttons itself; the same ids from the context menu or from
+// another window click them. (The other buttons already come through the window's dispatch.)
+constexpr cmd::Id kPanelButtons[] = {
+    cmd::PanelInputMinus,    cmd::PanelMathMinus,    cmd::PanelTimebaseMinus, cmd::PanelReferenceMinus,
+    cmd::PanelForceTrigger,  cmd::PanelInputPlus,    cmd::PanelMathPlus,      cmd::PanelTimebasePlus,
+    cmd::PanelReferencePlus, cmd::PanelDisableInput, cmd::PanelDisableMath,   cmd::PanelDisableReference,
+};
+
 } // namespace
 
 CMainWindowCommands::CMainWindowCommands(CKorvelDsoDlg& window, QMenuBar* bar, platform::CommandSet& commands)
     : m_window(window), m_router(*this, *this), m_menu(bar, commands)
 {
     m_router.Install(commands);
+    for (const cmd::Id id : kPanelButtons)
+        m_router.Handle(id, [&window, id] { window.platform::ControlSite::OnCommand(static_cast<int>(id)); });
 }
 
 bool CMainWindowCommands::AcquisitionRunning() const
@@ -54,7 +64,9 @@ bool CMainWindowCommands::StopAcquisition(std::uint64_t pendingCommand, std::int
 
 int CMainWindowCommands::StartAcquisition(int records, int transfers, int count, int save, int value)
 {
-    return m_start ? m_start(records, transfers, count, save, value) : 0;
+    if (m_start)
+        return m_start(records, transfers, count, save, value);
+    return m_window.StartAcquisition(records, transfers, count, save, value);
 }
 
 int& CMainWindowCommands::ResumeRun()

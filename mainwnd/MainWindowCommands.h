@@ -27,8 +27,8 @@ public:
     CCommandRouter& Router() { return m_router; }
     CMainMenu& Menu() { return m_menu; }
 
-    // The window's start of a run (CKorvelDsoDlg::StartAcquisition) for the commands that
-    // resume a run they stopped; without one no run is resumed.
+    // The start of a run for the commands that resume a run they stopped; the window's own
+    // StartAcquisition when none is given.
     using StartFunction = std::function<int(int records, int transfers, int count, int save, int value)>;
     void SetStartAcquisition(StartFunction start) { m_start = std::move(start); }
 

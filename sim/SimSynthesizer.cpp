@@ -448,7 +448,7 @@ bool CSimSynthesizer::WriteMemory(Writer writer, CCaptureBuffer& b, const Layout
                     std::uint8_t* p =
                         InSampleMemory(b, block, AutoDmaHeaderOffset(b, L.B, L.S, L.G, L.Hb, j, i), 16);
                     if (!p) {
-                        Fail("[1950] Simulated record %u does not fit the capture buffer",
+                        Fail("[1953] Simulated record %u does not fit the capture buffer",
                              static_cast<std::uint32_t>(i));
                         return false;
                     }
@@ -478,7 +478,7 @@ bool CSimSynthesizer::WriteMemory(Writer writer, CCaptureBuffer& b, const Layout
                 first = InSampleMemory(b, own, i * L.S * L.B, L.S * L.B);
             }
             if (!first) {
-                Fail("[1950] Simulated record %u does not fit the capture buffer",
+                Fail("[1953] Simulated record %u does not fit the capture buffer",
                      static_cast<std::uint32_t>(i));
                 return false;
             }
@@ -551,7 +551,7 @@ bool CSimSynthesizer::WriteFile(Writer writer, CCaptureBuffer& b, const Layout& 
             const std::uint64_t chunk = std::min<std::uint64_t>(
                 {L.S, static_cast<std::uint64_t>(b.GetAvailableSamples()), room / (G * L.B)});
             if (chunk == 0 && L.S != 0) {
-                Fail("[1950] Simulated record %u does not fit the capture buffer",
+                Fail("[1953] Simulated record %u does not fit the capture buffer",
                      static_cast<std::uint32_t>(i));
                 return false;
             }
@@ -618,7 +618,7 @@ bool CSimSynthesizer::WritePixfold(CCaptureBuffer& b, const Layout& L)
             std::uint8_t* own = b.Channels[(b.Flags & CCaptureBuffer::FlagSharedBlock) ? 0 : c].Samples;
             std::uint8_t* out = InSampleMemory(b, own, i * L.S * L.B, points * 2 * L.B);
             if (!out) {
-                Fail("[1950] Simulated record %u does not fit the capture buffer",
+                Fail("[1953] Simulated record %u does not fit the capture buffer",
                      static_cast<std::uint32_t>(i));
                 return false;
             }

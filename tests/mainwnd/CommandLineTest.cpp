@@ -12,6 +12,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -245,6 +246,32 @@ TEST(RestartTest, NewProcessGetsTheProgramSlashPAndTheOldProcessId)
     std::string value;
     ASSERT_TRUE(info.Lookup("p", value));
     EXPECT_EQ(value, "4321");
+}
+
+TEST_F(CommandLineTest, RestartStartsTheProgramAgainWithoutAShellAndLogsAFailure)
+{
+    global.m_programPath = "/opt/Korvel Tech/bin/KorvelDSO";
+    std::vector<std::vector<std::string>> started;
+    CKorvelDsoApp app;
+    app.m_startProcess = [&](const std::string& program, const std::vector<std::string>& arguments) {
+        started.push_back({program});
+        started.back().insert(started.back().end(), arguments.begin(), arguments.end());
+        return true;
+    };
+    EXPECT_EQ(app.ExitInstance(), 0);
+    EXPECT_TRUE(started.empty()); // no restart asked for
+
+    app.m_bRestart = 1;
+    EXPECT_EQ(app.ExitInstance(), 0);
+    const std::vector<std::vector<std::string>> expected = {
+        {"/opt/Korvel Tech/bin/KorvelDSO", "/p", std::to_string(getpid())}};
+    EXPECT_EQ(started, expected);
+    EXPECT_TRUE(log.Lines().empty());
+
+    app.m_startProcess = [](const std::string&, const std::vector<std::string>&) { return false; };
+    EXPECT_EQ(app.ExitInstance(), 0); // the old process still ends normally
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_EQ(log.Lines().front().rfind("[357] CreateProcess() failed ", 0), 0u) << log.Lines().front();
 }
 
 } // namespace

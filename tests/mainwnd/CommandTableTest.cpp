@@ -251,16 +251,23 @@ TEST(CommandTable, IndexesWithNothingBehindThemAreIgnored)
     }
 }
 
-TEST(CommandTable, RegisteringAHandlerForAWrongRowFails)
+TEST(CommandTable, HandlersAreRegisteredByRow)
 {
     FakeCommandState state;
     FakeRunControl run;
     CCommandRouter router(run, state);
-    EXPECT_THROW(router.Handle(32772, [] {}), std::invalid_argument);             // no command
-    EXPECT_THROW(router.Handle(32804, [] {}), std::invalid_argument);             // inside a block
-    EXPECT_THROW(router.Handle(cmd::ContextStart, [] {}), std::invalid_argument); // a second way
+    EXPECT_THROW(router.Handle(32772, [] {}), std::invalid_argument); // no command
+    EXPECT_THROW(router.Handle(32804, [] {}), std::invalid_argument); // inside a block
     EXPECT_THROW(router.Handle(cmd::IdRange{32803, 32810}, [](int) {}), std::invalid_argument);
     EXPECT_NO_THROW(router.Handle(cmd::FilePrint, [] {}));
+
+    // A second way given a handler of its own runs it; the others still reach their command.
+    std::vector<cmd::Id> ran;
+    router.Handle(cmd::Run, [&] { ran.push_back(cmd::Run); });
+    router.Handle(cmd::ContextStart, [&] { ran.push_back(cmd::ContextStart); });
+    router.Dispatch(cmd::ContextStart);
+    router.Dispatch(cmd::GraticuleStart);
+    EXPECT_EQ(ran, (std::vector<cmd::Id>{cmd::ContextStart, cmd::Run}));
 }
 
 TEST(Accelerators, TableOneFiftyNine)

@@ -14,6 +14,7 @@
 #include "tests/support/TempHome.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QMenu>
 #include <QMenuBar>
 #include <gtest/gtest.h>
@@ -103,6 +104,18 @@ TEST_F(MainWindowCommandsTest, TheMainWindowRunsTheTable)
     EXPECT_TRUE(dlg.MainCommands().Router().IsStandIn(cmd::FileOpen));
     EXPECT_FALSE(dlg.Commands().Execute(cmd::FileOpen));
     EXPECT_EQ(dlg.Commands().Action(cmd::FileOpen)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+
+    // The context menu's time/div step is the panel's "+" button.
+    auto* timebase = dlg.Control<QComboBox>(cmd::PanelTimebase);
+    timebase->setCurrentIndex(3);
+    std::unique_ptr<QMenu> horizontal(BuildContextPopup(1, dlg.Commands(), &dlg));
+    emit horizontal->aboutToShow();
+    QAction* increase = horizontal->actions()[1];
+    EXPECT_TRUE(increase->isEnabled());
+    increase->trigger();
+    EXPECT_EQ(timebase->currentIndex(), 4);
+    EXPECT_TRUE(dlg.OnCommand(cmd::GraticuleDecreaseTime));
+    EXPECT_EQ(timebase->currentIndex(), 3);
 
     dlg.OnExit();
     EXPECT_EQ(dlg.Result(), platform::IDCANCEL);

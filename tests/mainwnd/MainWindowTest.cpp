@@ -316,3 +316,22 @@ TEST_F(MainWindowTest, SplashShowsWhileTheSystemOpensAndIsGoneAfterwards)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, ClosedToolWindowsAreForgotten)
+{
+    CConfig::Instance().ShowDemoDlg = false;
+    CKorvelDsoDlg dlg;
+    dlg.InitDialog();
+    auto* logWindow = new platform::Dialog(284, &dlg);
+    dlg.m_toolWindows[284] = logWindow;
+    global.m_logWindowOpen = 1;
+    logWindow->Create();
+    logWindow->EndDialog(platform::IDCANCEL); // modeless: announces its end and goes
+    EXPECT_EQ(dlg.m_toolWindows.count(284), 0u);
+    EXPECT_EQ(global.m_logWindowOpen.load(), 0);
+    dlg.OnExit();
+}
+
+} // namespace

@@ -638,7 +638,7 @@ TEST_F(SimSynthesizerTest, TransferDataPicksTheWriterAndReportsWhatItCannotDo)
     b->BytesPerSample = 2;
     b->SamplesPerRecord = 4000;
     EXPECT_FALSE(transfer(2, 9));
-    EXPECT_EQ(m_sink.texts.back(), "[1950] Simulated record 0 does not fit the capture buffer");
+    EXPECT_EQ(m_sink.texts.back(), "[1953] Simulated record 0 does not fit the capture buffer");
 
     // Packing follows the transfer: mode 1 keeps the upper byte of each word.
     auto packed = MakeBuffer({.samples = 1000});
