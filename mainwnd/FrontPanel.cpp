@@ -51,6 +51,28 @@ int Clamp(int value, int hi)
     return std::clamp(value, 0, std::max(hi, 0));
 }
 
+// Stores scale row s of the dB or volts table in a math or reference record; false when the
+// row does not exist.
+template <class Record> bool ApplyScaleRow(Record& record, bool db, int s, const char* noRangeText)
+{
+    const CGlobal& global = CGlobal::Instance();
+    const CIdValue<double>* row = Row(db ? global.DbDivTable : global.VoltsDivTable, s);
+    if (!row)
+        return false;
+    if (db) {
+        record.DbPerDivListItem = s;
+        record.DbPerDivision = row->m_value;
+        return true;
+    }
+    record.VoltsPerDivListItem = s;
+    record.VoltsPerDivision = row->m_value;
+    if (const auto range = FindSymmetricRange(row->m_value))
+        record.InputRangeId = static_cast<std::int32_t>(kvx::to_c(*range));
+    else
+        LogPrintf(noRangeText);
+    return true;
+}
+
 } // namespace
 
 template <class W> W* CFrontPanel::Make(int id)
@@ -622,25 +644,9 @@ void CFrontPanel::OnSelchangeMathScale()
     if (s < 0)
         return;
     const int m = std::clamp(m_nSelectedMath, 0, CConfig::kMaxMathChannels - 1);
-    CMathChannelConfig& record = Settings().MathChannels[m];
-    const CGlobal& global = CGlobal::Instance();
-    if (m_nMathScaleMode == ModeDb) {
-        const CIdValue<double>* row = Row(global.DbDivTable, s);
-        if (!row)
-            return;
-        record.DbPerDivListItem = s;
-        record.DbPerDivision = row->m_value;
-    } else {
-        const CIdValue<double>* row = Row(global.VoltsDivTable, s);
-        if (!row)
-            return;
-        record.VoltsPerDivListItem = s;
-        record.VoltsPerDivision = row->m_value;
-        if (const auto range = FindSymmetricRange(row->m_value))
-            record.InputRangeId = static_cast<std::int32_t>(kvx::to_c(*range));
-        else
-            LogPrintf("OnSelchangeComboScaleChMath could not find appropriate range.");
-    }
+    if (!ApplyScaleRow(Settings().MathChannels[m], m_nMathScaleMode == ModeDb, s,
+                       "OnSelchangeComboScaleChMath could not find appropriate range."))
+        return;
     m_host.PanelClearPersistence();
     m_host.PanelRefresh();
 }
@@ -651,25 +657,9 @@ void CFrontPanel::OnSelchangeReferenceScale()
     if (s < 0)
         return;
     const int r = std::clamp(m_nSelectedReference, 0, CConfig::kMaxReferenceChannels - 1);
-    CReferenceChannelConfig& record = Settings().ReferenceChannels[r];
-    const CGlobal& global = CGlobal::Instance();
-    if (m_nReferenceScaleMode == ModeDb) {
-        const CIdValue<double>* row = Row(global.DbDivTable, s);
-        if (!row)
-            return;
-        record.DbPerDivListItem = s;
-        record.DbPerDivision = row->m_value;
-    } else {
-        const CIdValue<double>* row = Row(global.VoltsDivTable, s);
-        if (!row)
-            return;
-        record.VoltsPerDivListItem = s;
-        record.VoltsPerDivision = row->m_value;
-        if (const auto range = FindSymmetricRange(row->m_value))
-            record.InputRangeId = static_cast<std::int32_t>(kvx::to_c(*range));
-        else
-            LogPrintf("OnSelchangeComboScaleReference could not find appropriate range.");
-    }
+    if (!ApplyScaleRow(Settings().ReferenceChannels[r], m_nReferenceScaleMode == ModeDb, s,
+                       "OnSelchangeComboScaleReference could not find appropriate range."))
+        return;
     m_host.PanelClearPersistence();
     m_host.PanelRefresh();
 }
