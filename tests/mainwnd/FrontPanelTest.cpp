@@ -7,9 +7,9 @@
 #include "mainwnd/IFrontPanelHost.h"
 #include "mainwnd/InputRangeChoice.h"
 #include "platform/ui/Dialog.h"
-#include "tests/board/FakeBoard.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScriptedPrompts.h"
+#include "tests/support/TestBoard.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -65,7 +65,7 @@ protected:
         CConfig::Instance() = CConfig();
         config().SetDefaults(1, 2, 2, 0);
         for (int b = 0; b < 2; ++b) {
-            boards.push_back(std::make_unique<FakeBoard>());
+            boards.push_back(std::make_unique<TestBoard>());
             boards.back()->SetBoardIndex(b);
             boards.back()->GetSettings().m_boardRecord = &config().Boards[b];
             host.boards.push_back(boards.back().get());
@@ -94,7 +94,7 @@ protected:
     template <class T> T* Control(int id) { return dialog->Control<T>(id); }
 
     RecordingHost host;
-    std::vector<std::unique_ptr<FakeBoard>> boards;
+    std::vector<std::unique_ptr<TestBoard>> boards;
     std::unique_ptr<platform::Dialog> dialog;
     CFrontPanel* panel = nullptr;
 };

@@ -10,7 +10,7 @@
 #include "core/Global.h"
 #include "core/ResString.h"
 #include "kvx/Acquisition.h"
-#include "tests/board/ModelBoard.h"
+#include "tests/support/TestBoard.h"
 
 #include <gtest/gtest.h>
 
@@ -123,7 +123,7 @@ TEST(SampleRateChoiceTest, InternalRateFromTheScaleOrTheClockSetting)
 TEST(SampleRateChoiceTest, RealBoardAnswersTheQueries)
 {
     CGlobal::Instance().BuildValueTables();
-    ModelBoard board(13);
+    auto board = TestBoard::OfModel(13);
     CBoardConfig master;
     master.SamplesPerRecord = 8192;
     const SampleRateChoice c = ChooseSampleRate(master, true, 1e-6, ClockQueriesOf(&board));
