@@ -478,6 +478,9 @@ TEST_F(FrontPanelTest, ReferencePanelFollowsTheSelectedReferencesData)
 
 TEST_F(FrontPanelTest, KeyboardRunsThroughEachPanelInOrder)
 {
+    // Creation order alone would do; move Disable after "-" first.
+    for (const PanelCase& p : kPanels)
+        QWidget::setTabOrder(dialog->Item(p.minus), dialog->Item(p.disable));
     panel->OrderPanelControls();
     // The label takes no focus, and the tab control's own scroll buttons have no id: the
     // keyboard goes from the tabs to Disable and on.
