@@ -3,24 +3,18 @@
 #include "board/Board.h"
 #include "core/Config.h"
 #include "core/Global.h"
-#include "core/LogFile.h"
 #include "core/ResString.h"
-#include "core/ui/ColorTabCtrl.h"
 #include "core/ui/ComboHelpers.h"
 #include "core/ui/ImageButtonWithStyle.h"
 #include "mainwnd/IFrontPanelHost.h"
-#include "mainwnd/InputRangeChoice.h"
 #include "platform/ColorRef.h"
-#include "platform/Tick.h"
 #include "platform/ui/ControlSite.h"
 #include "platform/ui/Prompts.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>

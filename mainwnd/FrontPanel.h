@@ -17,10 +17,10 @@ class ControlSite;
 }
 
 // The instrument front panel on the right of the main window: Acquire, Trigger, Horizontal and
-// the three Vertical panels (input, math, reference channels). Its controls are registered in
-// the main window's control site under their template ids, so the main window, its commands and
-// tests reach them by id. It writes the settings its controls stand for, re-derives the boards'
-// settings they touch and asks the host for the redraw.
+// the three Vertical panels (input, math, reference channels; each a CChannelPanel). Its controls
+// are registered in the main window's control site under their template ids, so the main window,
+// its commands and tests reach them by id. It writes the settings its controls stand for,
+// re-derives the boards' settings they touch and asks the host for the redraw.
 class CFrontPanel : public QWidget
 {
     Q_OBJECT
@@ -113,6 +113,7 @@ public:
     // "+" (step 1) or "-" (step -1) on a combo: the neighbouring item, as if picked.
     void StepCombo(int comboId, int step) { CChannelPanel::StepCombo(Combo(comboId), step); }
 
+    // The selections and scale modes of the three channel panels, which keep them.
     int m_nSelectedInput = 0;
     int m_nSelectedMath = 0;
     int m_nSelectedReference = 0;
