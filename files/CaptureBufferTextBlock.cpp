@@ -2,6 +2,7 @@
 // text, then each record's samples as raw bytes in the same stream.
 #include "board/CaptureBuffer.h"
 
+#include "board/SampleReader.h"
 #include "core/Config.h"
 #include "core/LogFile.h"
 #include "core/TextLineReaders.h"
@@ -146,6 +147,7 @@ bool CCaptureBuffer::WriteTextFile(platform::Utf16TextFile& file, const std::int
         FileBacked ? std::max<std::uint32_t>(GetAvailableSamples(), 1) : kTextChunkSamples;
     // Samples of one channel picked out of an interleaved span go out in blocks of this many bytes.
     std::uint8_t gathered[8192];
+    CSampleReader reader(*this);
     for (int r = 0; r < records; ++r) {
         platform::FormatTo(text, "[Record %d Data]\n", r);
         if (!put())
@@ -157,10 +159,9 @@ bool CCaptureBuffer::WriteTextFile(platform::Utf16TextFile& file, const std::int
                 if (Channels[c].Disabled)
                     continue;
                 const std::uint64_t n = std::min(chunk, S - first);
-                const auto at = static_cast<std::uint32_t>(first);
-                const std::uint8_t* p = FileBacked ? LoadSamples(r, c, at, static_cast<std::uint32_t>(n))
-                                                   : GetSamplePointer(r, c, at);
-                if (!p || (!FileBacked && !IsInSampleMemory(p, ((n - 1) * t + 1) * B)))
+                std::uint64_t got = n;
+                const std::uint8_t* p = reader.Open(r, c, first, n) ? reader.Forward(first, got) : nullptr;
+                if (!p || got != n)
                     return fail(EFAULT);
                 if (t == 1) {
                     if (!file.WriteBytes(p, static_cast<std::size_t>(n * B)))
