@@ -3,6 +3,7 @@
 #include "board/CaptureBuffer.h"
 
 #include "board/SampleReader.h"
+#include "board/SampleWriter.h"
 #include "core/Config.h"
 #include "core/LogFile.h"
 #include "core/TextLineReaders.h"
@@ -385,7 +386,7 @@ bool CCaptureBuffer::ReadTextFile(platform::Utf16TextFile& file, int& line, cons
     FileBacked = inMemory ? 0 : 1;
 
     // 6. The samples.
-    auto* scratch = static_cast<std::uint8_t*>(SampleBlock);
+    CSampleWriter writer(*this);
     for (std::int32_t r = 0; r < records; ++r) {
         ++line;
         if (!SkipTextLine(file))
@@ -397,12 +398,13 @@ bool CCaptureBuffer::ReadTextFile(platform::Utf16TextFile& file, int& line, cons
                 if (channels[static_cast<std::size_t>(c)].disabled != 0)
                     continue;
                 const std::uint64_t n = std::min(chunk, S - first);
-                const auto at = static_cast<std::uint32_t>(first);
-                std::uint8_t* destination = inMemory ? GetSamplePointer(r, c, at) : scratch;
+                std::uint64_t room = n;
+                std::uint8_t* destination =
+                    writer.Open(r, c, first, n) ? writer.Span(first, room, false) : nullptr;
                 const auto size = static_cast<std::size_t>(n * B);
-                if (!destination || file.ReadBytes(destination, size) != size)
+                if (!destination || room != n || file.ReadBytes(destination, size) != size)
                     return fail();
-                if (!inMemory && !WriteBackingFile(destination, size, GetSampleOffset(r, c, at)))
+                if (!writer.Store(first, n))
                     return fail();
             }
         }
