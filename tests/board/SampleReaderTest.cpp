@@ -1,6 +1,7 @@
 #include "board/SampleReader.h"
 
 #include "board/CaptureBuffer.h"
+#include "board/SampleWriter.h"
 #include "core/Config.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/WorkFolderScope.h"
@@ -206,4 +207,41 @@ TEST_F(SampleReaderTest, ReopeningDropsTheLoadedWindow)
     ASSERT_TRUE(reader.Open(0, 1, 0, kSamples));
     ASSERT_TRUE(reader.Read(3, 1, &word));
     EXPECT_EQ(word, WordOf(16, 1, 0, 3));
+}
+
+TEST_F(SampleReaderTest, WriterStoresOneChannelAndKeepsTheOthers)
+{
+    // Interleaved: a span carries the other channel's words between the written ones; plain
+    // blocks: a span across windows lands where the reader finds it.
+    for (const Layout layout : {Layout::Interleaved, Layout::Blocks}) {
+        for (const bool file : {false, true}) {
+            SCOPED_TRACE(std::string(layout == Layout::Interleaved ? "interleaved" : "blocks") +
+                         (file ? ", file-backed" : ", memory"));
+            auto b = MakeCapture(layout, 16, file, 16);
+            CSampleWriter writer(*b);
+            ASSERT_TRUE(writer.Open(1, 1, 5, 50));
+            for (std::uint64_t at = 5; at < 55;) {
+                std::uint64_t n = 55 - at;
+                std::uint8_t* p = writer.Span(at, n, false);
+                ASSERT_NE(p, nullptr);
+                EXPECT_EQ(n, file ? std::min<std::uint64_t>(16, 55 - at) : 50u);
+                for (std::uint64_t i = 0; i < n; ++i) {
+                    const auto word = static_cast<std::uint16_t>(0x8000 + at + i);
+                    std::memcpy(p + i * writer.Stride() * 2, &word, 2);
+                }
+                ASSERT_TRUE(writer.Store(at, n));
+                at += n;
+            }
+            CSampleReader reader(*b);
+            std::uint16_t words[kSamples];
+            for (int c = 0; c < 2; ++c) {
+                ASSERT_TRUE(reader.Open(1, c, 0, kSamples));
+                ASSERT_TRUE(reader.Read(0, kSamples, words));
+                for (std::uint32_t s = 0; s < kSamples; ++s) {
+                    const bool written = c == 1 && s >= 5 && s < 55;
+                    ASSERT_EQ(words[s], written ? 0x8000 + s : WordOf(16, c, 1, s)) << c << " " << s;
+                }
+            }
+        }
+    }
 }
