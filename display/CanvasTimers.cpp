@@ -15,6 +15,7 @@
 #include "platform/Messages.h"
 #include "platform/Tick.h"
 #include "platform/ui/Prompts.h"
+#include "resources/CommandIds.h"
 
 #include <QDate>
 #include <QFontMetrics>
@@ -52,8 +53,9 @@ std::string TemperatureText(const std::optional<double>& t)
     return t ? platform::Format("%.0f°C", *t) : std::string("--°C");
 }
 
-constexpr std::uint32_t kScrollRight = 32960;
-constexpr std::uint32_t kScrollLeft = 32961;
+// The overview arrows scroll a page, as the context menu's Page Right and Page Left.
+constexpr std::uint32_t kScrollRight = cmd::ContextScroll.At(1);
+constexpr std::uint32_t kScrollLeft = cmd::ContextScroll.At(2);
 constexpr int kCancelledByUser = 1223;
 
 } // namespace
