@@ -25,6 +25,7 @@
 #include "platform/WinParse.h"
 #include "platform/ui/Prompts.h"
 #include "platform/ui/UiContext.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 
 #include <QAction>
@@ -47,12 +48,6 @@
 #include <vector>
 
 namespace {
-
-constexpr std::uint32_t IDS_DRIVERS_NOT_FOUND = 2036;
-constexpr std::uint32_t IDS_USE_BOARD_INSTEAD = 2191;
-constexpr std::uint32_t IDS_STREAM_TO_DISK = 2269;
-constexpr std::uint32_t IDS_DATA_VERIFICATION = 2708;
-constexpr std::uint32_t IDS_INTERNAL_ERROR = 3901;
 
 constexpr std::uint32_t kDataVerificationFlag = 0x80; // DebugFlags
 
@@ -233,11 +228,11 @@ void CKorvelDsoDlg::InitToolsMenu()
     if (CConfig::Instance().DebugFlags & kDataVerificationFlag) {
         if (!listed)
             calibration->addAction(
-                m_commands->Add(cmd::ToolsDataVerification, LoadResString(IDS_DATA_VERIFICATION)));
+                m_commands->Add(cmd::ToolsDataVerification, LoadResString(sid::DataVerification)));
     } else if (listed) {
         calibration->removeAction(verification);
     }
-    tools->addAction(m_commands->Add(cmd::ToolsStreamToDisk, LoadResString(IDS_STREAM_TO_DISK)));
+    tools->addAction(m_commands->Add(cmd::ToolsStreamToDisk, LoadResString(sid::StreamToDisk)));
 }
 
 void CKorvelDsoDlg::LoadIcons()
@@ -383,7 +378,7 @@ bool CKorvelDsoDlg::OnInitDialog()
         BringUp();
     } catch (const std::exception& e) {
         LogPrintf("OnInitDialog failed with error %s", e.what());
-        platform::AfxMessageBox(FormatResString(IDS_INTERNAL_ERROR, e.what()),
+        platform::AfxMessageBox(FormatResString(sid::InternalError, e.what()),
                                 platform::MB_OK | platform::MB_ICONHAND | platform::MB_TOPMOST);
         platform::PostQuitMessage(1);
     }
@@ -419,7 +414,7 @@ void CKorvelDsoDlg::BringUp()
                                                                  hardware->GetBoardCount(1) > 0) {
             // The splash would cover the question, and does not come back after it.
             splash.Close(this);
-            if (platform::AfxMessageBox(LoadResString(IDS_USE_BOARD_INSTEAD),
+            if (platform::AfxMessageBox(LoadResString(sid::UseBoardInsteadOfSimulator),
                                         platform::MB_YESNO | platform::MB_ICONQUESTION |
                                             platform::MB_TOPMOST) == platform::IDYES)
                 config.UseSimulator = false;
@@ -440,7 +435,7 @@ void CKorvelDsoDlg::BringUp()
     // After a failed opening the program is already on its way out: nothing left to choose.
     if (config.ShowDemoDlg && !global.DriverLoaded() && !platform::QuitRequested()) {
         CDemoDlg demo(this);
-        demo.m_strMessage = LoadResString(IDS_DRIVERS_NOT_FOUND);
+        demo.m_strMessage = LoadResString(sid::DriversNotFound);
         if (demo.DoModal() != platform::IDOK) {
             m_bInitialized = false;
             EndDialog(platform::IDCANCEL);

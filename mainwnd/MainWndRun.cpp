@@ -16,6 +16,7 @@
 #include "mainwnd/MainWindowCommands.h"
 #include "mainwnd/SampleRateChoice.h"
 #include "platform/ui/Prompts.h"
+#include "resources/StringIds.h"
 
 #include <QPushButton>
 #include <QTimer>
@@ -138,7 +139,7 @@ int CKorvelDsoDlg::StartAcquisition(int records, int transfers, int count, int s
         board->ClearLastError();
     }
     if (!engine || !engine->Start(records, transfers, count, save != 0, value != 0)) {
-        platform::AfxMessageBox(LoadResString(2045), platform::MB_OK);
+        platform::AfxMessageBox(LoadResString(sid::StartAcquisitionFailed), platform::MB_OK);
         return 0;
     }
     UpdateControls();
@@ -159,7 +160,7 @@ void CKorvelDsoDlg::OnStop()
     m_bResumeRun = 0;
     CStateMachine* engine = Engine();
     if (engine && !engine->Stop(cmd::Stop, 0))
-        platform::AfxMessageBox(LoadResString(2046), platform::MB_OK);
+        platform::AfxMessageBox(LoadResString(sid::StopAcquisitionFailed), platform::MB_OK);
 }
 
 int CKorvelDsoDlg::TakeResumeFlag()
@@ -190,7 +191,7 @@ intptr_t CKorvelDsoDlg::OnAcquireStopped(uintptr_t wParam, intptr_t /*lParam*/)
         ShowBoardErrorReport();
         break;
     case cmd::LowPowerStop:
-        platform::AfxMessageBox(LoadResString(2032) + LoadResString(3000),
+        platform::AfxMessageBox(LoadResString(sid::AcquireStoppedErrors) + LoadResString(sid::LowPowerState),
                                 platform::MB_OK | platform::MB_ICONWARNING);
         break;
     case cmd::Restart:
