@@ -15,6 +15,7 @@
 #include "platform/ColorRef.h"
 #include "platform/Messages.h"
 #include "resources/CommandIds.h"
+#include "resources/StringIds.h"
 #include "sim/SimBoardFactory.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScriptedPrompts.h"
@@ -218,7 +219,7 @@ TEST_F(RunStopTest, FailedRunReportsEachBoardsError)
     board->SetLastError(513, 0, "[321] transfer failed [513]");
     {
         ScriptedPrompts prompts;
-        prompts.Answer(platform::IDOK, LoadResString(2410));
+        prompts.Answer(platform::IDOK, LoadResString(sid::BufferOverflow));
         dlg.OnAcquireStopped(0, 0);
     }
     EXPECT_EQ(dlg.m_bOverflowSeen, 1);
@@ -226,7 +227,8 @@ TEST_F(RunStopTest, FailedRunReportsEachBoardsError)
     Engine().RunErrorText = "[400] plugin failed";
     {
         ScriptedPrompts prompts;
-        prompts.Answer(platform::IDOK, LoadResString(2032) + "[322] capture failed[400] plugin failed");
+        prompts.Answer(platform::IDOK,
+                       LoadResString(sid::AcquireStoppedErrors) + "[322] capture failed[400] plugin failed");
         dlg.OnAcquireStopped(0, 0);
     }
     Engine().RunErrorText.clear();
