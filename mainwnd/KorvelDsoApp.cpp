@@ -124,7 +124,7 @@ bool CKorvelDsoApp::InitInstance()
     global.Initialize();
     config.LoadStartup();
     ParseCommandLine();
-    m_hAccelTable = AcceleratorResource(IDR_ACCELERATORS);
+    m_hAccelTable = AcceleratorResource(kMainAcceleratorTable);
 
     int result = 0;
     {
@@ -132,7 +132,7 @@ bool CKorvelDsoApp::InitInstance()
         m_pMainWnd = &dlg;
         dlg.Commands().SetAccelerators(m_hAccelTable);
         result = dlg.RunModalLoop();
-        if (result == kRestartResult)
+        if (result == static_cast<int>(cmd::Restart))
             m_bRestart = 1;
         recent.Save(global.m_recentFilesFile);
         config.Save(global.m_currentSettingsFile);

@@ -9,6 +9,7 @@
 #include "core/Config.h"
 #include "core/Global.h"
 #include "platform/Messages.h"
+#include "resources/CommandIds.h"
 #include "sim/SimBoardFactory.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RecordingFrameTarget.h"
@@ -130,7 +131,7 @@ TEST_F(SimulatedRunTest, RunAndStopOnSimulatedBoards)
     DeriveBoardSettings(system);
     ASSERT_TRUE(engine->Start(1, 1, 0, false, true));
     ASSERT_TRUE(platform::PumpUntil([&] { return engine->BuffersDone >= 2; }, 10000));
-    ASSERT_TRUE(engine->Stop(32771, 0));
+    ASSERT_TRUE(engine->Stop(cmd::FileOpen, 0));
     ASSERT_TRUE(platform::PumpUntil([&] { return stopped.size() == 2; }, 5000));
     EXPECT_EQ(stopped.back(), 32771u);
 

@@ -1,6 +1,7 @@
 #include "acquisition/StateMachine.h"
 
 #include "acquisition/AcquireState.h"
+#include "resources/CommandIds.h"
 #include "tests/acquisition/EngineTestFixture.h"
 
 #include <gtest/gtest.h>
@@ -132,7 +133,7 @@ TEST_F(StateMachineTest, AnEndlessRunStopsWithThePendingCommand)
     EXPECT_EQ(engine.GetCaptureBuffers(), nullptr);
     EXPECT_EQ(engine.TotalBuffers, 0);
 
-    ASSERT_TRUE(engine.Stop(32771, 5));
+    ASSERT_TRUE(engine.Stop(cmd::FileOpen, 5));
     EXPECT_EQ(engine.Running, 0);
     EXPECT_EQ(engine.State, AcquireStopped);
     ASSERT_TRUE(WaitStopped());
@@ -144,7 +145,7 @@ TEST_F(StateMachineTest, AnEndlessRunStopsWithThePendingCommand)
 TEST_F(StateMachineTest, StopOnAnIdleEnginePostsNothingAndTheNextRunForgetsTheCommand)
 {
     OpenSystem(1, 2, 1024);
-    EXPECT_TRUE(engine.Stop(32878, 3));
+    EXPECT_TRUE(engine.Stop(cmd::FileSaveAs, 3));
     platform::PumpUntil([] { return false; }, 50);
     EXPECT_TRUE(stopped.empty());
 
