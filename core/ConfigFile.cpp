@@ -8,6 +8,7 @@
 #include "core/IniFile.h"
 #include "core/LogFile.h"
 #include "core/StringConversion.h"
+#include "core/UnreadableSettings.h"
 #include "kvx/Acquisition.h"
 #include "kvx/Electrical.h"
 #include "platform/Format.h"
@@ -1294,8 +1295,11 @@ bool CConfig::LoadStartup()
     std::string head;
     while (!loaded && list.GetHead(head)) {
         loaded = Load(head);
-        if (!loaded)
+        if (!loaded) {
+            CUnreadableSettings::Instance().StartupLoadFailed(head,
+                                                              CGlobal::Instance().m_defaultSettingsFile);
             list.Remove(head);
+        }
     }
     if (!loaded)
         SetDefaults(1, 1, 2, 0);

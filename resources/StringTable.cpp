@@ -85,6 +85,10 @@ constexpr ResourceString kEnglish[] = {
     {2117, "Load &Recent"},
     {2118, "Lines"},
     {2119, "Points"},
+    {2123, "The settings file %s could not be read.\nIt was kept as %s; the program starts with default "
+           "settings."},
+    {2124, "The settings file %s could not be read, and no copy of it could be made.\nThe program starts "
+           "with default settings and will not save them over that file at exit."},
     {2153, "Plugin"},
     {2168, "Disabled"},
     {2169, "External"},
