@@ -83,6 +83,10 @@ inline constexpr std::uint32_t EdgeRising = 2116;
 inline constexpr std::uint32_t LoadRecent = 2117;
 inline constexpr std::uint32_t TraceLines = 2118;
 inline constexpr std::uint32_t TracePoints = 2119;
+// The start-up settings file did not read: where it was kept aside.
+inline constexpr std::uint32_t UnreadableSettingsKept = 2123;
+// The start-up settings file did not read and no copy of it could be made.
+inline constexpr std::uint32_t UnreadableSettingsNotKept = 2124;
 inline constexpr std::uint32_t PluginLabel = 2153;
 inline constexpr std::uint32_t TriggerSourceDisabled = 2168;
 inline constexpr std::uint32_t TriggerSourceExternal = 2169;

@@ -87,6 +87,11 @@ constexpr ResourceString kEnglish[] = {
     {sid::LoadRecent, "Load &Recent"},
     {sid::TraceLines, "Lines"},
     {sid::TracePoints, "Points"},
+    {sid::UnreadableSettingsKept, "The settings file %s could not be read.\nIt was kept as %s; the program "
+                                  "starts with default settings."},
+    {sid::UnreadableSettingsNotKept, "The settings file %s could not be read, and no copy of it could be "
+                                     "made.\nThe program starts with default settings and will not save "
+                                     "them over that file at exit."},
     {sid::PluginLabel, "Plugin"},
     {sid::TriggerSourceDisabled, "Disabled"},
     {sid::TriggerSourceExternal, "External"},
