@@ -108,6 +108,25 @@ const std::uint8_t* CSampleReader::ReadBytes(std::uint64_t offset, std::uint64_t
     return block + offset;
 }
 
+std::uint64_t CSampleReader::FileByteRun(const CCaptureBuffer& buffer)
+{
+    if (!buffer.SampleBlock)
+        return 0;
+    return std::min<std::uint64_t>(std::max<std::uint64_t>(buffer.GetAvailableSamples(), 1) *
+                                       std::max<std::uint32_t>(buffer.BytesPerSample, 1),
+                                   buffer.SampleBlockSize);
+}
+
+std::uint64_t CSampleReader::ByteRun(std::uint64_t offset, std::uint64_t bytes) const
+{
+    if (m_file)
+        return FileByteRun(m_buffer);
+    const auto* block = static_cast<const std::uint8_t*>(m_buffer.SampleBlock);
+    return block && offset <= m_buffer.SampleBlockSize && m_buffer.IsInSampleMemory(block + offset, bytes)
+               ? bytes
+               : 0;
+}
+
 bool CSampleReader::Load(std::uint64_t lo, std::uint64_t hi)
 {
     if (m_block) {

@@ -52,6 +52,12 @@ public:
     // block, file-backed the bytes read into `into`. Null when in memory they lie outside the sample
     // memory, or the read fails.
     const std::uint8_t* ReadBytes(std::uint64_t offset, std::uint64_t bytes, std::uint8_t* into) const;
+    // The longest run of bytes ReadBytes serves at once from the bytes of the sample block starting
+    // at offset: all of them in memory when they lie inside the sample memory; file-backed what
+    // the block holds of GetAvailableSamples() samples. 0 when there is no such run.
+    std::uint64_t ByteRun(std::uint64_t offset, std::uint64_t bytes) const;
+    // The file-backed run: GetAvailableSamples() samples, at most the whole block; 0 without one.
+    static std::uint64_t FileByteRun(const CCaptureBuffer& buffer);
 
 private:
     bool Load(std::uint64_t lo, std::uint64_t hi);

@@ -3,6 +3,7 @@
 #include "board/CaptureBuffer.h"
 
 #include <algorithm>
+#include <cstring>
 
 CSampleWriter::CSampleWriter(CCaptureBuffer& buffer)
     : m_buffer(buffer), m_bytes(buffer.BytesPerSample),
@@ -113,4 +114,34 @@ bool CSampleWriter::Store(std::uint64_t at, std::uint64_t count)
     return m_buffer.WriteBackingFile(
         m_block + (at - m_spanAt) * m_step, static_cast<std::size_t>((count - 1) * m_step + m_bytes),
         m_buffer.GetSampleOffset(m_record, m_channel, static_cast<std::uint32_t>(at), m_recordsPerGroup));
+}
+
+std::uint8_t* CSampleWriter::SpanBytes(std::uint64_t offset, std::uint64_t bytes)
+{
+    auto* block = static_cast<std::uint8_t*>(m_buffer.SampleBlock);
+    if (!block)
+        return nullptr;
+    if (m_file)
+        return bytes <= m_buffer.SampleBlockSize ? block : nullptr;
+    if (offset > m_buffer.SampleBlockSize || !m_buffer.IsInSampleMemory(block + offset, bytes))
+        return nullptr;
+    return block + offset;
+}
+
+bool CSampleWriter::StoreBytes(std::uint64_t offset, std::uint64_t bytes)
+{
+    if (!m_file)
+        return true;
+    return m_buffer.WriteBackingFile(m_buffer.SampleBlock, static_cast<std::size_t>(bytes), offset);
+}
+
+bool CSampleWriter::WriteBytes(std::uint64_t offset, const void* data, std::uint64_t bytes)
+{
+    if (m_file)
+        return m_buffer.WriteBackingFile(data, static_cast<std::size_t>(bytes), offset);
+    std::uint8_t* p = SpanBytes(offset, bytes);
+    if (!p)
+        return false;
+    std::memcpy(p, data, static_cast<std::size_t>(bytes));
+    return true;
 }

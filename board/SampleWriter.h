@@ -36,6 +36,17 @@ public:
     // Puts samples at .. at + count - 1 of the last span back in the backing file; true in memory.
     bool Store(std::uint64_t at, std::uint64_t count);
 
+    // Bytes offset .. offset + bytes - 1 of the sample block as a transfer lays it out (the
+    // backing file of a file-backed buffer holds the same layout), independent of Open. SpanBytes
+    // hands them out to be filled: in memory the block itself, file-backed the block's start,
+    // which StoreBytes then puts at offset in the backing file (bytes at most
+    // CSampleReader::ByteRun). Null when in memory the bytes lie outside the sample memory or,
+    // file-backed, there is no block to hold them.
+    std::uint8_t* SpanBytes(std::uint64_t offset, std::uint64_t bytes);
+    bool StoreBytes(std::uint64_t offset, std::uint64_t bytes);
+    // Copies data to those bytes: into the sample memory, or straight into the backing file.
+    bool WriteBytes(std::uint64_t offset, const void* data, std::uint64_t bytes);
+
 private:
     CCaptureBuffer& m_buffer;
     int m_record = 0;

@@ -221,49 +221,39 @@ bool CCaptureBuffer::WriteBinaryFile(platform::File& file)
 
 bool CCaptureBuffer::WriteRawFile(platform::File& file)
 {
+    const bool backed = FileBacked != 0;
     if (!StreamLayout) {
-        LogPrintf(FileBacked ? "[701] Write raw single-port data not supported"
-                             : "[648] Write raw single-port data not supported");
+        LogPrintf(backed ? "[701] Write raw single-port data not supported"
+                         : "[648] Write raw single-port data not supported");
         return false;
     }
     const std::uint64_t raw = GetRawSize();
     if (raw == 0)
         return true;
-    auto* block = static_cast<std::uint8_t*>(SampleBlock);
-    if (!FileBacked) {
-        if (!IsInSampleMemory(block, raw)) {
-            LogPrintf("[1879] Capture buffer raw block of %I64u bytes lies outside its sample memory", raw);
-            return false;
-        }
-        const std::size_t put = file.Write(block, static_cast<std::size_t>(raw));
-        if (put == raw)
-            return true;
-        if (put == 0 && file.LastError() != 0)
-            LogPrintf("[649] Write raw sample buffer failed -- %s",
-                      ErrorText(static_cast<std::uint32_t>(file.LastError())));
-        else
-            LogPrintf("[650] Write raw sample data wrote %lu of %lu bytes", Low32(put), Low32(raw));
-        return false;
-    }
-    // Whole bytes of the raw size, also when it is no multiple of the sample size.
-    const std::uint64_t piece = std::min<std::uint64_t>(std::max<std::uint64_t>(GetAvailableSamples(), 1) *
-                                                            std::max<std::uint32_t>(BytesPerSample, 1),
-                                                        SampleBlockSize);
-    if (piece == 0 || !block) {
+    // In memory one run of the whole block; file-backed, pieces through the block, whole bytes of
+    // the raw size also when it is no multiple of the sample size.
+    const CSampleReader reader(*this);
+    const std::uint64_t piece = reader.ByteRun(0, raw);
+    if (piece == 0) {
         LogPrintf("[1879] Capture buffer raw block of %I64u bytes lies outside its sample memory", raw);
         return false;
     }
+    auto* block = static_cast<std::uint8_t*>(SampleBlock);
     for (std::uint64_t done = 0; done < raw;) {
         const std::uint64_t n = std::min(piece, raw - done);
-        if (!ReadBackingFile(block, static_cast<std::size_t>(n), done))
+        const std::uint8_t* p = reader.ReadBytes(done, n, block);
+        if (!p)
             return false;
-        const std::size_t put = file.Write(block, static_cast<std::size_t>(n));
+        const std::size_t put = file.Write(p, static_cast<std::size_t>(n));
         if (put != n) {
             if (put == 0 && file.LastError() != 0)
-                LogPrintf("[702] WriteFile failed -- %s",
+                LogPrintf(backed ? "[702] WriteFile failed -- %s"
+                                 : "[649] Write raw sample buffer failed -- %s",
                           ErrorText(static_cast<std::uint32_t>(file.LastError())));
             else
-                LogPrintf("[703] WriteFile wrote %lu of %lu bytes", Low32(put), Low32(n));
+                LogPrintf(backed ? "[703] WriteFile wrote %lu of %lu bytes"
+                                 : "[650] Write raw sample data wrote %lu of %lu bytes",
+                          Low32(put), Low32(n));
             return false;
         }
         done += n;
@@ -379,53 +369,49 @@ bool CCaptureBuffer::ReadBinaryFile(platform::File& file, std::uint64_t& offset)
 
 bool CCaptureBuffer::ReadRawFile(platform::File& file, std::uint64_t& offset, std::uint64_t blockOffset)
 {
+    const bool backed = FileBacked != 0;
     if (!StreamLayout) {
-        LogPrintf(FileBacked ? "[704] Read raw single-port data not supported"
-                             : "[651] Read raw single-port data not supported");
+        LogPrintf(backed ? "[704] Read raw single-port data not supported"
+                         : "[651] Read raw single-port data not supported");
         return false;
     }
     const std::uint64_t raw = GetRawSize();
-    auto* block = static_cast<std::uint8_t*>(SampleBlock);
-    if (!FileBacked) {
-        if (raw != 0 && (blockOffset > SampleBlockSize || !IsInSampleMemory(block + blockOffset, raw))) {
-            LogPrintf("[1879] Capture buffer raw block of %I64u bytes lies outside its sample memory", raw);
-            return false;
-        }
-        const platform::File::IoResult got = Get(file, block ? block + blockOffset : nullptr, raw, offset);
-        if (got.error != 0 && got.bytes == 0) {
-            LogPrintf("[652] Read raw data failed -- %s", ErrorText(static_cast<std::uint32_t>(got.error)));
-            return false;
-        }
-        if (got.bytes != raw) {
-            LogPrintf("[654] Read raw sample data read %lu of %lu bytes -- %u", Low32(got.bytes), Low32(raw),
-                      static_cast<std::uint32_t>(got.error));
-            return false;
-        }
-        return UnpackSamples();
-    }
-    const std::uint64_t piece = std::min<std::uint64_t>(std::max<std::uint64_t>(GetAvailableSamples(), 1) *
-                                                            std::max<std::uint32_t>(BytesPerSample, 1),
-                                                        SampleBlockSize);
-    if (raw != 0 && (piece == 0 || !block)) {
+    const CSampleReader reader(*this);
+    const std::uint64_t piece = reader.ByteRun(blockOffset, raw);
+    if (raw != 0 && piece == 0) {
         LogPrintf("[1879] Capture buffer raw block of %I64u bytes lies outside its sample memory", raw);
         return false;
     }
-    for (std::uint64_t done = 0; done < raw;) {
+    // In memory the block is one read, an empty one too; file-backed, pieces through the block
+    // into the backing file.
+    CSampleWriter writer(*this);
+    const std::uint64_t pieces = !backed ? 1 : raw == 0 ? 0 : (raw + piece - 1) / piece;
+    std::uint64_t done = 0;
+    for (std::uint64_t k = 0; k < pieces; ++k) {
         const std::uint64_t n = std::min(piece, raw - done);
-        const platform::File::IoResult got = Get(file, block, n, offset);
+        const platform::File::IoResult got = Get(file, writer.SpanBytes(blockOffset + done, n), n, offset);
         if (got.error != 0 && got.bytes == 0) {
-            LogPrintf("[705] ReadFile failed -- 0x%X %s", got.error,
-                      ErrorText(static_cast<std::uint32_t>(got.error)));
+            if (backed)
+                LogPrintf("[705] ReadFile failed -- 0x%X %s", got.error,
+                          ErrorText(static_cast<std::uint32_t>(got.error)));
+            else
+                LogPrintf("[652] Read raw data failed -- %s",
+                          ErrorText(static_cast<std::uint32_t>(got.error)));
             return false;
         }
         if (got.bytes != n) {
-            LogPrintf("[707] ReadFile returned %lu of %lu bytes -- %d", Low32(got.bytes), Low32(n),
-                      got.error);
+            if (backed)
+                LogPrintf("[707] ReadFile returned %lu of %lu bytes -- %d", Low32(got.bytes), Low32(n),
+                          got.error);
+            else
+                LogPrintf("[654] Read raw sample data read %lu of %lu bytes -- %u", Low32(got.bytes),
+                          Low32(n), static_cast<std::uint32_t>(got.error));
             return false;
         }
-        if (!WriteBackingFile(block, static_cast<std::size_t>(n), blockOffset + done))
+        if (!writer.StoreBytes(blockOffset + done, n))
             return false;
         done += n;
     }
-    return true;
+    // Memory holds the samples unpacked; the backing file keeps the packed bytes.
+    return backed || UnpackSamples();
 }
