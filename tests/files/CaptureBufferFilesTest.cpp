@@ -750,3 +750,64 @@ TEST_F(CaptureBufferFilesTest, BinaryBlocksOfBothFormsMatchAndLogTheirOwnLines)
         }
     }
 }
+
+// Each storage form logs its own lines for raw blocks it cannot write, read or take.
+TEST_F(CaptureBufferFilesTest, RawBlockFailuresLogEachFormsLines)
+{
+    struct Case
+    {
+        std::uint32_t window; // 0 in memory
+        const char* writeFailed;
+        const char* cut;
+        const char* unsupported[2];
+    };
+    const Case cases[] = {
+        {0,
+         "[649] Write raw sample buffer failed -- ",
+         "[654] Read raw sample data read 30 of 120 bytes -- 0",
+         {"[648] Write raw single-port data not supported", "[651] Read raw single-port data not supported"}},
+        {7,
+         "[702] WriteFile failed -- ",
+         "[707] ReadFile returned 2 of 14 bytes -- 0",
+         {"[701] Write raw single-port data not supported", "[704] Read raw single-port data not supported"}},
+    };
+    WriteFileBytes(m_home.Temp() / "cut.kvb", std::string(30, '\x5a'));
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.window);
+        CConfig& config = CConfig::Instance();
+        config.LimitAllocPerChannel = k.window != 0;
+        config.MaxAllocBytesPerChannel = static_cast<std::int32_t>(k.window * 2);
+        config.DisableMemoryMappedFiles = true;
+        CCaptureBuffer b;
+        ASSERT_TRUE(b.Allocate(2, 2 * 30 * 2, 1, 16, k.window != 0, 1));
+        b.BytesPerSample = 2;
+        b.BitsPerSample = 16;
+        b.SamplesPerRecord = 30;
+        b.RecordsPerCapture = 1;
+        b.StreamLayout = 1;
+        b.EnabledChannelCount = 2;
+        b.EnabledChannelMask = 3;
+        b.Flags = CCaptureBuffer::FlagStreaming;
+        b.FileBacked = k.window != 0;
+
+        korvel::test::LogCapture log;
+        platform::File cut;
+        ASSERT_TRUE(cut.Open(m_home.Temp() / "cut.kvb", platform::FileAccess::Read,
+                             platform::FileCreation::OpenExisting));
+        EXPECT_FALSE(b.WriteRawFile(cut));
+        ASSERT_EQ(log.Lines().size(), 1u);
+        EXPECT_EQ(log.Lines()[0].rfind(k.writeFailed, 0), 0u) << log.Lines()[0];
+        // 30 bytes for a block of 120: in memory one read, file-backed the third piece of 14.
+        std::uint64_t offset = 0;
+        log.Clear();
+        EXPECT_FALSE(b.ReadRawFile(cut, offset, 0));
+        EXPECT_EQ(log.Lines(), std::vector<std::string>{k.cut});
+        EXPECT_EQ(offset, 30u);
+
+        log.Clear();
+        b.StreamLayout = 0;
+        EXPECT_FALSE(b.WriteRawFile(cut));
+        EXPECT_FALSE(b.ReadRawFile(cut, offset, 0));
+        EXPECT_EQ(log.Lines(), (std::vector<std::string>{k.unsupported[0], k.unsupported[1]}));
+    }
+}
