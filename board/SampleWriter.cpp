@@ -3,7 +3,6 @@
 #include "board/CaptureBuffer.h"
 
 #include <algorithm>
-#include <cstring>
 
 CSampleWriter::CSampleWriter(CCaptureBuffer& buffer)
     : m_buffer(buffer), m_bytes(buffer.BytesPerSample),
@@ -133,15 +132,4 @@ bool CSampleWriter::StoreBytes(std::uint64_t offset, std::uint64_t bytes)
     if (!m_file)
         return true;
     return m_buffer.WriteBackingFile(m_buffer.SampleBlock, static_cast<std::size_t>(bytes), offset);
-}
-
-bool CSampleWriter::WriteBytes(std::uint64_t offset, const void* data, std::uint64_t bytes)
-{
-    if (m_file)
-        return m_buffer.WriteBackingFile(data, static_cast<std::size_t>(bytes), offset);
-    std::uint8_t* p = SpanBytes(offset, bytes);
-    if (!p)
-        return false;
-    std::memcpy(p, data, static_cast<std::size_t>(bytes));
-    return true;
 }

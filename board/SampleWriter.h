@@ -44,8 +44,6 @@ public:
     // file-backed, there is no block to hold them.
     std::uint8_t* SpanBytes(std::uint64_t offset, std::uint64_t bytes);
     bool StoreBytes(std::uint64_t offset, std::uint64_t bytes);
-    // Copies data to those bytes: into the sample memory, or straight into the backing file.
-    bool WriteBytes(std::uint64_t offset, const void* data, std::uint64_t bytes);
 
 private:
     CCaptureBuffer& m_buffer;
