@@ -11,6 +11,7 @@
 #include "tests/board/BoardSystemFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RecordingFrameTarget.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ TEST_F(StateMachineGuardTest, SingleTriggerModeEndsAnEndlessRunAfterTheFirstDisp
     OpenSystem(1, 2, 1024);
     CConfig::Instance().TrigModeId = 2;
     ASSERT_TRUE(engine.Start(1, 1, 0, false, true));
-    ASSERT_TRUE(WaitStopped(60000));
+    ASSERT_TRUE(WaitStopped());
     EXPECT_EQ(engine.BuffersDone, 1);
     EXPECT_EQ(system->Board(0).Starts, 1);
     EXPECT_EQ(stopped.back().value, 0) << "the end of a single shot is no error";
@@ -39,7 +40,7 @@ TEST_F(StateMachineGuardTest, SingleTriggerModeEndsAnEndlessRunAfterTheFirstDisp
 
     // A counted run in "Single" mode still takes all its buffers.
     ASSERT_TRUE(engine.Start(1, 1, 3, false, true));
-    ASSERT_TRUE(WaitStopped(60000));
+    ASSERT_TRUE(WaitStopped());
     EXPECT_EQ(engine.BuffersDone, 3);
 
     // The other modes keep an endless run going until it is stopped.
@@ -47,10 +48,10 @@ TEST_F(StateMachineGuardTest, SingleTriggerModeEndsAnEndlessRunAfterTheFirstDisp
         SCOPED_TRACE(mode);
         CConfig::Instance().TrigModeId = mode;
         ASSERT_TRUE(engine.Start(1, 1, 0, false, true));
-        EXPECT_TRUE(PumpFor([&] { return engine.BuffersDone >= 3 || !engine.Running; }, 60000));
+        EXPECT_TRUE(PumpFor([&] { return engine.BuffersDone >= 3 || !engine.Running; }));
         EXPECT_EQ(engine.Running, 1);
         ASSERT_TRUE(engine.Stop(0, 0));
-        ASSERT_TRUE(WaitStopped(60000));
+        ASSERT_TRUE(WaitStopped());
     }
 }
 
@@ -68,7 +69,7 @@ TEST_F(StateMachineGuardTest, AnUnexpectedWaveformTypeIsLoggedAndTheRunGoesOn)
         CConfig::Instance().WaveformType = c.type;
         CConfig::Instance().RecordsPerWaveform = 1;
         ASSERT_TRUE(engine.Start(1, 1, 2, false, true));
-        ASSERT_TRUE(WaitStopped(60000));
+        ASSERT_TRUE(WaitStopped());
         const auto lines = log.Lines();
         const std::string text = platform::Format("[427] Unexpected waveform type %d", c.type);
         EXPECT_EQ(std::count(lines.begin(), lines.end(), text), c.logged ? 2 : 0) << "once per buffer";
@@ -137,7 +138,7 @@ protected:
         EXPECT_TRUE(System().Open(&canvas));
         EXPECT_EQ(System().GetRingSize(), ringSize);
         CStateMachine& engine = *System().GetEngine();
-        EXPECT_TRUE(engine.WaitDrawn(60000));
+        EXPECT_TRUE(engine.WaitDrawn(kWaitCeilingMs));
         for (int turn = 0; turn < ringSize; ++turn) {
             for (CCaptureBuffer* buffer : engine.CaptureBuffers)
                 buffer->RecordsPerCapture = recordsPerCapture;
@@ -179,8 +180,7 @@ TEST_F(BoardSystemEngineGuardTest, StopInTheReadStateWaitsUntilThePostedTransfer
     for (std::uint32_t id : {1u, 2u})
         simulated.Board(id)->transferDone = false;
     ASSERT_TRUE(engine.Start(1, 1, 0, false, true));
-    ASSERT_TRUE(
-        platform::PumpUntil([&] { return engine.State == AcquireRead && CountOf("done?") > 0; }, 60000));
+    ASSERT_TRUE(WaitUntil([&] { return engine.State == AcquireRead && CountOf("done?") > 0; }));
 
     // Held open until the engine, told to stop, has polled the unfinished transfers a while.
     int runningAtRelease = -1;
@@ -188,9 +188,9 @@ TEST_F(BoardSystemEngineGuardTest, StopInTheReadStateWaitsUntilThePostedTransfer
     bool buffersLentAtRelease = true;
     std::size_t finishesAtRelease = 0;
     std::thread releaser([&] {
-        platform::PumpUntil([&] { return CountOf("requestabort") > 0 || !engine.Running; }, 60000);
+        WaitUntil([&] { return CountOf("requestabort") > 0 || !engine.Running; });
         const std::size_t polls = CountOf("done?");
-        platform::PumpUntil([&] { return CountOf("done?") >= polls + 20 || !engine.Running; }, 60000);
+        WaitUntil([&] { return CountOf("done?") >= polls + 20 || !engine.Running; });
         runningAtRelease = engine.Running;
         stateAtRelease = engine.State;
         buffersLentAtRelease = engine.GetCaptureBuffers() != nullptr;
@@ -233,7 +233,7 @@ TEST_F(BoardSystemEngineGuardTest,
         SCOPED_TRACE(c.ringSize);
         CStateMachine& engine = Open(1, c.ringSize, 3);
         ASSERT_TRUE(engine.Start(3, 1, 2, false, true));
-        ASSERT_TRUE(platform::PumpUntil([&] { return stopped.size() == 1; }, 60000));
+        ASSERT_TRUE(WaitUntil([&] { return stopped.size() == 1; }));
         EXPECT_EQ(stopped.back(), 0);
         std::vector<std::string> expected = c.order;
         expected.insert(expected.end(), c.order.begin(), c.order.end());
