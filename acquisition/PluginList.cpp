@@ -120,7 +120,7 @@ bool CPluginList::LoadFolder(const fs::path& folder)
         return false;
     }
 
-    // The directory search of the original returned names in order; readdir does not.
+    // Plugins load in file-name order, the same on every machine; readdir has no order.
     std::vector<fs::path> files;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code typeError;
@@ -184,7 +184,8 @@ bool CPluginList::LoadFolder(const fs::path& folder)
 bool CPluginList::ApplyEnabled()
 {
     IPluginListHost& host = Host();
-    // Pieces up to each comma; a comma at the front ends the list, as it always did.
+    // Pieces up to each comma; an empty piece ends the list, so one that starts with a comma
+    // enables no plugin.
     std::string names = host.GetEnabledPluginNames() + ",";
     std::vector<std::string> pieces;
     for (std::size_t comma; (comma = names.find(',')) != std::string::npos && comma > 0;) {

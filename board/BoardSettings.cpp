@@ -379,7 +379,7 @@ void CBoardSettings::InitChannelParameters()
             continue;
         }
         const CChannelConfig& channel = record.Channels[i];
-        // The range-override flag of the original channel record has no key and stays 0, so the
+        // The channel record's range-override flag has no settings-file key and stays 0, so the
         // range is always the record's own.
         const std::uint32_t range = kvx::to_c(static_cast<kvx::input_range_t>(channel.InputRangeId));
         const std::uint32_t coupling = TableId(global.CouplingTable, channel.CouplingListItem);

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-// The file exception of the original framework: a cause, the system's error number and the
+// The exception of the program's file classes: a cause, the system's error number and the
 // file's path. Writers log its message text.
 class CFileException : public std::exception
 {

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-// The longest path the folder helpers take, in bytes: the system's limit, not the 260
-// characters of the original platform.
+// The longest path the folder helpers take, in bytes: the system's limit (PATH_MAX less its
+// terminating zero).
 inline constexpr std::size_t kMaxFolderPathLength = 4095;
 
 // Creates every missing level of a folder path ("/a/b/c", one trailing "/" allowed). True

@@ -15,7 +15,7 @@
 class CStdioFileUTF8
 {
 public:
-    // The open flags of the original file classes.
+    // Open flags, combined with |.
     static constexpr unsigned modeRead = 0x0000;
     static constexpr unsigned modeWrite = 0x0001;
     static constexpr unsigned modeReadWrite = 0x0002;

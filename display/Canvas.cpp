@@ -49,7 +49,7 @@ QFont TextFont(int pixelHeight)
     font.setPixelSize(pixelHeight);
     font.setWeight(QFont::Light);
     font.setStyleHint(QFont::SansSerif);
-    // Status texts in their exact colours, as on the original display.
+    // Without antialiasing the status texts keep their exact colours, with no blended edges.
     font.setStyleStrategy(QFont::NoAntialias);
     return font;
 }

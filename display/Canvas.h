@@ -44,7 +44,7 @@ public:
     static constexpr int kStateStopped = 9;
     static constexpr int kClockSourceCount = 15;
 
-    // Hot-region indices; Part of the table is filled by the markers and cursors.
+    // Hot-region indices; part of the table is filled by the markers and cursors.
     enum HotIndex : int
     {
         HotChannelMarker = 0,
@@ -401,7 +401,7 @@ private:
     std::array<TriggerMarker, kTriggerMarkerCount> m_TriggerMarkers;
     MarkState m_Mark;
 
-    // Display state of the drawing Parts.
+    // Display state the drawing functions share.
     std::uint32_t m_PersistRefreshTick = 0;
     std::atomic<int> m_ClearPersistence{0};
     std::atomic<platform::COLORREF> m_TriggerColor{0xFFFF00};

@@ -25,8 +25,8 @@ bool CCommandLineInfoEx::IsSwitchWord(std::string_view word, std::string_view& n
         return false;
     const std::string_view rest = word.substr(1);
     if (word[0] == '/') {
-        // Letter case is ignored here only to tell a switch from a path; "/SIM" stays a
-        // switch that nothing looks up, as it always was.
+        // Letter case is ignored here only to tell a switch from a path: "/SIM" is no file to
+        // open, yet switch names match exactly later, so it selects nothing.
         const auto known = [&](std::string_view n) { return EqualNoCase(n, rest); };
         if (std::none_of(std::begin(kSwitches), std::end(kSwitches), known) &&
             std::none_of(std::begin(kFrameworkFlags), std::end(kFrameworkFlags), known))

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "mainwnd/ChannelPanel.h"
+#include "mainwnd/CommandIds.h"
+
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class CBoard;
-class CChannelConfig;
-class CColorTabCtrl;
 class IFrontPanelHost;
 class QComboBox;
 
@@ -15,10 +17,10 @@ class ControlSite;
 }
 
 // The instrument front panel on the right of the main window: Acquire, Trigger, Horizontal and
-// the three Vertical panels (input, math, reference channels). Its controls are registered in
-// the main window's control site under their template ids, so the main window, its commands and
-// tests reach them by id. It writes the settings its controls stand for, re-derives the boards'
-// settings they touch and asks the host for the redraw.
+// the three Vertical panels (input, math, reference channels; each a CChannelPanel). Its controls
+// are registered in the main window's control site under their template ids, so the main window,
+// its commands and tests reach them by id. It writes the settings its controls stand for,
+// re-derives the boards' settings they touch and asks the host for the redraw.
 class CFrontPanel : public QWidget
 {
     Q_OBJECT
@@ -29,45 +31,45 @@ public:
         IDC_TRIGGER_GROUP = 1382,
         IDC_HORIZONTAL_GROUP = 1383,
         IDC_VERTICAL_GROUP = 1202,
-        IDC_RUN = 1050,
-        IDC_STOP = 1051,
-        IDC_ACQUIRE_SETTINGS = 1037,
-        IDC_TRIGGER_MODE = 1076,
-        IDC_FORCE = 1033,
-        IDC_TRIGGER_SETTINGS = 1036,
-        IDC_TIMEBASE = 1069,
-        IDC_TIMEBASE_PLUS = 1046,
-        IDC_TIMEBASE_MINUS = 1030,
-        IDC_HORIZONTAL_SETTINGS = 1034,
+        IDC_RUN = cmd::Run,
+        IDC_STOP = cmd::Stop,
+        IDC_ACQUIRE_SETTINGS = cmd::PanelAcquireSettings,
+        IDC_TRIGGER_MODE = cmd::PanelTriggerMode,
+        IDC_FORCE = cmd::PanelForceTrigger,
+        IDC_TRIGGER_SETTINGS = cmd::PanelTriggerSettings,
+        IDC_TIMEBASE = cmd::PanelTimebase,
+        IDC_TIMEBASE_PLUS = cmd::PanelTimebasePlus,
+        IDC_TIMEBASE_MINUS = cmd::PanelTimebaseMinus,
+        IDC_HORIZONTAL_SETTINGS = cmd::PanelHorizontalSettings,
         IDC_INPUT_TAB = 1223,
         IDC_INPUT_LABEL = 1193,
-        IDC_INPUT_DISABLE = 1053,
-        IDC_INPUT_SCALE = 1058,
-        IDC_INPUT_PLUS = 1035,
-        IDC_INPUT_MINUS = 1019,
-        IDC_INPUT_SETTINGS = 1008,
+        IDC_INPUT_DISABLE = cmd::PanelDisableInput,
+        IDC_INPUT_SCALE = cmd::PanelInputScale,
+        IDC_INPUT_PLUS = cmd::PanelInputPlus,
+        IDC_INPUT_MINUS = cmd::PanelInputMinus,
+        IDC_INPUT_SETTINGS = cmd::PanelInputSettings,
         IDC_MATH_TAB = 1221,
         IDC_MATH_LABEL = 1196,
-        IDC_MATH_DISABLE = 1054,
-        IDC_MATH_SCALE = 1067,
-        IDC_MATH_PLUS = 1044,
-        IDC_MATH_MINUS = 1028,
-        IDC_MATH_SETTINGS = 1017,
+        IDC_MATH_DISABLE = cmd::PanelDisableMath,
+        IDC_MATH_SCALE = cmd::PanelMathScale,
+        IDC_MATH_PLUS = cmd::PanelMathPlus,
+        IDC_MATH_MINUS = cmd::PanelMathMinus,
+        IDC_MATH_SETTINGS = cmd::PanelMathSettings,
         IDC_REFERENCE_TAB = 1222,
         IDC_REFERENCE_LABEL = 1199,
-        IDC_REFERENCE_DISABLE = 1055,
-        IDC_REFERENCE_SCALE = 1070,
-        IDC_REFERENCE_PLUS = 1048,
-        IDC_REFERENCE_MINUS = 1032,
-        IDC_REFERENCE_SETTINGS = 1049,
-        IDC_SIMULATOR = 1509,
+        IDC_REFERENCE_DISABLE = cmd::PanelDisableReference,
+        IDC_REFERENCE_SCALE = cmd::PanelReferenceScale,
+        IDC_REFERENCE_PLUS = cmd::PanelReferencePlus,
+        IDC_REFERENCE_MINUS = cmd::PanelReferenceMinus,
+        IDC_REFERENCE_SETTINGS = cmd::PanelReferenceSettings,
+        IDC_SIMULATOR = cmd::PanelSimulator,
     };
     // Scale combo modes.
     enum : int
     {
-        ModeVolts = 0,
-        ModeDb = 1,
-        ModePercent = 2,
+        ModeVolts = CChannelPanel::ModeVolts,
+        ModeDb = CChannelPanel::ModeDb,
+        ModePercent = CChannelPanel::ModePercent,
     };
 
     // Creates the controls as children of this widget and registers them in site.
@@ -77,9 +79,9 @@ public:
     // --- refresh (called by the main window after settings or the system changed) ---
     // Run, Stop and Force by the engine's state and the trigger mode.
     void UpdateRunControls(bool running);
-    void UpdateInputPanel();
-    void UpdateMathPanel();
-    void UpdateReferencePanel();
+    void UpdateInputPanel() { m_input->Update(); }
+    void UpdateMathPanel() { m_math->Update(); }
+    void UpdateReferencePanel() { m_reference->Update(); }
     // Each tab in its channel's colour on the view's background.
     void UpdateTabColors();
     // The time-base combo by the view: hertz in the spectrum view, else seconds.
@@ -87,9 +89,9 @@ public:
     // The trigger-mode combo with the stored mode selected.
     void FillTriggerCombo();
     // One tab per channel of the kind; the panel shows the first.
-    void BuildInputTabs();
-    void BuildMathTabs();
-    void BuildReferenceTabs();
+    void BuildInputTabs() { m_input->BuildTabs(); }
+    void BuildMathTabs() { m_math->BuildTabs(); }
+    void BuildReferenceTabs() { m_reference->BuildTabs(); }
     // Keyboard order: in each panel tab, label, Disable, combo, +, -, "...".
     void OrderPanelControls();
     // The tooltip of the controls whose tip follows the panel and the view; empty for others.
@@ -99,18 +101,19 @@ public:
     void OnSelchangeTrigger();
     void OnForceTrigger();
     void OnSelchangeTimebase();
-    void OnSelchangeInputTab(int index);
-    void OnSelchangeMathTab(int index);
-    void OnSelchangeReferenceTab(int index);
-    void OnDisableInput();
-    void OnDisableMath();
-    void OnDisableReference();
-    void OnSelchangeInputScale();
-    void OnSelchangeMathScale();
-    void OnSelchangeReferenceScale();
+    void OnSelchangeInputTab(int index) { m_input->OnSelchangeTab(index); }
+    void OnSelchangeMathTab(int index) { m_math->OnSelchangeTab(index); }
+    void OnSelchangeReferenceTab(int index) { m_reference->OnSelchangeTab(index); }
+    void OnDisableInput() { m_input->OnDisable(); }
+    void OnDisableMath() { m_math->OnDisable(); }
+    void OnDisableReference() { m_reference->OnDisable(); }
+    void OnSelchangeInputScale() { m_input->OnSelchangeScale(); }
+    void OnSelchangeMathScale() { m_math->OnSelchangeScale(); }
+    void OnSelchangeReferenceScale() { m_reference->OnSelchangeScale(); }
     // "+" (step 1) or "-" (step -1) on a combo: the neighbouring item, as if picked.
-    void StepCombo(int comboId, int step);
+    void StepCombo(int comboId, int step) { CChannelPanel::StepCombo(Combo(comboId), step); }
 
+    // The selections and scale modes of the three channel panels, which keep them.
     int m_nSelectedInput = 0;
     int m_nSelectedMath = 0;
     int m_nSelectedReference = 0;
@@ -130,13 +133,10 @@ private:
     // for the engine's next configure state.
     void Rearm(CBoard* board, int which);
     CBoard* BoardOfChannel(int channel);
-    void FillScaleCombo(QComboBox* combo, int mode, const CChannelConfig& record);
-    void SelectTab(CColorTabCtrl* tabs, int index);
 
     platform::ControlSite& m_site;
     IFrontPanelHost& m_host;
-    CColorTabCtrl* m_inputTabs = nullptr;
-    CColorTabCtrl* m_mathTabs = nullptr;
-    CColorTabCtrl* m_referenceTabs = nullptr;
-    bool m_buildingTabs = false;
+    std::unique_ptr<CChannelPanel> m_input;
+    std::unique_ptr<CChannelPanel> m_math;
+    std::unique_ptr<CChannelPanel> m_reference;
 };

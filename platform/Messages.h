@@ -24,7 +24,8 @@ inline constexpr uint32_t kFirstRegisteredMessage = 0xC000;
 // The window procedure of a handle; runs on the UI thread only.
 using Handler = std::function<intptr_t(uint32_t msg, uintptr_t wParam, intptr_t lParam)>;
 
-// Same name (ASCII case ignored, as the original atom table did), same id, from 0xC000 up;
+// Same name (ASCII case ignored, so the program and its plugins agree however they spell it),
+// same id, from 0xC000 up;
 // 0 for an empty name or when the range is used up. Any thread.
 KORVEL_API uint32_t RegisterWindowMessage(std::string_view name);
 

@@ -8,8 +8,9 @@ namespace platform {
 
 inline constexpr int kRandMax = 32767;
 
-// The C run time's generator of the original platform, one state per thread (each thread
-// starts at seed 1): the same seed gives the same sequence 0..kRandMax.
+// The Windows C run time's linear congruential generator, one state per thread (each thread
+// starts at seed 1): the same seed gives the same sequence 0..kRandMax, so the simulated
+// signals and trigger jitter repeat from run to run.
 KORVEL_API int Rand();
 KORVEL_API void SRand(uint32_t seed);
 

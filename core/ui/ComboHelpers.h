@@ -9,8 +9,8 @@
 #include <string_view>
 
 // Filling combo boxes from the option tables. Each item's data is the address of its table row,
-// so a dialog reads the chosen id back from the row (GetComboSelRow). Filling notifies nothing,
-// as the original controls did not report changes made by the program.
+// so a dialog reads the chosen id back from the row (GetComboSelRow). Filling notifies nothing:
+// a dialog's change handlers answer the user's choices, not the program's own fills.
 
 // The rows' texts in table order; the item at index is selected (none when index is outside).
 bool FillComboTexts(QComboBox* combo, const CArrayIdValue<std::string>& table, int index);

@@ -14,8 +14,8 @@ struct Prompt;
 class CFolderDlg
 {
 public:
-    // The folder browser's options of the original (kept for the callers; Qt's chooser shows
-    // folders with a file-system path only).
+    // The folder browser's option flags callers pass; Qt's chooser shows folders with a
+    // file-system path only, so they change nothing there.
     static constexpr std::uint32_t BIF_RETURNONLYFSDIRS = 0x0001;
     static constexpr std::uint32_t BIF_STATUSTEXT = 0x0004;
     static constexpr std::uint32_t BIF_NEWDIALOGSTYLE = 0x0040;

@@ -202,7 +202,7 @@ bool CProgressWnd::Filter(QObject*, QEvent* event)
         if (mouse->button() == Qt::LeftButton && button.contains(mouse->globalPosition().toPoint()))
             OnCancel();
     }
-    return false; // the event is still delivered, as the original pump dispatched it
+    return false; // only watched: the widget it was meant for still gets the event
 }
 
 void CProgressWnd::PumpMessages(bool escEnabled)

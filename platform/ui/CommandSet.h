@@ -17,8 +17,8 @@ class QWidget;
 
 namespace platform {
 
-// Accelerator table rows as the original tables were written: flags, key (a virtual-key code
-// with FVIRTKEY, else a character) and command id.
+// Accelerator table rows, in the form the program's key tables are written in: flags, key (a
+// virtual-key code with FVIRTKEY, else a character) and command id.
 inline constexpr std::uint8_t FVIRTKEY = 0x01;
 inline constexpr std::uint8_t FNOINVERT = 0x02;
 inline constexpr std::uint8_t FSHIFT = 0x04;

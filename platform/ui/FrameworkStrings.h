@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <span>
 
-// The framework's own texts (the data exchange messages), with the numbers they had in the
-// original framework so that a language library can translate them like any other string.
+// The framework's own texts (the data exchange messages) under fixed string ids of their own
+// range (0xF1xx), so that a language library translates them like any other string.
 namespace platform {
 
 inline constexpr std::uint32_t AFX_IDP_PARSE_INT = 0xF110;

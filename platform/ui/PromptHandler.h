@@ -47,7 +47,7 @@ struct PromptAnswer
 {
     int result = IDCANCEL;          // IDOK ... IDCONTINUE
     std::vector<std::string> paths; // the chosen files or folder, with IDOK
-    int filterIndex = 1;            // 1-based, as the original file dialogs count
+    int filterIndex = 1;            // 1-based: the first filter of the list is 1
 };
 
 // The one way the program reaches the user on its own initiative: every message box, every

@@ -11,7 +11,8 @@ namespace platform {
 class PropertySheet;
 
 // One page of a PropertySheet: a control site like a dialog (Add<T>(id), DoDataExchange), with
-// the notifications of the original pages. The defaults do what the original framework did.
+// the page notifications below in the order README.md gives. The defaults store, check and
+// apply the page's data, so a page overrides only what it does differently.
 class KORVEL_API PropertyPage : public QWidget, public ControlSite
 {
     Q_OBJECT

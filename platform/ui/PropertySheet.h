@@ -16,7 +16,7 @@ namespace platform {
 
 // A property sheet (tabs; OK, Cancel, Apply) or, after SetWizardMode, a wizard (Back, Next or
 // Finish, Cancel). It holds its pages without owning them: pages are usually members of the
-// sheet class or of its caller. The order of the page notifications is the original one, see
+// sheet class or of its caller. Pages rely on the fixed order of their notifications, see
 // README.md. DoModal returns IDOK, IDCANCEL or ID_WIZFINISH.
 class KORVEL_API PropertySheet : public Dialog
 {

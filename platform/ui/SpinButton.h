@@ -22,7 +22,8 @@ public:
 
     void SetBuddy(QLineEdit* buddy);
     QLineEdit* GetBuddy() const { return m_buddyAlive ? m_buddy : nullptr; }
-    // Lower may exceed upper: Up then counts down, as the original control does.
+    // Lower may exceed upper: Up then counts down, as a Windows up-down control does; dialogs
+    // set such ranges for values that grow downwards.
     void SetRange(int lower, int upper);
     int GetLower() const { return m_lower; }
     int GetUpper() const { return m_upper; }

@@ -31,7 +31,7 @@ void FillTone(FakeSampleSource& b, double cycles, double amplitude, int channel 
     }
 }
 
-// The spectrum the Part defines, computed the long way for comparison.
+// The spectrum by its defining formula, computed the long way for comparison.
 std::vector<double> ExpectedPowers(const std::vector<double>& centred, int length, int windowId)
 {
     const int h = int(std::min<std::size_t>(centred.size(), std::size_t(length)));

@@ -13,7 +13,7 @@ TEST(EepromImage, FieldsWrittenAndParsedBack)
     eeprom::SetDate(image, eeprom::kReferenceDate, PackDate(2020, 12, 31));
     eeprom::SetDate(image, eeprom::kLastCalDate, PackDate(2024, 11, 30));
 
-    // The Part's offsets, byte by byte.
+    // The image's fixed offsets, byte by byte.
     EXPECT_EQ(image[258], 0x41);
     EXPECT_EQ(image[259], 0x80) << "bit 7 of the flags byte is bit 15 of the option word";
     EXPECT_EQ(image[263], 0x80);

@@ -329,3 +329,171 @@ TEST_F(FrontPanelTest, TooltipsFollowTheChannelAndTheView)
     EXPECT_EQ(panel->ToolTipText(1069), "Select frequency per horizontal division");
     EXPECT_EQ(panel->ToolTipText(1050), "");
 }
+
+namespace {
+
+// The three channel panels by their control ids, and the trace-table index of their channel 1.
+struct PanelCase
+{
+    const char* kind;
+    int tab, label, disable, scale, plus, minus, settings;
+    int trace;
+    bool scaleReachesTools;
+    const char* unnamed;
+    const char* named;
+    const char* tabText;
+};
+
+const PanelCase kPanels[] = {
+    {"input", CFrontPanel::IDC_INPUT_TAB, CFrontPanel::IDC_INPUT_LABEL, CFrontPanel::IDC_INPUT_DISABLE,
+     CFrontPanel::IDC_INPUT_SCALE, CFrontPanel::IDC_INPUT_PLUS, CFrontPanel::IDC_INPUT_MINUS,
+     CFrontPanel::IDC_INPUT_SETTINGS, 1, true, "Input Ch 2", "Ch 2: Probe", "  2  "},
+    {"math", CFrontPanel::IDC_MATH_TAB, CFrontPanel::IDC_MATH_LABEL, CFrontPanel::IDC_MATH_DISABLE,
+     CFrontPanel::IDC_MATH_SCALE, CFrontPanel::IDC_MATH_PLUS, CFrontPanel::IDC_MATH_MINUS,
+     CFrontPanel::IDC_MATH_SETTINGS, CConfig::kFirstMathTrace + 1, false, "Math B: ", "Math B: Probe", " B "},
+    {"reference", CFrontPanel::IDC_REFERENCE_TAB, CFrontPanel::IDC_REFERENCE_LABEL,
+     CFrontPanel::IDC_REFERENCE_DISABLE, CFrontPanel::IDC_REFERENCE_SCALE, CFrontPanel::IDC_REFERENCE_PLUS,
+     CFrontPanel::IDC_REFERENCE_MINUS, CFrontPanel::IDC_REFERENCE_SETTINGS, CConfig::kFirstReferenceTrace + 1,
+     false, "Reference S", "Ref S: Probe", " S "},
+};
+
+} // namespace
+
+TEST_F(FrontPanelTest, EachPanelStepsAndDisablesItsSelectedChannel)
+{
+    host.referencesWithData = CConfig::kMaxReferenceChannels;
+    const auto& volts = CGlobal::Instance().VoltsDivTable;
+    for (const PanelCase& p : kPanels) {
+        SCOPED_TRACE(p.kind);
+        CChannelConfig& first = *config().GetTrace(p.trace - 1);
+        CChannelConfig& second = *config().GetTrace(p.trace);
+        first.Disabled = second.Disabled = false;
+        first.VoltsPerDivListItem = second.VoltsPerDivListItem = 3;
+        Control<CColorTabCtrl>(p.tab)->setCurrentIndex(1);
+        host.persistenceClears = host.refreshes = 0;
+        host.changes.clear();
+        host.commands.clear();
+
+        dialog->Click(p.plus);
+        EXPECT_EQ(second.VoltsPerDivListItem, 4);
+        EXPECT_DOUBLE_EQ(second.VoltsPerDivision, volts[4].m_value);
+        EXPECT_EQ(first.VoltsPerDivListItem, 3);
+        dialog->Click(p.minus);
+        EXPECT_EQ(second.VoltsPerDivListItem, 3);
+        EXPECT_EQ(Control<QComboBox>(p.scale)->currentIndex(), 3);
+        EXPECT_EQ(host.persistenceClears, 2);
+        EXPECT_EQ(host.refreshes, 2);
+        const auto scaleChanges =
+            std::count(host.changes.begin(), host.changes.end(), std::make_pair(p.scale, 1));
+        EXPECT_EQ(scaleChanges, p.scaleReachesTools ? 2 : 0);
+
+        dialog->Click(p.settings);
+        EXPECT_EQ(host.commands, std::vector<int>{p.settings});
+
+        dialog->Click(p.disable);
+        EXPECT_TRUE(second.Disabled);
+        EXPECT_FALSE(first.Disabled);
+        for (int id : {p.scale, p.plus, p.minus})
+            EXPECT_FALSE(dialog->Item(id)->isEnabled()) << id;
+        EXPECT_EQ(host.changes.back(), std::make_pair(p.disable, 1));
+        dialog->Click(p.disable);
+        EXPECT_FALSE(second.Disabled);
+        for (int id : {p.scale, p.plus, p.minus})
+            EXPECT_TRUE(dialog->Item(id)->isEnabled()) << id;
+    }
+}
+
+TEST_F(FrontPanelTest, EachPanelNamesItsChannelsAndColoursItsTabs)
+{
+    config().ScopeBackgroundColor = 0x102030;
+    for (const PanelCase& p : kPanels) {
+        SCOPED_TRACE(p.kind);
+        auto* tabs = Control<CColorTabCtrl>(p.tab);
+        EXPECT_EQ(tabs->tabText(1).toStdString(), p.tabText);
+        CChannelConfig& second = *config().GetTrace(p.trace);
+        second.Label.clear();
+        tabs->setCurrentIndex(1);
+        EXPECT_EQ(Control<QLabel>(p.label)->text().toStdString(), p.unnamed);
+        second.Label = "Probe";
+        panel->UpdateInputPanel();
+        panel->UpdateMathPanel();
+        panel->UpdateReferencePanel();
+        EXPECT_EQ(Control<QLabel>(p.label)->text().toStdString(), p.named);
+
+        config().GetTrace(p.trace - 1)->Color = 0x0000AA;
+        second.Color = 0x00BB00;
+    }
+    panel->UpdateTabColors();
+    for (const PanelCase& p : kPanels) {
+        SCOPED_TRACE(p.kind);
+        const auto& info = Control<CColorTabCtrl>(p.tab)->m_tabInfo;
+        ASSERT_GE(info.size(), 2u);
+        EXPECT_EQ(info[0].m_textColor, 0x0000AAu);
+        EXPECT_EQ(info[1].m_textColor, 0x00BB00u);
+        EXPECT_EQ(info[1].m_backgroundColor, 0x102030u);
+    }
+}
+
+TEST_F(FrontPanelTest, ReferencePanelFollowsTheSelectedReferencesData)
+{
+    LogCapture log;
+    host.referencesWithData = 1; // only R holds a waveform
+    CReferenceChannelConfig& s = config().ReferenceChannels[1];
+    s.Disabled = false;
+    auto* tabs = Control<CColorTabCtrl>(CFrontPanel::IDC_REFERENCE_TAB);
+    tabs->setCurrentIndex(1);
+    EXPECT_FALSE(dialog->Item(CFrontPanel::IDC_REFERENCE_DISABLE)->isEnabled());
+    EXPECT_FALSE(dialog->Item(CFrontPanel::IDC_REFERENCE_SCALE)->isEnabled());
+    host.referencesWithData = 2;
+    tabs->setCurrentIndex(0);
+    tabs->setCurrentIndex(1);
+    EXPECT_TRUE(dialog->Item(CFrontPanel::IDC_REFERENCE_DISABLE)->isEnabled());
+
+    // A volts scale picks the reference's 16-division range, or keeps its range and logs.
+    const auto& volts = CGlobal::Instance().VoltsDivTable;
+    auto* combo = Control<QComboBox>(CFrontPanel::IDC_REFERENCE_SCALE);
+    for (std::size_t i = 0; i < volts.size(); ++i) {
+        if (static_cast<int>(i) == combo->currentIndex())
+            continue;
+        const int range = s.InputRangeId;
+        combo->setCurrentIndex(static_cast<int>(i));
+        if (const auto symmetric = FindSymmetricRange(volts[i].m_value))
+            EXPECT_EQ(s.InputRangeId, static_cast<int>(kvx::to_c(*symmetric))) << i;
+        else
+            EXPECT_EQ(s.InputRangeId, range) << i;
+    }
+    EXPECT_EQ(config().ReferenceChannels[0].VoltsPerDivListItem, CChannelConfig{}.VoltsPerDivListItem);
+    bool odd = false;
+    for (const auto& row : volts)
+        odd = odd || !FindSymmetricRange(row.m_value);
+    EXPECT_EQ(log.Has("OnSelchangeComboScaleReference could not find appropriate range."), odd);
+
+    // In the spectrum view the combo holds dB per division.
+    config().ViewMode = 1;
+    panel->UpdateReferencePanel();
+    combo->setCurrentIndex(1);
+    EXPECT_EQ(s.DbPerDivListItem, 1);
+    EXPECT_DOUBLE_EQ(s.DbPerDivision, CGlobal::Instance().DbDivTable[1].m_value);
+}
+
+TEST_F(FrontPanelTest, KeyboardRunsThroughEachPanelInOrder)
+{
+    // Creation order alone would do; move Disable after "-" first.
+    for (const PanelCase& p : kPanels)
+        QWidget::setTabOrder(dialog->Item(p.minus), dialog->Item(p.disable));
+    panel->OrderPanelControls();
+    // The label takes no focus, and the tab control's own scroll buttons have no id: the
+    // keyboard goes from the tabs to Disable and on.
+    const auto nextStop = [this](QWidget* w) {
+        do
+            w = w->nextInFocusChain();
+        while (!(w->focusPolicy() & Qt::TabFocus) || dialog->IdOf(w) == 0);
+        return w;
+    };
+    for (const PanelCase& p : kPanels) {
+        SCOPED_TRACE(p.kind);
+        const int ids[] = {p.tab, p.disable, p.scale, p.plus, p.minus, p.settings};
+        for (std::size_t i = 0; i + 1 < std::size(ids); ++i)
+            EXPECT_EQ(nextStop(dialog->Item(ids[i])), dialog->Item(ids[i + 1])) << ids[i];
+    }
+}

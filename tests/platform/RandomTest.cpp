@@ -19,7 +19,7 @@ std::vector<int> Draw(int n)
 
 } // namespace
 
-TEST(Random, TheOriginalSequencePerThread)
+TEST(Random, TheRunTimeSequencePerThread)
 {
     // The run time's well-known first values for seed 1.
     const std::vector<int> seedOne = {41, 18467, 6334, 26500, 19169};
