@@ -13,6 +13,7 @@
 #include "platform/Tick.h"
 #include "platform/Utf.h"
 #include "platform/ui/Prompts.h"
+#include "resources/StringIds.h"
 
 #include <cerrno>
 #include <climits>
@@ -23,8 +24,6 @@
 #include <system_error>
 
 namespace {
-
-constexpr std::uint32_t kOutOfMemoryText = 2110;
 
 // Renames without replacing a file that is already there, as MoveFile does; 0 or an errno.
 int RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to)
@@ -81,7 +80,7 @@ bool CStateMachine::Open(IAcquisitionSystem* system, IFrameTarget* canvas)
 
     if (canvas && !canvas->Initialize()) {
         LogPrintf("[137] Unable to allocate memory for math");
-        platform::AfxMessageBox(LoadResString(kOutOfMemoryText), platform::MB_OK);
+        platform::AfxMessageBox(LoadResString(sid::OutOfMemoryExit), platform::MB_OK);
         std::exit(1);
     }
     Canvas = canvas;

@@ -1,6 +1,9 @@
 // Record averaging of a capture buffer: each group of consecutive records becomes their mean.
 #include "board/CaptureBuffer.h"
 
+#include "board/SampleReader.h"
+#include "board/SampleWriter.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <type_traits>
@@ -60,64 +63,41 @@ bool AverageChannel(CCaptureBuffer& b, int channel, std::uint64_t k, std::uint64
     const auto R = static_cast<int>(b.RecordsPerCapture);
     const auto G = static_cast<int>(groups);
     const double inverse = 1.0 / static_cast<double>(k);
-    const std::uint64_t span = S == 0 ? 0 : ((S - 1) * t + 1) * sizeof(Code);
     Sum sums[kBlock];
-
-    if (!b.FileBacked) {
-        for (int g = 0; g < G; ++g) {
-            Code* out = reinterpret_cast<Code*>(b.GetSamplePointer(g, channel, 0, G));
-            if (S != 0 && !b.IsInSampleMemory(reinterpret_cast<std::uint8_t*>(out), span))
-                return false;
-            for (std::uint64_t i = 0; i < k; ++i) {
-                const int record = static_cast<int>(static_cast<std::uint64_t>(g) * k + i);
-                if (S != 0 && !b.IsInSampleMemory(b.GetSamplePointer(record, channel, 0, R), span))
-                    return false;
-            }
-            for (std::uint64_t s = 0; s < S; s += kBlock) {
-                const std::uint64_t n = std::min(kBlock, S - s);
-                std::fill_n(sums, n, Sum{0});
-                for (std::uint64_t i = 0; i < k; ++i) {
-                    const int record = static_cast<int>(static_cast<std::uint64_t>(g) * k + i);
-                    const auto* in = reinterpret_cast<const Code*>(b.GetSamplePointer(record, channel, 0, R));
-                    Add(sums, in + s * t, n, t);
-                }
-                Store(out + s * t, sums, n, t, k, inverse);
-            }
-        }
-        return true;
-    }
-
-    // File-backed: spans through the channel's memory; a span of an interleaved record also
-    // carries the other channels' samples, which go back unchanged.
-    std::uint8_t* memory =
-        b.Channels[(b.StreamLayout || (b.Flags & CCaptureBuffer::FlagSharedBlock)) ? 0 : channel].Samples;
-    if (!b.IsInSampleMemory(memory, 0))
-        return false;
-    const std::uint64_t room =
-        b.SampleBlockSize - static_cast<std::uint64_t>(memory - static_cast<std::uint8_t*>(b.SampleBlock));
-    const std::uint64_t fit = room / (t * sizeof(Code));
-    const std::uint64_t block =
-        std::min<std::uint64_t>({kBlock, std::max<std::uint32_t>(b.GetAvailableSamples(), 1), fit});
-    if (S != 0 && block == 0)
-        return false;
-    auto* codes = reinterpret_cast<Code*>(memory);
+    CSampleReader reader(b);
+    CSampleWriter writer(b);
     for (int g = 0; g < G; ++g) {
+        // The output and every source of the group must lie in the sample memory before its first
+        // store. A file-backed span of an interleaved record also carries the other channels'
+        // samples, which go back unchanged.
+        if (!writer.Open(g, channel, 0, S, G))
+            return false;
+        for (std::uint64_t i = 0; i < k; ++i) {
+            const int record = static_cast<int>(static_cast<std::uint64_t>(g) * k + i);
+            if (!reader.Open(record, channel, 0, S, R))
+                return false;
+        }
+        const std::uint64_t block = std::min(kBlock, writer.MaxRun());
+        if (S != 0 && block == 0)
+            return false;
         for (std::uint64_t s = 0; s < S; s += block) {
             const std::uint64_t n = std::min(block, S - s);
-            const auto first = static_cast<std::uint32_t>(s);
-            const std::uint64_t bytes = ((n - 1) * t + 1) * sizeof(Code);
             std::fill_n(sums, n, Sum{0});
             for (std::uint64_t i = 0; i < k; ++i) {
                 const int record = static_cast<int>(static_cast<std::uint64_t>(g) * k + i);
-                if (!b.ReadBackingFile(memory, bytes, b.GetSampleOffset(record, channel, first, R)))
+                std::uint64_t got = n;
+                const std::uint8_t* in =
+                    reader.Open(record, channel, s, n, R) ? reader.Forward(s, got) : nullptr;
+                if (!in || got != n)
                     return false;
-                Add(sums, codes, n, t);
+                Add(sums, reinterpret_cast<const Code*>(in), n, t);
             }
-            const std::uint64_t at = b.GetSampleOffset(g, channel, first, G);
-            if (t != 1 && !b.ReadBackingFile(memory, bytes, at))
+            std::uint64_t room = n;
+            auto* out = reinterpret_cast<Code*>(writer.Span(s, room, false));
+            if (!out || room != n)
                 return false;
-            Store(codes, sums, n, t, k, inverse);
-            if (!b.WriteBackingFile(memory, bytes, at))
+            Store(out, sums, n, t, k, inverse);
+            if (!writer.Store(s, n))
                 return false;
         }
     }

@@ -1,6 +1,8 @@
 // Filtering of a capture buffer's channel with a designed FIR filter.
 #include "board/CaptureBuffer.h"
 
+#include "board/SampleWriter.h"
+
 #include <algorithm>
 
 namespace {
@@ -19,12 +21,6 @@ void SetMidScale(std::uint8_t* samples, std::uint32_t bytesPerSample, std::uint6
     }
 }
 
-// Bytes from the first to the last of count samples stride apart.
-std::size_t SpanBytes(std::uint64_t count, std::uint64_t stride, std::uint32_t bytesPerSample)
-{
-    return count == 0 ? 0 : static_cast<std::size_t>(((count - 1) * stride + 1) * bytesPerSample);
-}
-
 } // namespace
 
 bool CCaptureBuffer::ApplyFirFilter(int channel, const CFirFilter& filter)
@@ -40,27 +36,16 @@ bool CCaptureBuffer::ApplyFirFilter(int channel, const CFirFilter& filter)
     const std::uint64_t t = SampleStride ? SampleStride : 1;
     const int records = static_cast<int>(std::min<std::uint32_t>(RecordsPerCapture, INT32_MAX));
 
-    if (!FileBacked) {
-        for (int r = 0; r < records; ++r) {
-            std::uint8_t* samples = GetSamplePointer(r, channel, 0);
-            if (!samples)
-                return false;
-            std::uint64_t done = 0;
-            if (N != 0)
-                done = filter.FilterCodes(samples, static_cast<int>(BytesPerSample), S,
-                                          static_cast<std::ptrdiff_t>(t));
-            SetMidScale(samples + done * t * BytesPerSample, BytesPerSample, S - done, t);
-        }
-        return true;
-    }
-
-    const std::uint64_t window = std::max<std::uint32_t>(SamplesInMemory, 1);
+    CSampleWriter writer(*this);
     for (int r = 0; r < records; ++r) {
+        if (!writer.Open(r, channel, 0, S))
+            return false;
+        // In memory the record is one span. From the file the spans overlap: the next one re-reads
+        // the last N samples of this one, which the outputs after these need.
         std::uint64_t position = 0;
         while (position < S) {
-            const std::uint64_t n = std::min({window, S, S - position});
-            const auto first = static_cast<std::uint32_t>(position);
-            std::uint8_t* samples = LoadSamples(r, channel, first, static_cast<std::uint32_t>(n));
+            std::uint64_t n = S - position;
+            std::uint8_t* samples = writer.Span(position, n, true);
             if (!samples)
                 return false;
             const std::uint64_t keep = N != 0 && n > N
@@ -68,16 +53,13 @@ bool CCaptureBuffer::ApplyFirFilter(int channel, const CFirFilter& filter)
                                                                 static_cast<std::ptrdiff_t>(t))
                                            : 0;
             if (keep != 0) {
-                if (!WriteBackingFile(samples, SpanBytes(keep, t, BytesPerSample),
-                                      GetSampleOffset(r, channel, first)))
+                if (!writer.Store(position, keep))
                     return false;
-                // The next span re-reads the last N samples, which the outputs after these need.
                 position += keep;
                 continue;
             }
             SetMidScale(samples, BytesPerSample, n, t);
-            if (!WriteBackingFile(samples, SpanBytes(n, t, BytesPerSample),
-                                  GetSampleOffset(r, channel, first)))
+            if (!writer.Store(position, n))
                 return false;
             if (N != 0)
                 break;

@@ -1,12 +1,17 @@
 // Capture-buffer statistics and packing over a 256 MiB sample block (one channel, one record of
-// 128 Mi 16-bit samples), beside memcpy of the same block in the same run.
+// 128 Mi 16-bit samples), beside memcpy of the same block in the same run; and the sample reader
+// over that block and over a file-backed capture of 64 MiB read through a 4 MiB window.
 
 #include "board/CaptureBuffer.h"
+#include "board/SampleReader.h"
+#include "core/Config.h"
 #include "platform/SystemMemory.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -99,10 +104,75 @@ void UnpackSamples(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes));
 }
 
+// The backing file stays in the page cache: what is measured is the reader's work and the copy
+// out of the kernel, the floor of every file-backed operation.
+constexpr std::uint64_t kFileBytes = 64ull << 20;
+constexpr std::int32_t kWindowBytes = 4 << 20;
+
+CCaptureBuffer& FileBuffer()
+{
+    static CCaptureBuffer* buffer = [] {
+        CConfig& config = CConfig::Instance();
+        config.LimitAllocPerChannel = true;
+        config.MaxAllocBytesPerChannel = kWindowBytes;
+        auto* b = new CCaptureBuffer;
+        if (!b->Allocate(1, kFileBytes, 1, 16, 1) || b->BackingFile == CCaptureBuffer::kInvalidFile)
+            std::abort();
+        b->BitsPerSample = 16;
+        b->BytesPerSample = 2;
+        b->SamplesPerRecord = static_cast<std::uint32_t>(kFileBytes / 2);
+        b->RecordsPerCapture = 1;
+        b->FileBacked = 1;
+        std::vector<std::uint16_t> words(kWindowBytes / 2);
+        for (std::uint64_t at = 0; at < kFileBytes; at += kWindowBytes) {
+            for (std::size_t i = 0; i < words.size(); ++i)
+                words[i] = static_cast<std::uint16_t>(((at / 2 + i) * 2654435761u) >> 16);
+            if (!b->WriteBackingFile(words.data(), kWindowBytes, at))
+                std::abort();
+        }
+        return b;
+    }();
+    return *buffer;
+}
+
+// Every sample of the record through Read into a small buffer of the caller's.
+void ReadAll(benchmark::State& state, CCaptureBuffer& b, std::uint64_t bytes)
+{
+    const std::uint64_t samples = b.SamplesPerRecord;
+    static std::uint16_t words[16384];
+    CSampleReader reader(b);
+    for (auto _ : state) {
+        if (!reader.Open(0, 0, 0, samples))
+            state.SkipWithError("open failed");
+        for (std::uint64_t at = 0; at < samples; at += std::size(words)) {
+            const std::uint64_t n = std::min<std::uint64_t>(std::size(words), samples - at);
+            if (!reader.Read(at, n, words))
+                state.SkipWithError("read failed");
+            benchmark::DoNotOptimize(words);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+void SampleReaderMemory(benchmark::State& state)
+{
+    CCaptureBuffer& b = Buffer();
+    Fill(b);
+    ReadAll(state, b, kBytes);
+}
+
+void SampleReaderFile(benchmark::State& state)
+{
+    ReadAll(state, FileBuffer(), kFileBytes);
+}
+
 } // namespace
 
 BENCHMARK(Memcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(GetStatistics)->Unit(benchmark::kMillisecond);
 BENCHMARK(PackSamples)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(UnpackSamples)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(SampleReaderMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(SampleReaderFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -40,7 +40,7 @@ struct Bench
         config.Boards[0].SamplesPerRecord = kSamples;
         config.Boards[0].RecordsPerCapture = 1;
         system = std::make_unique<korvel::test::TestBoardSystem>(1, 2);
-        system->Board(0).Pattern.assign(kBytes, 0x5A);
+        system->Board(0).pattern.assign(kBytes, 0x5A);
         engine = std::make_unique<CStateMachine>();
         system->SetEngine(engine.get());
         if (!engine->Open(system.get(), display ? &canvas : nullptr))

@@ -12,6 +12,7 @@
 #include "core/ResString.h"
 #include "platform/Tick.h"
 #include "platform/ui/Prompts.h"
+#include "resources/StringIds.h"
 
 #include <algorithm>
 #include <exception>
@@ -119,7 +120,7 @@ bool CBoardSystem::Open(IFrameTarget* canvas)
             step = OpenOnce(canvas, system, simulate);
         } catch (const std::exception& e) {
             LogPrintf("[1952] Open board system %d failed -- %s", system, e.what());
-            ShowError(FormatResString(2107, system));
+            ShowError(FormatResString(sid::OpenSystemFailed, system));
             Close();
             return false;
         }
@@ -141,20 +142,20 @@ CBoardSystem::Step CBoardSystem::OpenOnce(IFrameTarget* canvas, std::uint32_t& s
         factory ? std::min<std::uint32_t>(factory->GetBoardCount(system), kMaxBoards) : 0;
 
     if (count == 0) {
-        if (system != 1 && AskYes(FormatResString(2098, system))) {
+        if (system != 1 && AskYes(FormatResString(sid::NoBoardsInSystem, system))) {
             system = 1;
             return Step::Retry;
         }
         if (simulate) {
-            ShowError(LoadResString(2097));
+            ShowError(LoadResString(sid::NoBoardsFound));
             return Step::Fail;
         }
-        if (AskYes(LoadResString(2099))) {
+        if (AskYes(LoadResString(sid::StartSimulator))) {
             system = 1;
             simulate = true;
             return Step::Retry;
         }
-        ShowError(LoadResString(2097));
+        ShowError(LoadResString(sid::NoBoardsFound));
         return Step::Fail;
     }
 
@@ -208,16 +209,16 @@ CBoardSystem::Step CBoardSystem::OpenOnce(IFrameTarget* canvas, std::uint32_t& s
     }
 
     if (!m_master) {
-        if (system != 1 && AskYes(FormatResString(2101, system))) {
+        if (system != 1 && AskYes(FormatResString(sid::NoMasterBoardTrySystemOne, system))) {
             system = 1;
             return Step::Retry;
         }
-        if (!simulate && AskYes(FormatResString(2102, system))) {
+        if (!simulate && AskYes(FormatResString(sid::NoMasterBoardStartSimulator, system))) {
             system = 1;
             simulate = true;
             return Step::Retry;
         }
-        ShowError(LoadResString(2100));
+        ShowError(LoadResString(sid::NoMasterBoard));
         Close();
         return Step::Fail;
     }
@@ -259,16 +260,16 @@ CBoardSystem::Step CBoardSystem::OpenOnce(IFrameTarget* canvas, std::uint32_t& s
 CBoardSystem::Step CBoardSystem::OnBoardFailure(std::uint32_t system, std::uint32_t boardId,
                                                 std::uint32_t& newSystem, bool& simulate)
 {
-    if (system != 1 && AskYes(FormatResString(2108, system, boardId))) {
+    if (system != 1 && AskYes(FormatResString(sid::OpenBoardTrySystemOne, system, boardId))) {
         newSystem = 1;
         return Step::Retry;
     }
-    if (!simulate && AskYes(FormatResString(2109, system, boardId))) {
+    if (!simulate && AskYes(FormatResString(sid::OpenBoardStartSimulator, system, boardId))) {
         newSystem = 1;
         simulate = true;
         return Step::Retry;
     }
-    ShowError(FormatResString(2107, system));
+    ShowError(FormatResString(sid::OpenSystemFailed, system));
     Close();
     return Step::Fail;
 }
@@ -296,7 +297,7 @@ bool CBoardSystem::CheckCalibrationDatabases(CBoardFactory& factory, std::uint32
             allGood = false;
             std::string serial;
             factory.GetSerialNumberText(system, id, serial);
-            ShowError(FormatResString(57311, serial));
+            ShowError(FormatResString(sid::CorruptedCalibration, serial));
         }
     }
     return allGood;

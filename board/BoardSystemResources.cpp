@@ -14,6 +14,7 @@
 #include "core/ResString.h"
 #include "core/TempWorkFile.h"
 #include "platform/ui/Prompts.h"
+#include "resources/StringIds.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -294,14 +295,15 @@ CBoardSystem::Step CBoardSystem::CheckTempSpaceForSystem(CBoardFactory& factory,
         return Step::Open;
 
     const fs::path folder = ConfiguredTempFolder();
-    const std::string text =
-        FormatResMessage(2600, system, VolumeOf(folder), FormatByteCount(static_cast<std::int64_t>(v)));
-    if (platform::AfxMessageBox(text + LoadResString(2603), platform::MB_YESNO | platform::MB_ICONWARNING |
-                                                                platform::MB_TOPMOST) == platform::IDYES) {
+    const std::string text = FormatResMessage(sid::InsufficientTempSpace, system, VolumeOf(folder),
+                                              FormatByteCount(static_cast<std::int64_t>(v)));
+    if (platform::AfxMessageBox(text + LoadResString(sid::SelectTempVolumePrompt),
+                                platform::MB_YESNO | platform::MB_ICONWARNING | platform::MB_TOPMOST) ==
+        platform::IDYES) {
         platform::Prompt chooser;
         chooser.kind = platform::PromptKind::Folder;
         chooser.parent = platform::DefaultPromptParent();
-        chooser.text = LoadResString(2604);
+        chooser.text = LoadResString(sid::SelectTempFolder);
         chooser.path = folder.string();
         const platform::PromptAnswer answer = platform::Ask(chooser);
         if (answer.result == platform::IDOK && !answer.paths.empty() && !answer.paths.front().empty()) {
@@ -309,20 +311,20 @@ CBoardSystem::Step CBoardSystem::CheckTempSpaceForSystem(CBoardFactory& factory,
             return Step::Retry;
         }
     }
-    if (system != 1 && platform::AfxMessageBox(text + FormatResString(2602, 1),
+    if (system != 1 && platform::AfxMessageBox(text + FormatResString(sid::TrySystemPrompt, 1),
                                                platform::MB_YESNO | platform::MB_ICONWARNING |
                                                    platform::MB_TOPMOST) == platform::IDYES) {
         system = 1;
         return Step::Retry;
     }
-    if (!simulate &&
-        platform::AfxMessageBox(text + LoadResString(2601), platform::MB_YESNO | platform::MB_ICONWARNING |
-                                                                platform::MB_TOPMOST) == platform::IDYES) {
+    if (!simulate && platform::AfxMessageBox(text + LoadResString(sid::OpenSimulatorPrompt),
+                                             platform::MB_YESNO | platform::MB_ICONWARNING |
+                                                 platform::MB_TOPMOST) == platform::IDYES) {
         system = 1;
         simulate = true;
         return Step::Retry;
     }
-    platform::AfxMessageBox(FormatResString(2107, system),
+    platform::AfxMessageBox(FormatResString(sid::OpenSystemFailed, system),
                             platform::MB_OK | platform::MB_ICONERROR | platform::MB_TOPMOST);
     Close();
     return Step::Fail;
@@ -415,7 +417,7 @@ bool CBoardSystem::AllocateStreamBuffers(int bitsPerSample, std::uint32_t sample
     if (cursor)
         QGuiApplication::restoreOverrideCursor();
     if (!ok)
-        platform::AfxMessageBox(LoadResString(2802));
+        platform::AfxMessageBox(LoadResString(sid::OutOfMemory));
     return ok;
 }
 

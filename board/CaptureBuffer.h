@@ -27,7 +27,7 @@ struct TraceTarget;
 //
 // Two addressing rules exist: GetSamplePointer for the sample memory, GetSampleOffset for the
 // backing file of a file-backed capture, read through LoadSamples in spans of at most
-// GetAvailableSamples() samples.
+// GetAvailableSamples() samples. Code that reads samples uses CSampleReader, which hides the two.
 class CCaptureBuffer
 {
 public:
@@ -123,14 +123,11 @@ public:
                     double pixelsPerSample);
     // Software min/max decimation into each enabled channel's side block; 1 when it made data.
     int EmulatePixfold(int record, int first, int last);
-    int EmulatePixfoldFromFile(int record, int first, int last);
     // 1 when the trace is to be interpolated; may widen the sample range and move the origin.
     int PrepareInterpolation(const TraceTarget& target, int board, int* first, int* last, double* originX,
                              double pixelsPerSample);
     void DrawSamples(TraceTarget& target, int board, int record, int first, int last, double originX,
                      double pixelsPerSample, bool interpolate);
-    void DrawSamplesFromFile(TraceTarget& target, int board, int record, int first, int last, double originX,
-                             double pixelsPerSample, bool interpolate);
     void DrawMinMaxColumns(TraceTarget& target, int board, int record, int first, int last, double originX,
                            double pixelsPerSample);
 

@@ -1,6 +1,7 @@
 #include "board/CaptureBuffer.h"
 
 #include "board/CaptureBufferEnvironment.h"
+#include "board/SampleReader.h"
 #include "board/TraceTarget.h"
 #include "core/DisplaySettings.h"
 #include "core/LogFile.h"
@@ -227,19 +228,14 @@ void CCaptureBuffer::DrawTraces(TraceTarget& target, int board, int record, int 
     const CDisplaySettings& s = *target.Settings;
     if (!PixfoldPresent) {
         if (s.EnablePixfoldEmulator && last - first >= s.MinSamplesForPixfoldEmulation) {
-            const int made = FileBacked ? EmulatePixfoldFromFile(record, first, last)
-                                        : EmulatePixfold(record, first, last);
-            if (made) {
+            if (EmulatePixfold(record, first, last)) {
                 DrawMinMaxColumns(target, board, record, first, last, originX, pixelsPerSample);
                 return;
             }
         }
         const bool interpolate =
             PrepareInterpolation(target, board, &first, &last, &originX, pixelsPerSample) != 0;
-        if (FileBacked)
-            DrawSamplesFromFile(target, board, record, first, last, originX, pixelsPerSample, interpolate);
-        else
-            DrawSamples(target, board, record, first, last, originX, pixelsPerSample, interpolate);
+        DrawSamples(target, board, record, first, last, originX, pixelsPerSample, interpolate);
         return;
     }
     DrawMinMaxColumns(target, board, record, first, last, originX, pixelsPerSample);
@@ -269,56 +265,33 @@ int CCaptureBuffer::EmulatePixfold(int record, int first, int last)
     PixfoldFactor = n;
     PixfoldPoints = points;
     const std::uint32_t B = BytesPerSample;
-    const std::uint64_t end = SamplesPerRecord;
-    for (int c = 0; c < ChannelCount; ++c) {
-        if (Channels[c].Disabled || !Channels[c].PixfoldBlock)
-            continue;
-        const std::uint8_t* base = GetSamplePointer(record, c, 0);
-        for (std::uint32_t k = 0; k < points; ++k) {
-            const std::uint64_t s0 = static_cast<std::uint64_t>(first) + std::uint64_t{k} * n;
-            const std::uint64_t s1 = std::min(s0 + n, end);
-            std::uint32_t lo = EmptyMinimum(B);
-            std::uint32_t hi = 0;
-            if (base && s0 < s1)
-                MinMaxSpan(base + s0 * SampleStride * B, s1 - s0, SampleStride, B, lo, hi);
-            StorePair(Channels[c].PixfoldBlock, B, k, lo, hi);
-        }
-    }
-    return 1;
-}
-
-int CCaptureBuffer::EmulatePixfoldFromFile(int record, int first, int last)
-{
-    std::uint32_t n = 0;
-    std::uint32_t points = 0;
-    if (!Channels || !EmulationGrid(*this, first, last, n, points))
-        return 0;
-    PixfoldStartSample = static_cast<std::uint32_t>(first);
-    PixfoldFactor = n;
-    PixfoldPoints = points;
-    const std::uint32_t B = BytesPerSample;
-    const std::uint64_t span = std::max<std::uint64_t>(std::min(GetAvailableSamples(), SamplesPerRecord), 1);
-    // One sample fewer than the window holds: the trace never needs the last one.
-    const std::uint64_t budget = static_cast<std::uint64_t>(last - first - 1);
     const std::uint64_t covered =
         std::min<std::uint64_t>(std::uint64_t{points} * n, SamplesPerRecord - first);
-    const std::uint64_t total = std::min(budget, covered);
+    // From the backing file one sample fewer than the window holds is read: the trace never
+    // needs the last one, and it may cost a read of its own.
+    const std::uint64_t total =
+        FileBacked ? std::min(static_cast<std::uint64_t>(last - first - 1), covered) : covered;
+    CSampleReader reader(*this);
     for (int c = 0; c < ChannelCount; ++c) {
         if (Channels[c].Disabled || !Channels[c].PixfoldBlock)
             continue;
         std::uint8_t* block = Channels[c].PixfoldBlock;
         for (std::uint32_t k = 0; k < points; ++k)
             StorePair(block, B, k, EmptyMinimum(B), 0);
+        // A channel without sample memory keeps empty points; a file that cannot be read, none.
+        if (!reader.Open(record, c, static_cast<std::uint64_t>(first), total)) {
+            if (FileBacked)
+                return 0;
+            continue;
+        }
         std::uint32_t lo = EmptyMinimum(B);
         std::uint32_t hi = 0;
-        std::uint64_t done = 0;
-        while (done < total) {
-            const auto count = static_cast<std::uint32_t>(std::min(span, total - done));
-            const std::uint8_t* p = LoadSamples(record, c, static_cast<std::uint32_t>(first + done), count);
+        for (std::uint64_t done = 0; done < total;) {
+            std::uint64_t count = total - done;
+            const std::uint8_t* p = reader.Forward(first + done, count);
             if (!p)
                 return 0;
-            std::uint64_t i = 0;
-            while (i < count) {
+            for (std::uint64_t i = 0; i < count;) {
                 const std::uint64_t index = done + i;
                 const std::uint64_t k = index / n;
                 const std::uint64_t take = std::min<std::uint64_t>((k + 1) * n - index, count - i);
@@ -388,24 +361,17 @@ int CCaptureBuffer::PrepareInterpolation(const TraceTarget& target, int board, i
     return 1;
 }
 
-// The samples of one channel in spans: from memory in one piece, from the backing file in pieces
-// of at most the sample memory's window. False when a read failed.
+// The samples of one channel in spans, as the reader hands them out. A channel without samples
+// in memory draws nothing; false when a read from the backing file failed.
 template <class Fn>
-static bool ForEachSpan(CCaptureBuffer& b, bool fromFile, int record, int channel, int first, int last,
-                        Fn&& fn)
+static bool ForEachSpan(CSampleReader& reader, int record, int channel, int first, int last, Fn&& fn)
 {
-    if (!fromFile) {
-        const std::uint8_t* p = b.GetSamplePointer(record, channel, static_cast<std::uint32_t>(first));
-        if (!p)
-            return true;
-        fn(p, first, last - first);
-        return true;
-    }
-    const std::uint32_t span =
-        std::max<std::uint32_t>(std::min(b.GetAvailableSamples(), b.SamplesPerRecord), 1);
+    if (!reader.Open(record, channel, static_cast<std::uint64_t>(first),
+                     static_cast<std::uint64_t>(last - first)))
+        return reader.InMemory();
     for (int k = first; k < last;) {
-        const auto count = static_cast<std::uint32_t>(std::min<std::int64_t>(span, last - k));
-        const std::uint8_t* p = b.LoadSamples(record, channel, static_cast<std::uint32_t>(k), count);
+        std::uint64_t count = static_cast<std::uint64_t>(last - k);
+        const std::uint8_t* p = reader.Forward(static_cast<std::uint64_t>(k), count);
         if (!p)
             return false;
         fn(p, k, static_cast<int>(count));
@@ -414,11 +380,13 @@ static bool ForEachSpan(CCaptureBuffer& b, bool fromFile, int record, int channe
     return true;
 }
 
-static void DrawSampleTraces(CCaptureBuffer& b, bool fromFile, TraceTarget& target, int board, int record,
-                             int first, int last, double originX, double pixelsPerSample, bool interpolate)
+void CCaptureBuffer::DrawSamples(TraceTarget& target, int board, int record, int first, int last,
+                                 double originX, double pixelsPerSample, bool interpolate)
 {
+    CCaptureBuffer& b = *this;
     if (first < 0 || last <= first)
         return;
+    CSampleReader reader(b);
     const std::uint32_t B = b.BytesPerSample;
     const std::uint64_t stride = b.SampleStride;
     for (int c = 0; c < b.ChannelCount; ++c) {
@@ -428,7 +396,7 @@ static void DrawSampleTraces(CCaptureBuffer& b, bool fromFile, TraceTarget& targ
         if (!interpolate) {
             Plotter plot(target, ch);
             const bool ok =
-                ForEachSpan(b, fromFile, record, c, first, last, [&](const std::uint8_t* p, int k0, int n) {
+                ForEachSpan(reader, record, c, first, last, [&](const std::uint8_t* p, int k0, int n) {
                     for (int i = 0; i < n; ++i) {
                         const int x = ToCoordinate(std::trunc(originX + (k0 + i - first) * pixelsPerSample));
                         plot.Add(x, ch.Row(ch.Volts(Word(p + i * stride * B, B))), true);
@@ -446,7 +414,7 @@ static void DrawSampleTraces(CCaptureBuffer& b, bool fromFile, TraceTarget& targ
             continue;
         std::fill(a.Values, a.Values + filled, 0.0);
         const bool ok =
-            ForEachSpan(b, fromFile, record, c, first, last, [&](const std::uint8_t* p, int k0, int n) {
+            ForEachSpan(reader, record, c, first, last, [&](const std::uint8_t* p, int k0, int n) {
                 for (int i = 0; i < n; ++i) {
                     const std::int64_t pos = static_cast<std::int64_t>(k0 + i - first) * factor;
                     if (pos < a.Count)
@@ -481,18 +449,6 @@ static void DrawSampleTraces(CCaptureBuffer& b, bool fromFile, TraceTarget& targ
             plot.Add(x, ch.Row(a.Values[i]), marker);
         }
     }
-}
-
-void CCaptureBuffer::DrawSamples(TraceTarget& target, int board, int record, int first, int last,
-                                 double originX, double pixelsPerSample, bool interpolate)
-{
-    DrawSampleTraces(*this, false, target, board, record, first, last, originX, pixelsPerSample, interpolate);
-}
-
-void CCaptureBuffer::DrawSamplesFromFile(TraceTarget& target, int board, int record, int first, int last,
-                                         double originX, double pixelsPerSample, bool interpolate)
-{
-    DrawSampleTraces(*this, true, target, board, record, first, last, originX, pixelsPerSample, interpolate);
 }
 
 void CCaptureBuffer::DrawMinMaxColumns(TraceTarget& target, int board, int record, int first, int last,

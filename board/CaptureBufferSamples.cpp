@@ -1,9 +1,10 @@
 // What the capture buffer computes from its samples: searches, statistics, timestamps, the
 // cursor text and packing. Every operation reads one channel of one record, from the sample
-// memory or, for a file-backed capture, through LoadSamples in spans of the memory's size.
+// memory or, for a file-backed capture, from its backing file, through CSampleReader.
 #include "board/CaptureBuffer.h"
 
 #include "board/CaptureBufferEnvironment.h"
+#include "board/SampleReader.h"
 #include "core/Config.h"
 #include "core/Global.h"
 #include "core/LogFile.h"
@@ -32,72 +33,25 @@ inline std::uint32_t WordAt(const std::uint8_t* p, std::uint32_t bytesPerSample)
     return w;
 }
 
-// Reads single samples of one channel's record in walk order, loading spans of a file-backed
-// buffer as the walk reaches them.
-class SampleWalker
+// Words read at a time by the searches.
+constexpr std::uint64_t kRun = 1024;
+
+// Calls fn with the words of n samples every samples apart from begin, read in runs.
+template <class Fn>
+bool EachWord(CSampleReader& reader, std::uint64_t begin, std::uint64_t n, std::uint64_t every, Fn&& fn)
 {
-public:
-    SampleWalker(CCaptureBuffer& buffer, int record, int channel)
-        : m_buffer(buffer), m_record(record), m_channel(channel), m_bytes(buffer.BytesPerSample),
-          m_step(static_cast<std::uint64_t>(buffer.SampleStride) * buffer.BytesPerSample),
-          m_file(buffer.FileBacked != 0)
-    {
-    }
-
-    // Makes samples lo..hi of the record readable; false when they are not in memory.
-    bool Open(std::uint64_t lo, std::uint64_t hi)
-    {
-        m_lo = lo;
-        m_hi = hi;
-        if (m_file)
-            return m_bytes == 1 || m_bytes == 2;
-        m_base = m_buffer.GetSamplePointer(m_record, m_channel, 0);
-        return m_base && InSampleMemory(m_buffer, m_base + lo * m_step, (hi - lo) * m_step + m_bytes);
-    }
-
-    // The stored word of sample i; forward tells which way the next reads go.
-    bool Read(std::uint64_t i, bool forward, std::uint32_t& word)
-    {
-        if (!m_file) {
-            word = WordAt(m_base + i * m_step, m_bytes);
-            return true;
-        }
-        if (!m_chunk || i < m_chunkLo || i >= m_chunkHi) {
-            const std::uint64_t span = std::max<std::uint32_t>(m_buffer.GetAvailableSamples(), 1);
-            m_chunkLo = forward ? i : (i + 1 > m_lo + span ? i + 1 - span : m_lo);
-            m_chunkHi = forward ? std::min(i + span, m_hi + 1) : i + 1;
-            m_chunk = m_buffer.LoadSamples(m_record, m_channel, static_cast<std::uint32_t>(m_chunkLo),
-                                           static_cast<std::uint32_t>(m_chunkHi - m_chunkLo));
-            if (!m_chunk)
-                return false;
-        }
-        word = WordAt(m_chunk + (i - m_chunkLo) * m_step, m_bytes);
-        return true;
-    }
-
-    static bool InSampleMemory(const CCaptureBuffer& b, const std::uint8_t* p, std::uint64_t bytes)
-    {
-        const auto* base = static_cast<const std::uint8_t*>(b.SampleBlock);
-        if (!base || p < base)
+    std::uint16_t words[kRun];
+    const std::uint64_t perRun = kRun / every;
+    for (std::uint64_t j = 0; j < n;) {
+        const std::uint64_t m = std::min(perRun, n - j);
+        if (!reader.Read(begin + j * every, (m - 1) * every + 1, words))
             return false;
-        const std::uint64_t offset = static_cast<std::uint64_t>(p - base);
-        return offset <= b.SampleBlockSize && bytes <= b.SampleBlockSize - offset;
+        for (std::uint64_t k = 0; k < m; ++k)
+            fn(static_cast<std::uint32_t>(words[k * every]));
+        j += m;
     }
-
-private:
-    CCaptureBuffer& m_buffer;
-    int m_record;
-    int m_channel;
-    std::uint32_t m_bytes;
-    std::uint64_t m_step;
-    bool m_file;
-    std::uint64_t m_lo = 0;
-    std::uint64_t m_hi = 0;
-    const std::uint8_t* m_base = nullptr;
-    const std::uint8_t* m_chunk = nullptr;
-    std::uint64_t m_chunkLo = 0;
-    std::uint64_t m_chunkHi = 0;
-};
+    return true;
+}
 
 bool ChannelReadable(const CCaptureBuffer& b, int channel, int record)
 {
@@ -275,26 +229,32 @@ bool CCaptureBuffer::FindLevelCrossing(int channel, int record, double volts, in
     // The slope means the direction in time: a backward walk looks for the opposite one.
     const bool rising = (slope != 0) == (forward != 0);
 
-    SampleWalker walker(*this, record, channel);
-    if (!walker.Open(window.lo, window.hi))
+    CSampleReader reader(*this);
+    const std::uint64_t total = window.hi - window.lo + 1;
+    if (!reader.Open(record, channel, window.lo, total))
         return false;
     const bool up = forward != 0;
-    std::uint64_t i = up ? window.lo : window.hi;
-    const std::uint64_t last = up ? window.hi : window.lo;
-    std::uint32_t previous;
-    if (!walker.Read(i, up, previous))
-        return false;
-    while (i != last) {
-        i = up ? i + 1 : i - 1;
-        std::uint32_t current;
-        if (!walker.Read(i, up, current))
+    std::uint16_t words[kRun];
+    std::uint32_t previous = 0;
+    for (std::uint64_t done = 0; done < total;) {
+        const std::uint64_t n = std::min(kRun, total - done);
+        const std::uint64_t at = up ? window.lo + done : window.hi - done;
+        if (!(up ? reader.Read(at, n, words) : reader.ReadBackward(at, n, words)))
             return false;
-        const bool crossed = rising ? (previous < L && L <= current) : (current <= L && L < previous);
-        if (crossed) {
-            sample = static_cast<std::int32_t>(static_cast<std::int64_t>(i) - PreTriggerSamples);
-            return true;
+        std::uint64_t j = 0;
+        if (done == 0)
+            previous = words[j++];
+        for (; j < n; ++j) {
+            const std::uint32_t current = words[j];
+            const bool crossed = rising ? (previous < L && L <= current) : (current <= L && L < previous);
+            if (crossed) {
+                const std::uint64_t i = up ? at + j : at - j;
+                sample = static_cast<std::int32_t>(static_cast<std::int64_t>(i) - PreTriggerSamples);
+                return true;
+            }
+            previous = current;
         }
-        previous = current;
+        done += n;
     }
     return false;
 }
@@ -308,20 +268,28 @@ bool CCaptureBuffer::FindSampleCode(std::uint32_t code, int channel, int record,
     if (!SearchWindow(SamplesPerRecord, start, count, forward != 0, window))
         return false;
     const std::uint64_t target = static_cast<std::uint64_t>(code) << CodeShift;
-    SampleWalker walker(*this, record, channel);
-    if (!walker.Open(window.lo, window.hi))
+    CSampleReader reader(*this);
+    const std::uint64_t total = window.hi - window.lo + 1;
+    if (!reader.Open(record, channel, window.lo, total))
         return false;
     const bool up = forward != 0;
-    for (std::uint64_t n = 0, i = up ? window.lo : window.hi; n <= window.hi - window.lo;
-         ++n, up ? ++i : --i) {
-        std::uint32_t word;
-        if (!walker.Read(i, up, word))
+    std::uint16_t words[kRun];
+    for (std::uint64_t done = 0; done < total;) {
+        const std::uint64_t n = std::min(kRun, total - done);
+        const std::uint64_t at = up ? window.lo + done : window.hi - done;
+        if (!(up ? reader.Read(at, n, words) : reader.ReadBackward(at, n, words)))
             return false;
-        const bool match = comparison == 1 ? word == target : comparison == 2 ? word > target : word < target;
-        if (match) {
-            sample = static_cast<std::uint32_t>(i);
-            return true;
+        for (std::uint64_t j = 0; j < n; ++j) {
+            const std::uint32_t word = words[j];
+            const bool match = comparison == 1   ? word == target
+                               : comparison == 2 ? word > target
+                                                 : word < target;
+            if (match) {
+                sample = static_cast<std::uint32_t>(up ? at + j : at - j);
+                return true;
+            }
         }
+        done += n;
     }
     return false;
 }
@@ -361,29 +329,28 @@ bool CCaptureBuffer::GetCodeStatistics(int channel, int record, double& meanPeri
     if (lastIndex >= S)
         return false;
 
-    SampleWalker walker(*this, record, channel);
-    if (!walker.Open(begin, lastIndex))
+    CSampleReader reader(*this);
+    if (!reader.Open(record, channel, begin, lastIndex - begin + 1))
         return false;
     std::uint32_t lowest = 0xFFFFFFFF, highest = 0;
-    for (std::uint64_t j = 0; j < n; ++j) {
-        std::uint32_t w;
-        if (!walker.Read(begin + j * every, true, w))
-            return false;
-        lowest = std::min(lowest, w);
-        highest = std::max(highest, w);
-    }
+    if (!EachWord(reader, begin, n, every, [&](std::uint32_t w) {
+            lowest = std::min(lowest, w);
+            highest = std::max(highest, w);
+        }))
+        return false;
     const std::uint32_t L = lowest + static_cast<std::uint32_t>(std::floor((highest - lowest) * 0.5));
 
     bool waitingRising = true, highValid = false, lowValid = false;
     std::uint64_t period = 0, phase = 0, sum = 0;
     std::uint32_t count32 = 0, minimum = 0xFFFFFFFF, maximum = 0;
-    std::uint32_t previous;
-    if (!walker.Read(begin, true, previous))
-        return false;
-    for (std::uint64_t j = 1; j < n; ++j) {
-        std::uint32_t current;
-        if (!walker.Read(begin + j * every, true, current))
-            return false;
+    std::uint32_t previous = 0;
+    bool started = false;
+    const bool read = EachWord(reader, begin, n, every, [&](std::uint32_t current) {
+        if (!started) {
+            previous = current;
+            started = true;
+            return;
+        }
         // Memory and backing file place a sample lying exactly on the level differently.
         const bool rise = file ? (previous < L && L <= current) : (previous <= L && L < current);
         const bool fall = file ? (current < L && L <= previous) : (L < previous && current <= L);
@@ -418,7 +385,9 @@ bool CCaptureBuffer::GetCodeStatistics(int channel, int record, double& meanPeri
         ++period;
         ++phase;
         previous = current;
-    }
+    });
+    if (!read)
+        return false;
     periods = count32;
     if (count32 != 0) {
         meanPeriod = static_cast<double>(sum) / count32;
@@ -443,47 +412,39 @@ bool CCaptureBuffer::GetStatistics(int channel, int record, double& minimum, dou
     const double fraction = MidScaleCode - origin;
     CodeSums sums;
 
-    if (!FileBacked) {
-        std::uint64_t begin = first;
-        std::uint64_t n;
-        std::uint64_t step = SampleStride;
-        const std::uint8_t* data;
-        if (PixfoldPresent) {
-            // The board's minimum and maximum pairs, less the last two pairs of a longer row.
-            n = 2ull * PixfoldPoints;
-            if (PixfoldPoints > 16)
-                n -= 4;
-            step = 1;
-            data = GetSamplePointer(record, channel, 0);
-        } else {
-            if (first > S || (count != 0 && first + static_cast<std::uint64_t>(count) > S))
-                return false;
-            n = count != 0 ? count : S - first;
-            if (BoardType == kBoardTypeKV146) {
-                begin += static_cast<std::uint64_t>(channel);
-                step *= 4;
-                n /= 4;
-            }
-            data = GetSamplePointer(record, channel,
-                                    static_cast<std::uint32_t>(std::min<std::uint64_t>(begin, UINT32_MAX)));
-        }
-        if (n == 0 || !data || !SampleWalker::InSampleMemory(*this, data, ((n - 1) * step + 1) * B))
+    if (PixfoldPresent && !FileBacked) {
+        // The board's minimum and maximum pairs, less the last two pairs of a longer row; they lie
+        // in the sample memory as a row of their own, whatever the sample stride.
+        std::uint64_t n = 2ull * PixfoldPoints;
+        if (PixfoldPoints > 16)
+            n -= 4;
+        const std::uint8_t* data = GetSamplePointer(record, channel, 0);
+        if (n == 0 || !data || !IsInSampleMemory(data, (n - 1) * B + B))
             return false;
-        Accumulate(data, B, n, step, CodeShift, origin, sums);
+        Accumulate(data, B, n, 1, CodeShift, origin, sums);
     } else {
         if (first > S || (count != 0 && first + static_cast<std::uint64_t>(count) > S))
             return false;
-        const std::uint64_t n = count != 0 ? count : S - first;
-        if (n == 0)
+        std::uint64_t n = count != 0 ? count : S - first;
+        // KV146 buffers in memory: every fourth sample, from the channel's own phase.
+        std::uint64_t begin = first;
+        std::uint64_t every = 1;
+        if (!FileBacked && BoardType == kBoardTypeKV146) {
+            begin += static_cast<std::uint64_t>(channel);
+            every = 4;
+            n /= 4;
+        }
+        CSampleReader reader(*this);
+        if (n == 0 || !reader.Open(record, channel, begin, (n - 1) * every + 1))
             return false;
-        const std::uint64_t span = std::max<std::uint32_t>(GetAvailableSamples(), 1);
+        // Spans start on a picked sample: a memory span is the whole range, file spans have every 1.
         for (std::uint64_t done = 0; done < n;) {
-            const std::uint64_t part = std::min(span, n - done);
-            const std::uint8_t* data = LoadSamples(record, channel, static_cast<std::uint32_t>(first + done),
-                                                   static_cast<std::uint32_t>(part));
+            std::uint64_t span = (n - done - 1) * every + 1;
+            const std::uint8_t* data = reader.Forward(begin + done * every, span);
             if (!data)
                 return false;
-            Accumulate(data, B, part, SampleStride, CodeShift, origin, sums);
+            const std::uint64_t part = (span - 1) / every + 1;
+            Accumulate(data, B, part, reader.Stride() * every, CodeShift, origin, sums);
             done += part;
         }
     }
@@ -646,7 +607,7 @@ bool CCaptureBuffer::FormatSampleValue(int boardRow, int channel, int record, do
         const std::uint32_t size = PixfoldBytesPerPoint == 1 ? 1 : 2;
         const std::uint8_t* pair =
             descriptor.Samples + (static_cast<std::uint64_t>(record) * SamplesPerRecord + 2 * point) * size;
-        if (!SampleWalker::InSampleMemory(*this, pair, 2 * size))
+        if (!IsInSampleMemory(pair, 2 * size))
             return false;
         low = WordAt(pair, size);
         high = WordAt(pair + size, size);
@@ -654,30 +615,19 @@ bool CCaptureBuffer::FormatSampleValue(int boardRow, int channel, int record, do
         const std::uint64_t perPixel = static_cast<std::uint64_t>(
             std::max(1.0, std::min(SamplesPerSecond * config.SecondsPerDivision / ppd, 4294967295.0)));
         const std::uint64_t n = std::min<std::uint64_t>(perPixel, SamplesPerRecord - sample);
-        const std::uint64_t step = static_cast<std::uint64_t>(SampleStride) * BytesPerSample;
-        if (!FileBacked) {
-            const std::uint8_t* data = GetSamplePointer(record, channel, sample, 0);
-            if (!data || !SampleWalker::InSampleMemory(*this, data, (n - 1) * step + BytesPerSample))
+        CSampleReader reader(*this);
+        if (!reader.Open(record, channel, sample, n))
+            return false;
+        for (std::uint64_t done = 0; done < n;) {
+            std::uint64_t part = n - done;
+            const std::uint8_t* data = reader.Forward(sample + done, part);
+            if (!data)
                 return false;
             if (BytesPerSample == 1)
-                WordRange<std::uint8_t>(data, n, SampleStride, low, high);
+                WordRange<std::uint8_t>(data, part, SampleStride, low, high);
             else
-                WordRange<std::uint16_t>(data, n, SampleStride, low, high);
-        } else {
-            const std::uint64_t span = std::max<std::uint32_t>(SamplesInMemory, 1);
-            for (std::uint64_t done = 0; done < n;) {
-                const std::uint64_t part = std::min(span, n - done);
-                const std::uint8_t* data =
-                    LoadSamples(record, channel, static_cast<std::uint32_t>(sample + done),
-                                static_cast<std::uint32_t>(part));
-                if (!data)
-                    return false;
-                if (BytesPerSample == 1)
-                    WordRange<std::uint8_t>(data, part, SampleStride, low, high);
-                else
-                    WordRange<std::uint16_t>(data, part, SampleStride, low, high);
-                done += part;
-            }
+                WordRange<std::uint16_t>(data, part, SampleStride, low, high);
+            done += part;
         }
     }
 

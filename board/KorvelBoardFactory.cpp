@@ -9,6 +9,7 @@
 #include "core/ResString.h"
 #include "kvx/BoardCapabilities.h"
 #include "kvx/BoardIdentity.h"
+#include "resources/StringIds.h"
 
 #include <cmath>
 #include <fmt/format.h>
@@ -63,7 +64,7 @@ bool CKorvelBoardFactory::GetBoardName(std::uint32_t systemId, std::uint32_t boa
     void* handle = theDriverApi.GetBoardBySystemID(systemId, boardId);
     if (!handle) {
         LogPrintf("[007] KorvelGetBoardBySystemID (%d, %d) returned invalid handle", systemId, boardId);
-        text = FormatResString(2184, systemId, boardId);
+        text = FormatResString(sid::UnknownSystem, systemId, boardId);
         return false;
     }
     const std::uint32_t type = theDriverApi.GetBoardKind(handle);
@@ -71,7 +72,7 @@ bool CKorvelBoardFactory::GetBoardName(std::uint32_t systemId, std::uint32_t boa
     if (IsKnownBoardType(type))
         model = fmt::format("{}", static_cast<kvx::board_type_t>(type));
     else
-        model = FormatResString(2184, systemId, boardId);
+        model = FormatResString(sid::UnknownSystem, systemId, boardId);
     if (type == 29) {
         std::uint32_t value = 0;
         if (theDriverApi.ReadRegister(handle, 0, &value) == kSuccess) {

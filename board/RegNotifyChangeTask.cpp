@@ -5,6 +5,7 @@
 #include "platform/Messages.h"
 #include "platform/RegistryWatcher.h"
 #include "platform/Thread.h"
+#include "resources/CommandIds.h"
 
 #include <cerrno>
 #include <system_error>
@@ -102,5 +103,6 @@ void RegNotifyChangeTask::ReadTraceSwitch(const platform::RegistryStore& key)
     }
     const CGlobal& global = CGlobal::Instance();
     if (const platform::HWND main = global.m_hMainWnd.load())
-        platform::PostMessage(main, global.WM_DSO_CANVAS_UPDATE, ID_API_TRACE, static_cast<intptr_t>(on));
+        platform::PostMessage(main, global.WM_DSO_CANVAS_UPDATE, cmd::ToolsApiTrace,
+                              static_cast<intptr_t>(on));
 }

@@ -14,13 +14,12 @@ class Thread;
 // Keeps the main window's copy of the driver's trace switch current: a worker reads
 // EnableApiTrace under "SOFTWARE\KorvelTech\KVXApi" once at start and again after every change
 // of that key, whoever made it, and posts each value read to the main window as
-// WM_DSO_CANVAS_UPDATE (wParam ID_API_TRACE, lParam the value).
+// WM_DSO_CANVAS_UPDATE (wParam cmd::ToolsApiTrace, lParam the value).
 class RegNotifyChangeTask
 {
 public:
     static constexpr const char* kKey = "SOFTWARE\\KorvelTech\\KVXApi";
     static constexpr const char* kValueName = "EnableApiTrace";
-    static constexpr std::uint32_t ID_API_TRACE = 33047;
     static constexpr std::uint32_t kStopWait_ms = 1000;
 
     // The user's registry; tests name another store file.

@@ -4,6 +4,7 @@
 #include "core/MasterBoardInfo.h"
 #include "core/ResString.h"
 #include "platform/Format.h"
+#include "resources/StringIds.h"
 
 #include <algorithm>
 #include <climits>
@@ -612,7 +613,7 @@ std::string CConfig::GetMathChannelLabel(int index) const
         return platform::Format("HIST %d", t1);
     case 5:
     case 6:
-        return platform::Format("%d %s", t1, FormatResString(2675, m.OperationId - 5));
+        return platform::Format("%d %s", t1, FormatResString(sid::MathLsb, m.OperationId - 5));
     default:
         return {};
     }

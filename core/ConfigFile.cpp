@@ -10,6 +10,7 @@
 #include "core/LogFile.h"
 #include "core/SettingsTable.h"
 #include "core/SettingsText.h"
+#include "core/UnreadableSettings.h"
 #include "kvx/Acquisition.h"
 #include "kvx/Electrical.h"
 #include "platform/Format.h"
@@ -429,8 +430,11 @@ bool CConfig::LoadStartup()
     std::string head;
     while (!loaded && list.GetHead(head)) {
         loaded = Load(head);
-        if (!loaded)
+        if (!loaded) {
+            CUnreadableSettings::Instance().StartupLoadFailed(head,
+                                                              CGlobal::Instance().m_defaultSettingsFile);
             list.Remove(head);
+        }
     }
     if (!loaded)
         SetDefaults(1, 1, 2, 0);

@@ -5,6 +5,7 @@
 #include "core/LogFile.h"
 #include "platform/Format.h"
 #include "platform/ReplaceFile.h"
+#include "resources/CommandIds.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -112,7 +113,7 @@ bool CConfigList::BuildMenu(std::vector<MenuItem>* menu) const
         return false;
     }
     const std::size_t first = menu->size();
-    unsigned id = kFirstMenuId;
+    unsigned id = cmd::RecentFiles.first;
     for (const std::string& entry : m_entries)
         menu->push_back(MenuItem{id++, entry, false});
     if (!m_entries.empty())
@@ -122,7 +123,7 @@ bool CConfigList::BuildMenu(std::vector<MenuItem>* menu) const
 
 bool CConfigList::GetPathFromMenuId(unsigned id, std::string& path) const
 {
-    const long long index = static_cast<long long>(id) - kFirstMenuId;
+    const long long index = static_cast<long long>(id) - cmd::RecentFiles.first;
     if (index < 0 || index >= static_cast<long long>(m_entries.size())) {
         LogPrintf("[082] Invalid menu ID %u", id);
         return false;

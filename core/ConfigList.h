@@ -11,8 +11,6 @@ class CConfigList
 {
 public:
     static constexpr std::size_t kMaxEntries = 5;
-    // Entry i (0 = newest) is the menu command kFirstMenuId + i.
-    static constexpr unsigned kFirstMenuId = 57301;
 
     struct MenuItem
     {
@@ -42,6 +40,7 @@ public:
     bool GetHead(std::string& path) const;
     bool Remove(const std::string& path);
     // Appends one item per entry, newest first, the newest checked; false for a null menu.
+    // Entry i (0 = newest) is the command cmd::RecentFiles.At(i).
     bool BuildMenu(std::vector<MenuItem>* menu) const;
     bool GetPathFromMenuId(unsigned id, std::string& path) const;
 

@@ -10,6 +10,7 @@
 #include "kvx/Acquisition.h"
 #include "kvx/BoardCapabilities.h"
 #include "kvx/Electrical.h"
+#include "resources/StringIds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -233,11 +234,11 @@ void CConfig::ValidateForBoard(const CMasterBoardInfo& master)
     };
     global.CouplingTable.clear();
     if (couplingSupported(kvx::coupling_t::dc))
-        global.CouplingTable.emplace_back(2, LoadResString(2019));
+        global.CouplingTable.emplace_back(2, LoadResString(sid::CouplingDc));
     if (couplingSupported(kvx::coupling_t::ac))
-        global.CouplingTable.emplace_back(1, LoadResString(2018));
+        global.CouplingTable.emplace_back(1, LoadResString(sid::CouplingAc));
     if (couplingSupported(kvx::coupling_t::gnd) && KorvelDSOMode == 1)
-        global.CouplingTable.emplace_back(4, LoadResString(1035));
+        global.CouplingTable.emplace_back(4, LoadResString(sid::CouplingGround));
     for (int i = 0; i < rangeTraces; ++i)
         ClampListItem(GetTrace(i)->CouplingListItem, global.CouplingTable);
 
@@ -245,12 +246,12 @@ void CConfig::ValidateForBoard(const CMasterBoardInfo& master)
     global.TriggerSourceTable.clear();
     const int typeChannels = kvu::channel_count(kvxType);
     for (int k = 0; k < typeChannels; ++k)
-        global.TriggerSourceTable.emplace_back(k < 2 ? k : k + 2,
-                                               FormatResString(2968, static_cast<char>('A' + k)));
-    global.TriggerSourceTable.emplace_back(2, LoadResString(2169));
+        global.TriggerSourceTable.emplace_back(
+            k < 2 ? k : k + 2, FormatResString(sid::TriggerSourceChannel, static_cast<char>('A' + k)));
+    global.TriggerSourceTable.emplace_back(2, LoadResString(sid::TriggerSourceExternal));
     if (B.IsPxiExpress())
-        global.TriggerSourceTable.emplace_back(256, LoadResString(2823));
-    global.TriggerSourceTable.emplace_back(3, LoadResString(2168));
+        global.TriggerSourceTable.emplace_back(256, LoadResString(sid::TriggerSourcePxiStar));
+    global.TriggerSourceTable.emplace_back(3, LoadResString(sid::TriggerSourceDisabled));
     for (CBoardConfig& record : Boards)
         ClampListItem(record.TrigEnableSourceListItem, global.TriggerSourceTable);
 
@@ -301,9 +302,9 @@ void CConfig::ValidateForBoard(const CMasterBoardInfo& master)
 
     // 22. External trigger couplings.
     global.ExtTriggerCouplingTable.clear();
-    global.ExtTriggerCouplingTable.emplace_back(2, LoadResString(2019));
+    global.ExtTriggerCouplingTable.emplace_back(2, LoadResString(sid::CouplingDc));
     if (B.SupportsAcCoupling())
-        global.ExtTriggerCouplingTable.emplace_back(1, LoadResString(2018));
+        global.ExtTriggerCouplingTable.emplace_back(1, LoadResString(sid::CouplingAc));
     for (CBoardConfig& record : Boards)
         ClampListItem(record.ExtTrigCouplingListItem, global.ExtTriggerCouplingTable);
 

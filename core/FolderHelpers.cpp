@@ -3,6 +3,7 @@
 #include "core/ErrorText.h"
 #include "core/ResString.h"
 #include "platform/Paths.h"
+#include "resources/StringIds.h"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -64,19 +65,19 @@ bool CheckDirectory(std::string_view given, const DirectoryPrompts& prompts)
     std::string warning;
     struct stat st = {};
     if (path.empty() || path.size() > kMaxFolderPathLength) {
-        warning = LoadResString(2396);
+        warning = LoadResString(sid::InvalidDirectory);
     } else if (::stat(path.c_str(), &st) != 0) {
-        if (!prompts.askYesNo || !prompts.askYesNo(FormatResString(2397, path)))
+        if (!prompts.askYesNo || !prompts.askYesNo(FormatResString(sid::CreateDirectoryPrompt, path)))
             return false;
         if (!CreateFolderPath(path + "/")) {
             const std::string error = ErrorText(static_cast<std::uint32_t>(errno));
-            warning = FormatResString(2398, path, error);
+            warning = FormatResString(sid::CreateDirectoryFailed, path, error);
         }
     } else if (!S_ISDIR(st.st_mode)) {
-        warning = FormatResString(2399, path);
+        warning = FormatResString(sid::NotADirectory, path);
     } else if (::access(path.c_str(), W_OK) != 0) {
         // What the read-only attribute of a folder stands for here: nothing can be written to it.
-        warning = FormatResString(2400, path);
+        warning = FormatResString(sid::DirectoryReadOnly, path);
     }
     if (warning.empty())
         return true;

@@ -15,6 +15,7 @@
 #include "platform/ui/Prompts.h"
 #include "platform/ui/ResourcePack.h"
 #include "platform/ui/TextCatalog.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 
 #include <QGuiApplication>
@@ -39,7 +40,6 @@ std::unique_ptr<CGlobal> g_owned;
 bool g_builtOnFirstUse = false;
 
 constexpr std::uint16_t kEnglish = 9;
-constexpr std::uint32_t kCompanyFolderString = 2028;
 // The classic one-pixel window border of the screen rectangle.
 constexpr std::int32_t kBorder = 1;
 
@@ -262,7 +262,7 @@ void CGlobal::InitPaths()
     m_samplesFolder = m_programFolder / "Samples";
 
     const fs::path documents = platform::DocumentsFolder();
-    const char* company = FindResourceString(kCompanyFolderString);
+    const char* company = FindResourceString(sid::CompanyName);
     const std::string companyName = company ? company : "KorvelTech";
 
     // A file or a read-only folder in the way moves us to "KorvelTech.1", ".2" ...; a folder
@@ -456,41 +456,65 @@ void CGlobal::BuildValueTables()
     FillSeries(VoltsDivTable, {0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1.0, 2.0, 5.0, 10.0, 20.0});
     // Ids are the driver's impedance values.
     FillValues(ImpedanceTable, {{2, 50.0}, {16, 100.0}, {1, 1000000.0}});
-    FillTexts(CouplingTable, {{2, 2019}, {1, 2018}, {4, 1035}});
-    FillTexts(TriggerModeTable, {{0, 2176}, {1, 2177}, {2, 2178}});
-    FillTexts(TriggerEngineTable,
-              {{0, 2172}, {1, 2175}, {2, 2173}, {3, 2170}, {4, 2174}, {5, 2171}, {6, 2179}});
+    FillTexts(CouplingTable, {{2, sid::CouplingDc}, {1, sid::CouplingAc}, {4, sid::CouplingGround}});
+    FillTexts(TriggerModeTable,
+              {{0, sid::TriggerModeAutomatic}, {1, sid::TriggerModeNormal}, {2, sid::TriggerModeSingle}});
+    FillTexts(TriggerEngineTable, {{0, sid::TriggerJOnly},
+                                   {1, sid::TriggerKOnly},
+                                   {2, sid::TriggerJOrK},
+                                   {3, sid::TriggerJAndK},
+                                   {4, sid::TriggerJXorK},
+                                   {5, sid::TriggerJAndNotK},
+                                   {6, sid::TriggerNotJAndK}});
 
     // Channels A and B are sources 0 and 1; 2 and 3 are taken by the external trigger and "none",
     // so channel C is 4.
     TriggerSourceTable.clear();
     TriggerSourceTable.reserve(19);
     for (int k = 0; k < 16; ++k)
-        TriggerSourceTable.emplace_back(k < 2 ? k : k + 2, FormatResString(2968, static_cast<char>('A' + k)));
-    TriggerSourceTable.emplace_back(2, FormatResString(2169));
-    TriggerSourceTable.emplace_back(256, FormatResString(2823));
-    TriggerSourceTable.emplace_back(3, FormatResString(2168));
+        TriggerSourceTable.emplace_back(
+            k < 2 ? k : k + 2, FormatResString(sid::TriggerSourceChannel, static_cast<char>('A' + k)));
+    TriggerSourceTable.emplace_back(2, FormatResString(sid::TriggerSourceExternal));
+    TriggerSourceTable.emplace_back(256, FormatResString(sid::TriggerSourcePxiStar));
+    TriggerSourceTable.emplace_back(3, FormatResString(sid::TriggerSourceDisabled));
 
-    FillTexts(TriggerSlopeTable, {{1, 2116}, {2, 2048}});
-    FillTexts(ExtTriggerCouplingTable, {{2, 2019}, {1, 2018}});
-    FillTexts(ClockSourceTable, {{1, 2080}, {2, 2047}});
-    FillTexts(ClockEdgeTable, {{0, 2116}, {1, 2048}});
+    FillTexts(TriggerSlopeTable, {{1, sid::EdgeRising}, {2, sid::EdgeFalling}});
+    FillTexts(ExtTriggerCouplingTable, {{2, sid::CouplingDc}, {1, sid::CouplingAc}});
+    FillTexts(ClockSourceTable, {{1, sid::ClockInternal}, {2, sid::ClockExternal}});
+    FillTexts(ClockEdgeTable, {{0, sid::EdgeRising}, {1, sid::EdgeFalling}});
 
-    FillTexts(MathFunctionTable, {{0, 2085}, {1, 2092}, {2, 2091}, {4, 2088}});
-    MathFunctionTable.emplace_back(5, FormatResString(2675, 0));
-    MathFunctionTable.emplace_back(6, FormatResString(2675, 1));
+    FillTexts(MathFunctionTable,
+              {{0, sid::MathSum}, {1, sid::MathDifference}, {2, sid::MathProduct}, {4, sid::MathHistogram}});
+    MathFunctionTable.emplace_back(5, FormatResString(sid::MathLsb, 0));
+    MathFunctionTable.emplace_back(6, FormatResString(sid::MathLsb, 1));
 
     ChannelNameTable.clear();
     ChannelNameTable.reserve(64);
     for (int id = 0; id < 64; ++id)
-        ChannelNameTable.emplace_back(id, FormatResString(2186, id + 1));
+        ChannelNameTable.emplace_back(id, FormatResString(sid::ChannelName, id + 1));
 
-    FillTexts(FftWindowTable, {{0, 2054}, {5, 2049}, {1, 2053}, {2, 2052}, {3, 2050}, {4, 2051}});
-    FillTexts(HistogramEventTable,
-              {{0, 2067}, {1, 2062}, {2, 2066}, {3, 2063}, {4, 2065}, {5, 2064}, {6, 2061}});
-    FillTexts(TraceStyleTable, {{0, 2119}, {1, 2118}, {2, 2319}, {3, 2352}, {4, 2353}, {5, 2424}});
-    FillTexts(GridStyleTable, {{0, 2059}, {1, 2060}, {2, 2058}, {3, 2057}});
-    FillTexts(DisplayModeTable, {{0, 2031}, {1, 2030}});
+    FillTexts(FftWindowTable, {{0, sid::WindowNone},
+                               {5, sid::WindowBartlett},
+                               {1, sid::WindowHanning},
+                               {2, sid::WindowHamming},
+                               {3, sid::WindowBlackman},
+                               {4, sid::WindowBlackmanHarris}});
+    FillTexts(HistogramEventTable, {{0, sid::HistogramRisingToRising},
+                                    {1, sid::HistogramFallingToFalling},
+                                    {2, sid::HistogramRisingToFalling},
+                                    {3, sid::HistogramFallingToRising},
+                                    {4, sid::HistogramEdgeToEdge},
+                                    {5, sid::HistogramRiseTime},
+                                    {6, sid::HistogramFallTime}});
+    FillTexts(TraceStyleTable, {{0, sid::TracePoints},
+                                {1, sid::TraceLines},
+                                {2, sid::TraceLinesWithMarkers},
+                                {3, sid::TraceWideLines},
+                                {4, sid::TraceExtraWideLines},
+                                {5, sid::TraceMarkers}});
+    FillTexts(GridStyleTable,
+              {{0, sid::GridFull}, {1, sid::GridSolid}, {2, sid::GridDotted}, {3, sid::GridCrossHairs}});
+    FillTexts(DisplayModeTable, {{0, sid::DisplaySample}, {1, sid::DisplayAccumulate}});
     FillValues(ProbeTable, {{0, 1.0}, {1, 10.0}, {2, 100.0}});
 
     BuildLanguageTable();
@@ -500,47 +524,59 @@ void CGlobal::BuildValueTables()
     for (int type = 1; type <= 58; ++type)
         BoardTypeTable.emplace_back(type, fmt::format("{}", static_cast<kvx::board_type_t>(type)));
 
-    FillTexts(ExportFormatTable, {{6, 2286},
-                                  {7, 2287},
-                                  {8, 2393},
-                                  {9, 2288},
-                                  {0, 2201},
-                                  {1, 2202},
-                                  {2, 2203},
-                                  {3, 2206},
-                                  {4, 2383},
-                                  {5, 2384},
-                                  {11, 2304},
-                                  {16, 3008},
-                                  {12, 2205}});
-    FillTexts(HorizontalUnitTable, {{0, 2227}, {1, 2228}});
-    FillTexts(MeterStatisticTable, {{0, 2243}, {1, 2244}, {2, 2245}, {3, 2282}});
-    FillTexts(AcquireModeTable, {{0, 2298}, {1, 2299}});
-    FillTexts(BandwidthTable, {{0, 2301}, {1, 2302}});
-    FillTexts(FftReferenceTable, {{0, 2305}, {1, 2306}});
+    FillTexts(ExportFormatTable, {{6, sid::ExportTextVolts},
+                                  {7, sid::ExportTextSamples},
+                                  {8, sid::ExportBinaryVolts},
+                                  {9, sid::ExportBinarySamples},
+                                  {0, sid::ExportKorvelText},
+                                  {1, sid::ExportKorvelBinary},
+                                  {2, sid::ExportFlexProVolts},
+                                  {3, sid::ExportFlexProSamples},
+                                  {4, sid::ExportMatlabVolts},
+                                  {5, sid::ExportMatlabSamples},
+                                  {11, sid::ExportAcquisitionFile},
+                                  {16, sid::ExportFftBinary},
+                                  {12, sid::ExportScreenCapture}});
+    FillTexts(HorizontalUnitTable, {{0, sid::UnitSeconds}, {1, sid::UnitSamples}});
+    FillTexts(MeterStatisticTable,
+              {{0, sid::MeterMinimum}, {1, sid::MeterMaximum}, {2, sid::MeterAverage}, {3, sid::MeterRms}});
+    FillTexts(AcquireModeTable, {{0, sid::AcquireModeSample}, {1, sid::AcquireModeAverage}});
+    FillTexts(BandwidthTable, {{0, sid::BandwidthFull}, {1, sid::Bandwidth20MHz}});
+    FillTexts(FftReferenceTable, {{0, sid::FftReferenceFullScale}, {1, sid::FftReferenceMaximumSignal}});
     FillSeries(DbDivTable, {10.0, 20.0, 50.0, 100.0, 200.0});
     FillSeries(HzDivTable, {50.0, 100.0, 200.0, 500.0, 1e3, 2e3, 5e3, 1e4, 2e4, 5e4, 1e5,
                             2e5,  5e5,   1e6,   2e6,   5e6, 1e7, 2e7, 5e7, 1e8, 2e8});
     // "External" and "Fast" are the same driver clock source.
-    FillTexts(ExtClockTypeTable,
-              {{2, 2047}, {5, 2313}, {6, 2314}, {2, 2310}, {3, 2311}, {4, 2312}, {7, 2315}, {10, 2821}});
-    FillTexts(SweepDirectionTable, {{0, 2336}, {1, 2337}, {2, 2338}, {3, 2339}});
-    FillTexts(SimWaveformTable, {{0, 2341}, {1, 2342}, {2, 2343}, {3, 2345}});
+    FillTexts(ExtClockTypeTable, {{2, sid::ClockExternal},
+                                  {5, sid::ExtClockFastAc},
+                                  {6, sid::ExtClockFastDc},
+                                  {2, sid::ExtClockFast},
+                                  {3, sid::ExtClockMedium},
+                                  {4, sid::ExtClockSlow},
+                                  {7, sid::ExtClock10MHzPll},
+                                  {10, sid::ExtClock10MHzPxi}});
+    FillTexts(SweepDirectionTable,
+              {{0, sid::SweepUp}, {1, sid::SweepDown}, {2, sid::SweepUpAndDown}, {3, sid::SweepDownAndUp}});
+    FillTexts(SimWaveformTable, {{0, sid::WaveformSine},
+                                 {1, sid::WaveformSquare},
+                                 {2, sid::WaveformRamp},
+                                 {3, sid::WaveformTriangle}});
     FillSeries(SiPrefixTable, {1e-12, 1e-9, 1e-6, 1e-3, 1.0, 1e3, 1e6, 1e9, 1e12});
-    FillTexts(SimModulationTable, {{0, 2347}, {1, 2346}, {2, 2348}});
+    FillTexts(SimModulationTable,
+              {{0, sid::ModulationAmplitude}, {1, sid::ModulationFrequency}, {2, sid::ModulationPeriod}});
     RecordExportFormatTable.assign(ExportFormatTable.begin(), ExportFormatTable.begin() + 10);
-    FillTexts(TriggerIoTable, {{0, 2575}, {1, 2576}});
-    FillTexts(PrintUnitTable, {{0, 2644}, {1, 2646}, {2, 2645}});
-    FillTexts(SamplePackingTable, {{1, 2958}, {2, 2959}});
+    FillTexts(TriggerIoTable, {{0, sid::TriggerIoInput}, {1, sid::TriggerIoOutput}});
+    FillTexts(PrintUnitTable, {{0, sid::UnitInch}, {1, sid::UnitMm}, {2, sid::UnitCm}});
+    FillTexts(SamplePackingTable, {{1, sid::OneBytePerSample}, {2, sid::OneAndHalfBytesPerSample}});
 }
 
 void CGlobal::BuildLanguageTable()
 {
     LanguageTable.clear();
     LanguageTable.reserve(9);
-    LanguageTable.emplace_back(9, FormatResString(2081));
+    LanguageTable.emplace_back(9, FormatResString(sid::LanguageEnglish));
     LanguageTable.emplace_back(12, "Fran\u00E7ais");
-    LanguageTable.emplace_back(7, FormatResString(2242));
+    LanguageTable.emplace_back(7, FormatResString(sid::LanguageGerman));
     LanguageTable.emplace_back(16, "Italiano");
     LanguageTable.emplace_back(10, "Espa\u00F1ol");
 
@@ -553,10 +589,10 @@ void CGlobal::BuildLanguageTable()
         std::uint32_t stringId;
     };
     static constexpr Native kNative[] = {
-        {18, 0x412, "\uD55C\uAD6D\uC5B4", 2650},
-        {17, 0x411, "\u65E5\u672C\u8A9E", 2239},
-        {2052, 0x804, "\u7B80\u4F53\u4E2D\u6587", 2240},
-        {1028, 0x404, "\u7E41\u4F53\u4E2D\u6587", 2241},
+        {18, 0x412, "\uD55C\uAD6D\uC5B4", sid::LanguageKorean},
+        {17, 0x411, "\u65E5\u672C\u8A9E", sid::LanguageJapanese},
+        {2052, 0x804, "\u7B80\u4F53\u4E2D\u6587", sid::LanguageSimplifiedChinese},
+        {1028, 0x404, "\u7E41\u4F53\u4E2D\u6587", sid::LanguageTraditionalChinese},
     };
     for (const Native& row : kNative) {
         std::string translated = FormatResString(row.stringId);

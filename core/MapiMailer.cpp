@@ -5,6 +5,7 @@
 #include "core/ResString.h"
 #include "platform/Messages.h"
 #include "platform/ui/Prompts.h"
+#include "resources/StringIds.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -126,10 +127,12 @@ bool CMapiMailer::MailFiles(const std::string& recipient, const std::string& sub
     CMapiMailer mailer;
     bool sent = false;
     if (!mailer.Load()) {
-        platform::MessageBox(parent, LoadResString(2279) + "\n\n" + LoadResString(3900), {},
-                             platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        platform::MessageBox(
+            parent, LoadResString(sid::UnableToOpenMailClient) + "\n\n" + LoadResString(sid::MailToolMissing),
+            {}, platform::MB_OK | platform::MB_ICONEXCLAMATION);
     } else if (!(sent = mailer.Send(recipient, subject, attachments, parent))) {
-        platform::MessageBox(parent, LoadResString(2280), {}, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        platform::MessageBox(parent, LoadResString(sid::UnableToSendMail), {},
+                             platform::MB_OK | platform::MB_ICONEXCLAMATION);
     }
     mailer.Unload();
     return sent;

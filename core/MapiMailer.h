@@ -33,9 +33,9 @@ public:
     // address before its first ">". A text without "<" is all name.
     static void SplitRecipient(const std::string& recipient, std::string& name, std::string& address);
 
-    // The feedback command's sequence: Load, Send, Unload, and on failure string 2279 "Unable to
-    // open mail client" (with 3900 naming the missing tool) or 2280 "Unable to send mail"
-    // through the prompt layer.
+    // The feedback command's sequence: Load, Send, Unload, and on failure "Unable to open mail
+    // client" (sid::UnableToOpenMailClient, with sid::MailToolMissing naming the missing tool) or
+    // "Unable to send mail" (sid::UnableToSendMail) through the prompt layer.
     static bool MailFiles(const std::string& recipient, const std::string& subject,
                           const std::vector<std::filesystem::path>& attachments, QWidget* parent);
 

@@ -4,13 +4,13 @@
 #include "core/Global.h"
 #include "core/LogFile.h"
 #include "core/ResString.h"
-#include "display/CanvasTexts.h"
 #include "display/CanvasTip.h"
 #include "display/ICanvasHost.h"
 #include "display/ICanvasView.h"
 #include "kvx/Electrical.h"
 #include "platform/ColorRef.h"
 #include "platform/Tick.h"
+#include "resources/StringIds.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -32,7 +32,7 @@ constexpr const char* kFontFamily = "DejaVu Sans";
 
 int FontHeightFromTable()
 {
-    const std::string text = LoadResString(canvas_text::kFontHeight);
+    const std::string text = LoadResString(sid::CanvasFontHeight);
     int value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec == std::errc() && end == text.data() + text.size() && value >= 1 && value <= 23)
@@ -194,81 +194,80 @@ bool CCanvas::CreateGraphics(int clientWidth, int clientHeight)
 
 void CCanvas::LoadTexts()
 {
-    using namespace canvas_text;
     const CConfig& config = CConfig::Instance();
     const char math = config.FirstChannelLetter ? config.FirstChannelLetter : 'A';
     const char reference = config.FirstReferenceLetter ? config.FirstReferenceLetter : 'R';
     auto tip = [&](int index) -> std::string& { return m_HotTips[static_cast<std::size_t>(index)]; };
     for (int i = 0; i < 64; ++i) {
-        tip(HotChannelMarker + i) = FormatResString(kTipChannelPosition, i + 1);
-        tip(HotChannelCursor + 2 * i) = FormatResString(kTipChannelCursor, i + 1);
+        tip(HotChannelMarker + i) = FormatResString(sid::TipChannelPosition, i + 1);
+        tip(HotChannelCursor + 2 * i) = FormatResString(sid::TipChannelCursor, i + 1);
         tip(HotChannelCursor + 2 * i + 1) = tip(HotChannelCursor + 2 * i);
-        tip(HotChannelCursorReadout + i) = FormatResString(kTipChannelCursorReadout, i + 1);
-        tip(HotChannelScale + i) = FormatResString(kTipChannelScale, i + 1);
-        tip(HotMeterReadout + i) = FormatResString(kTipMeterReadout, i + 1);
+        tip(HotChannelCursorReadout + i) = FormatResString(sid::TipChannelCursorReadout, i + 1);
+        tip(HotChannelScale + i) = FormatResString(sid::TipChannelScale, i + 1);
+        tip(HotMeterReadout + i) = FormatResString(sid::TipMeterReadout, i + 1);
     }
     for (int i = 0; i < 8; ++i) {
         const char m = static_cast<char>(math + i);
         const char r = static_cast<char>(reference + i);
-        tip(HotMathMarker + i) = FormatResString(kTipMathPosition, m);
-        tip(HotReferenceMarker + i) = FormatResString(kTipReferencePosition, r);
-        tip(HotMathCursor + 2 * i) = FormatResString(kTipMathCursor, m);
+        tip(HotMathMarker + i) = FormatResString(sid::TipMathPosition, m);
+        tip(HotReferenceMarker + i) = FormatResString(sid::TipReferencePosition, r);
+        tip(HotMathCursor + 2 * i) = FormatResString(sid::TipMathCursor, m);
         tip(HotMathCursor + 2 * i + 1) = tip(HotMathCursor + 2 * i);
-        tip(HotReferenceCursor + 2 * i) = FormatResString(kTipReferenceCursor, r);
+        tip(HotReferenceCursor + 2 * i) = FormatResString(sid::TipReferenceCursor, r);
         tip(HotReferenceCursor + 2 * i + 1) = tip(HotReferenceCursor + 2 * i);
-        tip(HotMathCursorReadouts + i) = FormatResString(kTipMathCursorReadouts, m);
-        tip(HotReferenceCursorReadouts + i) = FormatResString(kTipReferenceCursorReadouts, r);
-        tip(HotMathScale + i) = FormatResString(kTipMathScale, m);
-        tip(HotReferenceScale + i) = FormatResString(kTipReferenceScale, r);
-        tip(HotMathHorizontalScale + i) = FormatResString(kTipMathHorizontalScale, m);
+        tip(HotMathCursorReadouts + i) = FormatResString(sid::TipMathCursorReadouts, m);
+        tip(HotReferenceCursorReadouts + i) = FormatResString(sid::TipReferenceCursorReadouts, r);
+        tip(HotMathScale + i) = FormatResString(sid::TipMathScale, m);
+        tip(HotReferenceScale + i) = FormatResString(sid::TipReferenceScale, r);
+        tip(HotMathHorizontalScale + i) = FormatResString(sid::TipMathHorizontalScale, m);
     }
-    tip(HotOverviewLeft) = LoadResString(kTipScrollLeft);
-    tip(HotOverviewRight) = LoadResString(kTipScrollRight);
-    tip(HotOverviewCursor) = tip(HotOverviewCursor + 1) = LoadResString(kTipHorizontalCursor);
+    tip(HotOverviewLeft) = LoadResString(sid::TipScrollLeft);
+    tip(HotOverviewRight) = LoadResString(sid::TipScrollRight);
+    tip(HotOverviewCursor) = tip(HotOverviewCursor + 1) = LoadResString(sid::TipHorizontalCursor);
     tip(HotPlotCursor) = tip(HotPlotCursor + 1) = tip(HotOverviewCursor);
-    tip(HotTriggerPositionMark) = tip(HotTriggerPosition) = LoadResString(kTriggerPosition);
-    tip(HotTriggerDelayMark) = tip(HotTriggerDelay) = LoadResString(kTriggerDelay);
+    tip(HotTriggerPositionMark) = tip(HotTriggerPosition) = LoadResString(sid::TriggerPosition);
+    tip(HotTriggerDelayMark) = tip(HotTriggerDelay) = LoadResString(sid::TriggerDelay);
     tip(HotOverviewExpansion) = tip(HotExpansionMark) = tip(HotExpansionReadout) =
-        LoadResString(kTipExpansionPoint);
-    tip(HotSampleRate) = LoadResString(kTipSampleRate);
-    tip(HotTransfer) = LoadResString(kTipTransfer);
-    tip(HotTimestamp) = LoadResString(kTipTimestamp);
-    tip(HotRecordCounter) = LoadResString(kTipRecordCounter);
-    tip(HotNextRecord) = LoadResString(kTipNextRecord);
-    tip(HotPreviousRecord) = LoadResString(kTipPreviousRecord);
-    tip(HotAcquireState) = LoadResString(kTipAcquireState);
-    tip(HotElapsed) = LoadResString(kTipElapsed);
-    tip(HotCursorReadout) = LoadResString(kTipCursorReadout);
-    tip(HotMathCursorReadout) = LoadResString(kTipMathCursorReadout);
-    tip(HotScalePrevious) = LoadResString(kTipScalePrevious);
-    tip(HotScaleNext) = LoadResString(kTipScaleNext);
-    tip(HotHorizontalScale) = LoadResString(kTipHorizontalScale);
-    tip(HotPlugin) = LoadResString(kTipPlugin);
-    tip(HotApiTrace) = LoadResString(kTipApiTrace);
-    tip(HotSamples) = LoadResString(kTipSamples);
-    tip(HotClockSource) = LoadResString(kTipClockSource);
+        LoadResString(sid::TipExpansionPoint);
+    tip(HotSampleRate) = LoadResString(sid::TipSampleRate);
+    tip(HotTransfer) = LoadResString(sid::TipTransfer);
+    tip(HotTimestamp) = LoadResString(sid::TipTimestamp);
+    tip(HotRecordCounter) = LoadResString(sid::TipRecordCounter);
+    tip(HotNextRecord) = LoadResString(sid::TipNextRecord);
+    tip(HotPreviousRecord) = LoadResString(sid::TipPreviousRecord);
+    tip(HotAcquireState) = LoadResString(sid::TipAcquireState);
+    tip(HotElapsed) = LoadResString(sid::TipElapsed);
+    tip(HotCursorReadout) = LoadResString(sid::TipCursorReadout);
+    tip(HotMathCursorReadout) = LoadResString(sid::TipMathCursorReadout);
+    tip(HotScalePrevious) = LoadResString(sid::TipScalePrevious);
+    tip(HotScaleNext) = LoadResString(sid::TipScaleNext);
+    tip(HotHorizontalScale) = LoadResString(sid::TipHorizontalScale);
+    tip(HotPlugin) = LoadResString(sid::TipPlugin);
+    tip(HotApiTrace) = LoadResString(sid::TipApiTrace);
+    tip(HotSamples) = LoadResString(sid::TipSamples);
+    tip(HotClockSource) = LoadResString(sid::TipClockSource);
 
     for (int i = 0; i < kStateCount; ++i)
         m_StateNames[static_cast<std::size_t>(i)] =
-            Padded(LoadResString(kFirstStateName + static_cast<std::uint32_t>(i)));
+            Padded(LoadResString(sid::StateStart + static_cast<std::uint32_t>(i)));
     m_ClockSourceNames[0].clear();
     for (int i = 1; i < kClockSourceCount; ++i)
         m_ClockSourceNames[static_cast<std::size_t>(i)] =
-            LoadResString(kFirstClockSource + static_cast<std::uint32_t>(i - 1));
-    m_LabelPixfold = LoadResString(kPixfold);
-    m_LabelAutoDma = LoadResString(kAutoDma);
-    m_LabelPlugin = LoadResString(kPlugin);
-    m_LabelApiLog = LoadResString(kApiLog);
-    m_LabelBoard = LoadResString(kBoard);
-    m_LabelTrigJ = LoadResString(kTrigJ);
-    m_LabelTrigK = LoadResString(kTrigK);
-    m_LabelTriggerPosition = LoadResString(kTriggerPosition);
-    m_LabelTriggerDelay = LoadResString(kTriggerDelay);
-    m_MeterLabels = {LoadResString(kMeterMinimum), LoadResString(kMeterMaximum), LoadResString(kMeterAverage),
-                     LoadResString(kMeterRms)};
-    m_OutOfRangeText = Padded(LoadResString(kOutOfRange));
-    m_UncalibratedText = Padded(LoadResString(kUncalibrated));
-    m_FilterActiveText = LoadResString(kFilterActive);
+            LoadResString(sid::ClockLabelInt + static_cast<std::uint32_t>(i - 1));
+    m_LabelPixfold = LoadResString(sid::PixfoldLabel);
+    m_LabelAutoDma = LoadResString(sid::AutoDmaLabel);
+    m_LabelPlugin = LoadResString(sid::PluginLabel);
+    m_LabelApiLog = LoadResString(sid::ApiLogLabel);
+    m_LabelBoard = LoadResString(sid::BoardLabel);
+    m_LabelTrigJ = LoadResString(sid::TrigJLabel);
+    m_LabelTrigK = LoadResString(sid::TrigKLabel);
+    m_LabelTriggerPosition = LoadResString(sid::TriggerPosition);
+    m_LabelTriggerDelay = LoadResString(sid::TriggerDelay);
+    m_MeterLabels = {LoadResString(sid::MeterMinimum), LoadResString(sid::MeterMaximum),
+                     LoadResString(sid::MeterAverage), LoadResString(sid::MeterRms)};
+    m_OutOfRangeText = Padded(LoadResString(sid::SignalOutOfRange));
+    m_UncalibratedText = Padded(LoadResString(sid::UncalibratedSignal));
+    m_FilterActiveText = LoadResString(sid::FilterActive);
 
     const std::lock_guard lock(m_SettingsLock);
     for (TriggerMarker& marker : m_UiMarkers)

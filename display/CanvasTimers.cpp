@@ -7,7 +7,6 @@
 #include "core/ResString.h"
 #include "core/SaveDibAsBmp.h"
 #include "core/SaveDibAsPng.h"
-#include "display/CanvasTexts.h"
 #include "display/CanvasTip.h"
 #include "display/ICanvasHost.h"
 #include "display/ICanvasView.h"
@@ -15,6 +14,8 @@
 #include "platform/Messages.h"
 #include "platform/Tick.h"
 #include "platform/ui/Prompts.h"
+#include "resources/CommandIds.h"
+#include "resources/StringIds.h"
 
 #include <QDate>
 #include <QFontMetrics>
@@ -52,8 +53,9 @@ std::string TemperatureText(const std::optional<double>& t)
     return t ? platform::Format("%.0f°C", *t) : std::string("--°C");
 }
 
-constexpr std::uint32_t kScrollRight = 32960;
-constexpr std::uint32_t kScrollLeft = 32961;
+// The overview arrows scroll a page, as the context menu's Page Right and Page Left.
+constexpr std::uint32_t kScrollRight = cmd::ContextScroll.At(1);
+constexpr std::uint32_t kScrollLeft = cmd::ContextScroll.At(2);
 constexpr int kCancelledByUser = 1223;
 
 } // namespace
@@ -275,7 +277,7 @@ int CCanvas::SaveImage(const std::filesystem::path& path)
 bool CCanvas::Print(QPagedPaintDevice& printer, int copies)
 {
     if (!GetImageBits()) {
-        platform::AfxMessageBox(LoadResString(canvas_text::kOutOfMemory), platform::MB_ICONERROR);
+        platform::AfxMessageBox(LoadResString(sid::OutOfMemoryExit), platform::MB_ICONERROR);
         return false;
     }
     // Every Qt print device takes images, so the printers' bitmap capability needs no test here.
@@ -319,7 +321,7 @@ bool CCanvas::Print(QPagedPaintDevice& printer, int copies)
         p.end();
     }
     if (!ok && error != kCancelledByUser)
-        platform::AfxMessageBox(FormatResString(canvas_text::kUnableToPrint, ErrorText(error)),
+        platform::AfxMessageBox(FormatResString(sid::UnableToPrint, ErrorText(error)),
                                 platform::MB_ICONERROR);
     FreeImageBits();
     return ok;

@@ -17,16 +17,26 @@ constexpr std::uint32_t kDebugKeepPacked = 0x80000; // "Display pac&ked buffers"
 // bytes are copied aside first, and the words written lie behind every packed byte still unread.
 constexpr std::uint64_t kUnpackBlock = 4096;
 
-KORVEL_VECTOR_LOOP void UnpackHighBytes(std::uint8_t* bytes, std::uint64_t count)
+KORVEL_VECTOR_LOOP void WidenHighBytes(const std::uint8_t* __restrict packed, std::uint16_t* __restrict words,
+                                       std::uint64_t m)
 {
-    std::uint8_t packed[kUnpackBlock];
+    for (std::uint64_t i = 0; i < m; ++i)
+        words[i] = static_cast<std::uint16_t>(packed[i] << 8);
+}
+
+void UnpackHighBytes(std::uint8_t* bytes, std::uint64_t count)
+{
+    std::uint8_t aside[kUnpackBlock];
     for (std::uint64_t hi = count; hi > 0;) {
         const std::uint64_t lo = hi > kUnpackBlock ? hi - kUnpackBlock : 0;
         const std::uint64_t m = hi - lo;
-        std::memcpy(packed, bytes + lo, m);
-        auto* words = reinterpret_cast<std::uint16_t*>(bytes) + lo;
-        for (std::uint64_t i = 0; i < m; ++i)
-            words[i] = static_cast<std::uint16_t>(packed[i] << 8);
+        // Blocks whose words lie wholly behind their packed bytes are read where they are.
+        const std::uint8_t* packed = bytes + lo;
+        if (2 * lo < hi) {
+            std::memcpy(aside, bytes + lo, m);
+            packed = aside;
+        }
+        WidenHighBytes(packed, reinterpret_cast<std::uint16_t*>(bytes) + lo, m);
         hi = lo;
     }
 }

@@ -2,6 +2,8 @@
 // text, then each record's samples as raw bytes in the same stream.
 #include "board/CaptureBuffer.h"
 
+#include "board/SampleReader.h"
+#include "board/SampleWriter.h"
 #include "core/Config.h"
 #include "core/LogFile.h"
 #include "core/TextLineReaders.h"
@@ -146,6 +148,7 @@ bool CCaptureBuffer::WriteTextFile(platform::Utf16TextFile& file, const std::int
         FileBacked ? std::max<std::uint32_t>(GetAvailableSamples(), 1) : kTextChunkSamples;
     // Samples of one channel picked out of an interleaved span go out in blocks of this many bytes.
     std::uint8_t gathered[8192];
+    CSampleReader reader(*this);
     for (int r = 0; r < records; ++r) {
         platform::FormatTo(text, "[Record %d Data]\n", r);
         if (!put())
@@ -157,10 +160,9 @@ bool CCaptureBuffer::WriteTextFile(platform::Utf16TextFile& file, const std::int
                 if (Channels[c].Disabled)
                     continue;
                 const std::uint64_t n = std::min(chunk, S - first);
-                const auto at = static_cast<std::uint32_t>(first);
-                const std::uint8_t* p = FileBacked ? LoadSamples(r, c, at, static_cast<std::uint32_t>(n))
-                                                   : GetSamplePointer(r, c, at);
-                if (!p || (!FileBacked && !IsInSampleMemory(p, ((n - 1) * t + 1) * B)))
+                std::uint64_t got = n;
+                const std::uint8_t* p = reader.Open(r, c, first, n) ? reader.Forward(first, got) : nullptr;
+                if (!p || got != n)
                     return fail(EFAULT);
                 if (t == 1) {
                     if (!file.WriteBytes(p, static_cast<std::size_t>(n * B)))
@@ -384,7 +386,7 @@ bool CCaptureBuffer::ReadTextFile(platform::Utf16TextFile& file, int& line, cons
     FileBacked = inMemory ? 0 : 1;
 
     // 6. The samples.
-    auto* scratch = static_cast<std::uint8_t*>(SampleBlock);
+    CSampleWriter writer(*this);
     for (std::int32_t r = 0; r < records; ++r) {
         ++line;
         if (!SkipTextLine(file))
@@ -396,12 +398,13 @@ bool CCaptureBuffer::ReadTextFile(platform::Utf16TextFile& file, int& line, cons
                 if (channels[static_cast<std::size_t>(c)].disabled != 0)
                     continue;
                 const std::uint64_t n = std::min(chunk, S - first);
-                const auto at = static_cast<std::uint32_t>(first);
-                std::uint8_t* destination = inMemory ? GetSamplePointer(r, c, at) : scratch;
+                std::uint64_t room = n;
+                std::uint8_t* destination =
+                    writer.Open(r, c, first, n) ? writer.Span(first, room, false) : nullptr;
                 const auto size = static_cast<std::size_t>(n * B);
-                if (!destination || file.ReadBytes(destination, size) != size)
+                if (!destination || room != n || file.ReadBytes(destination, size) != size)
                     return fail();
-                if (!inMemory && !WriteBackingFile(destination, size, GetSampleOffset(r, c, at)))
+                if (!writer.Store(first, n))
                     return fail();
             }
         }

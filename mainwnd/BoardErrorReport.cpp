@@ -1,6 +1,7 @@
 #include "mainwnd/BoardErrorReport.h"
 
 #include "core/ResString.h"
+#include "resources/StringIds.h"
 
 BoardErrorReport BuildBoardErrorReport(const std::vector<std::string>& boardErrors,
                                        const std::string& engineError)
@@ -22,13 +23,13 @@ BoardErrorReport BuildBoardErrorReport(const std::vector<std::string>& boardErro
     text += engineError;
     if (report.overflowSeen) {
         report.kind = BoardErrorReport::Kind::Overflow;
-        report.message = LoadResString(2410);
+        report.message = LoadResString(sid::BufferOverflow);
     } else if (threeChannel) {
         report.kind = BoardErrorReport::Kind::ThreeChannel;
-        report.message = LoadResString(2677);
+        report.message = LoadResString(sid::ThreeChannelAutoDmaUnsupported);
     } else if (!text.empty()) {
         report.kind = BoardErrorReport::Kind::Errors;
-        report.message = LoadResString(2032) + text;
+        report.message = LoadResString(sid::AcquireStoppedErrors) + text;
     }
     return report;
 }

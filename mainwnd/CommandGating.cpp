@@ -2,6 +2,7 @@
 
 #include "core/LogFile.h"
 #include "core/ResString.h"
+#include "resources/StringIds.h"
 
 namespace {
 
@@ -131,7 +132,8 @@ bool ApplyCommandRule(cmd::Id id, const ICommandState& s, platform::CmdUI& ui)
         return true;
     }
     case CursorsShowHorizontal:
-        ui.SetText(LoadResString(s.HorizontalCursorsShown() ? 2022 : 2024));
+        ui.SetText(LoadResString(s.HorizontalCursorsShown() ? sid::HideHorizontalCursors
+                                                            : sid::ShowHorizontalCursors));
         return true;
     case ContextShowHorizontalCursors:
     case GraticuleHorizontalCursors:
@@ -184,7 +186,7 @@ bool ApplyCommandRule(cmd::Id id, const ICommandState& s, platform::CmdUI& ui)
         return true;
     case ToolsApiTrace:
         ui.Enable(s.ApiLibraryLoaded());
-        ui.SetText(LoadResString(s.ApiTraceOn() ? 3004 : 3003));
+        ui.SetText(LoadResString(s.ApiTraceOn() ? sid::StopApiLogging : sid::StartApiLogging));
         return true;
     case ToolsApiLogView:
         ui.Enable(s.ApiLogExists());

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "mainwnd/CommandIds.h"
 #include "mainwnd/ICommandState.h"
 #include "platform/ui/CommandSet.h"
+#include "resources/CommandIds.h"
 
 // The enabling, check and text rules of the main window's commands. They run when a popup is
 // about to open and once more when a command comes from a menu item or a key, which is

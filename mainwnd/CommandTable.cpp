@@ -217,8 +217,7 @@ constexpr bool OrderedWithoutOverlap()
 }
 static_assert(OrderedWithoutOverlap(), "command rows must be ordered by id and must not overlap");
 
-static_assert(RecentFiles.first == CConfigList::kFirstMenuId &&
-                  static_cast<std::size_t>(RecentFiles.Count()) == CConfigList::kMaxEntries,
+static_assert(static_cast<std::size_t>(RecentFiles.Count()) == CConfigList::kMaxEntries,
               "recent-file commands follow the recent-files list");
 
 } // namespace

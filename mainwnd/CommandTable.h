@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainwnd/CommandIds.h"
+#include "resources/CommandIds.h"
 
 #include <cstdint>
 #include <span>

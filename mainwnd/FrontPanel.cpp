@@ -10,6 +10,7 @@
 #include "platform/ColorRef.h"
 #include "platform/ui/ControlSite.h"
 #include "platform/ui/Prompts.h"
+#include "resources/StringIds.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -35,18 +36,18 @@ struct DynamicTip
     bool perChannel;
 };
 constexpr DynamicTip kTips[] = {
-    {CFrontPanel::IDC_INPUT_SETTINGS, 1018, 1018, true},
-    {CFrontPanel::IDC_INPUT_MINUS, 2324, 1029, true},
-    {CFrontPanel::IDC_INPUT_PLUS, 2325, 1045, true},
-    {CFrontPanel::IDC_INPUT_SCALE, 2326, 1068, true},
-    {CFrontPanel::IDC_MATH_MINUS, 2327, 1028, false},
-    {CFrontPanel::IDC_MATH_PLUS, 2328, 1044, false},
-    {CFrontPanel::IDC_MATH_SCALE, 2329, 1067, false},
-    {CFrontPanel::IDC_REFERENCE_MINUS, 2330, 1032, false},
-    {CFrontPanel::IDC_REFERENCE_PLUS, 2331, 1048, false},
-    {CFrontPanel::IDC_TIMEBASE_MINUS, 2321, 1030, false},
-    {CFrontPanel::IDC_TIMEBASE_PLUS, 2322, 1046, false},
-    {CFrontPanel::IDC_TIMEBASE, 2323, 1069, false},
+    {CFrontPanel::IDC_INPUT_SETTINGS, sid::ConfigureChannel, sid::ConfigureChannel, true},
+    {CFrontPanel::IDC_INPUT_MINUS, sid::DecreaseChannelDb, sid::DecreaseChannelVolts, true},
+    {CFrontPanel::IDC_INPUT_PLUS, sid::IncreaseChannelDb, sid::IncreaseChannelVolts, true},
+    {CFrontPanel::IDC_INPUT_SCALE, sid::SelectChannelDb, sid::SelectChannelVolts, true},
+    {CFrontPanel::IDC_MATH_MINUS, sid::DecreaseMathDb, sid::DecreaseMathVolts, false},
+    {CFrontPanel::IDC_MATH_PLUS, sid::IncreaseMathDb, sid::IncreaseMathVolts, false},
+    {CFrontPanel::IDC_MATH_SCALE, sid::SelectMathDb, sid::SelectMathVolts, false},
+    {CFrontPanel::IDC_REFERENCE_MINUS, sid::DecreaseReferenceDb, sid::DecreaseReferenceVolts, false},
+    {CFrontPanel::IDC_REFERENCE_PLUS, sid::IncreaseReferenceDb, sid::IncreaseReferenceVolts, false},
+    {CFrontPanel::IDC_TIMEBASE_MINUS, sid::DecreaseFrequencyPerDivision, sid::DecreaseTimePerDivision, false},
+    {CFrontPanel::IDC_TIMEBASE_PLUS, sid::IncreaseFrequencyPerDivision, sid::IncreaseTimePerDivision, false},
+    {CFrontPanel::IDC_TIMEBASE, sid::SelectFrequencyPerDivision, sid::SelectTimePerDivision, false},
 };
 
 using P = CFrontPanel;
@@ -63,8 +64,8 @@ constexpr CChannelPanel::Kind kInputPanel{
     .maxChannels = CConfig::kInputTraceCount,
     .count = &CConfig::ChannelCount,
     .firstLetter = nullptr,
-    .unnamedLabel = 2199, // "Input Ch %d"
-    .namedLabel = 2013,   // "Ch %d"
+    .unnamedLabel = sid::InputChannelLabel,
+    .namedLabel = sid::ChannelLabel,
     .boardChannel = true,
     .mathChannel = false,
     .needsData = false,
@@ -84,7 +85,7 @@ constexpr CChannelPanel::Kind kMathPanel{
     .count = &CConfig::MathChannelCount,
     .firstLetter = &CConfig::FirstChannelLetter,
     .unnamedLabel = 0,
-    .namedLabel = 2086, // "Math %c"
+    .namedLabel = sid::MathLabel,
     .boardChannel = false,
     .mathChannel = true,
     .needsData = false,
@@ -103,8 +104,8 @@ constexpr CChannelPanel::Kind kReferencePanel{
     .maxChannels = CConfig::kMaxReferenceChannels,
     .count = &CConfig::ReferenceChannelCount,
     .firstLetter = &CConfig::FirstReferenceLetter,
-    .unnamedLabel = 2113, // "Reference %c"
-    .namedLabel = 2198,   // "Ref %c"
+    .unnamedLabel = sid::ReferenceLabel,
+    .namedLabel = sid::ReferenceShortLabel,
     .boardChannel = false,
     .mathChannel = false,
     .needsData = true,
@@ -329,7 +330,7 @@ void CFrontPanel::OnSelchangeTrigger()
 void CFrontPanel::OnForceTrigger()
 {
     if (!m_host.PanelForceTrigger())
-        platform::AfxMessageBox(LoadResString(2035), platform::MB_OK);
+        platform::AfxMessageBox(LoadResString(sid::ForceTriggerFailed), platform::MB_OK);
 }
 
 void CFrontPanel::OnSelchangeTimebase()

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "mainwnd/ChannelPanel.h"
-#include "mainwnd/CommandIds.h"
+#include "resources/CommandIds.h"
 
 #include <QWidget>
 #include <cstdint>

@@ -5,11 +5,13 @@
 #include "core/ConfigList.h"
 #include "core/Global.h"
 #include "core/LogFile.h"
+#include "core/UnreadableSettings.h"
 #include "mainwnd/CommandLineInfoEx.h"
 #include "mainwnd/KorvelDsoDlg.h"
 #include "platform/Format.h"
 #include "platform/Process.h"
 #include "platform/WinParse.h"
+#include "platform/ui/Prompts.h"
 #include "platform/ui/UiContext.h"
 #include "resources/MenuResources.h"
 
@@ -124,7 +126,11 @@ bool CKorvelDsoApp::InitInstance()
     global.Initialize();
     config.LoadStartup();
     ParseCommandLine();
-    m_hAccelTable = AcceleratorResource(IDR_ACCELERATORS);
+    // The command line may have loaded the settings again: told once, after both.
+    CUnreadableSettings& unreadable = CUnreadableSettings::Instance();
+    if (const std::string notice = unreadable.TakeNotice(); !notice.empty())
+        platform::AfxMessageBox(notice, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    m_hAccelTable = AcceleratorResource(kMainAcceleratorTable);
 
     int result = 0;
     {
@@ -132,10 +138,11 @@ bool CKorvelDsoApp::InitInstance()
         m_pMainWnd = &dlg;
         dlg.Commands().SetAccelerators(m_hAccelTable);
         result = dlg.RunModalLoop();
-        if (result == kRestartResult)
+        if (result == static_cast<int>(cmd::Restart))
             m_bRestart = 1;
         recent.Save(global.m_recentFilesFile);
-        config.Save(global.m_currentSettingsFile);
+        if (unreadable.MayOverwrite(global.m_currentSettingsFile))
+            config.Save(global.m_currentSettingsFile);
         theDriverApi.Unload();
         LogPrintf("Normal exit");
         CLogFile::Instance().Close();

@@ -18,8 +18,6 @@ class CKorvelDsoDlg;
 class CKorvelDsoApp
 {
 public:
-    static constexpr int kRestartResult = 2083;
-    static constexpr std::uint32_t IDR_ACCELERATORS = 159;
     // The new process waits this long for the old one.
     static constexpr int kParentWait_ms = 5000;
 
@@ -52,7 +50,7 @@ public:
 
     // The keyboard table of the main window, loaded at start-up; empty until then.
     std::span<const platform::Accelerator> m_hAccelTable;
-    // 1 when the main window ended with kRestartResult.
+    // 1 when the main window ended with cmd::Restart.
     int m_bRestart = 0;
     // The main window while the start routine runs it.
     CKorvelDsoDlg* m_pMainWnd = nullptr;

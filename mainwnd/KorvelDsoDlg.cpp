@@ -25,6 +25,7 @@
 #include "platform/WinParse.h"
 #include "platform/ui/Prompts.h"
 #include "platform/ui/UiContext.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 
 #include <QAction>
@@ -48,17 +49,13 @@
 
 namespace {
 
-constexpr std::uint32_t IDS_DRIVERS_NOT_FOUND = 2036;
-constexpr std::uint32_t IDS_USE_BOARD_INSTEAD = 2191;
-constexpr std::uint32_t IDS_STREAM_TO_DISK = 2269;
-constexpr std::uint32_t IDS_DATA_VERIFICATION = 2708;
-constexpr std::uint32_t IDS_INTERNAL_ERROR = 3901;
-
 constexpr std::uint32_t kDataVerificationFlag = 0x80; // DebugFlags
 
 // The controls whose tip follows the state of the panel they belong to.
-constexpr int kDynamicTipControls[] = {1008, 1019, 1035, 1058, 1028, 1044,
-                                       1067, 1032, 1048, 1030, 1046, 1069};
+constexpr int kDynamicTipControls[] = {
+    cmd::PanelInputSettings, cmd::PanelInputMinus,    cmd::PanelInputPlus,    cmd::PanelInputScale,
+    cmd::PanelMathMinus,     cmd::PanelMathPlus,      cmd::PanelMathScale,    cmd::PanelReferenceMinus,
+    cmd::PanelReferencePlus, cmd::PanelTimebaseMinus, cmd::PanelTimebasePlus, cmd::PanelTimebase};
 
 // The icons the template names: 128 the program, 150 minus, 152 time-base plus, 153 panel plus,
 // 161 Run, 162 Stop.
@@ -116,7 +113,7 @@ CKorvelDsoDlg::CKorvelDsoDlg(QWidget* parent) : platform::Dialog(IDD, parent)
     platform::SetMainWindowHandle(Handle());
     platform::SetDialogDestroyedMessage(global.WM_DSO_DIALOG_DESTROYED);
 
-    MapCommand(ID_APP_EXIT, [this] { OnExit(); });
+    MapCommand(cmd::FileExit, [this] { OnExit(); });
     InstallRunControl();
 }
 
@@ -210,7 +207,7 @@ void CKorvelDsoDlg::InitToolsMenu()
         for (QAction* item : menu->actions()) {
             QMenu* sub = item->menu();
             if (sub && !sub->actions().isEmpty() &&
-                sub->actions().front()->data().toUInt() == ID_BOARD_CALIBRATION) {
+                sub->actions().front()->data().toUInt() == cmd::ToolsBoardCalibration) {
                 tools = menu;
                 break;
             }
@@ -226,16 +223,16 @@ void CKorvelDsoDlg::InitToolsMenu()
             break;
         }
 
-    QAction* verification = m_commands->Action(ID_DATA_VERIFICATION);
+    QAction* verification = m_commands->Action(cmd::ToolsDataVerification);
     const bool listed = verification && calibration->actions().contains(verification);
     if (CConfig::Instance().DebugFlags & kDataVerificationFlag) {
         if (!listed)
             calibration->addAction(
-                m_commands->Add(ID_DATA_VERIFICATION, LoadResString(IDS_DATA_VERIFICATION)));
+                m_commands->Add(cmd::ToolsDataVerification, LoadResString(sid::DataVerification)));
     } else if (listed) {
         calibration->removeAction(verification);
     }
-    tools->addAction(m_commands->Add(ID_STREAM_TO_DISK, LoadResString(IDS_STREAM_TO_DISK)));
+    tools->addAction(m_commands->Add(cmd::ToolsStreamToDisk, LoadResString(sid::StreamToDisk)));
 }
 
 void CKorvelDsoDlg::LoadIcons()
@@ -370,7 +367,7 @@ int CKorvelDsoDlg::RunModalLoop()
         return Result() != 0 ? Result() : platform::IDCANCEL;
     if (const char* exitAfter = std::getenv(kExitAfterVariable); exitAfter && m_bInitialized) {
         const int ms = platform::ParseInt(exitAfter);
-        QTimer::singleShot(ms > 0 ? ms : 0, this, [this] { PostCommand(ID_APP_EXIT); });
+        QTimer::singleShot(ms > 0 ? ms : 0, this, [this] { PostCommand(cmd::FileExit); });
     }
     return exec();
 }
@@ -381,7 +378,7 @@ bool CKorvelDsoDlg::OnInitDialog()
         BringUp();
     } catch (const std::exception& e) {
         LogPrintf("OnInitDialog failed with error %s", e.what());
-        platform::AfxMessageBox(FormatResString(IDS_INTERNAL_ERROR, e.what()),
+        platform::AfxMessageBox(FormatResString(sid::InternalError, e.what()),
                                 platform::MB_OK | platform::MB_ICONHAND | platform::MB_TOPMOST);
         platform::PostQuitMessage(1);
     }
@@ -417,7 +414,7 @@ void CKorvelDsoDlg::BringUp()
                                                                  hardware->GetBoardCount(1) > 0) {
             // The splash would cover the question, and does not come back after it.
             splash.Close(this);
-            if (platform::AfxMessageBox(LoadResString(IDS_USE_BOARD_INSTEAD),
+            if (platform::AfxMessageBox(LoadResString(sid::UseBoardInsteadOfSimulator),
                                         platform::MB_YESNO | platform::MB_ICONQUESTION |
                                             platform::MB_TOPMOST) == platform::IDYES)
                 config.UseSimulator = false;
@@ -438,7 +435,7 @@ void CKorvelDsoDlg::BringUp()
     // After a failed opening the program is already on its way out: nothing left to choose.
     if (config.ShowDemoDlg && !global.DriverLoaded() && !platform::QuitRequested()) {
         CDemoDlg demo(this);
-        demo.m_strMessage = LoadResString(IDS_DRIVERS_NOT_FOUND);
+        demo.m_strMessage = LoadResString(sid::DriversNotFound);
         if (demo.DoModal() != platform::IDOK) {
             m_bInitialized = false;
             EndDialog(platform::IDCANCEL);
@@ -459,7 +456,7 @@ void CKorvelDsoDlg::BringUp()
     ShowMainWindow(m_nOpenResult);
 
     if (config.LastCalibrationFlag)
-        PostCommand(ID_LAST_CALIBRATION);
+        PostCommand(cmd::ToolsRepeatCalibration);
 }
 
 void CKorvelDsoDlg::PostStartupActions()
@@ -467,20 +464,20 @@ void CKorvelDsoDlg::PostStartupActions()
     CConfig& config = CConfig::Instance();
     switch (m_nStartAction) {
     case 1:
-        PostCommand(ID_FILE_OPEN);
+        PostCommand(cmd::FileOpen);
         break;
     case 2:
-        PostCommand(IDC_RUN);
+        PostCommand(cmd::Run);
         break;
     case 0:
         if (!config.CommandLineFile.empty()) {
             CGlobal::Instance().m_browseFilePath = config.CommandLineFile;
-            PostCommand(ID_BROWSE_FILE);
+            PostCommand(cmd::ViewBrowseFile);
         } else if (config.RunAcquisitionOnStartup) {
             config.RunAcquisitionOnStartup = false;
             // An external clock may not be running yet: such a start waits for the user.
             if (const CBoardConfig* master = MasterRecord(); master && master->UseIntClockSource)
-                PostCommand(IDC_RUN);
+                PostCommand(cmd::Run);
         }
         break;
     default:
@@ -505,7 +502,7 @@ void CKorvelDsoDlg::ShowMainWindow(int openResult)
         raise();
         activateWindow();
     }
-    if (QWidget* run = Item(IDC_RUN))
+    if (QWidget* run = Item(cmd::Run))
         run->setFocus();
 }
 
@@ -518,7 +515,7 @@ void CKorvelDsoDlg::OnCancel()
 {
     // Esc only leaves full screen.
     if (m_bFullScreen)
-        OnCommand(static_cast<int>(ID_FULL_SCREEN));
+        OnCommand(static_cast<int>(cmd::ViewFullScreen));
 }
 
 void CKorvelDsoDlg::closeEvent(QCloseEvent* event)
@@ -529,7 +526,7 @@ void CKorvelDsoDlg::closeEvent(QCloseEvent* event)
     }
     // The window's close button is File > Exit; it runs from the event loop.
     event->ignore();
-    PostCommand(ID_APP_EXIT);
+    PostCommand(cmd::FileExit);
 }
 
 bool CKorvelDsoDlg::CloseForExit(std::uint32_t pendingCommand)
@@ -544,7 +541,7 @@ bool CKorvelDsoDlg::CloseForExit(std::uint32_t pendingCommand)
     config.RunAcquisitionOnStartup = m_bResumeRun != 0;
     m_bResumeRun = 0;
     if (m_bFullScreen)
-        OnCommand(static_cast<int>(ID_FULL_SCREEN));
+        OnCommand(static_cast<int>(cmd::ViewFullScreen));
     CloseBoardSystem();
     delete m_pProgressWnd;
     m_pProgressWnd = nullptr;
@@ -567,7 +564,7 @@ void CKorvelDsoDlg::StoreWindowPlacement()
 
 void CKorvelDsoDlg::OnExit()
 {
-    if (!CloseForExit(ID_APP_EXIT))
+    if (!CloseForExit(cmd::FileExit))
         return;
     StoreWindowPlacement();
     m_bClosing = true;
@@ -576,10 +573,10 @@ void CKorvelDsoDlg::OnExit()
 
 void CKorvelDsoDlg::Restart()
 {
-    if (!CloseForExit(kRestartResult))
+    if (!CloseForExit(cmd::Restart))
         return;
     m_bClosing = true;
-    EndDialog(kRestartResult);
+    EndDialog(static_cast<int>(cmd::Restart));
 }
 
 // --- the board system ---

@@ -5,6 +5,7 @@
 #include "mainwnd/IFrontPanelHost.h"
 #include "platform/ui/CommandSet.h"
 #include "platform/ui/Dialog.h"
+#include "resources/CommandIds.h"
 
 #include <QPointer>
 #include <QRect>
@@ -30,7 +31,7 @@ class QResizeEvent;
 
 // The main window: the waveform canvas, the front panel, the menus, the tool windows and the
 // registry watcher. The start routine runs it as the process's modal loop (RunModalLoop); it
-// ends through Exit (IDCANCEL), Restart (kRestartResult), the missing-driver prompt's Exit, or a
+// ends through Exit (IDCANCEL), Restart (result cmd::Restart), the missing-driver prompt's Exit, or a
 // quit posted by a failed bring-up.
 //
 // Every command has one numeric id and one way in: OnCommand. Menu items and keys come through
@@ -45,23 +46,8 @@ public:
     {
         IDD = 102
     };
-    static constexpr std::uint32_t IDR_MAINMENU = 139;
-    static constexpr int kRestartResult = 2083;
-
     // Template 102: the canvas's place; the front panel's controls are CFrontPanel's.
     static constexpr int IDC_CANVAS = 1192;
-    static constexpr int IDC_RUN = CFrontPanel::IDC_RUN;
-
-    // Commands the bring-up and the life cycle use.
-    static constexpr std::uint32_t ID_FILE_OPEN = 32771;
-    static constexpr std::uint32_t ID_APP_EXIT = 32789;
-    static constexpr std::uint32_t ID_BROWSE_FILE = 32940;
-    static constexpr std::uint32_t ID_FULL_SCREEN = 32945;
-    static constexpr std::uint32_t ID_STREAM_TO_DISK = 32939;
-    static constexpr std::uint32_t ID_BOARD_CALIBRATION = 33019;
-    static constexpr std::uint32_t ID_DATA_VERIFICATION = 33026;
-    static constexpr std::uint32_t ID_LAST_CALIBRATION = 33041;
-    static constexpr std::uint32_t ID_API_TRACE = RegNotifyChangeTask::ID_API_TRACE;
 
     // Test hook: ms after the bring-up, the window posts itself Exit.
     static constexpr const char* kExitAfterVariable = "KORVEL_EXIT_AFTER_MS";
@@ -78,7 +64,7 @@ public:
     int OpenSystem();
     // File > Exit and the window's close button.
     void OnExit();
-    // Ends the program and starts it again (kRestartResult).
+    // Ends the program and starts it again (result cmd::Restart).
     void Restart();
     void InitToolsMenu();
 

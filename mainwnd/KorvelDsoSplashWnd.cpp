@@ -4,6 +4,7 @@
 #include "core/Global.h"
 #include "core/LogFile.h"
 #include "core/ResString.h"
+#include "resources/StringIds.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -15,10 +16,6 @@
 #include <cmath>
 
 namespace {
-
-constexpr std::uint32_t IDS_DRIVER_NOT_LOADED = 2010;
-constexpr std::uint32_t IDS_NOTICE = 2017;
-constexpr std::uint32_t IDS_INITIALIZING = 2447;
 
 std::string ReplaceAll(std::string text, std::string_view from, std::string_view to)
 {
@@ -41,7 +38,7 @@ CKorvelDsoSplashWnd::CKorvelDsoSplashWnd() : QSplashScreen(Picture(), Qt::Window
         height = 16 - 3;
     m_font.setPixelSize(height);
 
-    m_strDriver = LoadResString(IDS_DRIVER_NOT_LOADED);
+    m_strDriver = LoadResString(sid::DriverNotLoaded);
     if (theDriverApi.IsLoaded()) {
         try {
             m_strDriver = "KVXApi.DLL v" + theDriverApi.GetApiVersion().text;
@@ -49,8 +46,8 @@ CKorvelDsoSplashWnd::CKorvelDsoSplashWnd() : QSplashScreen(Picture(), Qt::Window
             m_strDriver = "KVXApi.DLL v?";
         }
     }
-    m_strNotice = ReplaceAll(LoadResString(IDS_NOTICE), "(c)", "\u00A9");
-    m_strStatus = LoadResString(IDS_INITIALIZING);
+    m_strNotice = ReplaceAll(LoadResString(sid::Copyright), "(c)", "\u00A9");
+    m_strStatus = LoadResString(sid::Initializing);
 }
 
 QPixmap CKorvelDsoSplashWnd::Picture()

@@ -6,6 +6,7 @@
 #include "platform/ui/CommandSet.h"
 #include "platform/ui/TextCatalog.h"
 #include "resources/MenuResources.h"
+#include "resources/StringIds.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -240,7 +241,7 @@ void CMainMenu::RebuildLoadRecent(std::span<const CConfigList::MenuItem> items)
                 placeholder = action;
         if (!placeholder)
             return;
-        m_loadRecent = new QMenu(ToQt(LoadResString(2117)), m_configure);
+        m_loadRecent = new QMenu(ToQt(LoadResString(sid::LoadRecent)), m_configure);
         UpdateOnShow(m_loadRecent, m_commands);
         m_configure->insertMenu(placeholder, m_loadRecent);
         m_configure->removeAction(placeholder);

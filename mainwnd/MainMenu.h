@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/ConfigList.h"
-#include "mainwnd/CommandIds.h"
+#include "resources/CommandIds.h"
 
 #include <cstdint>
 #include <span>

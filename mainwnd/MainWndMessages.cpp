@@ -66,12 +66,12 @@ intptr_t CKorvelDsoDlg::OnCanvasUpdate(uintptr_t wParam, intptr_t lParam)
 {
     CConfig& config = CConfig::Instance();
     const auto source = static_cast<std::uint32_t>(wParam);
-    if (source >= 32835 && source <= 32842) {
-        UpdateTriggerMarkers(static_cast<int>(source - 32835));
+    if (cmd::ConfigureTrigger.Contains(source)) {
+        UpdateTriggerMarkers(static_cast<int>(source - cmd::ConfigureTrigger.first));
         return 0;
     }
     switch (source) {
-    case 32958:
+    case cmd::ViewNextMode:
         if (lParam < 0 || lParam > 2)
             return 0;
         config.ViewMode = static_cast<std::int32_t>(lParam);
@@ -81,7 +81,7 @@ intptr_t CKorvelDsoDlg::OnCanvasUpdate(uintptr_t wParam, intptr_t lParam)
         if (m_canvasObject)
             m_canvasObject->UpdateBackground();
         break;
-    case 32964:
+    case cmd::ConfigureView:
         if (lParam & 4) {
             ReopenSystem();
             return 0;
@@ -93,16 +93,16 @@ intptr_t CKorvelDsoDlg::OnCanvasUpdate(uintptr_t wParam, intptr_t lParam)
         }
         PanelClearPersistence();
         break;
-    case ID_API_TRACE:
+    case cmd::ToolsApiTrace:
         m_bApiTraceOn = lParam != 0;
-        if (QAction* trace = m_commands->Action(ID_API_TRACE)) {
+        if (QAction* trace = m_commands->Action(cmd::ToolsApiTrace)) {
             trace->setCheckable(true);
             trace->setChecked(m_bApiTraceOn);
         }
         if (m_canvasObject)
             m_canvasObject->SetApiTraceIndicator(m_bApiTraceOn);
         break;
-    case 33052:
+    case cmd::ConfigureInputEnables:
         // Bit j enables channel j, for every one of the 64 channels a system can have.
         ApplyChannelEnableMask(config, static_cast<std::uint64_t>(lParam));
         for (CBoard* board : SystemBoards()) {
@@ -114,7 +114,7 @@ intptr_t CKorvelDsoDlg::OnCanvasUpdate(uintptr_t wParam, intptr_t lParam)
         }
         UpdateControls();
         PanelClearPersistence();
-        PanelChanged(33052, 0);
+        PanelChanged(cmd::ConfigureInputEnables, 0);
         break;
     default:
         return 0;
@@ -177,7 +177,7 @@ intptr_t CKorvelDsoDlg::OnProgressRequest(uintptr_t code, intptr_t lParam)
         platform::AfxMessageBox(WideText(lParam), platform::MB_OK | platform::MB_ICONINFORMATION);
         return 1;
     case 6: // PROGRESS_SHOW_LOG
-        OnCommand(32987);
+        OnCommand(cmd::ViewLogFile);
         return 1;
     case 7: // PROGRESS_CLEAR_LOG
         CLogFile::Instance().Clear();
@@ -194,7 +194,7 @@ bool CKorvelDsoDlg::OnQueryEndSession()
         return true;
     CConfig::Instance().RunAcquisitionOnStartup = true;
     m_bResumeRun = 0;
-    if (engine->Stop(1051, 0))
+    if (engine->Stop(cmd::Stop, 0))
         return true;
     LogPrintf("[1424] Stop on end session failed");
     return false;

@@ -16,6 +16,7 @@
 #include "mainwnd/MainWindowCommands.h"
 #include "mainwnd/SampleRateChoice.h"
 #include "platform/ui/Prompts.h"
+#include "resources/StringIds.h"
 
 #include <QPushButton>
 #include <QTimer>
@@ -96,7 +97,7 @@ void CKorvelDsoDlg::ArmScreenshot()
             std::fprintf(stderr, "Could not save the screenshot to %s\n", path.c_str());
         std::fflush(stdout);
         if (std::getenv("KORVEL_EXIT_AFTER_SCREENSHOT"))
-            PostCommand(ID_APP_EXIT);
+            PostCommand(cmd::FileExit);
     });
     timer->start();
 }
@@ -138,7 +139,7 @@ int CKorvelDsoDlg::StartAcquisition(int records, int transfers, int count, int s
         board->ClearLastError();
     }
     if (!engine || !engine->Start(records, transfers, count, save != 0, value != 0)) {
-        platform::AfxMessageBox(LoadResString(2045), platform::MB_OK);
+        platform::AfxMessageBox(LoadResString(sid::StartAcquisitionFailed), platform::MB_OK);
         return 0;
     }
     UpdateControls();
@@ -158,8 +159,8 @@ void CKorvelDsoDlg::OnStop()
 {
     m_bResumeRun = 0;
     CStateMachine* engine = Engine();
-    if (engine && !engine->Stop(1051, 0))
-        platform::AfxMessageBox(LoadResString(2046), platform::MB_OK);
+    if (engine && !engine->Stop(cmd::Stop, 0))
+        platform::AfxMessageBox(LoadResString(sid::StopAcquisitionFailed), platform::MB_OK);
 }
 
 int CKorvelDsoDlg::TakeResumeFlag()
@@ -189,22 +190,22 @@ intptr_t CKorvelDsoDlg::OnAcquireStopped(uintptr_t wParam, intptr_t /*lParam*/)
     case 0:
         ShowBoardErrorReport();
         break;
-    case 536:
-        platform::AfxMessageBox(LoadResString(2032) + LoadResString(3000),
+    case cmd::LowPowerStop:
+        platform::AfxMessageBox(LoadResString(sid::AcquireStoppedErrors) + LoadResString(sid::LowPowerState),
                                 platform::MB_OK | platform::MB_ICONWARNING);
         break;
-    case 2083:
-    case 2502:
+    case cmd::Restart:
+    case cmd::RestartAlternate:
         Restart();
         break;
-    case 32785:
+    case cmd::ConfigureSystem:
         ReopenSystem();
         break;
-    case 32789:
+    case cmd::FileExit:
         OnExit();
         break;
     default:
-        // Plugins (32794) start a new run; file, settings, copy, print and the other commands
+        // Plugins start a new run; file, settings, copy, print and the other commands
         // that waited for the stop run again.
         m_mainCommands->Router().ReissuePending(pending);
         break;
@@ -230,7 +231,7 @@ void CKorvelDsoDlg::ShowBoardErrorReport()
 
 int CKorvelDsoDlg::ReopenSystem()
 {
-    if (DeferWhileRunning(32785))
+    if (DeferWhileRunning(cmd::ConfigureSystem))
         return 1;
     const int resume = TakeResumeFlag();
     CloseBoardSystem();

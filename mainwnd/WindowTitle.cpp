@@ -2,11 +2,13 @@
 
 #include "core/ResString.h"
 #include "platform/Format.h"
+#include "resources/StringIds.h"
 
 std::string BuildWindowTitle(const WindowTitleFacts& facts)
 {
-    std::string title =
-        facts.systemName.empty() ? FormatResString(2184, facts.systemId, facts.boardCount) : facts.systemName;
+    std::string title = facts.systemName.empty()
+                            ? FormatResString(sid::UnknownSystem, facts.systemId, facts.boardCount)
+                            : facts.systemName;
     if (facts.hardware) {
         title += " -";
         for (const std::string& serial : facts.serialNumbers)
@@ -22,7 +24,7 @@ std::string BuildWindowTitle(const WindowTitleFacts& facts)
         title += " " + *facts.cpldText + " " + platform::Format("%u.%02u", major, minor);
     }
     title += " ]";
-    const std::uint32_t viewNames[] = {2307, 2308, 2309};
+    const std::uint32_t viewNames[] = {sid::ViewOscilloscope, sid::ViewSpectrumAnalyzer, sid::ViewVoltmeter};
     if (facts.viewMode >= 0 && facts.viewMode <= 2)
         title += " - " + LoadResString(viewNames[facts.viewMode]);
     title += " - KorvelDSO";

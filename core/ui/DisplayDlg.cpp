@@ -9,6 +9,7 @@
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/Prompts.h"
 #include "platform/ui/SpinButton.h"
+#include "resources/StringIds.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -145,7 +146,7 @@ void CDisplayDlg::OnOK()
     else if (primary == 17)
         ask = !isInstalled(kJapaneseJapan);
 
-    if (ask && AfxMessageBox(LoadResString(IDS_FONTS_MISSING), MB_YESNO | MB_ICONQUESTION) != IDYES) {
+    if (ask && AfxMessageBox(LoadResString(sid::FontsMissing), MB_YESNO | MB_ICONQUESTION) != IDYES) {
         m_LanguageCombo->setFocus(Qt::OtherFocusReason);
         return;
     }

@@ -28,8 +28,6 @@ public:
     static constexpr int IDC_REFERENCE_SPIN = 1094;
     static constexpr int IDC_SHOW_TOOLTIPS = 1083;
     static constexpr int IDC_SHOW_FPS = 1078;
-    // The question before a language whose fonts seem missing.
-    static constexpr std::uint32_t IDS_FONTS_MISSING = 2300;
 
     explicit CDisplayDlg(QWidget* parent = nullptr);
     ~CDisplayDlg() override;

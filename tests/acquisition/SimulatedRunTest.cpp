@@ -9,6 +9,7 @@
 #include "core/Config.h"
 #include "core/Global.h"
 #include "platform/Messages.h"
+#include "resources/CommandIds.h"
 #include "sim/SimBoardFactory.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RecordingFrameTarget.h"
@@ -131,7 +132,7 @@ TEST_F(SimulatedRunTest, RunAndStopOnSimulatedBoards)
     DeriveBoardSettings(system);
     ASSERT_TRUE(engine->Start(1, 1, 0, false, true));
     ASSERT_TRUE(WaitUntil([&] { return engine->BuffersDone >= 2; }));
-    ASSERT_TRUE(engine->Stop(32771, 0));
+    ASSERT_TRUE(engine->Stop(cmd::FileOpen, 0));
     ASSERT_TRUE(WaitUntil([&] { return stopped.size() == 2; }));
     EXPECT_EQ(stopped.back(), 32771u);
 

@@ -33,7 +33,7 @@ TEST_F(StateMachineGuardTest, SingleTriggerModeEndsAnEndlessRunAfterTheFirstDisp
     ASSERT_TRUE(engine.Start(1, 1, 0, false, true));
     ASSERT_TRUE(WaitStopped());
     EXPECT_EQ(engine.BuffersDone, 1);
-    EXPECT_EQ(system->Board(0).Starts, 1);
+    EXPECT_EQ(system->Board(0).Calls(TestBoard::Call::StartCapture), 1);
     EXPECT_EQ(stopped.back().value, 0) << "the end of a single shot is no error";
     EXPECT_EQ(canvas.Frames().back().record, 0) << "the buffer was drawn before the run ended";
     EXPECT_EQ(canvas.States().back(), AcquireStopped);

@@ -1,6 +1,7 @@
 #include "acquisition/StateMachine.h"
 
 #include "acquisition/AcquireState.h"
+#include "resources/CommandIds.h"
 #include "tests/acquisition/EngineTestFixture.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 namespace korvel::test {
 namespace {
 
+using Call = TestBoard::Call;
 using States = std::vector<int>;
 
 class StateMachineTest : public EngineFixture
@@ -43,12 +45,12 @@ TEST_F(StateMachineTest, OpenDrawsAnEmptyFirstFrameAndRefusesASecondOpen)
 TEST_F(StateMachineTest, OneAcquisitionPassesEveryStateAndShowsTheFilledBuffer)
 {
     OpenSystem(1, 2);
-    EngineTestBoard& board = system->Board(0);
-    board.TriggerPolls = 3;
-    board.BusyPolls = 2;
-    board.Pattern.resize(8192 * 2);
-    for (std::size_t i = 0; i < board.Pattern.size(); ++i)
-        board.Pattern[i] = static_cast<std::uint8_t>(i * 7);
+    TestBoard& board = system->Board(0);
+    board.triggerPolls = 3;
+    board.busyPolls = 2;
+    board.pattern.resize(8192 * 2);
+    for (std::size_t i = 0; i < board.pattern.size(); ++i)
+        board.pattern[i] = static_cast<std::uint8_t>(i * 7);
     canvas.Clear();
 
     ASSERT_TRUE(engine.Start(1, 1, 1, false, true));
@@ -63,9 +65,9 @@ TEST_F(StateMachineTest, OneAcquisitionPassesEveryStateAndShowsTheFilledBuffer)
     EXPECT_EQ(engine.Running, 0);
     EXPECT_EQ(engine.BuffersDone, 1);
     EXPECT_EQ(engine.AcquisitionsFinished, 1);
-    EXPECT_EQ(board.Transfers, 1);
-    EXPECT_EQ(board.Finishes, 1);
-    EXPECT_EQ(board.FinishesAtStop, 1);
+    EXPECT_EQ(board.Calls(Call::Transfer), 1);
+    EXPECT_EQ(board.Calls(Call::Finish), 1);
+    EXPECT_EQ(board.Calls(Call::FinishAtStop), 1);
 
     const std::vector<CCaptureBuffer*>* shown = engine.GetCaptureBuffers();
     ASSERT_NE(shown, nullptr);
@@ -74,7 +76,7 @@ TEST_F(StateMachineTest, OneAcquisitionPassesEveryStateAndShowsTheFilledBuffer)
     ASSERT_NE(buffer, nullptr);
     EXPECT_NE(buffer, engine.CaptureBuffers[0]) << "the next capture fills the other ring buffer";
     EXPECT_EQ(buffer->SamplesPerRecord, 8192u);
-    EXPECT_EQ(std::memcmp(buffer->GetSamplePointer(0, 0, 0), board.Pattern.data(), board.Pattern.size()), 0);
+    EXPECT_EQ(std::memcmp(buffer->GetSamplePointer(0, 0, 0), board.pattern.data(), board.pattern.size()), 0);
     EXPECT_EQ(engine.HaveDisplayData, 1);
     EXPECT_EQ(engine.DrawnRecord, 0);
     const auto frames = canvas.Frames();
@@ -105,10 +107,10 @@ TEST_P(StateMachineCountTest, ARunOfNAcquisitionsCountsN)
     EXPECT_EQ(engine.BuffersDone, c.acquisitions);
     EXPECT_EQ(engine.AcquisitionsFinished, c.acquisitions);
     for (int b = 0; b < c.boards; ++b) {
-        EXPECT_EQ(system->Board(b).Transfers, c.acquisitions) << "board " << b;
-        EXPECT_EQ(system->Board(b).FilterPasses, c.acquisitions) << "board " << b;
+        EXPECT_EQ(system->Board(b).Calls(Call::Transfer), c.acquisitions) << "board " << b;
+        EXPECT_EQ(system->Board(b).Calls(Call::FilterPass), c.acquisitions) << "board " << b;
     }
-    EXPECT_EQ(system->Board(0).Starts, c.acquisitions);
+    EXPECT_EQ(system->Board(0).Calls(Call::StartCapture), c.acquisitions);
     EXPECT_EQ(engine.RecordCount, c.records);
     // Every record of every capture is drawn once, after the run's opening empty frame.
     const auto frames = canvas.Frames();
@@ -131,7 +133,7 @@ TEST_F(StateMachineTest, AnEndlessRunStopsWithThePendingCommand)
     EXPECT_EQ(engine.GetCaptureBuffers(), nullptr);
     EXPECT_EQ(engine.TotalBuffers, 0);
 
-    ASSERT_TRUE(engine.Stop(32771, 5));
+    ASSERT_TRUE(engine.Stop(cmd::FileOpen, 5));
     EXPECT_EQ(engine.Running, 0);
     EXPECT_EQ(engine.State, AcquireStopped);
     ASSERT_TRUE(WaitStopped());
@@ -143,7 +145,7 @@ TEST_F(StateMachineTest, AnEndlessRunStopsWithThePendingCommand)
 TEST_F(StateMachineTest, StopOnAnIdleEnginePostsNothingAndTheNextRunForgetsTheCommand)
 {
     OpenSystem(1, 2, 1024);
-    EXPECT_TRUE(engine.Stop(32878, 3));
+    EXPECT_TRUE(engine.Stop(cmd::FileSaveAs, 3));
     EXPECT_TRUE(DrainPostedMessages());
     EXPECT_TRUE(stopped.empty());
 
@@ -165,17 +167,17 @@ TEST_F(StateMachineTest, StopRightAfterStartIsNotLost)
 TEST_F(StateMachineTest, StopDuringTheTriggerWaitAbortsAndEndsCleanly)
 {
     OpenSystem(1, 2, 1024);
-    EngineTestBoard& board = system->Board(0);
-    board.TriggerPolls = -1;
+    TestBoard& board = system->Board(0);
+    board.triggerPolls = -1;
     ASSERT_TRUE(engine.Start(1, 1, 1, false, true));
-    ASSERT_TRUE(PumpFor([&] { return engine.State == AcquireTrigger && board.TriggerPollCount > 3; }));
+    ASSERT_TRUE(PumpFor([&] { return engine.State == AcquireTrigger && board.Calls(Call::Triggered) > 3; }));
 
-    const int aborts = board.Aborts;
+    const int aborts = board.Calls(Call::Abort);
     ASSERT_TRUE(engine.Stop(0, 0));
     ASSERT_TRUE(WaitStopped());
-    EXPECT_EQ(board.Aborts, aborts + 1);
-    EXPECT_EQ(board.Transfers, 0);
-    EXPECT_EQ(board.FinishesAtStop, 1);
+    EXPECT_EQ(board.Calls(Call::Abort), aborts + 1);
+    EXPECT_EQ(board.Calls(Call::Transfer), 0);
+    EXPECT_EQ(board.Calls(Call::FinishAtStop), 1);
     EXPECT_EQ(engine.BuffersDone, 0);
     EXPECT_EQ(stopped.back().value, 0) << "a stop is no error";
     EXPECT_EQ(canvas.States().back(), AcquireStopped);
@@ -184,27 +186,27 @@ TEST_F(StateMachineTest, StopDuringTheTriggerWaitAbortsAndEndsCleanly)
 TEST_F(StateMachineTest, StopWhileBusyWaitsUntilTheCaptureEnds)
 {
     OpenSystem(1, 2, 1024);
-    EngineTestBoard& board = system->Board(0);
-    board.HoldBusy = true;
+    TestBoard& board = system->Board(0);
+    board.busy = true;
     ASSERT_TRUE(engine.Start(1, 1, 1, false, true));
     ASSERT_TRUE(PumpFor([&] { return engine.State == AcquireBusy; }));
 
     std::thread release([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        board.HoldBusy = false;
+        board.busy = false;
     });
     const bool stoppedInTime = engine.Stop(0, 0);
     release.join();
     EXPECT_TRUE(stoppedInTime);
-    EXPECT_FALSE(board.HoldBusy);
-    EXPECT_EQ(board.Transfers, 0);
+    EXPECT_FALSE(board.busy);
+    EXPECT_EQ(board.Calls(Call::Transfer), 0);
     EXPECT_EQ(engine.State, AcquireStopped);
 }
 
 TEST_F(StateMachineTest, AFailingCaptureEndsThroughErrorWithValue8)
 {
     OpenSystem(1, 2, 1024);
-    system->Board(0).TransferResult = false;
+    system->Board(0).failTransfer = true;
     ASSERT_TRUE(engine.Start(1, 1, 3, false, true));
     ASSERT_TRUE(WaitStopped());
     EXPECT_EQ(stopped.back().command, 0u);
@@ -250,8 +252,8 @@ TEST_F(StateMachineTest, StartWithoutAnOpenEngineFails)
 TEST_F(StateMachineTest, CloseKeepsWhatAWorkerThatDoesNotEndStillUses)
 {
     OpenSystem(1, 2, 1024);
-    EngineTestBoard& board = system->Board(0);
-    board.HoldBusy = true;
+    TestBoard& board = system->Board(0);
+    board.busy = true;
     ASSERT_TRUE(engine.Start(1, 1, 0, false, true));
     ASSERT_TRUE(PumpFor([&] { return engine.State == AcquireBusy; }));
 
@@ -261,7 +263,7 @@ TEST_F(StateMachineTest, CloseKeepsWhatAWorkerThatDoesNotEndStillUses)
     EXPECT_EQ(canvas.ShutdownCount(), 0);
     EXPECT_EQ(engine.Canvas, &canvas);
 
-    board.HoldBusy = false;
+    board.busy = false;
     engine.CloseTimeout_ms = 5000;
     EXPECT_TRUE(engine.Close());
     EXPECT_EQ(canvas.ShutdownCount(), 1);
@@ -336,10 +338,10 @@ TEST_F(StateMachineTest, NextCaptureBuffersAndReadBoardDataRotateTheRing)
     EXPECT_EQ(engine.DisplayBuffers[0], next);
     EXPECT_EQ(engine.CaptureBuffers[0], shown);
     EXPECT_EQ(next->SamplesPerRecord, shown->SamplesPerRecord);
-    EXPECT_EQ(system->Board(0).Transfers, 2);
+    EXPECT_EQ(system->Board(0).Calls(Call::Transfer), 2);
     EXPECT_EQ(engine.State, AcquireStopped);
 
-    system->Board(0).TransferResult = false;
+    system->Board(0).failTransfer = true;
     EXPECT_FALSE(engine.ReadBoardData(false));
     EXPECT_TRUE(log.Has("[128] Read board data failed"));
     EXPECT_EQ(engine.DisplayBuffers[0], next);
@@ -388,11 +390,11 @@ TEST_F(StateMachineTest, APluginThatFailsBeforeCaptureEndsTheRunThroughError)
     const ScopedPluginSpec spec("Control.so", "2=0;error=no trigger source");
     EnablePlugins({{kControl, "Control.so"}});
     OpenSystem(1, 2, 1024);
-    EngineTestBoard& board = system->Board(0);
+    TestBoard& board = system->Board(0);
     ASSERT_TRUE(engine.Start(1, 1, 1, false, true));
     ASSERT_TRUE(WaitStopped());
 
-    EXPECT_EQ(board.Starts, 0);
+    EXPECT_EQ(board.Calls(Call::StartCapture), 0);
     EXPECT_EQ(stopped.back().value, 8);
     EXPECT_EQ(engine.RunErrorText, "Error from plugin \"Control.so\"\nno trigger source.");
     EXPECT_TRUE(log.Has("[126] Disabling plugin \"Control.so\""));
@@ -402,7 +404,7 @@ TEST_F(StateMachineTest, APluginThatFailsBeforeCaptureEndsTheRunThroughError)
     // The plugin stays disabled for the next run, which runs without it.
     ASSERT_TRUE(engine.Start(1, 1, 1, false, true));
     ASSERT_TRUE(WaitStopped());
-    EXPECT_EQ(board.Starts, 1);
+    EXPECT_EQ(board.Calls(Call::StartCapture), 1);
     EXPECT_EQ(stopped.back().value, 0);
     EXPECT_EQ(ControlCount(ProgramPlugins() / "Control.so", PLUGIN_BEFORE_CAPTURE), 1u);
 }
@@ -412,10 +414,10 @@ TEST_F(StateMachineTest, APluginFailingAtBeginCancelsTheRunBeforeAnyBoardIsConfi
     const ScopedPluginSpec spec("Control.so", "0=0");
     EnablePlugins({{kControl, "Control.so"}});
     OpenSystem(1, 2, 1024);
-    const int configuresAtOpen = system->Board(0).Configures;
+    const int configuresAtOpen = system->Board(0).Calls(Call::Configure);
     ASSERT_TRUE(engine.Start(1, 1, 1, false, true));
     ASSERT_TRUE(WaitStopped());
-    EXPECT_EQ(system->Board(0).Configures, configuresAtOpen);
+    EXPECT_EQ(system->Board(0).Calls(Call::Configure), configuresAtOpen);
     EXPECT_EQ(ControlCount(ProgramPlugins() / "Control.so", PLUGIN_END_ACQUISITION), 0u);
     EXPECT_TRUE(log.Has("[126] Disabling plugin \"Control.so\""));
     EXPECT_EQ(engine.State, AcquireStopped);
@@ -426,13 +428,13 @@ TEST_F(StateMachineTest, APluginAnsweringWaitHoldsTheCaptureBack)
     const ScopedPluginSpec spec("Control.so", "2=2;wait=5000");
     EnablePlugins({{kControl, "Control.so"}});
     OpenSystem(1, 2, 1024);
-    EngineTestBoard& board = system->Board(0);
+    TestBoard& board = system->Board(0);
     CGlobal::Instance().PauseRemaining_ms = 0;
     ASSERT_TRUE(engine.Start(1, 1, 1, false, true));
     const std::filesystem::path control = ProgramPlugins() / "Control.so";
     ASSERT_TRUE(PumpFor([&] { return ControlCount(control, PLUGIN_BEFORE_CAPTURE) >= 5; }));
 
-    EXPECT_EQ(board.Starts, 0);
+    EXPECT_EQ(board.Calls(Call::StartCapture), 0);
     EXPECT_EQ(engine.State, AcquireReady);
     EXPECT_EQ(engine.CaptureHeldBack, 1);
     EXPECT_EQ(CGlobal::Instance().PauseRemaining_ms, 5000);
@@ -440,7 +442,7 @@ TEST_F(StateMachineTest, APluginAnsweringWaitHoldsTheCaptureBack)
 
     Tell(*Find("Control.so"), "2=1");
     ASSERT_TRUE(WaitStopped());
-    EXPECT_EQ(board.Starts, 1);
+    EXPECT_EQ(board.Calls(Call::StartCapture), 1);
     EXPECT_EQ(engine.CaptureHeldBack, 0);
     EXPECT_EQ(engine.AcquisitionsFinished, 1);
 }
@@ -460,7 +462,7 @@ TEST_F(StateMachineTest, APluginCanStopTheRunOrKeepACaptureOffTheDisplay)
     ASSERT_TRUE(engine.Start(1, 1, 0, false, true));
     ASSERT_TRUE(WaitStopped());
     EXPECT_EQ(stopped.back().value, 0);
-    EXPECT_EQ(system->Board(0).Starts, 2);
+    EXPECT_EQ(system->Board(0).Calls(Call::StartCapture), 2);
 }
 
 } // namespace

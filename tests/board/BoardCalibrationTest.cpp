@@ -3,9 +3,10 @@
 #include "core/Config.h"
 #include "core/PackedDate.h"
 #include "kvx/BoardCapabilities.h"
-#include "tests/board/ModelBoard.h"
+#include "tests/support/FakeDriver.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/TestBoard.h"
 
 #include <boost/optional/optional_io.hpp>
 #include <chrono>
@@ -13,7 +14,7 @@
 
 using korvel::test::FakeDriver;
 using korvel::test::LogCapture;
-using korvel::test::ModelBoard;
+using korvel::test::TestBoard;
 using namespace kvx;
 
 namespace {
@@ -45,7 +46,7 @@ TEST(BoardCalibration, TableEntryIndexByType)
 {
     LogCapture log;
     std::uint32_t e = 0;
-    ModelBoard kv101(1);
+    auto kv101 = TestBoard::OfModel(1);
     const std::int32_t z1 = 1;
     if (kv101.IsInputRangeIdSupported(2, z1)) {
         ASSERT_TRUE(kv101.GetCalTableEntryBase(0x1, 2, z1, e));
@@ -62,7 +63,7 @@ TEST(BoardCalibration, TableEntryIndexByType)
     EXPECT_TRUE(HasLine(log, "[889] Unsupported input range Id 999 impedance Id 1"));
 
     // Type 30: ranges 58 and 60 take the second half of a channel's six entries.
-    ModelBoard kv130(30);
+    auto kv130 = TestBoard::OfModel(30);
     for (const auto& [range, expected] :
          {std::pair{60, 9u}, std::pair{58, 9u}, std::pair{7, 6u}, std::pair{10, 6u}}) {
         for (const std::int32_t z : {1, 2, 4, 8, 16}) {
@@ -77,13 +78,13 @@ TEST(BoardCalibration, TableEntryIndexByType)
     ASSERT_TRUE(kv130.GetCalTableEntryBase(0x2, 8, 2, e));
     EXPECT_EQ(e, 6u);
     EXPECT_TRUE(HasLine(log, "Board::GetCalTableEntryBase: Unknown range for KV130"));
-    ModelBoard kv113alt(13);
+    auto kv113alt = TestBoard::OfModel(13);
     kv113alt.SetBoardOption64(true);
     ASSERT_TRUE(kv113alt.GetCalTableEntryBase(0x1, 8, 2, e));
     EXPECT_EQ(e, 3u * 2 + 0 - 3 + 18);
 
     // Type 13: ranges 5-7, 10-12 and the rest.
-    ModelBoard kv113(13);
+    auto kv113 = TestBoard::OfModel(13);
     const std::int32_t r13 = FirstRange(13, impedance_t::ohm_50);
     ASSERT_TRUE(kv113.GetCalTableEntryBase(0x2, r13, 2, e));
     std::int32_t expected = 3 * 2 + 49 - 3;
@@ -93,7 +94,7 @@ TEST(BoardCalibration, TableEntryIndexByType)
         expected = 3 * (2 + 2 * r13 - 12) + 49 - 3;
     EXPECT_EQ(e, static_cast<std::uint32_t>(expected));
 
-    ModelBoard kv158(58);
+    auto kv158 = TestBoard::OfModel(58);
     const std::int32_t r58 = FirstRange(58, impedance_t::ohm_50);
     EXPECT_FALSE(kv158.GetCalTableEntryBase(0x1, r58, 2, e));
     EXPECT_TRUE(HasLine(log, "[890] Unsupported board type 58"));
@@ -102,7 +103,7 @@ TEST(BoardCalibration, TableEntryIndexByType)
 TEST(BoardCalibration, TableEntriesInBytesAndWords)
 {
     // KV101: 8-bit gain and offset DACs, byte entries.
-    ModelBoard kv101(1);
+    auto kv101 = TestBoard::OfModel(1);
     const std::int32_t r1 = FirstRange(1, impedance_t::ohm_1M);
     CBoard::EepromImage image{};
     ASSERT_TRUE(kv101.SetCalTableEntry(image, 0x1, r1, 1, 0x1A2, 0x33, 0x44));
@@ -116,7 +117,7 @@ TEST(BoardCalibration, TableEntriesInBytesAndWords)
     EXPECT_EQ(position, 0x44);
 
     // KV113: 16-bit offset DAC, 8-bit gain shared by channel A (high byte) and B (low byte).
-    ModelBoard kv113(13);
+    auto kv113 = TestBoard::OfModel(13);
     ASSERT_EQ(kv113.GetCalDacBits(), 16);
     const std::int32_t r13 = FirstRange(13, impedance_t::ohm_50);
     image = {};
@@ -130,7 +131,7 @@ TEST(BoardCalibration, TableEntriesInBytesAndWords)
     ASSERT_TRUE(kv113.GetCalTableEntry(image, 0x2, r13, 2, 2, gain, offset, position));
 
     // KV125: 14-bit gain, word entries masked to 16 bits.
-    ModelBoard kv125(25);
+    auto kv125 = TestBoard::OfModel(25);
     const std::int32_t r25 = FirstRange(25, impedance_t::ohm_50);
     image = {};
     ASSERT_TRUE(kv125.SetCalTableEntry(image, 0x2, r25, 2, 0x2ABC, 0x7FFF, 0x0102));
@@ -140,7 +141,7 @@ TEST(BoardCalibration, TableEntriesInBytesAndWords)
     EXPECT_EQ(position, 0x0102);
 
     // Channel trims of types 32, 34, 37 only.
-    ModelBoard kv132(32);
+    auto kv132 = TestBoard::OfModel(32);
     image = {};
     EXPECT_TRUE(kv132.SetEepromChannelTrim(image, 0x2, 1, 0x4321));
     EXPECT_EQ(eeprom::Word(image, 230), 0x4321);
@@ -152,7 +153,7 @@ TEST(BoardCalibration, TableEntriesInBytesAndWords)
 
 TEST(BoardCalibration, NominalValuesWithoutDatabases)
 {
-    ModelBoard kv113(13); // 8-bit gain, 16-bit offset and position
+    auto kv113 = TestBoard::OfModel(13); // 8-bit gain, 16-bit offset and position
     std::int32_t gain = 0, offset = 0, position = 0;
     ASSERT_TRUE(kv113.GetNominalCalValues(channel_t::a, input_range_t::pm_1V, impedance_t::ohm_50,
                                           coupling_t::dc, gain, offset, position));
@@ -160,7 +161,7 @@ TEST(BoardCalibration, NominalValuesWithoutDatabases)
     EXPECT_EQ(offset, 32768);
     EXPECT_EQ(position, 32768);
     EXPECT_EQ(kv113.GetCalPolarity3(), -1);
-    EXPECT_EQ(ModelBoard(23).GetCalPolarity3(), 1);
+    EXPECT_EQ(TestBoard::OfModel(23).GetCalPolarity3(), 1);
     EXPECT_TRUE(kv113.HasCalValue(calibration_db_id_t::varicap, channel_t::a, input_range_t::pm_1V,
                                   impedance_t::ohm_50, coupling_t::dc));
     EXPECT_FALSE(kv113.HasCalValue(calibration_db_id_t::amplitude_uV, channel_t::a, input_range_t::pm_1V,
@@ -177,43 +178,43 @@ TEST(BoardCalibration, NominalValuesWithoutDatabases)
 
 TEST(BoardCalibration, EepromCalibrationDates)
 {
-    ModelBoard kv113(13);
+    auto kv113 = TestBoard::OfModel(13);
     CBoard::EepromImage calibrated{};
     calibrated[300] = 0xAB;
     calibrated[511] = 0xCD;
     calibrated[100] = 0xEE; // outside the tables: not copied
 
     // A board whose first-calibration bytes are all 0 gets today for both dates.
-    kv113.eepromImage = {};
-    kv113.eepromImage[eeprom::kFlags] = 0x80;
+    kv113.eeprom = {};
+    kv113.eeprom[eeprom::kFlags] = 0x80;
     ASSERT_TRUE(kv113.UpdateEepromCalibrationDates(calibrated, true));
-    EXPECT_EQ(kv113.eepromWrites, 1);
-    EXPECT_EQ(eeprom::Date(kv113.eepromImage, eeprom::kFirstCalDate), Today());
-    EXPECT_EQ(eeprom::Date(kv113.eepromImage, eeprom::kLastCalDate), Today());
-    EXPECT_EQ(kv113.eepromImage[eeprom::kFlags], 0);
-    EXPECT_EQ(kv113.eepromImage[300], 0xAB);
-    EXPECT_EQ(kv113.eepromImage[511], 0xCD);
-    EXPECT_EQ(kv113.eepromImage[100], 0);
+    EXPECT_EQ(kv113.Calls(TestBoard::Call::EepromWrite), 1);
+    EXPECT_EQ(eeprom::Date(kv113.eeprom, eeprom::kFirstCalDate), Today());
+    EXPECT_EQ(eeprom::Date(kv113.eeprom, eeprom::kLastCalDate), Today());
+    EXPECT_EQ(kv113.eeprom[eeprom::kFlags], 0);
+    EXPECT_EQ(kv113.eeprom[300], 0xAB);
+    EXPECT_EQ(kv113.eeprom[511], 0xCD);
+    EXPECT_EQ(kv113.eeprom[100], 0);
 
     // A valid first date not before the reference stays; the flag clear sets bit 7.
-    eeprom::SetDate(kv113.eepromImage, eeprom::kFirstCalDate, PackDate(2021, 5, 6));
-    eeprom::SetDate(kv113.eepromImage, eeprom::kReferenceDate, PackDate(2021, 5, 6));
+    eeprom::SetDate(kv113.eeprom, eeprom::kFirstCalDate, PackDate(2021, 5, 6));
+    eeprom::SetDate(kv113.eeprom, eeprom::kReferenceDate, PackDate(2021, 5, 6));
     ASSERT_TRUE(kv113.UpdateEepromCalibrationDates(calibrated, false));
-    EXPECT_EQ(eeprom::Date(kv113.eepromImage, eeprom::kFirstCalDate), PackDate(2021, 5, 6));
-    EXPECT_EQ(kv113.eepromImage[eeprom::kFlags], 0x80);
+    EXPECT_EQ(eeprom::Date(kv113.eeprom, eeprom::kFirstCalDate), PackDate(2021, 5, 6));
+    EXPECT_EQ(kv113.eeprom[eeprom::kFlags], 0x80);
 
     // Earlier than the reference, or 31 April: replaced by today.
-    eeprom::SetDate(kv113.eepromImage, eeprom::kReferenceDate, PackDate(2021, 6, 1));
+    eeprom::SetDate(kv113.eeprom, eeprom::kReferenceDate, PackDate(2021, 6, 1));
     ASSERT_TRUE(kv113.UpdateEepromCalibrationDates(calibrated, false));
-    EXPECT_EQ(eeprom::Date(kv113.eepromImage, eeprom::kFirstCalDate), Today());
-    eeprom::SetDate(kv113.eepromImage, eeprom::kReferenceDate, PackDate(2020, 1, 1));
-    eeprom::SetDate(kv113.eepromImage, eeprom::kFirstCalDate, PackDate(2021, 4, 31));
+    EXPECT_EQ(eeprom::Date(kv113.eeprom, eeprom::kFirstCalDate), Today());
+    eeprom::SetDate(kv113.eeprom, eeprom::kReferenceDate, PackDate(2020, 1, 1));
+    eeprom::SetDate(kv113.eeprom, eeprom::kFirstCalDate, PackDate(2021, 4, 31));
     ASSERT_TRUE(kv113.UpdateEepromCalibrationDates(calibrated, false));
-    EXPECT_EQ(eeprom::Date(kv113.eepromImage, eeprom::kFirstCalDate), Today());
+    EXPECT_EQ(eeprom::Date(kv113.eeprom, eeprom::kFirstCalDate), Today());
 
     kv113.eepromReadable = false;
     EXPECT_FALSE(kv113.UpdateEepromCalibrationDates(calibrated, false));
-    EXPECT_EQ(kv113.eepromWrites, 4);
+    EXPECT_EQ(kv113.Calls(TestBoard::Call::EepromWrite), 4);
 }
 
 TEST(BoardCalibration, EepromImageFiles)
@@ -283,7 +284,7 @@ protected:
 
 TEST_F(DatabaseBoard, ValuesComeFromTheDatabase)
 {
-    ModelBoard board(44);
+    auto board = TestBoard::OfModel(44);
     ASSERT_TRUE(board.HasConfigDatabase());
     ASSERT_TRUE(board.HasCalibrationDatabase());
     ASSERT_TRUE(board.UsesBoardDatabases());
@@ -337,7 +338,7 @@ TEST_F(DatabaseBoard, ValuesComeFromTheDatabase)
 
 TEST_F(DatabaseBoard, CalibrationDatesAndCommit)
 {
-    ModelBoard board(44);
+    auto board = TestBoard::OfModel(44);
     ASSERT_TRUE(board.WriteCalibrationDataBase(false));
     auto& h = board.GetDatabaseHandle();
     using namespace std::chrono;
@@ -356,7 +357,7 @@ TEST_F(DatabaseBoard, CalibrationDatesAndCommit)
     // With the flag set the option is cleared; a first date after the test date stays.
     fake.configValues[3] = Word(2021, 2, 2);
     board_handle fresh(FakeDriver::BoardHandle());
-    ModelBoard again(44);
+    auto again = TestBoard::OfModel(44);
     ASSERT_TRUE(again.WriteCalibrationDataBase(true));
     EXPECT_EQ(fake.configValues[2] >> 32, 0u);
     EXPECT_EQ(again.GetDatabaseHandle().get_board_config_date(config_db_id_t::first_cal_date),
@@ -365,14 +366,14 @@ TEST_F(DatabaseBoard, CalibrationDatesAndCommit)
     // A failed driver write is a false result, logged.
     LogCapture log;
     fake.fail = {{"KorvelSetBoardConfigValues", 536}};
-    ModelBoard failing(44);
+    auto failing = TestBoard::OfModel(44);
     EXPECT_FALSE(failing.WriteCalibrationDataBase(false));
     EXPECT_TRUE(HasLine(log, "Error: KorvelSetBoardConfigValues() return 536"));
 
     // Without databases nothing is written.
     fake.fail.clear();
     fake.calibrationRecords.clear();
-    ModelBoard plain(44);
+    auto plain = TestBoard::OfModel(44);
     EXPECT_FALSE(plain.WriteCalibrationDataBase(false));
 }
 
@@ -380,7 +381,7 @@ TEST_F(DatabaseBoard, ExportBoardDataBases)
 {
     korvel::test::TempHome home;
     LogCapture log;
-    ModelBoard board(44);
+    auto board = TestBoard::OfModel(44);
     ASSERT_TRUE(board.ExportBoardDataBases(home.Root().string()));
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(home.Root()))

@@ -2,9 +2,9 @@
 
 #include "core/Config.h"
 #include "core/Global.h"
-#include "tests/board/FakeBoard.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/TestBoard.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ protected:
     void TearDown() override { log.reset(); }
 
     // Settings published, header filled.
-    CCaptureBuffer* Configure(FakeBoard& board)
+    CCaptureBuffer* Configure(TestBoard& board)
     {
         board.GetSettings().InitParameters();
         CCaptureBuffer* buffer = board.GetNextCaptureBuffer();
@@ -48,7 +48,7 @@ protected:
 
 TEST_F(BoardHeaderTest, EightBitDebugDataOnASixteenBitBoard)
 {
-    FakeBoard board;
+    TestBoard board;
     ASSERT_TRUE(board.Start());
     config().DebugFlags = 0x800;
     struct Case
@@ -73,7 +73,7 @@ TEST_F(BoardHeaderTest, EightBitDebugDataOnASixteenBitBoard)
 
 TEST_F(BoardHeaderTest, HeaderFollowsSettingsAndChannels)
 {
-    FakeBoard board;
+    TestBoard board;
     ASSERT_TRUE(board.Start());
     CBoardConfig& record = config().Boards[0];
     record.SamplesPerRecord = 2000;
@@ -116,7 +116,7 @@ TEST_F(BoardHeaderTest, HeaderFollowsSettingsAndChannels)
 
 TEST_F(BoardHeaderTest, StreamingLayoutFlags)
 {
-    FakeBoard board;
+    TestBoard board;
     ASSERT_TRUE(board.Start());
     config().TransferMethod = 2;
     config().RecordsPerTransfer = 1;
@@ -160,7 +160,7 @@ TEST_F(BoardHeaderTest, StreamingLayoutFlags)
 
 TEST_F(BoardHeaderTest, PixfoldWindowForAWholeRecord)
 {
-    FakeBoard board;
+    TestBoard board;
     board.SetPixfoldCapable(true);
     ASSERT_TRUE(board.Start());
     CGlobal& global = CGlobal::Instance();
@@ -211,7 +211,7 @@ TEST_F(BoardHeaderTest, PixfoldWindowForAWholeRecord)
 
 TEST_F(BoardHeaderTest, FiltersAreDesignedOncePerRequest)
 {
-    FakeBoard board;
+    TestBoard board;
     ASSERT_TRUE(board.Start());
     CChannelConfig& channel = *config().GetTrace(0);
     channel.FilterDisabled = false;
@@ -220,7 +220,7 @@ TEST_F(BoardHeaderTest, FiltersAreDesignedOncePerRequest)
     channel.FilterLength = 37;
     CCaptureBuffer* buffer = Configure(board);
     ASSERT_NE(buffer, nullptr);
-    EXPECT_EQ(board.firLoads, 1);
+    EXPECT_EQ(board.Calls(TestBoard::Call::FirLoad), 1);
     EXPECT_EQ(buffer->FilteredChannelMask, 1u);
     ASSERT_NE(board.GetChannelFirFilter(0), nullptr);
     EXPECT_TRUE(board.GetChannelFirFilter(0)->IsInUse());
@@ -229,17 +229,17 @@ TEST_F(BoardHeaderTest, FiltersAreDesignedOncePerRequest)
 
     // No new request: nothing is designed or loaded again.
     buffer = Configure(board);
-    EXPECT_EQ(board.firLoads, 1);
+    EXPECT_EQ(board.Calls(TestBoard::Call::FirLoad), 1);
     EXPECT_EQ(buffer->FilteredChannelMask, 1u);
 
     // Switching the filter off reloads the board once, to take the active filter out.
     channel.FilterDisabled = true;
     buffer = Configure(board);
-    EXPECT_EQ(board.firLoads, 2);
+    EXPECT_EQ(board.Calls(TestBoard::Call::FirLoad), 2);
     EXPECT_EQ(buffer->FilteredChannelMask, 0u);
     EXPECT_FALSE(board.GetChannelFirFilter(0)->IsInUse());
     buffer = Configure(board);
-    EXPECT_EQ(board.firLoads, 2);
+    EXPECT_EQ(board.Calls(TestBoard::Call::FirLoad), 2);
 
     // A design that fails keeps the request for the next attempt.
     channel.FilterDisabled = false;

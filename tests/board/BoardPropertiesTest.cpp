@@ -3,15 +3,16 @@
 #include "core/Global.h"
 #include "kvx/BoardCapabilities.h"
 #include "kvx/SampleRateCapabilities.h"
-#include "tests/board/ModelBoard.h"
+#include "tests/support/FakeDriver.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TestBoard.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
 
 using korvel::test::FakeDriver;
 using korvel::test::LogCapture;
-using korvel::test::ModelBoard;
+using korvel::test::TestBoard;
 
 namespace {
 
@@ -25,7 +26,7 @@ bool HasLine(const LogCapture& log, const std::string& text)
 
 TEST(BoardProperties, InitFillsTheModelsRow)
 {
-    ModelBoard kv113(13);
+    auto kv113 = TestBoard::OfModel(13);
     EXPECT_EQ(kv113.GetModelName(), "KV113");
     EXPECT_EQ(kv113.GetBitsPerSample(), 8);
     EXPECT_EQ(kv113.GetBytesPerSample(), 1);
@@ -36,19 +37,19 @@ TEST(BoardProperties, InitFillsTheModelsRow)
     EXPECT_EQ(kv113.GetOnBoardFirChannelMask(), 0u);
     EXPECT_FALSE(kv113.IsPixfoldCapable()) << "no on-board memory";
 
-    ModelBoard kv130(30);
+    auto kv130 = TestBoard::OfModel(30);
     EXPECT_EQ(kv130.GetModelName(), "KV130");
     EXPECT_EQ(kv130.GetChannelCount(), 16);
     EXPECT_EQ(kv130.GetBytesPerSample(), 2);
 
-    ModelBoard kv104(4); // no row of its own
+    auto kv104 = TestBoard::OfModel(4); // no row of its own
     EXPECT_EQ(kv104.GetBitsPerSample(), 16);
     EXPECT_EQ(kv104.SampleLimit(), 4194304u);
 
-    ModelBoard kv111(11);
+    auto kv111 = TestBoard::OfModel(11);
     EXPECT_EQ(kv111.GetOnBoardFirChannelMask(), 3u);
 
-    ModelBoard unknown(77);
+    auto unknown = TestBoard::OfModel(77);
     EXPECT_EQ(unknown.GetModelName(), "Board type 77");
 }
 
@@ -57,7 +58,7 @@ TEST(BoardProperties, ExternalClockRangeOfEveryTypeAndClockType)
     LogCapture log;
     int found = 0;
     for (std::uint32_t type = 1; type <= 58; ++type) {
-        ModelBoard board(type);
+        auto board = TestBoard::OfModel(type);
         for (const kvx::clock_source_t source : kvx::valid_clock_sources()) {
             const auto clock = static_cast<std::int32_t>(source);
             double minimum = -7, maximum = -7;
@@ -77,7 +78,7 @@ TEST(BoardProperties, ExternalClockRangeOfEveryTypeAndClockType)
     EXPECT_GT(found, 0);
 
     log.Clear();
-    ModelBoard kv104(4); // a model without any external clock entry
+    auto kv104 = TestBoard::OfModel(4); // a model without any external clock entry
     double minimum = 0, maximum = 0;
     bool integers = false;
     EXPECT_FALSE(kv104.GetExtClockRangeByType(2, minimum, maximum, integers));
@@ -94,7 +95,7 @@ TEST(BoardProperties, ExternalClockRangeOfEveryTypeAndClockType)
         }
         if (!range)
             continue;
-        ModelBoard board(type);
+        auto board = TestBoard::OfModel(type);
         ASSERT_TRUE(board.GetExtClockRange(minimum, maximum, integers)) << type;
         EXPECT_DOUBLE_EQ(minimum, range->min_hz / 1e6);
         EXPECT_DOUBLE_EQ(maximum, range->max_hz / 1e6);
@@ -106,32 +107,32 @@ TEST(BoardProperties, ExternalClockRangeOfEveryTypeAndClockType)
 TEST(BoardProperties, ModelQueriesAnswerFromTables)
 {
     LogCapture log;
-    ModelBoard unknown(77);
+    auto unknown = TestBoard::OfModel(77);
     EXPECT_FALSE(unknown.HasECC());
     EXPECT_TRUE(HasLine(log, "CBoard::HasECC: board is in an invalid state"));
     EXPECT_FALSE(unknown.IsStreamingCapable());
     EXPECT_FALSE(unknown.SupportsAutoDma());
     EXPECT_FALSE(unknown.IsSampleRateIdSupported(53, 1));
 
-    ModelBoard kv112(12);
+    auto kv112 = TestBoard::OfModel(12);
     EXPECT_EQ(kv112.GetSampleRateTable().size(), 1u);
     EXPECT_TRUE(HasLine(log, "[123] Board not recognized"));
-    ModelBoard kv129(29);
+    auto kv129 = TestBoard::OfModel(29);
     kv129.options = {kvx::high_option_t::high_option_12};
     const auto table = kv129.GetSampleRateTable();
     ASSERT_EQ(table.size(), 4u);
     EXPECT_EQ(table[3].m_id, 58);
     EXPECT_EQ(table[3].m_value, 1.5e9);
 
-    ModelBoard kv114(14);
+    auto kv114 = TestBoard::OfModel(14);
     EXPECT_TRUE(kv114.IsDecimationSupported(7, 20));
-    EXPECT_FALSE(ModelBoard(13).IsDecimationSupported(7, 15));
-    EXPECT_TRUE(ModelBoard(25).IsPllSampleRateSupported(1000));
+    EXPECT_FALSE(TestBoard::OfModel(13).IsDecimationSupported(7, 15));
+    EXPECT_TRUE(TestBoard::OfModel(25).IsPllSampleRateSupported(1000));
     EXPECT_EQ(kv114.GetCaptureSamplesPerChannel(3), 0u) << "3 channels on a 2-channel board";
 
     // Generation and AutoDMA modes follow kvu for the type and FPGA version.
     for (const std::uint32_t type : {1u, 13u, 29u, 51u}) {
-        ModelBoard board(type);
+        auto board = TestBoard::OfModel(type);
         const auto t = static_cast<kvx::board_type_t>(type);
         const auto fpga = board.GetFpgaVersion();
         EXPECT_EQ(board.IsStreamingCapable(), kvu::get_generation(t, fpga) != 0) << type;
@@ -139,10 +140,10 @@ TEST(BoardProperties, ModelQueriesAnswerFromTables)
                   kvu::acquisition_mode_supported(t, fpga, kvx::autodma_mode_t::npt))
             << type;
     }
-    EXPECT_FALSE(ModelBoard(13).IsAcquisitionModeSupported(0x300)) << "no such mode";
+    EXPECT_FALSE(TestBoard::OfModel(13).IsAcquisitionModeSupported(0x300)) << "no such mode";
 
     // Input ranges and capacitance.
-    ModelBoard kv113(13);
+    auto kv113 = TestBoard::OfModel(13);
     const auto ranges =
         kvu::supported_input_ranges(kvx::board_type_t::kv113, kvx::impedance_t::ohm_50, false, {1, 0});
     ASSERT_FALSE(ranges.empty());
@@ -153,7 +154,7 @@ TEST(BoardProperties, ModelQueriesAnswerFromTables)
     EXPECT_EQ(nominal, 0);
 
     // External clock limits, type 30 ignores its selectors.
-    ModelBoard kv130(30);
+    auto kv130 = TestBoard::OfModel(30);
     double low = 0, high = 0;
     EXPECT_TRUE(kv130.GetExtClockLimits(1, 1, 0, true, false, 0, low, high));
     EXPECT_EQ(high, 50e6);
@@ -176,31 +177,31 @@ TEST(BoardProperties, AdcLimitFromTheConfigurationText)
     fake.configIds = {1, 2};
     fake.configValues = {27, 5};
     fake.SetText(12, "rev B, ADC1000 MHz");
-    ModelBoard limitedBoard(27);
+    auto limitedBoard = TestBoard::OfModel(27);
     ASSERT_TRUE(limitedBoard.HasConfigDatabase());
     EXPECT_FALSE(limitedBoard.IsSampleRateIdSupported(fast, 1));
     EXPECT_TRUE(limitedBoard.IsSampleRateIdSupported(static_cast<std::int32_t>(limited.back()), 1));
 
     fake.SetText(12, "rev B, no limit");
-    ModelBoard free(27);
+    auto free = TestBoard::OfModel(27);
     EXPECT_TRUE(free.IsSampleRateIdSupported(fast, 1));
     fake.SetText(12, "ADC0");
-    ModelBoard zero(27);
+    auto zero = TestBoard::OfModel(27);
     EXPECT_TRUE(zero.IsSampleRateIdSupported(fast, 1));
 }
 
 TEST(BoardProperties, SensorChipsFixedOrFromThePowerMonitor)
 {
-    EXPECT_EQ(ModelBoard(5).GetPsuSensorDeviceCount(), 0);
-    EXPECT_EQ(ModelBoard(20).GetPsuSensorDeviceCount(), 2);
-    EXPECT_EQ(ModelBoard(42).GetPsuSensorDeviceCount(), 3);
-    EXPECT_EQ(ModelBoard(58).GetPsuSensorDeviceCount(), 0) << "no library";
+    EXPECT_EQ(TestBoard::OfModel(5).GetPsuSensorDeviceCount(), 0);
+    EXPECT_EQ(TestBoard::OfModel(20).GetPsuSensorDeviceCount(), 2);
+    EXPECT_EQ(TestBoard::OfModel(42).GetPsuSensorDeviceCount(), 3);
+    EXPECT_EQ(TestBoard::OfModel(58).GetPsuSensorDeviceCount(), 0) << "no library";
 
     FakeDriver fake;
     fake.powerMonitorChannels = 21;
-    EXPECT_EQ(ModelBoard(58).GetPsuSensorDeviceCount(), 3);
+    EXPECT_EQ(TestBoard::OfModel(58).GetPsuSensorDeviceCount(), 3);
     fake.fail = {{"KorvelGetPowerMonitorChannels", 513}};
-    EXPECT_EQ(ModelBoard(58).GetPsuSensorDeviceCount(), 0);
+    EXPECT_EQ(TestBoard::OfModel(58).GetPsuSensorDeviceCount(), 0);
 }
 
 TEST(BoardProperties, ImpedancesWithInputRanges)
@@ -217,7 +218,7 @@ TEST(BoardProperties, ImpedancesWithInputRanges)
             only50 = type;
     }
     ASSERT_NE(only50, 0u);
-    ModelBoard board(only50);
+    auto board = TestBoard::OfModel(only50);
     EXPECT_EQ(GetSupportedImpedances(board), std::vector<kvx::impedance_t>{kvx::impedance_t::ohm_50})
         << only50;
     EXPECT_FALSE(board.IsImpedanceSupported(1));

@@ -2,8 +2,8 @@
 
 #include "core/Config.h"
 #include "core/Global.h"
-#include "tests/board/FakeBoard.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TestBoard.h"
 
 #include <gtest/gtest.h>
 
@@ -205,7 +205,7 @@ TEST_F(BoardSettingsTest, ClockSources)
     record().ExtClockTypeId = 2;
     settings.InitClockParameters();
     EXPECT_EQ(settings.HasSampleClock, 0);
-    FakeBoard master(29);
+    TestBoard master({.boardType = 29});
     CBoardSettings::SetMasterBoard(&master);
     master.driverVersion = VersionTriple(7, 10, 9);
     settings.InitClockParameters();
@@ -256,7 +256,7 @@ TEST_F(BoardSettingsTest, ChannelFieldsKeepTheirOffsets)
 
 TEST_F(BoardSettingsTest, InitParametersAppliesAndPublishes)
 {
-    FakeBoard board(13, 2, 2);
+    TestBoard board({.channels = 2});
     CBoardSettings& s = board.GetSettings();
     s.OverrideSamplesPerRecord = 5;
     s.m_pixfoldActive = 1;

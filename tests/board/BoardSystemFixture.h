@@ -3,8 +3,8 @@
 #include "board/BoardSystem.h"
 #include "core/Config.h"
 #include "core/Global.h"
-#include "tests/support/StubBoardFactory.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/TestBoardFactory.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -65,7 +65,7 @@ protected:
     // A simulated system 1 of that many boards of a type, board 1 the master.
     void SimulatedSystem(std::uint32_t boards, std::uint32_t type = 13, std::uint32_t channels = 2)
     {
-        StubBoardFactory::System s;
+        TestBoardFactory::System s;
         s.boardType = type;
         s.boardCount = boards;
         s.channelCount = channels;
@@ -74,8 +74,8 @@ protected:
     }
 
     TempHome home;
-    StubBoardFactory simulated{true};
-    StubBoardFactory hardware{false};
+    TestBoardFactory simulated{true};
+    TestBoardFactory hardware{false};
     bool driverLoaded = false;
     CBoardSystem::MemoryFacts memory{16 * kGiB, 64 * kGiB, 4096};
 

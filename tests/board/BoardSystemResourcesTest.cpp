@@ -243,7 +243,7 @@ TEST_F(BoardSystemTest, EepromBackupIsWrittenOncePerImage)
               0u)
         << log.Lines()[0];
 
-    simulated.Board(1)->failReadEeprom = true;
+    simulated.Board(1)->eepromReadable = false;
     EXPECT_FALSE(System().BackupCalibrationData(folder));
     EXPECT_TRUE(log.Has("[1006] Unable to read calibration data"));
 }

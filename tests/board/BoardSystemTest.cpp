@@ -182,7 +182,7 @@ TEST_F(BoardSystemTest, FallbacksOfAFailingSystem)
 TEST_F(BoardSystemTest, EngineIsOpenedAfterTheBoardsAndClosedBeforeThem)
 {
     static std::vector<std::string> order;
-    static StubBoardFactory* factory = nullptr;
+    static TestBoardFactory* factory = nullptr;
     order.clear();
     factory = &simulated;
     CBoardSystem::EngineHooks hooks;
@@ -256,7 +256,7 @@ protected:
         ASSERT_TRUE(System().Open(nullptr));
         simulated.events.Clear();
     }
-    StubBoard& Board(std::uint32_t id) { return *simulated.Board(id); }
+    TestBoard& Board(std::uint32_t id) { return *simulated.Board(id); }
 
     static inline int g_buffers[32];
 };

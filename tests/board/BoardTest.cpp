@@ -4,10 +4,10 @@
 #include "core/Global.h"
 #include "platform/Messages.h"
 #include "platform/Tick.h"
-#include "tests/board/FakeBoard.h"
 #include "tests/support/FakeDriver.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/TestBoard.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +73,7 @@ protected:
 
 TEST_F(BoardTest, CaptureThreadReportsEveryState)
 {
-    FakeBoard board;
+    TestBoard board;
     EXPECT_EQ(board.GetStateWord(), CBoard::StateNotRunning);
     EXPECT_TRUE(board.TransferFailed()); // a board without a worker counts as failed
     ASSERT_TRUE(board.Start());
@@ -99,9 +99,9 @@ TEST_F(BoardTest, CaptureThreadReportsEveryState)
     EXPECT_EQ(board.GetStateWord(), CBoard::StateDone);
     EXPECT_FALSE(board.TransferFailed());
     EXPECT_EQ(board.lastBuffer.load(), buffer);
-    EXPECT_EQ(board.transfers.load(), 1);
+    EXPECT_EQ(board.Calls(TestBoard::Call::Transfer), 1);
 
-    board.transferResult = false;
+    board.failTransfer = true;
     ASSERT_TRUE(board.PostTransfer(buffer));
     ASSERT_TRUE(WaitDone(board));
     EXPECT_EQ(board.GetStateWord(), CBoard::StateFailed);
@@ -112,7 +112,7 @@ TEST_F(BoardTest, CaptureThreadReportsEveryState)
     ASSERT_TRUE(WaitDone(board));
     EXPECT_EQ(board.GetStateWord(), CBoard::StateFailed);
     EXPECT_EQ(board.GetLastErrorText(), "[158] Null capture buffer retCode = 512 (ApiSuccess)");
-    EXPECT_EQ(board.transfers.load(), 2);
+    EXPECT_EQ(board.Calls(TestBoard::Call::Transfer), 2);
 
     board.Stop();
     EXPECT_EQ(board.GetStateWord(), CBoard::StateNotRunning);
@@ -126,7 +126,7 @@ TEST_F(BoardTest, CaptureThreadReportsEveryState)
 
 TEST_F(BoardTest, AbortFlagIsClearedByEveryPosting)
 {
-    FakeBoard board;
+    TestBoard board;
     ASSERT_TRUE(board.Start());
     EXPECT_TRUE(board.RequestAbort());
     EXPECT_TRUE(board.IsAbortRequested());
@@ -137,7 +137,7 @@ TEST_F(BoardTest, AbortFlagIsClearedByEveryPosting)
 
 TEST_F(BoardTest, RingHandsOutEntryOneFirstAndZeroLast)
 {
-    FakeBoard board(13, 2);
+    TestBoard board({.ringSize = 2});
     EXPECT_EQ(board.GetNextCaptureBuffer(), nullptr); // no ring before Start
     ASSERT_TRUE(board.Start());
     CCaptureBuffer* first = board.GetCaptureBuffer(0);
@@ -158,11 +158,11 @@ TEST_F(BoardTest, RingHandsOutEntryOneFirstAndZeroLast)
 
 TEST_F(BoardTest, StartTwiceAndStopUnstartedChangeNothing)
 {
-    FakeBoard idle;
+    TestBoard idle;
     idle.Stop();
     EXPECT_TRUE(log->Lines().empty());
 
-    FakeBoard board;
+    TestBoard board;
     ASSERT_TRUE(board.Start());
     CCaptureBuffer* buffer = board.GetCaptureBuffer(0);
     EXPECT_FALSE(board.Start());
@@ -172,7 +172,7 @@ TEST_F(BoardTest, StartTwiceAndStopUnstartedChangeNothing)
 
 TEST_F(BoardTest, PerChannelObjectsExistWhileStarted)
 {
-    FakeBoard board(13, 2, 4);
+    TestBoard board({.channels = 4});
     EXPECT_EQ(board.GetChannelFft(0), nullptr);
     ASSERT_TRUE(board.Start());
     for (int c = 0; c < 4; ++c) {
@@ -189,7 +189,7 @@ TEST_F(BoardTest, PerChannelObjectsExistWhileStarted)
 TEST_F(BoardTest, DestructorWaitsForTheRunningTransfer)
 {
     std::atomic<bool> finished{false};
-    auto board = std::make_unique<FakeBoard>();
+    auto board = std::make_unique<TestBoard>();
     ASSERT_TRUE(board->Start());
     board->onTransfer = [&](CCaptureBuffer* buffer) {
         platform::Sleep(50);
@@ -205,7 +205,7 @@ TEST_F(BoardTest, DestructorWaitsForTheRunningTransfer)
 
 TEST_F(BoardTest, SlowThreadIsReportedAndNotAbandoned)
 {
-    auto board = std::make_unique<FakeBoard>();
+    auto board = std::make_unique<TestBoard>();
     board->SetStopTimeout(20);
     ASSERT_TRUE(board->Start());
     board->blockTransfers = true;
@@ -224,7 +224,7 @@ TEST_F(BoardTest, SlowThreadIsReportedAndNotAbandoned)
         return 1;
     });
     board->onTransfer = [&](CCaptureBuffer*) { platform::SendMessage(window, platform::WM_USER + 1, 0, 0); };
-    FakeBoard* raw = board.get(); // reset() forgets the pointer before the destructor runs
+    TestBoard* raw = board.get(); // reset() forgets the pointer before the destructor runs
     std::thread releaser([raw] {
         platform::Sleep(60);
         raw->release.Set();
@@ -239,7 +239,7 @@ TEST_F(BoardTest, SlowThreadIsReportedAndNotAbandoned)
 
 TEST_F(BoardTest, LastErrorIsKeptAndCleared)
 {
-    FakeBoard board;
+    TestBoard board;
     LogBoardError(&board, 572, "[042] Open %d:%d failed", 1, 2);
     EXPECT_EQ(board.GetLastErrorText(), "[042] Open 1:2 failed retCode = 572 (ApiInvalidHandle)");
     EXPECT_EQ(board.GetLastReturnCode(), 572u);
@@ -252,7 +252,7 @@ TEST_F(BoardTest, LastErrorIsKeptAndCleared)
 
 TEST_F(BoardTest, PluginRequestSetsApplyPendingOnce)
 {
-    FakeBoard board;
+    TestBoard board;
     board.GetSettings().m_applyPending = 0;
     EXPECT_FALSE(board.TakeSettingsRequestFlag());
     board.GetSettings().Flags = 0x3;
@@ -264,29 +264,29 @@ TEST_F(BoardTest, PluginRequestSetsApplyPendingOnce)
 
 TEST_F(BoardTest, DefaultVersionsAndQueries)
 {
-    FakeBoard board(29);
+    TestBoard board({.boardType = 29});
     EXPECT_EQ(board.GetFpgaVersion(), (kvu::version_pair_t{28, 7}));
     EXPECT_EQ(board.GetCpldVersion(), (kvu::version_pair_t{30, 3}));
     EXPECT_EQ(board.GetApiVersion().text, "6.0.0");
     EXPECT_FALSE(board.HasExtClockOption());
-    FakeBoard unlisted(4);
+    TestBoard unlisted({.boardType = 4});
     EXPECT_EQ(unlisted.GetFpgaVersion(), (kvu::version_pair_t{0, 0}));
     EXPECT_EQ(unlisted.GetCalPolarity(), 1);
-    FakeBoard kv109(9);
+    TestBoard kv109({.boardType = 9});
     EXPECT_EQ(kv109.GetCalPolarity(), -1);
     EXPECT_EQ(kv109.GetCalPolarity2(), -1);
-    FakeBoard kv113(13);
+    TestBoard kv113({.boardType = 13});
     EXPECT_EQ(kv113.GetCalPolarity(), 0);
     EXPECT_EQ(kv113.GetCalPolarity2(), 1);
 }
 
 TEST_F(BoardTest, OnBoardMemoryNeedsMoreThan8192Samples)
 {
-    FakeBoard board;
-    board.onBoardSamples = 8192;
+    TestBoard board;
+    board.samplesPerChannel = 8192;
     EXPECT_FALSE(board.HasOnBoardMemory());
     EXPECT_EQ(board.GetMaxSamplesPerChannel(), 4096u / 2); // MaxBytesPerTransfer / bytes per sample
-    board.onBoardSamples = 8193;
+    board.samplesPerChannel = 8193;
     EXPECT_TRUE(board.HasOnBoardMemory());
     EXPECT_EQ(board.GetMaxSamplesPerChannel(), 8193u);
     EXPECT_EQ(board.GetCaptureSamplesPerChannel(3), 0u); // a 2-channel board
@@ -298,8 +298,8 @@ TEST_F(BoardTest, ChannelInfoFromTheDriver)
     FakeDriver driver;
     driver.entries.KorvelGetChannelInfoEx = &ChannelInfoEx;
     driver.Rebind();
-    FakeBoard board;
-    board.useDriverChannelInfo = true;
+    TestBoard board;
+    board.driverChannelInfo = true;
 
     g_channelInfo = {8192, 16, 512};
     EXPECT_EQ(board.GetChannelInfo(), 8192u);
@@ -316,9 +316,9 @@ TEST_F(BoardTest, ChannelInfoFromTheDriver)
 
     // A board the driver does not know has no memory to report, and says nothing.
     log->Clear();
-    FakeBoard other(13);
-    other.useDriverChannelInfo = true;
-    other.onBoardSamples = 0;
+    TestBoard other({.boardType = 13});
+    other.driverChannelInfo = true;
+    other.samplesPerChannel = 0;
     driver.entries.KorvelGetBoardBySystemID = [](std::uint32_t, std::uint32_t) -> void* { return nullptr; };
     driver.Rebind();
     EXPECT_EQ(other.GetChannelInfo(), 0u);
@@ -330,12 +330,12 @@ TEST_F(BoardTest, PolaritiesWithBoardDatabases)
     FakeDriver driver;
     driver.configIds = {1};
     driver.configValues = {9};
-    FakeBoard onlyConfig(9);
+    TestBoard onlyConfig({.boardType = 9});
     EXPECT_FALSE(onlyConfig.UsesBoardDatabases());
     EXPECT_EQ(onlyConfig.GetCalPolarity(), -1);
 
     driver.calibrationRecords.resize(1);
-    FakeBoard both(9);
+    TestBoard both({.boardType = 9});
     EXPECT_TRUE(both.UsesBoardDatabases());
     EXPECT_EQ(both.GetCalPolarity(), 1);
     EXPECT_EQ(both.GetCalPolarity2(), 1);

@@ -2,6 +2,7 @@
 #include "core/Global.h"
 #include "platform/Messages.h"
 #include "platform/RegistryStore.h"
+#include "resources/CommandIds.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -60,18 +61,18 @@ TEST_F(TraceWatcherTest, PostsTheSwitchAtStartAndAfterEveryChangeOfTheKey)
     ASSERT_EQ(store.SetDword(RegNotifyChangeTask::kKey, RegNotifyChangeTask::kValueName, 1), 0);
     ASSERT_TRUE(task.Start());
     ASSERT_TRUE(WaitFor(1));
-    EXPECT_EQ(posted, (Posted{{33047, 1}}));
+    EXPECT_EQ(posted, (Posted{{cmd::ToolsApiTrace, 1}}));
 
     // Written by another writer: one more message with the new value.
     ASSERT_EQ(platform::RegistryStore(store.Path()).SetDword(RegNotifyChangeTask::kKey, "EnableApiTrace", 0),
               0);
     ASSERT_TRUE(WaitFor(2));
-    EXPECT_EQ(posted.back(), (std::pair<uintptr_t, intptr_t>{33047, 0}));
+    EXPECT_EQ(posted.back(), (std::pair<uintptr_t, intptr_t>{cmd::ToolsApiTrace, 0}));
 
     // Another value of the key changes: the switch is read again, unchanged.
     ASSERT_EQ(store.SetString(RegNotifyChangeTask::kKey, "ApiLogPath", "/tmp/api.log"), 0);
     ASSERT_TRUE(WaitFor(3));
-    EXPECT_EQ(posted.back(), (std::pair<uintptr_t, intptr_t>{33047, 0}));
+    EXPECT_EQ(posted.back(), (std::pair<uintptr_t, intptr_t>{cmd::ToolsApiTrace, 0}));
 
     // Other keys are no concern of the watcher.
     ASSERT_EQ(store.SetDword("SOFTWARE\\KorvelTech\\KorvelDSO\\DacDlg", "Value", 5), 0);
@@ -88,7 +89,7 @@ TEST_F(TraceWatcherTest, WithoutTheValueNothingIsPostedUntilItIsWritten)
 
     ASSERT_EQ(store.SetDword(RegNotifyChangeTask::kKey, RegNotifyChangeTask::kValueName, 1), 0);
     ASSERT_TRUE(WaitFor(1));
-    EXPECT_EQ(posted, (Posted{{33047, 1}}));
+    EXPECT_EQ(posted, (Posted{{cmd::ToolsApiTrace, 1}}));
 }
 
 TEST_F(TraceWatcherTest, StopAndRestart)

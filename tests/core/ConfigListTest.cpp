@@ -1,6 +1,7 @@
 #include "core/ConfigList.h"
 
 #include "core/Global.h"
+#include "resources/CommandIds.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempHome.h"
@@ -76,7 +77,7 @@ TEST_F(ConfigListTest, MenuItemsAndTheirIds)
     EXPECT_TRUE(log.Has("[084] Invalid menu"));
 
     std::string path;
-    EXPECT_TRUE(list.GetPathFromMenuId(57302, path));
+    EXPECT_TRUE(list.GetPathFromMenuId(cmd::RecentFiles.At(1), path));
     EXPECT_EQ(path, "/b.ini");
     for (unsigned id : {57304u, 57300u}) {
         EXPECT_FALSE(list.GetPathFromMenuId(id, path));

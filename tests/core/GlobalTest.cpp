@@ -6,6 +6,7 @@
 #include "platform/Paths.h"
 #include "platform/SystemMemory.h"
 #include "platform/ui/TextCatalog.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempHome.h"
@@ -288,7 +289,7 @@ TEST_F(GlobalTest, DefaultLoaderLogsTheLoadersReasonForABrokenLibrary)
     global->m_language = 17;
     global->InitLanguage();
     EXPECT_TRUE(LogHasPrefix("[186] LoadLibrary " + Str(resources / "ResJPN.so") + " failed -- "));
-    EXPECT_STREQ(FindResourceString(2019), "DC");
+    EXPECT_STREQ(FindResourceString(sid::CouplingDc), "DC");
 }
 
 TEST_F(GlobalTest, LanguageLibraryBecomesTheSourceOfEveryText)
@@ -300,13 +301,14 @@ TEST_F(GlobalTest, LanguageLibraryBecomesTheSourceOfEveryText)
     global->InitLanguage();
     EXPECT_TRUE(LinesStartingWith('[').empty());
     EXPECT_EQ(platform::ProgramTexts().LanguagePath(), library);
-    EXPECT_STREQ(FindResourceString(2279), "Impossible d'ouvrir le client de messagerie");
+    EXPECT_STREQ(FindResourceString(sid::UnableToOpenMailClient),
+                 "Impossible d'ouvrir le client de messagerie");
     // The library's string table replaces the English one as a whole.
-    EXPECT_EQ(FindResourceString(2019), nullptr);
+    EXPECT_EQ(FindResourceString(sid::CouplingDc), nullptr);
     EXPECT_STREQ(platform::ProgramTexts().FindDialogText(160, 0), "Configurer les pr\u00E9f\u00E9rences");
 
     global.reset();
-    EXPECT_STREQ(FindResourceString(2019), "DC");
+    EXPECT_STREQ(FindResourceString(sid::CouplingDc), "DC");
     platform::ProgramTexts().UnloadLanguage();
 }
 

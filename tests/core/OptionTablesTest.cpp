@@ -1,5 +1,6 @@
 #include "core/Global.h"
 
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "tests/support/LogCapture.h"
 
@@ -258,7 +259,9 @@ TEST(OptionTables, InstalledLocalesShowTheLanguagesOwnName)
 TEST(OptionTables, TextsComeFromTheTableInForce)
 {
     // A language table without 2823: the row reads the placeholder, the others translate.
-    static const ResourceString german[] = {{2168, "Aus"}, {2169, "Extern"}, {2968, "Kanal %c"}};
+    static const ResourceString german[] = {{sid::TriggerSourceDisabled, "Aus"},
+                                            {sid::TriggerSourceExternal, "Extern"},
+                                            {sid::TriggerSourceChannel, "Kanal %c"}};
     const auto global = Make();
     LogCapture log;
     SetResourceStringTable(german, std::size(german));

@@ -1,6 +1,7 @@
 #include "core/ResString.h"
 
 #include "core/Tchar_exception.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "tests/support/LogCapture.h"
 
@@ -21,11 +22,11 @@ struct LanguageTable
 
 TEST(StringTable, EnglishEntriesAreFoundById)
 {
-    EXPECT_STREQ(FindResourceString(2019), "DC");
-    EXPECT_STREQ(FindResourceString(2018), "AC");
-    EXPECT_STREQ(FindResourceString(1035), "GND");
-    EXPECT_STREQ(FindResourceString(2823), "PXI Star");
-    EXPECT_STREQ(FindResourceString(2968), "Channel %c");
+    EXPECT_STREQ(FindResourceString(sid::CouplingDc), "DC");
+    EXPECT_STREQ(FindResourceString(sid::CouplingAc), "AC");
+    EXPECT_STREQ(FindResourceString(sid::CouplingGround), "GND");
+    EXPECT_STREQ(FindResourceString(sid::TriggerSourcePxiStar), "PXI Star");
+    EXPECT_STREQ(FindResourceString(sid::TriggerSourceChannel), "Channel %c");
     EXPECT_EQ(FindResourceString(9999), nullptr);
     EXPECT_EQ(FindResourceString(0), nullptr);
     const auto table = EnglishStringTable();
@@ -37,20 +38,20 @@ TEST(StringTable, EnglishEntriesAreFoundById)
 TEST(ResString, FormatsTheEntryPrintfStyle)
 {
     LogCapture log;
-    EXPECT_EQ(FormatResString(2968, 'A' + 2), "Channel C");
-    EXPECT_EQ(FormatResString(2186, 64), "Ch 64");
-    EXPECT_EQ(FormatResString(2397, "/data/x"),
+    EXPECT_EQ(FormatResString(sid::TriggerSourceChannel, 'A' + 2), "Channel C");
+    EXPECT_EQ(FormatResString(sid::ChannelName, 64), "Ch 64");
+    EXPECT_EQ(FormatResString(sid::CreateDirectoryPrompt, "/data/x"),
               "The directory '/data/x' does not exist.\nDo you want to create it?");
     // A text whose conversion has no argument marks the place instead of failing.
-    EXPECT_EQ(FormatResString(2186), "Ch <?>");
-    EXPECT_EQ(LoadResString(2186), "Ch %d");
+    EXPECT_EQ(FormatResString(sid::ChannelName), "Ch <?>");
+    EXPECT_EQ(LoadResString(sid::ChannelName), "Ch %d");
     EXPECT_TRUE(log.Lines().empty());
 }
 
 TEST(ResString, FormatMessageInsertsAreNumbered)
 {
     EXPECT_EQ(
-        FormatResMessage(2600, 3, "/mnt/data", "1.5 G"),
+        FormatResMessage(sid::InsufficientTempSpace, 3, "/mnt/data", "1.5 G"),
         "Unable to open system Id 3.\n\nInsufficient free space on drive /mnt/data for temporary files. "
         "\nAt least 1.5 GB is needed.\n\n");
 }
@@ -69,18 +70,21 @@ TEST(ResString, MissingEntryReadsAsPlaceholderAndIsLogged)
 TEST(ResString, LanguageTableReplacesEnglishWhole)
 {
     // Unsorted, with a repeated id, and without 2823: the lookup must not fall back to English.
-    static const ResourceString french[] = {
-        {2186, "Voie %d"}, {2019, "CC"}, {2018, "CA"}, {2186, "ignored"}, {1035, "Masse"}};
+    static const ResourceString french[] = {{sid::ChannelName, "Voie %d"},
+                                            {sid::CouplingDc, "CC"},
+                                            {sid::CouplingAc, "CA"},
+                                            {sid::ChannelName, "ignored"},
+                                            {sid::CouplingGround, "Masse"}};
     {
         LanguageTable installed(french, std::size(french));
-        EXPECT_EQ(FormatResString(2186, 3), "Voie 3");
-        EXPECT_EQ(LoadResString(2019), "CC");
-        EXPECT_EQ(LoadResString(1035), "Masse");
+        EXPECT_EQ(FormatResString(sid::ChannelName, 3), "Voie 3");
+        EXPECT_EQ(LoadResString(sid::CouplingDc), "CC");
+        EXPECT_EQ(LoadResString(sid::CouplingGround), "Masse");
         LogCapture log;
-        EXPECT_EQ(LoadResString(2823), "STRING_00002823");
+        EXPECT_EQ(LoadResString(sid::TriggerSourcePxiStar), "STRING_00002823");
         EXPECT_TRUE(log.Has("[185] LoadString 2823 failed -- 2"));
     }
-    EXPECT_EQ(LoadResString(2823), "PXI Star");
+    EXPECT_EQ(LoadResString(sid::TriggerSourcePxiStar), "PXI Star");
 }
 
 TEST(TcharException, CarriesItsUtf8Message)

@@ -274,7 +274,7 @@ TEST_F(CanvasTest, FileBackedDecimationMatchesMemory)
     file->FileBacked = 1;
     ASSERT_TRUE(file->WriteBackingFile(memory->GetSamplePointer(0, 0, 0), std::size_t{samples} * 2, 0));
     ASSERT_EQ(memory->EmulatePixfold(0, 1000, 41000), 1);
-    ASSERT_EQ(file->EmulatePixfoldFromFile(0, 1000, 41000), 1);
+    ASSERT_EQ(file->EmulatePixfold(0, 1000, 41000), 1);
     ASSERT_EQ(memory->PixfoldPoints, file->PixfoldPoints);
     const std::uint32_t n = memory->PixfoldFactor;
     const std::uint32_t points = memory->PixfoldPoints;

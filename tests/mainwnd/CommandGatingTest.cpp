@@ -47,56 +47,56 @@ TEST(CommandGating, EnablingRulesFollowTheRunAndTheCapture)
     };
     const auto idle = [](FakeCommandState&) {};
     const Case cases[] = {
-        {32889, idle, true},
-        {32889, running, false},
-        {32893, running, false},
-        {32992, running, false},
-        {32890, idle, false},
-        {32894, running, true},
-        {32878, idle, false}, // Save As: nothing displayed
-        {32878, idleWithCapture(1), true},
-        {32878, running, false}, // Ctrl+S during a run does nothing
-        {32799, idleWithCapture(1), true},
-        {32800, running, false},
-        {32903, idleWithCapture(1), true},
-        {32921, running, false},
-        {32877, idleWithCapture(1), false}, // Browse Records needs 2 records
-        {32877, idleWithCapture(2), true},
-        {32877, running, false},
-        {32918, idle, true},
-        {32918, running, false},
-        {32918, [](FakeCommandState& s) { s.printer = false; }, false},
-        {32940, idle, false},
-        {32940, [](FakeCommandState& s) { s.captureFile = true; }, true},
-        {33026, idle, false},
-        {33028, [](FakeCommandState& s) { s.debugFlags = 0x80; }, true},
-        {33028,
+        {cmd::ContextStart, idle, true},
+        {cmd::ContextStart, running, false},
+        {cmd::GraticuleStart, running, false},
+        {cmd::ToolsBenchmarkDisk, running, false},
+        {cmd::ContextStop, idle, false},
+        {cmd::GraticuleStop, running, true},
+        {cmd::FileSaveAs, idle, false}, // Save As: nothing displayed
+        {cmd::FileSaveAs, idleWithCapture(1), true},
+        {cmd::FileSaveAs, running, false}, // Ctrl+S during a run does nothing
+        {cmd::EditCopyScreen, idleWithCapture(1), true},
+        {cmd::EditClearAcquisition, running, false},
+        {cmd::ContextSaveAsReference.At(3), idleWithCapture(1), true},
+        {cmd::GraticuleBrowseRecords, running, false},
+        {cmd::ViewBrowseRecords, idleWithCapture(1), false}, // Browse Records needs 2 records
+        {cmd::ViewBrowseRecords, idleWithCapture(2), true},
+        {cmd::ViewBrowseRecords, running, false},
+        {cmd::FilePrint, idle, true},
+        {cmd::FilePrint, running, false},
+        {cmd::FilePrint, [](FakeCommandState& s) { s.printer = false; }, false},
+        {cmd::ViewBrowseFile, idle, false},
+        {cmd::ViewBrowseFile, [](FakeCommandState& s) { s.captureFile = true; }, true},
+        {cmd::ToolsDataVerification, idle, false},
+        {cmd::ToolsPulseMeasurement, [](FakeCommandState& s) { s.debugFlags = 0x80; }, true},
+        {cmd::ToolsPulseMeasurement,
          [](FakeCommandState& s) {
              s.debugFlags = 0x80;
              s.running = true;
          },
          false},
-        {32984, idle, false},
-        {32984, [](FakeCommandState& s) { s.sweep = true; }, true},
-        {33024, [](FakeCommandState& s) { s.remoteSupport = true; }, true},
-        {33008, [](FakeCommandState& s) { s.pluginConfigurable = true; }, false},
-        {33008,
+        {cmd::TriggerSweep, idle, false},
+        {cmd::TriggerSweep, [](FakeCommandState& s) { s.sweep = true; }, true},
+        {cmd::HelpRemoteSupport, [](FakeCommandState& s) { s.remoteSupport = true; }, true},
+        {cmd::ContextConfigureActivePlugin, [](FakeCommandState& s) { s.pluginConfigurable = true; }, false},
+        {cmd::ContextConfigureActivePlugin,
          [](FakeCommandState& s) {
              s.pluginConfigurable = true;
              s.pluginsEnabled = true;
          },
          true},
-        {32935, [](FakeCommandState& s) { s.pixfold = false; }, false},
-        {32935, idle, true},
-        {32939, running, false},
-        {33042, [](FakeCommandState& s) { s.streaming = std::nullopt; }, false},
-        {33009, idle, false},
-        {33009, [](FakeCommandState& s) { s.benchmark = true; }, true},
-        {33047, idle, false},
-        {33047, [](FakeCommandState& s) { s.apiLoaded = true; }, true},
-        {33048, [](FakeCommandState& s) { s.apiLog = true; }, true},
-        {32958, running, true}, // no rule: always enabled
-        {32785, running, true},
+        {cmd::ToolsAcquireToFile, [](FakeCommandState& s) { s.pixfold = false; }, false},
+        {cmd::ToolsAcquireToFile, idle, true},
+        {cmd::ToolsStreamToDisk, running, false},
+        {cmd::ToolsStreamToMemory, [](FakeCommandState& s) { s.streaming = std::nullopt; }, false},
+        {cmd::ToolsBenchmarkBus, idle, false},
+        {cmd::ToolsBenchmarkBus, [](FakeCommandState& s) { s.benchmark = true; }, true},
+        {cmd::ToolsApiTrace, idle, false},
+        {cmd::ToolsApiTrace, [](FakeCommandState& s) { s.apiLoaded = true; }, true},
+        {cmd::ToolsApiLogView, [](FakeCommandState& s) { s.apiLog = true; }, true},
+        {cmd::ViewNextMode, running, true}, // no rule: always enabled
+        {cmd::ConfigureSystem, running, true},
     };
     for (const Case& c : cases) {
         FakeCommandState s;
@@ -120,10 +120,10 @@ TEST(CommandGating, ChannelCursorAndViewMarks)
     s.disabled[73] = true;
     EXPECT_FALSE(Evaluate(cmd::CursorsReference.At(1), s).enabled);
     EXPECT_TRUE(Evaluate(cmd::CursorsReference.At(0), s).enabled);
-    EXPECT_EQ(CursorCommandChannel(32858), 15);
-    EXPECT_EQ(CursorCommandChannel(32866), 71);
-    EXPECT_EQ(CursorCommandChannel(32874), 79);
-    EXPECT_EQ(CursorCommandChannel(32875), -1);
+    EXPECT_EQ(CursorCommandChannel(cmd::CursorsInput.last), 15);
+    EXPECT_EQ(CursorCommandChannel(cmd::CursorsMath.last), 71);
+    EXPECT_EQ(CursorCommandChannel(cmd::CursorsReference.last), 79);
+    EXPECT_EQ(CursorCommandChannel(cmd::CursorsReference.last + 1), -1);
 
     s.contextChannel = 64;
     EXPECT_EQ(Evaluate(cmd::ContextShowCursors, s).check, 1);

@@ -95,7 +95,7 @@ TEST(CommandTable, EveryIdReachesItsHandlerOrItsStandIn)
     }
 
     // Ids between the rows belong to nothing.
-    for (cmd::Id id = 32771; id <= 33052; ++id) {
+    for (cmd::Id id = cmd::FileOpen; id <= cmd::ConfigureInputEnables; ++id) {
         if (FindCommandRow(id))
             continue;
         reached.clear();
@@ -103,16 +103,17 @@ TEST(CommandTable, EveryIdReachesItsHandlerOrItsStandIn)
         EXPECT_TRUE(reached.empty()) << id;
     }
     EXPECT_EQ(FindCommandRow(0), nullptr);
-    EXPECT_EQ(FindCommandRow(57306), nullptr);
-    EXPECT_EQ(FindCommandRow(57308), nullptr);
+    EXPECT_EQ(FindCommandRow(cmd::RecentFiles.last + 1), nullptr);
+    EXPECT_EQ(FindCommandRow(cmd::ToolsPowerMonitor + 1), nullptr);
 }
 
 TEST(CommandTable, BlocksAndSecondWaysAreWhereTheIdSpaceHasThem)
 {
     const cmd::IdRange blocks[] = {
-        {32803, 32818}, {32819, 32826}, {32827, 32834}, {32835, 32842}, {32843, 32858},
-        {32859, 32866}, {32867, 32874}, {32900, 32907}, {32952, 32955}, {32959, 32963},
-        {32966, 32981}, {33011, 33018}, {33032, 33039}, {57301, 57305},
+        cmd::ConfigureInput,   cmd::ConfigureMath, cmd::ConfigureReference, cmd::ConfigureTrigger,
+        cmd::CursorsInput,     cmd::CursorsMath,   cmd::CursorsReference,   cmd::ContextSaveAsReference,
+        cmd::MeterHighlight,   cmd::ContextScroll, cmd::ConfigureSimulator, cmd::ToolsAuxIo,
+        cmd::ToolsCoprocessor, cmd::RecentFiles,
     };
     for (const cmd::IdRange& b : blocks) {
         const CommandRow* row = FindCommandRow(b.first);
@@ -133,9 +134,20 @@ TEST(CommandTable, BlocksAndSecondWaysAreWhereTheIdSpaceHasThem)
     }
     // The commands that stop a run, and what their stop carries.
     const std::map<cmd::Id, cmd::Id> stopping = {
-        {32771, 32771}, {32778, 32778}, {32779, 32779}, {32780, 32780}, {32785, 32785},
-        {32789, 32789}, {32799, 32799}, {32918, 32918}, {32986, 32986}, {33019, 33019},
-        {33041, 33019}, {2083, 2083},   {57301, 32779}, {57305, 32779},
+        {cmd::FileOpen, cmd::FileOpen},
+        {cmd::SettingsLoad, cmd::SettingsLoad},
+        {cmd::SettingsLoadRecent, cmd::SettingsLoadRecent},
+        {cmd::SettingsLoadDefault, cmd::SettingsLoadDefault},
+        {cmd::ConfigureSystem, cmd::ConfigureSystem},
+        {cmd::FileExit, cmd::FileExit},
+        {cmd::EditCopyScreen, cmd::EditCopyScreen},
+        {cmd::FilePrint, cmd::FilePrint},
+        {cmd::ToolsSpectrumInformation, cmd::ToolsSpectrumInformation},
+        {cmd::ToolsBoardCalibration, cmd::ToolsBoardCalibration},
+        {cmd::ToolsRepeatCalibration, cmd::ToolsBoardCalibration},
+        {cmd::Restart, cmd::Restart},
+        {cmd::RecentFiles.first, cmd::SettingsLoadRecent},
+        {cmd::RecentFiles.last, cmd::SettingsLoadRecent},
     };
     for (const CommandRow& row : CommandTable()) {
         for (cmd::Id id = row.first; id <= row.last; ++id) {
@@ -147,9 +159,9 @@ TEST(CommandTable, BlocksAndSecondWaysAreWhereTheIdSpaceHasThem)
             }
         }
     }
-    EXPECT_TRUE(FindCommandRow(32877)->flags & CommandFlag::Reissued);
-    EXPECT_TRUE(FindCommandRow(32878)->flags & CommandFlag::Reissued);
-    EXPECT_FALSE(FindCommandRow(32877)->flags & CommandFlag::StopsRun);
+    EXPECT_TRUE(FindCommandRow(cmd::ViewBrowseRecords)->flags & CommandFlag::Reissued);
+    EXPECT_TRUE(FindCommandRow(cmd::FileSaveAs)->flags & CommandFlag::Reissued);
+    EXPECT_FALSE(FindCommandRow(cmd::ViewBrowseRecords)->flags & CommandFlag::StopsRun);
 }
 
 TEST(CommandTable, EveryMenuItemAndKeyHasARowForItsSource)
@@ -167,7 +179,7 @@ TEST(CommandTable, EveryMenuItemAndKeyHasARowForItsSource)
     tools->addAction(commands.Add(cmd::ToolsStreamToDisk, "stream"));
     std::vector<CConfigList::MenuItem> recent;
     for (int i = 0; i < 5; ++i)
-        recent.push_back({static_cast<unsigned>(57301 + i), "file", i == 0});
+        recent.push_back({cmd::RecentFiles.At(i), "file", i == 0});
     menu.RebuildLoadRecent(recent);
 
     auto expectSource = [](cmd::Id id, std::uint8_t source) {
@@ -236,13 +248,19 @@ TEST(CommandTable, IndexesWithNothingBehindThemAreIgnored)
         bool runs;
     };
     const Case cases[] = {
-        {32836, true}, {32837, false}, // board 2 of 2, board 3 of 2
-        {33012, true}, {33013, false}, // AUX I/O
-        {33033, true}, {33034, false}, // coprocessor
-        {32969, true}, {32970, false}, // simulator channel 4 of 4, 5 of 4
-        {57301, true}, {57302, false}, // one recent file
-        {32818, true},                 // input channels below 64 are accepted
-        {32826, true}, {32963, true},
+        {cmd::ConfigureTrigger.At(1), true},
+        {cmd::ConfigureTrigger.At(2), false}, // board 2 of 2, board 3 of 2
+        {cmd::ToolsAuxIo.At(1), true},
+        {cmd::ToolsAuxIo.At(2), false}, // AUX I/O
+        {cmd::ToolsCoprocessor.At(1), true},
+        {cmd::ToolsCoprocessor.At(2), false}, // coprocessor
+        {cmd::ConfigureSimulator.At(3), true},
+        {cmd::ConfigureSimulator.At(4), false}, // simulator channel 4 of 4, 5 of 4
+        {cmd::RecentFiles.first, true},
+        {cmd::RecentFiles.At(1), false},  // one recent file
+        {cmd::ConfigureInput.last, true}, // input channels below 64 are accepted
+        {cmd::ConfigureMath.last, true},
+        {cmd::ContextScroll.last, true},
     };
     for (const Case& c : cases) {
         reached.clear();
@@ -256,9 +274,11 @@ TEST(CommandTable, HandlersAreRegisteredByRow)
     FakeCommandState state;
     FakeRunControl run;
     CCommandRouter router(run, state);
-    EXPECT_THROW(router.Handle(32772, [] {}), std::invalid_argument); // no command
-    EXPECT_THROW(router.Handle(32804, [] {}), std::invalid_argument); // inside a block
-    EXPECT_THROW(router.Handle(cmd::IdRange{32803, 32810}, [](int) {}), std::invalid_argument);
+    EXPECT_THROW(router.Handle(cmd::FileOpen + 1, [] {}), std::invalid_argument);         // no command
+    EXPECT_THROW(router.Handle(cmd::ConfigureInput.At(1), [] {}), std::invalid_argument); // inside a block
+    EXPECT_THROW(
+        router.Handle(cmd::IdRange{cmd::ConfigureInput.first, cmd::ConfigureInput.At(7)}, [](int) {}),
+        std::invalid_argument);
     EXPECT_NO_THROW(router.Handle(cmd::FilePrint, [] {}));
 
     // A second way given a handler of its own runs it; the others still reach their command.
@@ -274,77 +294,77 @@ TEST(Accelerators, TableOneFiftyNine)
 {
     using Q = QKeySequence;
     const std::map<QKeySequence, cmd::Id> expected = {
-        {Q(Qt::CTRL | Qt::Key_O), 32771},
-        {Q(Qt::CTRL | Qt::Key_S), 32878},
-        {Q(Qt::CTRL | Qt::Key_P), 32918},
-        {Q(Qt::CTRL | Qt::Key_C), 32799},
-        {Q(Qt::Key_Delete), 32800},
-        {Q(Qt::CTRL | Qt::Key_F), 33043},
-        {Q(Qt::CTRL | Qt::Key_U), 32945},
-        {Q(Qt::CTRL | Qt::Key_R), 32877},
-        {Q(Qt::CTRL | Qt::Key_B), 32940},
-        {Q(Qt::Key_F10), 32802},
-        {Q(Qt::SHIFT | Qt::Key_V), 32773},
-        {Q(Qt::SHIFT | Qt::Key_H), 32777},
-        {Q(Qt::Key_1), 32843},
-        {Q(Qt::Key_2), 32844},
-        {Q(Qt::Key_3), 32845},
-        {Q(Qt::Key_4), 32846},
-        {Q(Qt::Key_5), 32847},
-        {Q(Qt::Key_6), 32848},
-        {Q(Qt::Key_7), 32849},
-        {Q(Qt::Key_8), 32850},
-        {Q(Qt::Key_9), 32851},
-        {Q(Qt::Key_0), 32852},
-        {Q(Qt::SHIFT | Qt::Key_1), 32853},
-        {Q(Qt::SHIFT | Qt::Key_2), 32854},
-        {Q(Qt::SHIFT | Qt::Key_3), 32855},
-        {Q(Qt::SHIFT | Qt::Key_4), 32856},
-        {Q(Qt::SHIFT | Qt::Key_5), 32857},
-        {Q(Qt::SHIFT | Qt::Key_6), 32858},
-        {Q(Qt::Key_A), 32859},
-        {Q(Qt::Key_B), 32860},
-        {Q(Qt::Key_C), 32861},
-        {Q(Qt::Key_D), 32862},
-        {Q(Qt::Key_E), 32863},
-        {Q(Qt::Key_F), 32864},
-        {Q(Qt::Key_G), 32865},
-        {Q(Qt::Key_H), 32866},
-        {Q(Qt::Key_R), 32867},
-        {Q(Qt::Key_S), 32868},
-        {Q(Qt::Key_T), 32869},
-        {Q(Qt::Key_U), 32870},
-        {Q(Qt::Key_V), 32871},
-        {Q(Qt::Key_W), 32872},
-        {Q(Qt::Key_X), 32873},
-        {Q(Qt::Key_Y), 32874},
-        {Q(Qt::Key_I), 168},
-        {Q(Qt::Key_F4), 168},
-        {Q(Qt::Key_F9), 32986},
-        {Q(Qt::Key_F7), 57307},
-        {Q(Qt::CTRL | Qt::Key_V), 32958},
-        {Q(Qt::CTRL | Qt::Key_F5), 32988},
-        {Q(Qt::CTRL | Qt::Key_F6), 32989},
-        {Q(Qt::CTRL | Qt::Key_F7), 32990},
-        {Q(Qt::Key_F8), 33010},
-        {Q(Qt::CTRL | Qt::Key_F8), 33011},
-        {Q(Qt::CTRL | Qt::Key_F12), 33027},
-        {Q(Qt::Key_F12), 33028},
-        {Q(Qt::CTRL | Qt::Key_F3), 33030},
-        {Q(Qt::Key_F5), 33040},
-        {Q(Qt::Key_F6), 33041},
-        {Q(Qt::Key_Down), 32993},
-        {Q(Qt::Key_Up), 32994},
-        {Q(Qt::CTRL | Qt::Key_Down), 32995},
-        {Q(Qt::CTRL | Qt::Key_Up), 32996},
-        {Q(Qt::Key_Left), 32997},
-        {Q(Qt::Key_Right), 32998},
-        {Q(Qt::Key_PageDown), 32999},
-        {Q(Qt::Key_PageUp), 33000},
-        {Q(Qt::CTRL | Qt::Key_Left), 33001},
-        {Q(Qt::CTRL | Qt::Key_Right), 33002},
-        {Q(Qt::Key_Home), 33003},
-        {Q(Qt::Key_End), 33004},
+        {Q(Qt::CTRL | Qt::Key_O), cmd::FileOpen},
+        {Q(Qt::CTRL | Qt::Key_S), cmd::FileSaveAs},
+        {Q(Qt::CTRL | Qt::Key_P), cmd::FilePrint},
+        {Q(Qt::CTRL | Qt::Key_C), cmd::EditCopyScreen},
+        {Q(Qt::Key_Delete), cmd::EditClearAcquisition},
+        {Q(Qt::CTRL | Qt::Key_F), cmd::EditFind},
+        {Q(Qt::CTRL | Qt::Key_U), cmd::ViewFullScreen},
+        {Q(Qt::CTRL | Qt::Key_R), cmd::ViewBrowseRecords},
+        {Q(Qt::CTRL | Qt::Key_B), cmd::ViewBrowseFile},
+        {Q(Qt::Key_F10), cmd::ConfigurePreferences},
+        {Q(Qt::SHIFT | Qt::Key_V), cmd::CursorsHideVertical},
+        {Q(Qt::SHIFT | Qt::Key_H), cmd::CursorsShowHorizontal},
+        {Q(Qt::Key_1), cmd::CursorsInput.first},
+        {Q(Qt::Key_2), cmd::CursorsInput.At(1)},
+        {Q(Qt::Key_3), cmd::CursorsInput.At(2)},
+        {Q(Qt::Key_4), cmd::CursorsInput.At(3)},
+        {Q(Qt::Key_5), cmd::CursorsInput.At(4)},
+        {Q(Qt::Key_6), cmd::CursorsInput.At(5)},
+        {Q(Qt::Key_7), cmd::CursorsInput.At(6)},
+        {Q(Qt::Key_8), cmd::CursorsInput.At(7)},
+        {Q(Qt::Key_9), cmd::CursorsInput.At(8)},
+        {Q(Qt::Key_0), cmd::CursorsInput.At(9)},
+        {Q(Qt::SHIFT | Qt::Key_1), cmd::CursorsInput.At(10)},
+        {Q(Qt::SHIFT | Qt::Key_2), cmd::CursorsInput.At(11)},
+        {Q(Qt::SHIFT | Qt::Key_3), cmd::CursorsInput.At(12)},
+        {Q(Qt::SHIFT | Qt::Key_4), cmd::CursorsInput.At(13)},
+        {Q(Qt::SHIFT | Qt::Key_5), cmd::CursorsInput.At(14)},
+        {Q(Qt::SHIFT | Qt::Key_6), cmd::CursorsInput.last},
+        {Q(Qt::Key_A), cmd::CursorsMath.first},
+        {Q(Qt::Key_B), cmd::CursorsMath.At(1)},
+        {Q(Qt::Key_C), cmd::CursorsMath.At(2)},
+        {Q(Qt::Key_D), cmd::CursorsMath.At(3)},
+        {Q(Qt::Key_E), cmd::CursorsMath.At(4)},
+        {Q(Qt::Key_F), cmd::CursorsMath.At(5)},
+        {Q(Qt::Key_G), cmd::CursorsMath.At(6)},
+        {Q(Qt::Key_H), cmd::CursorsMath.last},
+        {Q(Qt::Key_R), cmd::CursorsReference.first},
+        {Q(Qt::Key_S), cmd::CursorsReference.At(1)},
+        {Q(Qt::Key_T), cmd::CursorsReference.At(2)},
+        {Q(Qt::Key_U), cmd::CursorsReference.At(3)},
+        {Q(Qt::Key_V), cmd::CursorsReference.At(4)},
+        {Q(Qt::Key_W), cmd::CursorsReference.At(5)},
+        {Q(Qt::Key_X), cmd::CursorsReference.At(6)},
+        {Q(Qt::Key_Y), cmd::CursorsReference.last},
+        {Q(Qt::Key_I), cmd::BoardInformation},
+        {Q(Qt::Key_F4), cmd::BoardInformation},
+        {Q(Qt::Key_F9), cmd::ToolsSpectrumInformation},
+        {Q(Qt::Key_F7), cmd::ToolsPowerMonitor},
+        {Q(Qt::CTRL | Qt::Key_V), cmd::ViewNextMode},
+        {Q(Qt::CTRL | Qt::Key_F5), cmd::ToolsRegisters},
+        {Q(Qt::CTRL | Qt::Key_F6), cmd::ToolsDacVca},
+        {Q(Qt::CTRL | Qt::Key_F7), cmd::ToolsRelay},
+        {Q(Qt::Key_F8), cmd::ToolsStreamToDiskKey},
+        {Q(Qt::CTRL | Qt::Key_F8), cmd::ToolsAuxIo.first},
+        {Q(Qt::CTRL | Qt::Key_F12), cmd::ToolsDebugFlags},
+        {Q(Qt::Key_F12), cmd::ToolsPulseMeasurement},
+        {Q(Qt::CTRL | Qt::Key_F3), cmd::ToolsLogWindow},
+        {Q(Qt::Key_F5), cmd::ToolsCoprocessorSelected},
+        {Q(Qt::Key_F6), cmd::ToolsRepeatCalibration},
+        {Q(Qt::Key_Down), cmd::RecordPrevious},
+        {Q(Qt::Key_Up), cmd::RecordNext},
+        {Q(Qt::CTRL | Qt::Key_Down), cmd::RecordFirst},
+        {Q(Qt::CTRL | Qt::Key_Up), cmd::RecordLast},
+        {Q(Qt::Key_Left), cmd::ScrollDivisionLeft},
+        {Q(Qt::Key_Right), cmd::ScrollDivisionRight},
+        {Q(Qt::Key_PageDown), cmd::ScrollPageLeft},
+        {Q(Qt::Key_PageUp), cmd::ScrollPageRight},
+        {Q(Qt::CTRL | Qt::Key_Left), cmd::ScrollToStart},
+        {Q(Qt::CTRL | Qt::Key_Right), cmd::ScrollToEnd},
+        {Q(Qt::Key_Home), cmd::ScrollTriggerCentred},
+        {Q(Qt::Key_End), cmd::ScrollEnd},
     };
     std::map<QKeySequence, cmd::Id> actual;
     for (const platform::Accelerator& a : AcceleratorResource(kMainAcceleratorTable)) {

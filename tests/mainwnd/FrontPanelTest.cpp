@@ -7,9 +7,10 @@
 #include "mainwnd/IFrontPanelHost.h"
 #include "mainwnd/InputRangeChoice.h"
 #include "platform/ui/Dialog.h"
-#include "tests/board/FakeBoard.h"
+#include "resources/StringIds.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScriptedPrompts.h"
+#include "tests/support/TestBoard.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -65,7 +66,7 @@ protected:
         CConfig::Instance() = CConfig();
         config().SetDefaults(1, 2, 2, 0);
         for (int b = 0; b < 2; ++b) {
-            boards.push_back(std::make_unique<FakeBoard>());
+            boards.push_back(std::make_unique<TestBoard>());
             boards.back()->SetBoardIndex(b);
             boards.back()->GetSettings().m_boardRecord = &config().Boards[b];
             host.boards.push_back(boards.back().get());
@@ -94,7 +95,7 @@ protected:
     template <class T> T* Control(int id) { return dialog->Control<T>(id); }
 
     RecordingHost host;
-    std::vector<std::unique_ptr<FakeBoard>> boards;
+    std::vector<std::unique_ptr<TestBoard>> boards;
     std::unique_ptr<platform::Dialog> dialog;
     CFrontPanel* panel = nullptr;
 };
@@ -116,20 +117,20 @@ TEST_F(FrontPanelTest, ControlsByIdWithTheirTexts)
 
     dialog->Click(CFrontPanel::IDC_RUN);
     dialog->Click(CFrontPanel::IDC_INPUT_SETTINGS);
-    EXPECT_EQ(host.commands, (std::vector<int>{1050, 1008}));
+    EXPECT_EQ(host.commands, (std::vector<int>{cmd::Run, cmd::PanelInputSettings}));
 
     panel->UpdateRunControls(false);
-    EXPECT_TRUE(Control<QPushButton>(1050)->isEnabled());
-    EXPECT_FALSE(Control<QPushButton>(1051)->isEnabled());
-    EXPECT_FALSE(Control<QPushButton>(1033)->isEnabled());
+    EXPECT_TRUE(Control<QPushButton>(cmd::Run)->isEnabled());
+    EXPECT_FALSE(Control<QPushButton>(cmd::Stop)->isEnabled());
+    EXPECT_FALSE(Control<QPushButton>(cmd::PanelForceTrigger)->isEnabled());
     config().TrigModeId = 1;
     panel->UpdateRunControls(true);
-    EXPECT_FALSE(Control<QPushButton>(1050)->isEnabled());
-    EXPECT_TRUE(Control<QPushButton>(1051)->isEnabled());
-    EXPECT_TRUE(Control<QPushButton>(1033)->isEnabled());
+    EXPECT_FALSE(Control<QPushButton>(cmd::Run)->isEnabled());
+    EXPECT_TRUE(Control<QPushButton>(cmd::Stop)->isEnabled());
+    EXPECT_TRUE(Control<QPushButton>(cmd::PanelForceTrigger)->isEnabled());
     config().TrigModeId = 0;
     panel->UpdateRunControls(true);
-    EXPECT_FALSE(Control<QPushButton>(1033)->isEnabled());
+    EXPECT_FALSE(Control<QPushButton>(cmd::PanelForceTrigger)->isEnabled());
 }
 
 TEST_F(FrontPanelTest, StepButtonsStopAtTheEnds)
@@ -191,7 +192,7 @@ TEST_F(FrontPanelTest, ForceFailureIsShown)
     EXPECT_EQ(host.forces, 1);
     host.forceResult = false;
     ScriptedPrompts prompts;
-    prompts.Answer(platform::IDOK, LoadResString(2035));
+    prompts.Answer(platform::IDOK, LoadResString(sid::ForceTriggerFailed));
     dialog->Click(CFrontPanel::IDC_FORCE);
     EXPECT_TRUE(prompts.Done());
 }
@@ -309,25 +310,27 @@ TEST_F(FrontPanelTest, MathPanelUnitsFollowTheFunction)
 TEST_F(FrontPanelTest, ReferenceWithoutDataIsDisabled)
 {
     panel->UpdateReferencePanel();
-    for (int id : {1055, 1070, 1048, 1032})
+    for (int id : {cmd::PanelDisableReference, cmd::PanelReferenceScale, cmd::PanelReferencePlus,
+                   cmd::PanelReferenceMinus})
         EXPECT_FALSE(dialog->Item(id)->isEnabled()) << id;
     EXPECT_EQ(Control<QLabel>(CFrontPanel::IDC_REFERENCE_LABEL)->text(), "Reference R");
     host.referencesWithData = 1;
     config().ReferenceChannels[0].Disabled = false;
     panel->UpdateReferencePanel();
-    for (int id : {1055, 1070, 1048, 1032})
+    for (int id : {cmd::PanelDisableReference, cmd::PanelReferenceScale, cmd::PanelReferencePlus,
+                   cmd::PanelReferenceMinus})
         EXPECT_TRUE(dialog->Item(id)->isEnabled()) << id;
 }
 
 TEST_F(FrontPanelTest, TooltipsFollowTheChannelAndTheView)
 {
     Control<CColorTabCtrl>(CFrontPanel::IDC_INPUT_TAB)->setCurrentIndex(1);
-    EXPECT_EQ(panel->ToolTipText(1035), "Increase Ch 2 volts per vertical division");
-    EXPECT_EQ(panel->ToolTipText(1030), "Decrease time per horizontal divison");
+    EXPECT_EQ(panel->ToolTipText(cmd::PanelInputPlus), "Increase Ch 2 volts per vertical division");
+    EXPECT_EQ(panel->ToolTipText(cmd::PanelTimebaseMinus), "Decrease time per horizontal divison");
     config().ViewMode = 1;
-    EXPECT_EQ(panel->ToolTipText(1035), "Increase Ch 2 dB per vertical division");
-    EXPECT_EQ(panel->ToolTipText(1069), "Select frequency per horizontal division");
-    EXPECT_EQ(panel->ToolTipText(1050), "");
+    EXPECT_EQ(panel->ToolTipText(cmd::PanelInputPlus), "Increase Ch 2 dB per vertical division");
+    EXPECT_EQ(panel->ToolTipText(cmd::PanelTimebase), "Select frequency per horizontal division");
+    EXPECT_EQ(panel->ToolTipText(cmd::Run), "");
 }
 
 namespace {

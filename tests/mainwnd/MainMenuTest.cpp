@@ -62,8 +62,12 @@ TEST_F(MenuFixture, MainMenuInResourceOrderWithItsTexts)
                                               "&Help"}));
     EXPECT_EQ(Texts(menu.TopPopup(0)), (std::vector<std::string>{"&Open...\tCtrl+O", "&Save As...\tCtrl+S",
                                                                  "&Print...\tCtrl+P", "-", "E&xit"}));
-    EXPECT_EQ(Ids(menu.TopPopup(1)), (std::vector<cmd::Id>{32799, 32800, 33043}));
-    EXPECT_EQ(Ids(menu.TopPopup(2)), (std::vector<cmd::Id>{32932, 32957, 32933, 32945, 32877, 32940, 32987}));
+    EXPECT_EQ(Ids(menu.TopPopup(1)),
+              (std::vector<cmd::Id>{cmd::EditCopyScreen, cmd::EditClearAcquisition, cmd::EditFind}));
+    EXPECT_EQ(Ids(menu.TopPopup(2)),
+              (std::vector<cmd::Id>{cmd::ViewOscilloscope, cmd::ViewSpectrum, cmd::ViewVoltmeter,
+                                    cmd::ViewFullScreen, cmd::ViewBrowseRecords, cmd::ViewBrowseFile,
+                                    cmd::ViewLogFile}));
 
     const QMenu* configure = menu.TopPopup(3);
     EXPECT_EQ(Texts(configure),
@@ -77,7 +81,8 @@ TEST_F(MenuFixture, MainMenuInResourceOrderWithItsTexts)
     EXPECT_EQ(Texts(Submenu(tools, "&Coprocessor")),
               (std::vector<std::string>{"Board &1", "Board &2", "Board &3", "Board &4", "Board &5",
                                         "Board &6", "Board &7", "Board &8"}));
-    EXPECT_EQ(Ids(Submenu(tools, "Debugging")), (std::vector<cmd::Id>{33047, 33048, 33049}));
+    EXPECT_EQ(Ids(Submenu(tools, "Debugging")),
+              (std::vector<cmd::Id>{cmd::ToolsApiTrace, cmd::ToolsApiLogView, cmd::ToolsApiLogClear}));
     EXPECT_EQ(Texts(Submenu(menu.TopPopup(6), "On the &Web")),
               (std::vector<std::string>{"KorvelTech &Home", "KorvelTech &Support", "Send &Feedback"}));
 }
@@ -88,10 +93,13 @@ TEST_F(MenuFixture, SystemPopupsListWhatExists)
     const QMenu* configure = menu.TopPopup(3);
     EXPECT_EQ(Texts(Submenu(configure, "&Trigger")),
               (std::vector<std::string>{"Board &1...", "Board &2..."}));
-    EXPECT_EQ(Ids(Submenu(configure, "&Trigger")), (std::vector<cmd::Id>{32835, 32836}));
+    EXPECT_EQ(Ids(Submenu(configure, "&Trigger")),
+              (std::vector<cmd::Id>{cmd::ConfigureTrigger.first, cmd::ConfigureTrigger.At(1)}));
     EXPECT_EQ(Texts(Submenu(configure, "&Input")),
               (std::vector<std::string>{"Ch &1...", "Ch &2...", "Ch &3...", "-", "&Enables..."}));
-    EXPECT_EQ(Ids(Submenu(configure, "Simulato&r")), (std::vector<cmd::Id>{32966, 32967, 32968}));
+    EXPECT_EQ(Ids(Submenu(configure, "Simulato&r")),
+              (std::vector<cmd::Id>{cmd::ConfigureSimulator.first, cmd::ConfigureSimulator.At(1),
+                                    cmd::ConfigureSimulator.At(2)}));
     const QMenu* cursors = menu.TopPopup(4);
     EXPECT_EQ(Texts(Submenu(cursors, "&Input")),
               (std::vector<std::string>{"Show Ch &1\t1", "Show Ch &2\t2", "Show Ch &3\t3"}));
@@ -100,7 +108,7 @@ TEST_F(MenuFixture, SystemPopupsListWhatExists)
     menu.RebuildInputPopups(1, 1);
     EXPECT_EQ(Texts(Submenu(configure, "&Input")),
               (std::vector<std::string>{"Ch &1...", "-", "&Enables..."}));
-    EXPECT_EQ(Ids(Submenu(configure, "&Trigger")), (std::vector<cmd::Id>{32835}));
+    EXPECT_EQ(Ids(Submenu(configure, "&Trigger")), (std::vector<cmd::Id>{cmd::ConfigureTrigger.first}));
     menu.RebuildInputPopups(40, 12);
     EXPECT_EQ(Ids(Submenu(cursors, "&Input")).size(), 16u);
     EXPECT_EQ(Ids(Submenu(cursors, "&Input")).back(), 32858u);
@@ -113,10 +121,13 @@ TEST_F(MenuFixture, SystemPopupsListWhatExists)
     menu.RebuildReferencePopups(3, 'R');
     EXPECT_EQ(Texts(Submenu(configure, "&Reference")),
               (std::vector<std::string>{"Ref R...", "Ref S...", "Ref T..."}));
-    EXPECT_EQ(Ids(Submenu(cursors, "&Reference")), (std::vector<cmd::Id>{32867, 32868, 32869}));
+    EXPECT_EQ(Ids(Submenu(cursors, "&Reference")),
+              (std::vector<cmd::Id>{cmd::CursorsReference.first, cmd::CursorsReference.At(1),
+                                    cmd::CursorsReference.At(2)}));
     EXPECT_EQ(Texts(Submenu(cursors, "&Reference")).front(), "Show Ref &R\tR");
-    EXPECT_TRUE(commands.Action(32867)->isCheckable()); // radio items of the cursor group
-    EXPECT_TRUE(commands.Action(32867)->actionGroup() ==
+    EXPECT_TRUE(
+        commands.Action(cmd::CursorsReference.first)->isCheckable()); // radio items of the cursor group
+    EXPECT_TRUE(commands.Action(cmd::CursorsReference.first)->actionGroup() ==
                 commands.Action(cmd::CursorsHideVertical)->actionGroup());
 }
 
@@ -134,15 +145,15 @@ TEST_F(MenuFixture, LoadRecentBecomesAPopupOfTheRecentFiles)
     QMenu* popup = configure->actions()[13]->menu();
     ASSERT_NE(popup, nullptr);
     EXPECT_EQ(configure->actions()[13]->text().toStdString(), "Load &Recent");
-    EXPECT_EQ(Ids(popup), (std::vector<cmd::Id>{57301, 57302}));
-    EXPECT_TRUE(commands.Action(57301)->isChecked());
-    EXPECT_FALSE(commands.Action(57302)->isChecked());
+    EXPECT_EQ(Ids(popup), (std::vector<cmd::Id>{cmd::RecentFiles.first, cmd::RecentFiles.At(1)}));
+    EXPECT_TRUE(commands.Action(cmd::RecentFiles.first)->isChecked());
+    EXPECT_FALSE(commands.Action(cmd::RecentFiles.At(1))->isChecked());
     EXPECT_EQ(configure->actions().size(), 17);
 
     recent.Remove("/home/u/a.ini");
     emit configure->aboutToShow();
     EXPECT_EQ(configure->actions()[13]->menu(), popup);
-    EXPECT_EQ(Ids(popup), (std::vector<cmd::Id>{57301}));
+    EXPECT_EQ(Ids(popup), (std::vector<cmd::Id>{cmd::RecentFiles.first}));
     recent = saved;
 }
 
@@ -183,7 +194,8 @@ TEST(ContextMenu, PopupsInResourceOrderTiedToTheWindowsCommands)
     RebuildSaveAsReference(vertical.get(), commands, 2, 'R');
     EXPECT_EQ(Texts(Submenu(vertical.get(), "Save as reference")),
               (std::vector<std::string>{"Ref R", "Ref S"}));
-    EXPECT_EQ(Ids(Submenu(vertical.get(), "Save as reference")), (std::vector<cmd::Id>{32900, 32901}));
+    EXPECT_EQ(Ids(Submenu(vertical.get(), "Save as reference")),
+              (std::vector<cmd::Id>{cmd::ContextSaveAsReference.first, cmd::ContextSaveAsReference.At(1)}));
 
     std::unique_ptr<QMenu> scroll(BuildContextPopup(9, commands));
     EXPECT_EQ(Texts(scroll.get()), (std::vector<std::string>{"Scroll Here", "Page Right", "Page Left",
@@ -205,9 +217,11 @@ TEST(ContextMenu, PopupsInResourceOrderTiedToTheWindowsCommands)
 TEST(MenuTexts, ALanguageReplacesTheMenuTexts)
 {
     static const KorvelResDialogText french[] = {
-        {139, MenuPopupKey(0), "&Fichier"}, {139, MenuPopupKey(3, 1), "&Entr\u00e9e"},
-        {139, 32771, "&Ouvrir...\tCtrl+O"}, {139, 32803, "Voie &%d..."},
-        {184, 32889, "&D\u00e9marrer"},
+        {139, MenuPopupKey(0), "&Fichier"},
+        {139, MenuPopupKey(3, 1), "&Entr\u00e9e"},
+        {kMainMenuResource, cmd::FileOpen, "&Ouvrir...\tCtrl+O"},
+        {kMainMenuResource, cmd::ConfigureInput.first, "Voie &%d..."},
+        {kContextMenuResource, cmd::ContextStart, "&D\u00e9marrer"},
     };
     platform::TextCatalog texts;
     texts.AddDialogTexts(french);

@@ -92,10 +92,10 @@ TEST_F(MainWindowCommandsTest, TheMainWindowRunsTheTable)
     std::vector<std::uint32_t> boards;
     dlg.MapCommandRange(cmd::ConfigureTrigger.first, cmd::ConfigureTrigger.last,
                         [&](std::uint32_t id) { boards.push_back(id); });
-    dlg.PostCommand(32836);
-    dlg.PostCommand(32837);
+    dlg.PostCommand(cmd::ConfigureTrigger.At(1));
+    dlg.PostCommand(cmd::ConfigureTrigger.At(2));
     EXPECT_TRUE(korvel::test::DrainPostedMessages());
-    EXPECT_EQ(boards, (std::vector<std::uint32_t>{32836}));
+    EXPECT_EQ(boards, (std::vector<std::uint32_t>{cmd::ConfigureTrigger.At(1)}));
 
     // Exit has its handler; Open is still a stand-in: shown, greyed, and its key does nothing.
     QMenu* file = dlg.MenuBar()->actions()[0]->menu();

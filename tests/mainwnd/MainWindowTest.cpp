@@ -93,9 +93,8 @@ TEST_F(MainWindowTest, MissingDriverPromptComesAfterTheSystemOpenedAndPostsItsCh
     {
         int radio;
         std::uint32_t posted;
-    } cases[] = {{0, CKorvelDsoDlg::IDC_RUN},
-                 {CDemoDlg::IDC_START_SIMULATOR, CKorvelDsoDlg::IDC_RUN},
-                 {CDemoDlg::IDC_OPEN_SAMPLE, CKorvelDsoDlg::ID_FILE_OPEN}};
+    } cases[] = {
+        {0, cmd::Run}, {CDemoDlg::IDC_START_SIMULATOR, cmd::Run}, {CDemoDlg::IDC_OPEN_SAMPLE, cmd::FileOpen}};
     for (const auto& test : cases) {
         SCOPED_TRACE(test.radio);
         ran.clear();
@@ -104,7 +103,7 @@ TEST_F(MainWindowTest, MissingDriverPromptComesAfterTheSystemOpenedAndPostsItsCh
         ScriptedPrompts prompts;
         ContinueWith(prompts, test.radio);
         CKorvelDsoDlg dlg;
-        Record(dlg, {CKorvelDsoDlg::IDC_RUN, CKorvelDsoDlg::ID_FILE_OPEN});
+        Record(dlg, {cmd::Run, cmd::FileOpen});
         dlg.InitDialog();
         EXPECT_TRUE(dlg.BringUpDone());
         // The system was open (and announced) before the prompt.
@@ -122,7 +121,7 @@ TEST_F(MainWindowTest, ExitInTheMissingDriverPromptEndsTheWindowBeforeItShows)
     ScriptedPrompts prompts;
     prompts.Dialog(CDemoDlg::IDD, [](platform::Dialog& d) { d.Click(platform::IDCANCEL); });
     CKorvelDsoDlg dlg;
-    Record(dlg, {CKorvelDsoDlg::IDC_RUN, CKorvelDsoDlg::ID_FILE_OPEN});
+    Record(dlg, {cmd::Run, cmd::FileOpen});
     EXPECT_EQ(dlg.RunModalLoop(), platform::IDCANCEL);
     EXPECT_FALSE(dlg.BringUpDone());
     EXPECT_FALSE(dlg.isVisible());
@@ -146,16 +145,10 @@ TEST_F(MainWindowTest, StartupActionsWithoutThePrompt)
         bool runFlagAfter;
     } cases[] = {
         {"nothing to do", false, 1, "", false, {}, false},
-        {"run at start on the internal clock", true, 1, "", false, {CKorvelDsoDlg::IDC_RUN}, false},
+        {"run at start on the internal clock", true, 1, "", false, {cmd::Run}, false},
         {"an external clock waits for the user", true, 0, "", false, {}, false},
-        {"a data file wins over the run",
-         true,
-         1,
-         data.string(),
-         false,
-         {CKorvelDsoDlg::ID_BROWSE_FILE},
-         true},
-        {"last calibration", false, 1, "", true, {CKorvelDsoDlg::ID_LAST_CALIBRATION}, false},
+        {"a data file wins over the run", true, 1, data.string(), false, {cmd::ViewBrowseFile}, true},
+        {"last calibration", false, 1, "", true, {cmd::ToolsRepeatCalibration}, false},
     };
     // Settings that fit the simulated system, so that opening it keeps them.
     ASSERT_TRUE(global.m_boardSystem->Open(nullptr));
@@ -183,8 +176,7 @@ TEST_F(MainWindowTest, StartupActionsWithoutThePrompt)
         config.CommandLineFile = test.file;
         config.LastCalibrationFlag = test.lastcal ? 1 : 0;
         CKorvelDsoDlg dlg;
-        Record(dlg,
-               {CKorvelDsoDlg::IDC_RUN, CKorvelDsoDlg::ID_BROWSE_FILE, CKorvelDsoDlg::ID_LAST_CALIBRATION});
+        Record(dlg, {cmd::Run, cmd::ViewBrowseFile, cmd::ToolsRepeatCalibration});
         dlg.InitDialog();
         Settle();
         EXPECT_EQ(ran, test.posted);
@@ -219,7 +211,7 @@ TEST_F(MainWindowTest, ExitSavesThePlacementAndRestartDoesNot)
     dlg.InitDialog();
     Settle();
     dlg.Restart();
-    EXPECT_EQ(dlg.Result(), CKorvelDsoDlg::kRestartResult);
+    EXPECT_EQ(dlg.Result(), static_cast<int>(cmd::Restart));
     EXPECT_EQ(config.WindowSize[0], 0);
     EXPECT_EQ(config.WindowPositions[0].x, -1);
 }
@@ -243,15 +235,15 @@ TEST_F(MainWindowTest, ToolsMenuFollowsTheDebugFlag)
     config.DebugFlags = 0x80;
     CKorvelDsoDlg dlg;
     dlg.InitDialog();
-    QMenu* calibration = dlg.FindMenuOf(CKorvelDsoDlg::ID_BOARD_CALIBRATION);
+    QMenu* calibration = dlg.FindMenuOf(cmd::ToolsBoardCalibration);
     ASSERT_NE(calibration, nullptr);
-    QAction* verification = dlg.Commands().Action(CKorvelDsoDlg::ID_DATA_VERIFICATION);
+    QAction* verification = dlg.Commands().Action(cmd::ToolsDataVerification);
     ASSERT_NE(verification, nullptr);
     EXPECT_TRUE(calibration->actions().contains(verification));
     EXPECT_EQ(verification->text().toStdString(), "&Data verification ...");
-    QMenu* tools = dlg.FindMenuOf(CKorvelDsoDlg::ID_STREAM_TO_DISK);
+    QMenu* tools = dlg.FindMenuOf(cmd::ToolsStreamToDisk);
     ASSERT_NE(tools, nullptr);
-    EXPECT_EQ(tools->actions().back(), dlg.Commands().Action(CKorvelDsoDlg::ID_STREAM_TO_DISK));
+    EXPECT_EQ(tools->actions().back(), dlg.Commands().Action(cmd::ToolsStreamToDisk));
     EXPECT_TRUE(tools->actions().contains(calibration->menuAction()));
 
     config.DebugFlags = 0;
@@ -265,14 +257,13 @@ TEST_F(MainWindowTest, MenuCommandsGoThroughTheirEnablingRulePostedOnesDoNot)
     CConfig::Instance().ShowDemoDlg = false;
     CKorvelDsoDlg dlg;
     dlg.InitDialog();
-    Record(dlg, {CKorvelDsoDlg::ID_BOARD_CALIBRATION});
-    dlg.Commands().OnUpdate(CKorvelDsoDlg::ID_BOARD_CALIBRATION,
-                            [](platform::CmdUI& ui) { ui.Enable(false); });
-    dlg.Commands().Action(CKorvelDsoDlg::ID_BOARD_CALIBRATION)->trigger();
+    Record(dlg, {cmd::ToolsBoardCalibration});
+    dlg.Commands().OnUpdate(cmd::ToolsBoardCalibration, [](platform::CmdUI& ui) { ui.Enable(false); });
+    dlg.Commands().Action(cmd::ToolsBoardCalibration)->trigger();
     EXPECT_TRUE(ran.empty());
-    dlg.PostCommand(CKorvelDsoDlg::ID_BOARD_CALIBRATION);
+    dlg.PostCommand(cmd::ToolsBoardCalibration);
     Settle();
-    EXPECT_EQ(ran, std::vector<std::uint32_t>{CKorvelDsoDlg::ID_BOARD_CALIBRATION});
+    EXPECT_EQ(ran, std::vector<std::uint32_t>{cmd::ToolsBoardCalibration});
     dlg.OnExit();
 }
 

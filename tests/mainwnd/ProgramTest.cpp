@@ -217,4 +217,52 @@ TEST_F(ProgramTest, ASystemWithoutBoardsEndsTheProgram)
     EXPECT_EQ(Setting("SystemId"), "5");
 }
 
+TEST_F(ProgramTest, AnUnreadableSettingsFileIsKeptAsideAndTheUserToldOnce)
+{
+    ASSERT_TRUE(Start({"-sim", "-nosplash"}, "dialog 210 click:1\n", 0).finished);
+    std::string settings = ReadFileBytes(SettingsFile());
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"[Board System]", "[Board Systen]"},
+                                   {"ViewMode, 0", "ViewMode, 2"}}) {
+        ASSERT_NE(settings.find(from), std::string::npos) << from;
+        settings.replace(settings.find(from), from.size(), to);
+    }
+    WriteFileBytes(SettingsFile(), settings);
+    const fs::path kept = SettingsFile().string() + ".unreadable";
+
+    // Asked before the main window, naming the file and its copy.
+    const ProgramRun run =
+        Start({"-sim", "-nosplash"},
+              "message 1 " + SettingsFile().string() + " could not be read.\ndialog 210 click:1\n", 200);
+    ASSERT_TRUE(run.finished) << run.errors;
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.errors.find("unexpected"), std::string::npos) << run.errors;
+    const auto asked = run.errors.find("prompt-script: message");
+    ASSERT_NE(asked, std::string::npos) << run.errors;
+    EXPECT_EQ(run.errors.find("prompt-script: message", asked + 1), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("It was kept as " + kept.string()), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("prompt-script: dialog 210 ended 1"), std::string::npos) << run.errors;
+    EXPECT_EQ(ReadFileBytes(kept), settings);
+    EXPECT_FALSE(fs::exists(kept.string() + ".1"));
+    // The defaults ran and were saved.
+    EXPECT_EQ(Setting("ViewMode"), "0");
+    EXPECT_NE(ReadFileBytes(SettingsFile()).find("[Board System]"), std::string::npos);
+
+    const ProgramRun next = Start({"-sim", "-nosplash"}, "dialog 210 click:1\n", 200);
+    ASSERT_TRUE(next.finished) << next.errors;
+    EXPECT_EQ(next.exitCode, 0) << next.errors;
+    EXPECT_EQ(next.errors.find("unexpected"), std::string::npos) << next.errors;
+    EXPECT_EQ(next.errors.find("prompt-script: message"), std::string::npos) << next.errors;
+    EXPECT_FALSE(fs::exists(kept.string() + ".1"));
+    EXPECT_EQ(ReadFileBytes(kept), settings);
+
+    const std::vector<std::string> lines = LogLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Normal exit"), 3);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("[074] Read ", 0) == 0; }),
+              1);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("[081]", 0) == 0; }),
+              0);
+}
+
 } // namespace

@@ -10,7 +10,8 @@
 #include "core/Global.h"
 #include "core/ResString.h"
 #include "kvx/Acquisition.h"
-#include "tests/board/ModelBoard.h"
+#include "resources/StringIds.h"
+#include "tests/support/TestBoard.h"
 
 #include <gtest/gtest.h>
 
@@ -123,7 +124,7 @@ TEST(SampleRateChoiceTest, InternalRateFromTheScaleOrTheClockSetting)
 TEST(SampleRateChoiceTest, RealBoardAnswersTheQueries)
 {
     CGlobal::Instance().BuildValueTables();
-    ModelBoard board(13);
+    auto board = TestBoard::OfModel(13);
     CBoardConfig master;
     master.SamplesPerRecord = 8192;
     const SampleRateChoice c = ChooseSampleRate(master, true, 1e-6, ClockQueriesOf(&board));
@@ -191,7 +192,7 @@ TEST(WindowTitleTest, SystemBoardsDriverViewAndVersion)
 
 TEST(BoardErrorReportTest, MessagesByTheBoardsErrors)
 {
-    const std::string header = LoadResString(2032);
+    const std::string header = LoadResString(sid::AcquireStoppedErrors);
     BoardErrorReport r = BuildBoardErrorReport({"[100] first", "", "[200] second"}, "");
     EXPECT_EQ(r.kind, BoardErrorReport::Kind::Errors);
     EXPECT_EQ(r.message, header + "[100] first\n[200] second");
@@ -202,11 +203,11 @@ TEST(BoardErrorReportTest, MessagesByTheBoardsErrors)
     r = BuildBoardErrorReport({"[1238] three", "x [513] overflow"}, "");
     EXPECT_EQ(r.kind, BoardErrorReport::Kind::Overflow);
     EXPECT_TRUE(r.overflowSeen);
-    EXPECT_EQ(r.message, LoadResString(2410));
+    EXPECT_EQ(r.message, LoadResString(sid::BufferOverflow));
 
     r = BuildBoardErrorReport({"[1238] three"}, "");
     EXPECT_EQ(r.kind, BoardErrorReport::Kind::ThreeChannel);
-    EXPECT_EQ(r.message, LoadResString(2677));
+    EXPECT_EQ(r.message, LoadResString(sid::ThreeChannelAutoDmaUnsupported));
 
     r = BuildBoardErrorReport({"", ""}, "");
     EXPECT_EQ(r.kind, BoardErrorReport::Kind::None);

@@ -14,6 +14,8 @@
 #include "mainwnd/KorvelDsoDlg.h"
 #include "platform/ColorRef.h"
 #include "platform/Messages.h"
+#include "resources/CommandIds.h"
+#include "resources/StringIds.h"
 #include "sim/SimBoardFactory.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScriptedPrompts.h"
@@ -115,7 +117,7 @@ TEST_F(RunStopTest, RunByItsCommandAcquiresAndLeavesTheControlsIdle)
     EXPECT_TRUE(dlg.Item(CFrontPanel::IDC_RUN)->isEnabled());
     EXPECT_FALSE(dlg.Item(CFrontPanel::IDC_STOP)->isEnabled());
 
-    ASSERT_TRUE(dlg.PostCommand(1050));
+    ASSERT_TRUE(dlg.PostCommand(cmd::Run));
     ASSERT_TRUE(WaitUntil([&] { return Engine().Running.load() != 0; }));
     EXPECT_FALSE(dlg.Item(CFrontPanel::IDC_RUN)->isEnabled());
     EXPECT_TRUE(dlg.Item(CFrontPanel::IDC_STOP)->isEnabled());
@@ -202,7 +204,7 @@ TEST_F(RunStopTest, CommandsDuringARunRunAfterTheStop)
     ASSERT_TRUE(WaitAcquisitions(1));
 
     // Exit during a run: one stop, then Exit, and the next start acquires again.
-    dlg.PostCommand(CKorvelDsoDlg::ID_APP_EXIT);
+    dlg.PostCommand(cmd::FileExit);
     ASSERT_TRUE(WaitUntil([&] { return dlg.Result() != 0; }));
     EXPECT_EQ(dlg.Result(), platform::IDCANCEL);
     EXPECT_TRUE(config().RunAcquisitionOnStartup);
@@ -223,7 +225,7 @@ TEST_F(RunStopTest, FailedRunReportsEachBoardsError)
     board->SetLastError(513, 0, "[321] transfer failed [513]");
     {
         ScriptedPrompts prompts;
-        prompts.Answer(platform::IDOK, LoadResString(2410));
+        prompts.Answer(platform::IDOK, LoadResString(sid::BufferOverflow));
         dlg.OnAcquireStopped(0, 0);
     }
     EXPECT_EQ(dlg.m_bOverflowSeen, 1);
@@ -231,7 +233,8 @@ TEST_F(RunStopTest, FailedRunReportsEachBoardsError)
     Engine().RunErrorText = "[400] plugin failed";
     {
         ScriptedPrompts prompts;
-        prompts.Answer(platform::IDOK, LoadResString(2032) + "[322] capture failed[400] plugin failed");
+        prompts.Answer(platform::IDOK,
+                       LoadResString(sid::AcquireStoppedErrors) + "[322] capture failed[400] plugin failed");
         dlg.OnAcquireStopped(0, 0);
     }
     Engine().RunErrorText.clear();
@@ -269,12 +272,12 @@ TEST_F(RunStopTest, ChannelEnablesFromTheMaskDialog)
     dlg.InitDialog();
     CBoard* board = System().GetBoard(0);
     board->GetSettings().m_applyPending.store(0);
-    dlg.OnCanvasUpdate(33052, 0x1); // channel 2 off
+    dlg.OnCanvasUpdate(cmd::ConfigureInputEnables, 0x1); // channel 2 off
     EXPECT_FALSE(config().GetTrace(0)->Disabled);
     EXPECT_TRUE(config().GetTrace(1)->Disabled);
     EXPECT_EQ(board->GetSettings().m_applyPending.load(), 1);
     EXPECT_TRUE(board->GetSettings().GetSnapshot().Channels[1].Disabled);
-    dlg.OnCanvasUpdate(33052, 0x3);
+    dlg.OnCanvasUpdate(cmd::ConfigureInputEnables, 0x3);
     EXPECT_FALSE(config().GetTrace(1)->Disabled);
     dlg.OnExit();
 }

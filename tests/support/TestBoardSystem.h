@@ -2,15 +2,15 @@
 
 #include "acquisition/IAcquisitionSystem.h"
 #include "acquisition/StateMachine.h"
-#include "tests/support/EngineTestBoard.h"
+#include "tests/support/TestBoard.h"
 
 #include <memory>
 #include <vector>
 
 namespace korvel::test {
 
-// The board system's loops over engine test boards, master first, posting the master last;
-// the engine it serves lends its current capture buffers.
+// The board system's loops over test boards, master first, posting the master
+// last; the engine it serves lends its current capture buffers.
 class TestBoardSystem : public IAcquisitionSystem
 {
 public:
@@ -18,15 +18,15 @@ public:
     TestBoardSystem(int boardCount, int ringSize, int channels = 1) : m_ringSize(ringSize)
     {
         for (int i = 0; i < boardCount; ++i) {
-            auto board =
-                std::make_unique<EngineTestBoard>(static_cast<std::uint32_t>(i + 1), ringSize, channels);
+            auto board = std::make_unique<TestBoard>(TestBoard::Shape{
+                .boardId = static_cast<std::uint32_t>(i + 1), .ringSize = ringSize, .channels = channels});
             board->Start();
             m_boards.push_back(std::move(board));
         }
     }
 
     void SetEngine(const CStateMachine* engine) { m_engine = engine; }
-    EngineTestBoard& Board(int index) { return *m_boards[static_cast<std::size_t>(index)]; }
+    TestBoard& Board(int index) { return *m_boards[static_cast<std::size_t>(index)]; }
 
     std::vector<CBoard*> GetBoards() override
     {
@@ -124,7 +124,7 @@ private:
         return m_engine && i < m_engine->CaptureBuffers.size() ? m_engine->CaptureBuffers[i] : nullptr;
     }
 
-    std::vector<std::unique_ptr<EngineTestBoard>> m_boards;
+    std::vector<std::unique_ptr<TestBoard>> m_boards;
     int m_ringSize;
     std::size_t m_pollIndex = 0;
     const CStateMachine* m_engine = nullptr;

@@ -5,6 +5,7 @@
 #include "core/ui/ComboHelpers.h"
 #include "platform/ui/SpinButton.h"
 #include "platform/ui/TextCatalog.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScriptedPrompts.h"
@@ -279,7 +280,7 @@ TEST_F(DisplayDlgTest, LanguageLibraryReplacesStringsAndDialogTexts)
 
     EXPECT_EQ(CDisplayDlg().windowTitle().toStdString(), "Configurer les pr\u00E9f\u00E9rences");
     EXPECT_EQ(CDisplayDlg().ItemText(CDisplayDlg::IDC_SHOW_FPS), "Show &frame rate"); // not translated
-    EXPECT_EQ(LoadResString(2279), "Impossible d'ouvrir le client de messagerie");
+    EXPECT_EQ(LoadResString(sid::UnableToOpenMailClient), "Impossible d'ouvrir le client de messagerie");
     EXPECT_EQ(LoadResString(9999), "STRING_00009999");
     EXPECT_EQ(ProgramTexts().String(0xF112), "Veuillez entrer un entier compris entre %1 et %2.");
 
@@ -288,5 +289,5 @@ TEST_F(DisplayDlgTest, LanguageLibraryReplacesStringsAndDialogTexts)
     global.m_programFolder = savedFolder;
     global.m_language = savedLanguage;
     EXPECT_EQ(CDisplayDlg().windowTitle().toStdString(), "Configure Preferences");
-    EXPECT_EQ(LoadResString(2279), "Unable to open mail client");
+    EXPECT_EQ(LoadResString(sid::UnableToOpenMailClient), "Unable to open mail client");
 }

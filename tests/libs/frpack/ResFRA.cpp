@@ -1,12 +1,14 @@
 #include "platform/ui/ResourcePack.h"
 
+#include "resources/StringIds.h"
+
 #include <iterator>
 
 namespace {
 
 const KorvelResString kStrings[] = {
     {0xF112, "Veuillez entrer un entier compris entre %1 et %2."},
-    {2279, "Impossible d'ouvrir le client de messagerie"},
+    {sid::UnableToOpenMailClient, "Impossible d'ouvrir le client de messagerie"},
 };
 
 const KorvelResDialogText kDialogTexts[] = {

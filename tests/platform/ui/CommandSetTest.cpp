@@ -1,5 +1,6 @@
 #include "platform/ui/CommandSet.h"
 
+#include "resources/CommandIds.h"
 #include "tests/support/WidgetInput.h"
 
 #include <QAction>
@@ -35,26 +36,27 @@ TEST(CommandSet, OneDispatchByIdHonouringTheUpdateHandlers)
     CommandSet commands(&window);
     std::vector<uint32_t> run;
     commands.SetDispatch([&](uint32_t id) { run.push_back(id); });
-    const Accelerator table[] = {{FVIRTKEY, 0x79, 32802}, {FVIRTKEY | FCONTROL, 'O', 57601}};
-    commands.Add(32802, "&Preferences...\tF10");
+    const Accelerator table[] = {{FVIRTKEY, 0x79, cmd::ConfigurePreferences},
+                                 {FVIRTKEY | FCONTROL, 'O', 57601}};
+    commands.Add(cmd::ConfigurePreferences, "&Preferences...\tF10");
     commands.SetAccelerators(table);
-    EXPECT_EQ(commands.Action(32802)->shortcut(), QKeySequence(Qt::Key_F10));
+    EXPECT_EQ(commands.Action(cmd::ConfigurePreferences)->shortcut(), QKeySequence(Qt::Key_F10));
     EXPECT_EQ(commands.Action(57601)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
-    EXPECT_EQ(commands.Action(32802)->text().toStdString(), "&Preferences...\tF10");
-    EXPECT_TRUE(window.actions().contains(commands.Action(32802)));
+    EXPECT_EQ(commands.Action(cmd::ConfigurePreferences)->text().toStdString(), "&Preferences...\tF10");
+    EXPECT_TRUE(window.actions().contains(commands.Action(cmd::ConfigurePreferences)));
 
     bool running = false;
     commands.OnUpdate(57601, [&](CmdUI& ui) {
         ui.Enable(!running);
         ui.SetCheck(running ? 1 : 0);
     });
-    commands.Action(32802)->trigger();
+    commands.Action(cmd::ConfigurePreferences)->trigger();
     EXPECT_TRUE(commands.Execute(57601));
     running = true;
     EXPECT_FALSE(commands.Execute(57601)); // a posted command meets the same update handler
     commands.Action(57601)->trigger();     // disabled: Qt does not trigger it
     EXPECT_TRUE(commands.Action(57601)->isChecked());
-    EXPECT_EQ(run, (std::vector<uint32_t>{32802, 57601}));
+    EXPECT_EQ(run, (std::vector<uint32_t>{cmd::ConfigurePreferences, 57601}));
     EXPECT_EQ(commands.Action(4711), nullptr);
 }
 
@@ -66,20 +68,20 @@ TEST(CommandSet, AKeyMeetsItsUpdateHandlerWhenPressed)
     CommandSet commands(&window);
     std::vector<uint32_t> run;
     commands.SetDispatch([&](uint32_t id) { run.push_back(id); });
-    const Accelerator table[] = {{FVIRTKEY | FCONTROL, 'S', 32878}};
+    const Accelerator table[] = {{FVIRTKEY | FCONTROL, 'S', cmd::FileSaveAs}};
     commands.SetAccelerators(table);
     bool enabled = false;
-    commands.OnUpdate(32878, [&](CmdUI& ui) { ui.Enable(enabled); });
+    commands.OnUpdate(cmd::FileSaveAs, [&](CmdUI& ui) { ui.Enable(enabled); });
     window.show();
     window.activateWindow();
     QApplication::setActiveWindow(&window);
     focus->setFocus();
 
     commands.UpdateAll();
-    ASSERT_FALSE(commands.Action(32878)->isEnabled());
+    ASSERT_FALSE(commands.Action(cmd::FileSaveAs)->isEnabled());
     enabled = true; // the state changed since the last update: the key still works
     EXPECT_TRUE(korvel::test::PressKey(focus, Qt::Key_S, Qt::ControlModifier));
     enabled = false; // and the other way round it is refused
     korvel::test::PressKey(focus, Qt::Key_S, Qt::ControlModifier);
-    EXPECT_EQ(run, (std::vector<uint32_t>{32878}));
+    EXPECT_EQ(run, (std::vector<uint32_t>{cmd::FileSaveAs}));
 }

@@ -1,4 +1,4 @@
-#include "StubBoardFactory.h"
+#include "TestBoardFactory.h"
 
 #include "board/BoardTypes.h"
 #include "kvx/BoardIdentity.h"
@@ -8,27 +8,27 @@
 
 namespace korvel::test {
 
-StubBoardFactory::~StubBoardFactory()
+TestBoardFactory::~TestBoardFactory()
 {
-    for (StubBoard* board : m_live)
-        board->onDestroy = nullptr;
+    for (TestBoard* board : m_live)
+        board->onDelete = nullptr;
 }
 
-StubBoard* StubBoardFactory::Board(std::uint32_t boardId) const
+TestBoard* TestBoardFactory::Board(std::uint32_t boardId) const
 {
-    for (StubBoard* board : m_live)
+    for (TestBoard* board : m_live)
         if (board->GetBoardId() == boardId)
             return board;
     return nullptr;
 }
 
-std::uint32_t StubBoardFactory::GetBoardCount(std::uint32_t systemId)
+std::uint32_t TestBoardFactory::GetBoardCount(std::uint32_t systemId)
 {
     const auto it = systems.find(systemId);
     return it == systems.end() ? 0 : it->second.boardCount;
 }
 
-bool StubBoardFactory::GetBoardName(std::uint32_t systemId, std::uint32_t, std::string& text)
+bool TestBoardFactory::GetBoardName(std::uint32_t systemId, std::uint32_t, std::string& text)
 {
     const auto it = systems.find(systemId);
     if (it == systems.end())
@@ -37,23 +37,29 @@ bool StubBoardFactory::GetBoardName(std::uint32_t systemId, std::uint32_t, std::
     return true;
 }
 
-std::uint32_t StubBoardFactory::GetSystemBoardKind(std::uint32_t systemId)
+std::uint32_t TestBoardFactory::GetSystemBoardKind(std::uint32_t systemId)
 {
     const auto it = systems.find(systemId);
     return it == systems.end() ? 0 : it->second.boardType;
 }
 
-CBoard* StubBoardFactory::CreateBoard(std::uint32_t systemId, std::uint32_t boardId, int ringSize)
+CBoard* TestBoardFactory::CreateBoard(std::uint32_t systemId, std::uint32_t boardId, int ringSize)
 {
     const auto it = systems.find(systemId);
     if (it == systems.end() || boardId < 1 || boardId > it->second.boardCount ||
         boardId == it->second.failCreateBoardId)
         return nullptr;
-    auto* board = new StubBoard(systemId, boardId, it->second.boardType, ringSize, events);
+    auto* board = new TestBoard(TestBoard::Shape{.systemId = systemId,
+                                                 .boardId = boardId,
+                                                 .boardType = it->second.boardType,
+                                                 .ringSize = ringSize,
+                                                 .modelProperties = true,
+                                                 .samplesPerChannel = it->second.samplesPerChannel,
+                                                 .events = &events});
+    board->scriptedTransfers = true;
     board->master = boardId == it->second.masterBoardId;
     board->failStart = boardId == it->second.failStartBoardId;
-    board->samplesPerChannel = it->second.samplesPerChannel;
-    board->onDestroy = [this](StubBoard* gone) {
+    board->onDelete = [this](TestBoard* gone) {
         m_live.erase(std::find(m_live.begin(), m_live.end(), gone));
     };
     m_live.push_back(board);
@@ -62,7 +68,7 @@ CBoard* StubBoardFactory::CreateBoard(std::uint32_t systemId, std::uint32_t boar
     return board;
 }
 
-bool StubBoardFactory::GetCpldVersion(std::uint32_t, std::uint32_t, std::string& driverVersion,
+bool TestBoardFactory::GetCpldVersion(std::uint32_t, std::uint32_t, std::string& driverVersion,
                                       std::uint32_t& cpldWord, std::uint32_t& capability)
 {
     driverVersion = "0.0.0";
@@ -71,13 +77,13 @@ bool StubBoardFactory::GetCpldVersion(std::uint32_t, std::uint32_t, std::string&
     return true;
 }
 
-bool StubBoardFactory::ReadSerialEeprom(std::uint32_t, std::uint32_t, eeprom::Image& image)
+bool TestBoardFactory::ReadSerialEeprom(std::uint32_t, std::uint32_t, eeprom::Image& image)
 {
     image.fill(0);
     return true;
 }
 
-std::uint32_t StubBoardFactory::GetChannelCount(std::uint32_t systemId, std::uint32_t)
+std::uint32_t TestBoardFactory::GetChannelCount(std::uint32_t systemId, std::uint32_t)
 {
     const auto it = systems.find(systemId);
     if (it == systems.end())
@@ -86,14 +92,14 @@ std::uint32_t StubBoardFactory::GetChannelCount(std::uint32_t systemId, std::uin
                                    : static_cast<std::uint32_t>(GetChannelCountOfKind(it->second.boardType));
 }
 
-bool StubBoardFactory::GetCoprocessorType(std::uint32_t, std::uint32_t, bool& has, int& type)
+bool TestBoardFactory::GetCoprocessorType(std::uint32_t, std::uint32_t, bool& has, int& type)
 {
     has = false;
     type = 0;
     return true;
 }
 
-bool StubBoardFactory::GetSerialNumberText(std::uint32_t, std::uint32_t boardId, std::string& text)
+bool TestBoardFactory::GetSerialNumberText(std::uint32_t, std::uint32_t boardId, std::string& text)
 {
     const auto it = serials.find(boardId);
     text = it == serials.end() ? "S" + std::to_string(boardId) : it->second;

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "board/BoardFactory.h"
-#include "tests/support/StubBoard.h"
+#include "tests/support/BoardEvents.h"
+#include "tests/support/TestBoard.h"
 
 #include <functional>
 #include <map>
@@ -10,10 +11,11 @@
 
 namespace korvel::test {
 
-// A board factory of StubBoards: each system has a board type, a count and a channel count;
+// A board factory of test boards with scripted transfers and the properties of their type, all
+// logging into one BoardEvents: each system has a board type, a count and a channel count;
 // board 1 is the master unless the test says otherwise. The factory never owns its boards; it
 // keeps the live ones so that tests can reach them.
-class StubBoardFactory : public CBoardFactory
+class TestBoardFactory : public CBoardFactory
 {
 public:
     struct System
@@ -27,18 +29,18 @@ public:
         std::uint64_t samplesPerChannel = 8 * 1024 * 1024;
     };
 
-    explicit StubBoardFactory(bool simulator = true) : simulator(simulator) {}
-    ~StubBoardFactory();
+    explicit TestBoardFactory(bool simulator = true) : simulator(simulator) {}
+    ~TestBoardFactory();
 
     std::map<std::uint32_t, System> systems;
     bool simulator;
     BoardEvents events;
     // Called with each new board before it is handed out.
-    std::function<void(StubBoard&)> onCreate;
+    std::function<void(TestBoard&)> onCreate;
     std::map<std::uint32_t, std::string> serials; // by board id; "S<id>" otherwise
 
     // The live board of that id, null when none.
-    StubBoard* Board(std::uint32_t boardId) const;
+    TestBoard* Board(std::uint32_t boardId) const;
     std::size_t LiveBoards() const { return m_live.size(); }
 
     bool Open() override { return true; }
@@ -62,7 +64,7 @@ public:
     bool GetSerialNumberText(std::uint32_t systemId, std::uint32_t boardId, std::string& text) override;
 
 private:
-    std::vector<StubBoard*> m_live;
+    std::vector<TestBoard*> m_live;
 };
 
 } // namespace korvel::test

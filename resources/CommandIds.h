@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-// The main window's command ids. The main menu (139), the canvas context menu (184), the key
-// table (159), the front panel of dialog 102 and other windows all send these numbers.
+// The main window's command ids, named once for the menus and the key table (resources/), the
+// main window and its front panel, and the other windows that send these numbers.
 namespace cmd {
 
 using Id = std::uint32_t;
@@ -51,6 +51,8 @@ inline constexpr Id BoardInformation = 168;
 // Pending commands of a stopped run that are no menu commands.
 inline constexpr Id Restart = 2083;
 inline constexpr Id RestartAlternate = 2502;
+// A run stopped because the system enters a low power state.
+inline constexpr Id LowPowerStop = 536;
 
 // File, edit, configure and help.
 inline constexpr Id FileOpen = 32771;

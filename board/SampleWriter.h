@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+
+class CCaptureBuffer;
+
+// The write side of CSampleReader: every code that changes capture-buffer samples in place goes
+// through CSampleWriter. In memory a span is the sample memory itself and storing it costs
+// nothing; for a file-backed capture a span is a window in the channel's block, read from the
+// backing file first where its present contents matter, and Store puts it back in the file.
+class CSampleWriter
+{
+public:
+    explicit CSampleWriter(CCaptureBuffer& buffer);
+
+    // Opens samples first .. first + count - 1 of the channel's record (recordsPerGroup as for
+    // GetSamplePointer). False when the sample size is neither 1 nor 2 bytes, when the range does not
+    // lie inside the sample memory or, file-backed, when the channel has no block to work in.
+    bool Open(int record, int channel, std::uint64_t first, std::uint64_t count, int recordsPerGroup = 0);
+
+    bool InMemory() const { return !m_file; }
+    // Words from one sample of the channel to the next.
+    std::uint64_t Stride() const { return m_stride; }
+    // The longest span handed out at once: the range in memory, what fits the block otherwise.
+    std::uint64_t MaxRun() const;
+
+    // Writable samples at .. at + count - 1, count clipped to the range and MaxRun. From the file
+    // the span is read first when keep is set or when other channels' words lie between the
+    // samples. Null when at lies outside the range or the read fails.
+    std::uint8_t* Span(std::uint64_t at, std::uint64_t& count, bool keep);
+    // Puts samples at .. at + count - 1 of the last span back in the backing file; true in memory.
+    bool Store(std::uint64_t at, std::uint64_t count);
+
+private:
+    CCaptureBuffer& m_buffer;
+    int m_record = 0;
+    int m_channel = 0;
+    int m_recordsPerGroup = 0;
+    std::uint32_t m_bytes;
+    std::uint64_t m_stride;
+    std::uint64_t m_step; // bytes from one sample to the next
+    bool m_file;
+    std::uint64_t m_first = 0;
+    std::uint64_t m_end = 0;
+    std::uint8_t* m_base = nullptr;  // sample 0 of the record in memory
+    std::uint8_t* m_block = nullptr; // the window of a file-backed capture
+    std::uint64_t m_room = 0;        // bytes of the sample memory from m_block on
+    std::uint64_t m_spanAt = 0;      // the first sample of the span in m_block
+};
