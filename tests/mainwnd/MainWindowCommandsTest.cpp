@@ -12,6 +12,7 @@
 #include "sim/SimBoardFactory.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/WaitUntil.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -76,7 +77,7 @@ TEST_F(MainWindowCommandsTest, TheMainWindowRunsTheTable)
     CKorvelDsoDlg dlg;
     dlg.Commands().SetAccelerators(AcceleratorResource(kMainAcceleratorTable));
     dlg.InitDialog();
-    platform::PumpUntil([] { return false; }, 20);
+    EXPECT_TRUE(korvel::test::DrainPostedMessages());
 
     // The popups that list the system were rebuilt when it opened.
     QMenu* configure = dlg.MenuBar()->actions()[3]->menu();
@@ -93,7 +94,7 @@ TEST_F(MainWindowCommandsTest, TheMainWindowRunsTheTable)
                         [&](std::uint32_t id) { boards.push_back(id); });
     dlg.PostCommand(cmd::ConfigureTrigger.At(1));
     dlg.PostCommand(cmd::ConfigureTrigger.At(2));
-    platform::PumpUntil([] { return false; }, 20);
+    EXPECT_TRUE(korvel::test::DrainPostedMessages());
     EXPECT_EQ(boards, (std::vector<std::uint32_t>{cmd::ConfigureTrigger.At(1)}));
 
     // Exit has its handler; Open is still a stand-in: shown, greyed, and its key does nothing.

@@ -14,6 +14,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScriptedPrompts.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/WaitUntil.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,9 +27,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using korvel::test::DrainPostedMessages;
+using korvel::test::kWaitCeilingMs;
 using korvel::test::LogCapture;
 using korvel::test::ScriptedPrompts;
 using korvel::test::TempHome;
+using korvel::test::WaitUntil;
 
 class MainWindowTest : public ::testing::Test
 {
@@ -62,10 +66,8 @@ protected:
         for (std::uint32_t id : ids)
             dlg.MapCommand(id, [this, id] { ran.push_back(id); });
     }
-    void Settle()
-    {
-        platform::PumpUntil([] { return false; }, 50);
-    }
+    // Runs what the window has posted so far (and what that posts in turn).
+    void Settle() { EXPECT_TRUE(DrainPostedMessages()); }
 
     static void ContinueWith(ScriptedPrompts& prompts, int radio)
     {
@@ -271,9 +273,9 @@ TEST_F(MainWindowTest, TraceSwitchReachesTheWindowAfterBringUp)
     CConfig::Instance().ShowDemoDlg = false;
     CKorvelDsoDlg dlg;
     dlg.InitDialog();
-    EXPECT_TRUE(platform::PumpUntil([&] { return dlg.m_bApiTraceOn; }, 3000));
+    EXPECT_TRUE(WaitUntil([&] { return dlg.m_bApiTraceOn; }));
     platform::RegistryStore().SetDword("SOFTWARE\\KorvelTech\\KVXApi", "EnableApiTrace", 0);
-    EXPECT_TRUE(platform::PumpUntil([&] { return !dlg.m_bApiTraceOn; }, 3000));
+    EXPECT_TRUE(WaitUntil([&] { return !dlg.m_bApiTraceOn; }));
     dlg.OnExit();
 }
 
@@ -290,7 +292,7 @@ TEST_F(MainWindowTest, SplashShowsWhileTheSystemOpensAndIsGoneAfterwards)
     {
         CSplashWndThread splash;
         ASSERT_TRUE(splash.Start());
-        EXPECT_TRUE(splash.WaitShown(2000));
+        EXPECT_TRUE(splash.WaitShown(kWaitCeilingMs));
         EXPECT_EQ(splash.Window()->m_strDriver, "KVXApi.DLL not loaded");
         EXPECT_EQ(splash.Window()->m_strStatus, "Initializing ...");
         EXPECT_EQ(splash.Window()->m_strNotice.find("(c)"), std::string::npos);
