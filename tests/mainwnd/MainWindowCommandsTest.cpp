@@ -10,6 +10,7 @@
 #include "platform/ui/Ids.h"
 #include "resources/MenuResources.h"
 #include "sim/SimBoardFactory.h"
+#include "tests/mainwnd/SimulatedMainWindowFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/WaitUntil.h"
@@ -19,6 +20,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <gtest/gtest.h>
+
+using korvel::test::SimulatedMainWindowFixture;
 
 namespace {
 
@@ -39,35 +42,14 @@ QMenu* Submenu(const QMenu* menu, const std::string& title)
     return nullptr;
 }
 
-class MainWindowCommandsTest : public ::testing::Test
+class MainWindowCommandsTest : public SimulatedMainWindowFixture
 {
 protected:
-    MainWindowCommandsTest()
+    MainWindowCommandsTest() : SimulatedMainWindowFixture(2, 2)
     {
-        global.InitPaths();
-        global.Initialize();
-        CBoardSystemEngine::Install();
-        CGlobal::BoardParts parts;
-        parts.makeSimulatedFactory = [] { return CGlobal::MakeBoardFactory<CSimBoardFactory>(); };
-        parts.makeBoardSystem = [] { return CGlobal::MakeBoardSystem<CBoardSystem>(); };
-        global.SetBoardParts(std::move(parts));
-        CConfig::Instance() = CConfig();
-        CConfig::Instance().SetDefaults(2, 2, 2, 0);
-        CConfig::Instance().SimBoardCount = 2; // two simulated boards
-        CConfig::Instance().StartupValues.ShowSplash = false;
-        CConfig::Instance().ShowDemoDlg = false;
-        CConfigList::Instance() = CConfigList();
+        config().SimBoardCount = 2; // two simulated boards
+        config().ShowDemoDlg = false;
     }
-    ~MainWindowCommandsTest() override
-    {
-        global.SetBoardParts({});
-        CConfig::Instance() = CConfig();
-        CConfigList::Instance() = CConfigList();
-    }
-
-    korvel::test::TempHome home;
-    CGlobal& global = CGlobal::Instance();
-    korvel::test::LogCapture log;
 };
 
 } // namespace

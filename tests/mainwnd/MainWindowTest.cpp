@@ -11,6 +11,7 @@
 #include "platform/Messages.h"
 #include "platform/RegistryStore.h"
 #include "sim/SimBoardFactory.h"
+#include "tests/mainwnd/SimulatedMainWindowFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScriptedPrompts.h"
 #include "tests/support/TempHome.h"
@@ -31,35 +32,13 @@ using korvel::test::DrainPostedMessages;
 using korvel::test::kWaitCeilingMs;
 using korvel::test::LogCapture;
 using korvel::test::ScriptedPrompts;
+using korvel::test::SimulatedMainWindowFixture;
 using korvel::test::TempHome;
 using korvel::test::WaitUntil;
 
-class MainWindowTest : public ::testing::Test
+class MainWindowTest : public SimulatedMainWindowFixture
 {
 protected:
-    MainWindowTest()
-    {
-        global.InitPaths();
-        global.Initialize();
-        // The program's board objects: simulated boards, the board system and its engine.
-        CBoardSystemEngine::Install();
-        CGlobal::BoardParts parts;
-        parts.makeSimulatedFactory = [] { return CGlobal::MakeBoardFactory<CSimBoardFactory>(); };
-        parts.makeBoardSystem = [] { return CGlobal::MakeBoardSystem<CBoardSystem>(); };
-        global.SetBoardParts(std::move(parts));
-        CConfig::Instance() = CConfig();
-        CConfig::Instance().SetDefaults(1, 1, 2, 0);
-        CConfig::Instance().StartupValues.ShowSplash = false;
-        CConfigList::Instance() = CConfigList();
-        log.Clear();
-    }
-    ~MainWindowTest() override
-    {
-        global.SetBoardParts({});
-        CConfig::Instance() = CConfig();
-        CConfigList::Instance() = CConfigList();
-    }
-
     // Records the commands the window runs from its event loop.
     void Record(CKorvelDsoDlg& dlg, std::initializer_list<std::uint32_t> ids)
     {
@@ -81,9 +60,6 @@ protected:
         });
     }
 
-    TempHome home;
-    CGlobal& global = CGlobal::Instance();
-    LogCapture log;
     std::vector<std::uint32_t> ran;
 };
 

@@ -17,6 +17,7 @@
 #include "resources/CommandIds.h"
 #include "resources/StringIds.h"
 #include "sim/SimBoardFactory.h"
+#include "tests/mainwnd/SimulatedMainWindowFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScriptedPrompts.h"
 #include "tests/support/TempHome.h"
@@ -35,35 +36,16 @@ using namespace korvel::test;
 namespace {
 
 // The main window on a simulated system with the real engine, as the program builds it.
-class RunStopTest : public ::testing::Test
+class RunStopTest : public SimulatedMainWindowFixture
 {
 protected:
     RunStopTest()
     {
-        global.InitPaths();
-        global.Initialize();
-        CConfig::Instance() = CConfig();
-        CConfig::Instance().SetDefaults(1, 1, 2, 0);
-        config().StartupValues.ShowSplash = false;
         config().ShowDemoDlg = false;
         config().UseSimulator = true;
-        CConfigList::Instance() = CConfigList();
-        CBoardSystemEngine::Install();
-        CGlobal::BoardParts parts;
-        parts.makeSimulatedFactory = [] { return CGlobal::MakeBoardFactory<CSimBoardFactory>(); };
-        parts.makeBoardSystem = [] { return CGlobal::MakeBoardSystem<CBoardSystem>(); };
-        global.SetBoardParts(std::move(parts));
         CBoardSystem::SetEngineHooks({});
-        log.Clear();
-    }
-    ~RunStopTest() override
-    {
-        global.SetBoardParts({});
-        CConfig::Instance() = CConfig();
-        CConfigList::Instance() = CConfigList();
     }
 
-    static CConfig& config() { return CConfig::Instance(); }
     CBoardSystem& System() { return *global.m_boardSystem; }
     CStateMachine& Engine() { return *System().GetEngine(); }
     bool Idle(CKorvelDsoDlg& dlg)
@@ -92,10 +74,6 @@ protected:
                 errors.push_back(line);
         return errors;
     }
-
-    TempHome home;
-    CGlobal& global = CGlobal::Instance();
-    LogCapture log;
 };
 
 } // namespace
