@@ -1,21 +1,18 @@
 // A Stop that cannot wind the run down within ten seconds tells the user so, once.
 #include "acquisition/AcquireState.h"
-#include "acquisition/BoardSystemEngine.h"
 #include "acquisition/StateMachine.h"
 #include "board/BoardSystem.h"
 #include "core/Config.h"
-#include "core/ConfigList.h"
 #include "core/Global.h"
 #include "core/ResString.h"
 #include "mainwnd/FrontPanel.h"
 #include "mainwnd/KorvelDsoDlg.h"
-#include "platform/Messages.h"
 #include "resources/StringIds.h"
-#include "tests/support/LogCapture.h"
+#include "tests/mainwnd/SimulatedMainWindowFixture.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/ScriptedPrompts.h"
-#include "tests/support/TempHome.h"
 #include "tests/support/TestBoardFactory.h"
+#include "tests/support/WaitUntil.h"
 
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -24,32 +21,26 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 
 using namespace korvel::test;
 
 namespace {
 
-// The main window and its real engine on one test board of the fixture's factory, taken as
+// The main window and its real engine on one test board of the fixture's factory, borrowed as
 // the simulated one.
-class StopFailureTest : public ::testing::Test
+class StopFailureTest : public SimulatedMainWindowFixture
 {
 protected:
     StopFailureTest()
     {
-        global.InitPaths();
-        global.Initialize();
-        CConfig::Instance() = CConfig();
-        CConfig::Instance().SetDefaults(1, 1, 2, 0);
-        config().StartupValues.ShowSplash = false;
         config().ShowDemoDlg = false;
         config().UseSimulator = true;
         config().AcquireUntilStopButton = true;
-        CConfigList::Instance() = CConfigList();
         factory.systems[1] = TestBoardFactory::System{};
         // Real buffers: the board's own transfers, and configuring takes the settings as applied.
         factory.onCreate = [](TestBoard& board) { board.scriptedTransfers = false; };
-        CBoardSystemEngine::Install();
         CGlobal::BoardParts parts;
         parts.makeSimulatedFactory = [this] {
             return CGlobal::BoardFactoryPtr(&factory, BoardFactoryDeleter{});
@@ -57,20 +48,15 @@ protected:
         parts.makeBoardSystem = [] { return CGlobal::MakeBoardSystem<CBoardSystem>(); };
         global.SetBoardParts(std::move(parts));
         CBoardSystem::SetEngineHooks({});
-        log.Clear();
     }
-    ~StopFailureTest() override
-    {
-        global.SetBoardParts({});
-        CConfig::Instance() = CConfig();
-        CConfigList::Instance() = CConfigList();
-    }
+    // The board system goes before the factory it borrows.
+    ~StopFailureTest() override { global.SetBoardParts({}); }
 
-    static CConfig& config() { return CConfig::Instance(); }
     CStateMachine& Engine() { return *global.m_boardSystem->GetEngine(); }
-    static bool WaitFor(const std::function<bool()>& done, int ceilingMs)
+    // Off the UI thread: sleeps until done() holds, at most the ceiling; whether it held.
+    static bool WaitOffUi(const std::function<bool()>& done)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ceilingMs);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitCeilingMs);
         while (!done() && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return done();
@@ -82,10 +68,7 @@ protected:
                              [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
     }
 
-    TempHome home;
-    CGlobal& global = CGlobal::Instance();
     TestBoardFactory factory{true};
-    LogCapture log;
 };
 
 } // namespace
@@ -98,9 +81,12 @@ TEST_F(StopFailureTest, StopOfACaptureThatNeverEndsShowsItsBoxOnceAfter10000Ms)
     TestBoard* board = factory.Board(1);
     ASSERT_NE(board, nullptr);
     board->busy = true;
+    // However the test ends, the capture ends before the window does.
+    const std::unique_ptr<TestBoard, void (*)(TestBoard*)> letGo(board,
+                                                                 [](TestBoard* b) { b->busy = false; });
     CStateMachine& engine = Engine();
     dlg.OnRun();
-    ASSERT_TRUE(platform::PumpUntil([&] { return engine.State.load() == AcquireBusy; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return engine.State.load() == AcquireBusy; }));
     ASSERT_TRUE(dlg.Item(CFrontPanel::IDC_STOP)->isEnabled());
     log.Clear();
 
@@ -109,10 +95,10 @@ TEST_F(StopFailureTest, StopOfACaptureThatNeverEndsShowsItsBoxOnceAfter10000Ms)
     std::atomic<bool> returned{false};
     std::thread hand([&] {
         // Stop has taken its start tick once it asks the worker to stop.
-        if (WaitFor([&] { return engine.StopRequest.load() != 0; }, 10000))
+        if (WaitOffUi([&] { return engine.StopRequest.load() != 0; }))
             clock.Advance(10000);
         // A Stop that waits longer returns only once the board lets the capture end.
-        WaitFor([&] { return returned.load(); }, 10000);
+        WaitOffUi([&] { return returned.load(); });
         board->busy = false;
     });
     dlg.Click(CFrontPanel::IDC_STOP);
@@ -124,8 +110,8 @@ TEST_F(StopFailureTest, StopOfACaptureThatNeverEndsShowsItsBoxOnceAfter10000Ms)
     EXPECT_EQ(prompts.Asked()[0].type, platform::MB_OK);
     EXPECT_EQ(CountLines("[121] Acquire state machine did not stop after 10000 ms -- "), 1);
     // The run still ends once the capture does, and asks nothing more.
-    EXPECT_TRUE(platform::PumpUntil(
-        [&] { return engine.Running.load() == 0 && dlg.Item(CFrontPanel::IDC_RUN)->isEnabled(); }, 10000));
+    EXPECT_TRUE(
+        WaitUntil([&] { return engine.Running.load() == 0 && dlg.Item(CFrontPanel::IDC_RUN)->isEnabled(); }));
     EXPECT_EQ(prompts.Asked().size(), 1u);
     dlg.OnExit();
 }
