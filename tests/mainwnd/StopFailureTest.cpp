@@ -82,8 +82,7 @@ TEST_F(StopFailureTest, StopOfACaptureThatNeverEndsShowsItsBoxOnceAfter10000Ms)
     ASSERT_NE(board, nullptr);
     board->busy = true;
     // However the test ends, the capture ends before the window does.
-    const std::unique_ptr<TestBoard, void (*)(TestBoard*)> letGo(board,
-                                                                 [](TestBoard* b) { b->busy = false; });
+    std::unique_ptr<TestBoard, void (*)(TestBoard*)> letGo(board, [](TestBoard* b) { b->busy = false; });
     CStateMachine& engine = Engine();
     dlg.OnRun();
     ASSERT_TRUE(WaitUntil([&] { return engine.State.load() == AcquireBusy; }));
@@ -113,5 +112,7 @@ TEST_F(StopFailureTest, StopOfACaptureThatNeverEndsShowsItsBoxOnceAfter10000Ms)
     EXPECT_TRUE(
         WaitUntil([&] { return engine.Running.load() == 0 && dlg.Item(CFrontPanel::IDC_RUN)->isEnabled(); }));
     EXPECT_EQ(prompts.Asked().size(), 1u);
+    // Exit deletes the board: let it go first.
+    letGo.reset();
     dlg.OnExit();
 }
