@@ -83,6 +83,7 @@ CCanvas::CCanvas(ICanvasHost* host) : m_pHost(host)
     }
     m_TriggerMarkers = m_UiMarkers;
     m_ScaleTexts.fill({});
+    PublishMeter(0);
 }
 
 CCanvas::~CCanvas()

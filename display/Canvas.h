@@ -272,6 +272,9 @@ public:
     std::uint32_t GetFrameCount() const { return m_FrameCount.load(); }
     int GetBackIndex() const;
 
+    // The meter's displayed values of a board display channel: minimum, maximum, average, RMS.
+    std::array<double, 4> GetMeterValues(int channel) const;
+
     // --- worker's view of the last frame (read on the drawing thread, or after it finished) ---
     int FirstSample() const { return m_FirstSample; }
     int LastSample() const { return m_LastSample; }
@@ -281,6 +284,9 @@ public:
     double VisibleSpan() const { return m_VisibleSpan.load(); }
     double SpectrumSpan() const { return m_SpectrumSpan.load(); }
     double SpectrumStart() const { return m_SpectrumStart; }
+    // The first frequency of the spectrum view (negative: the spectrum starts right of the plot's
+    // left edge); the drawing thread's, or between frames.
+    void SetSpectrumStart(double hz) { m_SpectrumStart = hz; }
     double SpectrumExpansionFreq() const { return m_SpectrumExpansionFreq.load(); }
     double SampleRate() const { return m_SampleRate; }
     int RecordIndex() const { return m_RecordIndex; }
@@ -357,7 +363,7 @@ private:
     void DrawMarkedSample(QPainter& p);
     void DrawSpectrumTraces(QPainter& p);
     void DrawMeter(QPainter& p);
-    void PublishMeter(int frames);
+    void PublishMeter(std::uint32_t nextTick);
     void Scroll(int command);
     void StepRecordArrow();
     // Timers, printing and images.
@@ -432,6 +438,7 @@ private:
     double m_TriggerOffsetTime = 0.0;
     Layout m_Layout;
     std::array<std::int32_t, CDisplaySettings::kChannelCount> m_ScopeOffsets{};
+    std::array<std::int32_t, CDisplaySettings::kChannelCount> m_SpectrumOffsets{};
     std::array<std::array<std::int32_t, 3>, CDisplaySettings::kChannelCount> m_ViewOffsets{};
     std::array<std::array<std::int32_t, 2>, CDisplaySettings::kChannelCount> m_CursorOffsets{};
     std::vector<QPoint> m_TracePoints;
@@ -499,7 +506,13 @@ private:
     int m_FilterActiveCount = 0;
     std::atomic<int> m_RelayoutPending{0};
     int m_CenterOnTrigger = 0;
+    // Meter view: displayed values and the accumulation since the last publication, per board
+    // display channel.
+    using MeterValues = std::array<double, 64>;
+    MeterValues m_MeterMin{}, m_MeterMax{}, m_MeterAvg{}, m_MeterRms{};
+    MeterValues m_MeterAccMin{}, m_MeterAccMax{}, m_MeterAccSum{}, m_MeterAccSumSq{};
     int m_MeterFrameCount = 0;
+    std::uint32_t m_MeterPublishTick = 0; // 0: at once
     bool m_GraphicsReady = false;
     bool m_LoggedNoGraphics = false;
 };

@@ -22,16 +22,6 @@ void CCanvas::DrawTriggerLevelMarkers(QPainter&) {}
 
 void CCanvas::DrawMarkedSample(QPainter&) {}
 
-void CCanvas::DrawSpectrumTraces(QPainter&) {}
-
-void CCanvas::DrawMeter(QPainter& p)
-{
-    // The meter view has no graticule: its read-outs cover the client area.
-    p.fillRect(m_ClientRect.ToQRect(), Colour(m_BackgroundColor.load()));
-}
-
-void CCanvas::PublishMeter(int) {}
-
 void CCanvas::Scroll(int) {}
 
 void CCanvas::StepRecordArrow() {}
