@@ -71,7 +71,7 @@ std::string Padded(const std::string& text)
 
 } // namespace
 
-CCanvas::CCanvas(ICanvasHost* host) : m_pHost(host)
+CCanvas::CCanvas(ICanvasHost* host) : m_pHost(host), m_Tip(std::make_unique<CCanvasTip>())
 {
     const std::uint32_t now = platform::GetTickCount();
     m_FpsWindowStart = now;

@@ -236,9 +236,30 @@ public:
     void HighlightTriggerLevel(int marker, bool on);
     // The next frame starts its persistence afresh (a changed scale, channel set or size).
     void ClearPersistence() { m_ClearPersistence = 1; }
-    // The colour of the trigger marker: the one trigger source's, else the view's cursor colour.
-    void SetTriggerColor(platform::COLORREF colour) { m_TriggerColor = colour; }
-    platform::COLORREF GetTriggerColor() const { return m_TriggerColor.load(); }
+    // The colour of the trigger position and delay marks (the main window stores the one trigger
+    // source's colour); 0x7F7F7F until it does.
+    void SetTriggerColor(platform::COLORREF colour) { m_TriggerMarkColor = colour; }
+    platform::COLORREF GetTriggerColor() const { return m_TriggerMarkColor.load(); }
+    // A channel's vertical setting changed: its level lines show until ClearVerticalChanges.
+    void MarkVerticalChange(int displayChannel)
+    {
+        m_RecentVerticalChange |= 1u << (static_cast<unsigned>(displayChannel) % 32);
+    }
+    void ClearVerticalChanges() { m_RecentVerticalChange = 0; }
+    // The interaction state the drawing reacts to (the mouse handling writes it).
+    void SetHotItem(int kind, int index)
+    {
+        m_HotKind = kind;
+        m_HotIndex = index;
+    }
+    void SetDragChannel(int displayChannel) { m_DragChannel = displayChannel; }
+    void SetLastMousePoint(int x, int y)
+    {
+        m_LastMousePointX = x;
+        m_LastMousePointY = y;
+    }
+    // The pop-up read-out; UI thread.
+    const CCanvasTip& Tip() const { return *m_Tip; }
     // The API-trace indicator of the status line.
     void SetApiTraceIndicator(bool on) { m_ApiTraceOn = on ? 1 : 0; }
     bool GetApiTraceIndicator() const { return m_ApiTraceOn.load() != 0; }
@@ -353,7 +374,23 @@ private:
     void DrawFrameRate(QPainter& p);
     StatusFacts CurrentStatusFacts() const;
     // Markers, cursors, overview bar, spectrum and meter views.
+    // Triangle with its apex at (x, y), 10 pixels wide and 5 deep: 0 up, 1 down, 2 left, 3 right;
+    // + ArrowFilled fills it.
+    void DrawArrow(QPainter& p, int style, int x, int y, platform::COLORREF colour);
+    static constexpr int ArrowFilled = 0x80;
+    void SetRegion(int index, const Rect& rect, bool visible = true)
+    {
+        m_Hot[static_cast<std::size_t>(index)] = HotRegion{rect, visible ? 1u : 0u};
+    }
+    int ViewOffset(int channel) const
+    {
+        return m_ViewOffsets[static_cast<std::size_t>(channel)][static_cast<std::size_t>(S().View())];
+    }
     void DrawChannelMarkers(QPainter& p);
+    void DrawChannelLevelLines(QPainter& p, int displayChannel);
+    void DrawHorizontalCursors(QPainter& p);
+    void DrawVerticalCursors(QPainter& p);
+    void DrawOverview(QPainter& p, double duration, double span, double position);
     void DrawOverviewBar(QPainter& p);
     void DrawSpectrumOverviewBar(QPainter& p);
     void DrawCursors(QPainter& p);
@@ -371,7 +408,7 @@ private:
 
     ICanvasHost* m_pHost = nullptr;
     ICanvasView* m_pView = nullptr;
-    std::unique_ptr<CCanvasTip> m_Tip; // none yet: the tip window comes with its own window
+    std::unique_ptr<CCanvasTip> m_Tip; // the UI thread's
 
     // Off-screen images: two alternating screen-sized frames and the persistence image.
     std::array<QImage, 2> m_Images;
@@ -410,7 +447,11 @@ private:
     // Display state the drawing functions share.
     std::uint32_t m_PersistRefreshTick = 0;
     std::atomic<int> m_ClearPersistence{0};
-    std::atomic<platform::COLORREF> m_TriggerColor{0xFFFF00};
+    std::atomic<platform::COLORREF> m_TriggerMarkColor{0x7F7F7F};
+    std::atomic<std::uint32_t> m_RecentVerticalChange{0}; // bit: display channel modulo 32
+    std::atomic<int> m_DragChannel{-1};
+    std::atomic<int> m_LastMousePointX{0};
+    std::atomic<int> m_LastMousePointY{0};
     std::atomic<int> m_ApiTraceOn{0};
     std::span<CCaptureBuffer* const> m_pCaptureBuffers;
     int m_RecordIndex = 0;

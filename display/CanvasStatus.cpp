@@ -383,11 +383,7 @@ void CCanvas::DrawWarnings(QPainter& p)
 {
     std::string text;
     platform::COLORREF colour = S().WarningColor;
-    int filtered = 0;
-    for (CCaptureBuffer* b : m_pCaptureBuffers)
-        if (b)
-            filtered += std::popcount(b->FilteredChannelMask);
-    m_FilterActiveCount = filtered;
+    // The counts come from the channel markers of this frame.
     if (m_OutOfRangeCount > 0) {
         text = m_OutOfRangeText;
         if (m_UncalibratedCount > 0)
