@@ -190,6 +190,9 @@ public:
         TextTemperature,
         TextHorizontalScale,
         TextFps,
+        TextCursorReadout,
+        TextExpansionReadout,
+        TextVerticalCursorReadout, // the last channel's drawn
         TextItemCount
     };
 
@@ -287,6 +290,10 @@ public:
     HotRegion GetHotRegion(int index) const;
     std::string GetItemText(TextItem item) const;
     Layout GetLayout() const;
+    // A trigger-level marker's hot rectangle at the last frame; empty when it was not drawn.
+    Rect GetTriggerMarkerRect(int marker) const;
+    // The font of the status, scale and marker texts.
+    const QFont& GetTextFont() const { return m_Font; }
     const std::string& GetHotTip(int index) const { return m_HotTips[static_cast<std::size_t>(index)]; }
     int GetAcquireState() const;
     float GetFps() const { return m_Fps.load(); }

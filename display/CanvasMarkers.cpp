@@ -230,6 +230,8 @@ void CCanvas::DrawChannelLevelLines(QPainter& p, int n)
 void CCanvas::DrawCursors(QPainter& p)
 {
     const Layout& L = m_Layout;
+    m_Texts[TextCursorReadout].clear();
+    m_Texts[TextVerticalCursorReadout].clear();
     p.save();
     DrawHorizontalCursors(p);
     DrawVerticalCursors(p);
@@ -247,8 +249,7 @@ void CCanvas::DrawHorizontalCursors(QPainter& p)
     const Layout& L = m_Layout;
     if (!s.ShowCursors) {
         for (const int index : {int{HotPlotCursor}, HotPlotCursor + 1, int{HotCursorReadout},
-                                int{HotMathCursorReadout}, int{HotOverviewCursor},
-                                HotOverviewCursor + 1})
+                                int{HotMathCursorReadout}, int{HotOverviewCursor}, HotOverviewCursor + 1})
             HideItem(index);
         return;
     }
@@ -303,6 +304,7 @@ void CCanvas::DrawHorizontalCursors(QPainter& p)
     const std::string text = FormatSiValue(b, unit, !spectrum) + " - " + FormatSiValue(a, unit, !spectrum) +
                              " = " + FormatSiValue(b - a, unit);
     const int h = QFontMetrics(m_Font).height();
+    m_Texts[TextCursorReadout] = text;
     const int w = DrawText(p, L.row4.left, L.row4.top, text, cursor);
     SetRegion(HotCursorReadout, Rect{L.row4.left, L.row4.top, L.row4.left + w, L.row4.top + h});
 
@@ -356,9 +358,11 @@ void CCanvas::DrawVerticalCursors(QPainter& p)
         }
         std::string text;
         if (!spectrum && n >= CDisplaySettings::kFirstMath && n < CDisplaySettings::kFirstReference)
-            text = m_MathChannels[static_cast<std::size_t>(n - CDisplaySettings::kFirstMath)].GetVerticalCursorText();
+            text = m_MathChannels[static_cast<std::size_t>(n - CDisplaySettings::kFirstMath)]
+                       .GetVerticalCursorText();
         if (text.empty()) {
-            const double perPixel = spectrum ? -c.DbPerDivision / L.division : -c.VoltsPerDivision / L.division;
+            const double perPixel =
+                spectrum ? -c.DbPerDivision / L.division : -c.VoltsPerDivision / L.division;
             const double offset = spectrum ? c.VerticalOffset_db : c.VerticalOffset_volts;
             const int top = std::min(offsets[0], offsets[1]);
             const int bottom = std::max(offsets[0], offsets[1]);
@@ -369,6 +373,7 @@ void CCanvas::DrawVerticalCursors(QPainter& p)
                    FormatSiValue(upper - lower, unit);
         }
         const int w = TextWidth(text);
+        m_Texts[TextVerticalCursorReadout] = text;
         DrawText(p, L.row4.right - w, L.row4.top, text, c.Color);
         SetRegion(readout, Rect{L.row4.right - w, L.row4.top, L.row4.right, L.row4.top + h});
     }
@@ -379,6 +384,7 @@ void CCanvas::DrawExpansionPoint(QPainter& p)
     const CDisplaySettings& s = S();
     const Layout& L = m_Layout;
     const int view = s.View();
+    m_Texts[TextExpansionReadout].clear();
     if (view == 0 && m_VisibleSpan.load() > m_RecordDuration) {
         HideItem(HotExpansionMark);
         HideItem(HotExpansionReadout);
@@ -410,6 +416,7 @@ void CCanvas::DrawExpansionPoint(QPainter& p)
         text = FormatSiValue(value, "s", true);
     }
     const int h = QFontMetrics(m_Font).height();
+    m_Texts[TextExpansionReadout] = text;
     int total = TextWidth(text);
     // The first enabled math channels' own read-outs follow, each in its colour.
     std::array<std::pair<std::string, platform::COLORREF>, 2> extra;
@@ -508,8 +515,10 @@ void CCanvas::DrawOverview(QPainter& p, double duration, double span, double pos
         const int index = m_HotIndex.load();
         const int left = m_Hot[HotOverviewLeft].rect.left - 1;
         const int right = m_Hot[HotOverviewRight].rect.left + 5;
-        DrawArrow(p, 2 | (kind == KindOverviewArrow && index == 0 ? ArrowFilled : 0), left, middle, graticule);
-        DrawArrow(p, 3 | (kind == KindOverviewArrow && index == 1 ? ArrowFilled : 0), right, middle, graticule);
+        DrawArrow(p, 2 | (kind == KindOverviewArrow && index == 0 ? ArrowFilled : 0), left, middle,
+                  graticule);
+        DrawArrow(p, 3 | (kind == KindOverviewArrow && index == 1 ? ArrowFilled : 0), right, middle,
+                  graticule);
         m_Hot[HotOverviewLeft].visible = 1;
         m_Hot[HotOverviewRight].visible = 1;
     } else {
@@ -540,7 +549,8 @@ void CCanvas::DrawTriggerMarks(QPainter& p)
         SetRegion(HotTriggerPositionMark, Rect{tx - 5, markTop, tx + 5, markBottom});
         // A delay past the pre-trigger samples has no place on the record's bar.
         if (delay != 0 && delay <= static_cast<std::uint32_t>(std::max(m_PreTriggerSamples, 0))) {
-            const int dx = extent.left + Trunc((m_PreTriggerSamples - static_cast<double>(delay)) * perSample);
+            const int dx =
+                extent.left + Trunc((m_PreTriggerSamples - static_cast<double>(delay)) * perSample);
             DrawArrow(p, 1, dx, markTop + 5, colour);
             SetRegion(HotTriggerDelayMark, Rect{dx - 5, markTop, dx + 5, markBottom});
         } else {
@@ -587,9 +597,9 @@ void CCanvas::DrawTriggerMarks(QPainter& p)
         return labelX;
     };
     const double t = m_TriggerTime;
-    const int triggerLabel = mark(t, filled, L.plotLeft - w - 5, L.plotRight + w + 11,
-                                  kind == 5 || kind == 6 || kind == 12 || (kind == 14 && index == 254),
-                                  HotTriggerPosition);
+    const int triggerLabel =
+        mark(t, filled, L.plotLeft - w - 5, L.plotRight + w + 11,
+             kind == 5 || kind == 6 || kind == 12 || (kind == 14 && index == 254), HotTriggerPosition);
     int delayLabel = triggerLabel;
     if (delay != 0 && m_SampleRate > 0.0) {
         delayLabel = mark(t - delay / m_SampleRate, 0, L.plotLeft - w - 11, L.plotRight + w + 5,
@@ -705,8 +715,9 @@ void CCanvas::DrawMarkedSample(QPainter& p)
     std::string time = FormatSiValue(sample / b->SamplesPerSecond - m_TriggerTime, "s", true);
     if (s.ShowTooltipInSamples) {
         value += platform::Format(b->BytesPerSample == 1 ? "  %02X" : "  %04X", code);
-        time += platform::Format("  %u  %+lld", static_cast<unsigned>(sample),
-                                 static_cast<long long>(sample) - static_cast<long long>(b->PreTriggerSamples));
+        time +=
+            platform::Format("  %u  %+lld", static_cast<unsigned>(sample),
+                             static_cast<long long>(sample) - static_cast<long long>(b->PreTriggerSamples));
     }
     const double pixelsPerVolt = L.division / c.VoltsPerDivision;
     const int y = L.plotTop + m_ScopeOffsets[static_cast<std::size_t>(n)] -
@@ -715,13 +726,22 @@ void CCanvas::DrawMarkedSample(QPainter& p)
         p.drawLine(L.plotLeft, y, L.plotRight, y);
     if (m_pView && m_Tip) {
         const QPoint at(std::clamp(x, L.plotLeft, L.plotRight), std::clamp(y, L.plotTop, L.plotBottom));
-        m_pView->Post([tip = m_Tip.get(), view = m_pView, n, value = std::move(value), time = std::move(time), at] {
-            tip->SetLine(n, value.c_str());
-            tip->SetLine(32, time.c_str());
-            const QPoint screen = view->MapToScreen(at);
-            tip->Show(&screen);
-        });
+        m_pView->Post(
+            [tip = m_Tip.get(), view = m_pView, n, value = std::move(value), time = std::move(time), at] {
+                tip->SetLine(n, value.c_str());
+                tip->SetLine(32, time.c_str());
+                const QPoint screen = view->MapToScreen(at);
+                tip->Show(&screen);
+            });
     }
+}
+
+CCanvas::Rect CCanvas::GetTriggerMarkerRect(int marker) const
+{
+    if (marker < 0 || marker >= kTriggerMarkerCount)
+        return {};
+    const TriggerMarker& m = m_TriggerMarkers[static_cast<std::size_t>(marker)];
+    return m.hotVisible ? m.hot : Rect{};
 }
 
 void CCanvas::Scroll(int) {}
