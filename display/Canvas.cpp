@@ -47,8 +47,11 @@ QFont TextFont(int pixelHeight)
 {
     QFont font(kFontFamily);
     font.setPixelSize(pixelHeight);
-    font.setWeight(QFont::Light);
+    // Normal weight with full hinting: without antialiasing a light face drops one-pixel glyphs
+    // such as the decimal point.
+    font.setWeight(QFont::Normal);
     font.setStyleHint(QFont::SansSerif);
+    font.setHintingPreference(QFont::PreferFullHinting);
     // Without antialiasing the status texts keep their exact colours, with no blended edges.
     font.setStyleStrategy(QFont::NoAntialias);
     return font;
@@ -597,7 +600,7 @@ CCanvas::StatusFacts CCanvas::CurrentStatusFacts() const
 {
     StatusFacts f;
     f.textRow = m_Layout.textRow;
-    f.centerX = m_Layout.centerX;
+    f.centerX = m_StatusCenterX;
     f.textGap = m_TextGap;
     f.cursor = S().CursorColor();
     f.background = m_BackgroundColor.load();

@@ -369,6 +369,10 @@ private:
     // Record information and status line.
     void UpdateRecordInfo(std::span<CCaptureBuffer* const> buffers, int record);
     void DrawStatusTexts(QPainter& p);
+    // Where the status items go this frame, from the widths of the texts in the drawn font: the
+    // row's ends (the plot's, widened into the margins when the texts need more) and the state
+    // label's centre.
+    void PlaceStatusRow();
     void DrawTransferMode(QPainter& p);
     void DrawPluginState(QPainter& p);
     void DrawRecordCounter(bool front, QPainter& p);
@@ -531,6 +535,10 @@ private:
     std::array<int, CDisplaySettings::kChannelCount> m_ScaleWidths{};
     int m_ScalePage = 0;
     int m_TextGap = 0;
+    int m_StatusLeft = 0;
+    int m_StatusRight = 0;
+    int m_StatusCenterX = 0;
+    int m_StatusStateRight = 0; // of the widest state label
     Rect m_PrintRect;
     struct BitmapInfo
     {
