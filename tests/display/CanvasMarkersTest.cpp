@@ -3,6 +3,7 @@
 #include "core/NumberFormat.h"
 #include "display/CanvasTip.h"
 #include "display/ICanvasView.h"
+#include "sim/SimSynthesizer.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -464,4 +465,35 @@ TEST_F(CanvasMarkersTest, MarkedSampleReadoutGoesToTheTip)
     EXPECT_EQ(image.pixel(x, L.plotTop + 2), Rgb(kTraceColor));
     EXPECT_EQ(image.pixel(L.plotLeft + 2, y), Rgb(kTraceColor));
     canvas.SetView(nullptr);
+}
+
+// A simulated channel driven past full scale makes the status line warn; a calm one does not.
+TEST_F(CanvasMarkersTest, SimulatedClippingWarnsInTheStatusLine)
+{
+    std::vector<double> cache[4];
+    std::array<double*, CSimSynthesizer::kMaxChannels> caches{};
+    for (int c = 0; c < 4; ++c) {
+        cache[c].assign(CSimSynthesizer::kAmplitudeCacheEntries + 1, 0.0);
+        caches[static_cast<std::size_t>(c)] = cache[c].data();
+    }
+    CSimSynthesizer::Board board;
+    board.ChannelCount = 4;
+    board.AmplitudeCache = &caches;
+    for (const double amplitude : {0.5, 20.0}) {
+        SCOPED_TRACE(amplitude);
+        SimSignalSnapshot snapshot;
+        snapshot.EdgeWidth = 0.02;
+        for (int c = 0; c < 4; ++c) {
+            auto& s = snapshot.Channels[static_cast<std::size_t>(c)];
+            s.Function = 0; // sine
+            s.AmplitudeVolts = c == 0 ? amplitude : 0.5;
+            s.FrequencyHz = 1000.0;
+            s.PeriodSeconds = 1e-3;
+        }
+        auto b = Record();
+        CSimSynthesizer synth(board, snapshot);
+        ASSERT_TRUE(synth.Write(CSimSynthesizer::Writer::RecordMemory, *b));
+        Draw({b.get()});
+        EXPECT_EQ(canvas.GetItemText(CCanvas::TextWarning), amplitude > 1.0 ? " Signal out of range " : "");
+    }
 }

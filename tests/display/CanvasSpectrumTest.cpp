@@ -201,7 +201,8 @@ TEST_F(CanvasSpectrumTest, FrequencyWindowEdgeCases)
         EXPECT_EQ(first >= 0, c.drawn) << first;
         // Columns past the plot's right edge are clipped.
         for (int y = 0; y < image.height(); ++y)
-            ASSERT_NE(image.pixel(L.plotRight + 2, y), Rgb(kTraceColor)) << y << " " << L.plotTop << " " << L.row3.top << " " << L.row4.top;
+            ASSERT_NE(image.pixel(L.plotRight + 2, y), Rgb(kTraceColor))
+                << y << " " << L.plotTop << " " << L.row3.top << " " << L.row4.top;
         // The graticule stays in every case.
         EXPECT_EQ(image.pixel(L.plotLeft, L.plotTop), Rgb(kGraticuleColor));
         // The columns' extent as the buffer records it for the hit test.
