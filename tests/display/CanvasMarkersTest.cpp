@@ -497,3 +497,46 @@ TEST_F(CanvasMarkersTest, SimulatedClippingWarnsInTheStatusLine)
         EXPECT_EQ(canvas.GetItemText(CCanvas::TextWarning), amplitude > 1.0 ? " Signal out of range " : "");
     }
 }
+
+// The expansion point: an arrow under the plot at the expansion fraction with its region, and its
+// read-out in row 1 (the window's time there, or the frequency in the spectrum view); a span past
+// the record hides all three.
+TEST_F(CanvasMarkersTest, ExpansionPointAndReadout)
+{
+    CConfig& c = CConfig::Instance();
+    c.ScopeExpansionPosFraction = 0.25;
+    const CCanvas::Layout L = Layout();
+    auto b = Record();
+    canvas.SetHorizontalPosition(2e-3);
+    Draw({b.get()});
+    const QImage image = Frame();
+    const int x = L.plotLeft + static_cast<int>(L.plotWidth * 0.25);
+    EXPECT_EQ(image.pixel(x, L.plotBottom + 1), Rgb(kCursorColor));
+    EXPECT_EQ(canvas.GetHotRegion(CCanvas::HotExpansionMark).rect,
+              (Rect{x - 5, L.plotBottom + 1, x + 5, L.plotBottom + 7}));
+    EXPECT_EQ(canvas.GetItemText(CCanvas::TextExpansionReadout),
+              FormatSiValue(canvas.HorzPosition() + 10 * 1e-4 * 0.25, "s", true));
+    const CCanvas::HotRegion readout = canvas.GetHotRegion(CCanvas::HotExpansionReadout);
+    EXPECT_TRUE(readout.visible);
+    EXPECT_TRUE(Contains(readout.rect, Pixels(image, L.row1, kCursorColor)));
+
+    c.SecondsPerDivision = 1e-3; // the whole record and more
+    canvas.UpdateHorizontalSpan(true);
+    Draw({b.get()});
+    for (const int index : {int{CCanvas::HotExpansionMark}, int{CCanvas::HotExpansionReadout},
+                            int{CCanvas::HotOverviewExpansion}})
+        EXPECT_FALSE(canvas.GetHotRegion(index).visible) << index;
+
+    // Spectrum view: the frequency at the fraction; a span past half the rate shows the whole
+    // range on the bar (no window, no arrows).
+    c.ViewMode = 1;
+    c.SpectrumExpansionPosFraction = 0.5;
+    c.HertzPerDivision = kRate / 10; // 10 divisions: twice half the rate
+    canvas.UpdateBackground();
+    canvas.UpdateHorizontalSpan(true);
+    Draw({b.get()});
+    EXPECT_FALSE(canvas.GetHotRegion(CCanvas::HotOverviewWindow).visible);
+    EXPECT_FALSE(canvas.GetHotRegion(CCanvas::HotOverviewLeft).visible);
+    const std::string text = canvas.GetItemText(CCanvas::TextExpansionReadout);
+    EXPECT_EQ(text, FormatSiValue(canvas.SpectrumExpansionFreq(), "Hz"));
+}
