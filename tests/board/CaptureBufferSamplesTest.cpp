@@ -2,6 +2,7 @@
 
 #include "core/Config.h"
 #include "core/Global.h"
+#include "tests/support/FakeDriver.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/WorkFolderScope.h"
@@ -85,8 +86,6 @@ private:
 class CaptureBufferSamplesTest : public ::testing::Test
 {
 protected:
-    void TearDown() override { CCaptureBuffer::SetFooterExtractor(nullptr); }
-
     korvel::test::TempHome m_home;
     korvel::test::WorkFolderScope m_work{m_home};
 };
@@ -378,18 +377,23 @@ TEST_F(CaptureBufferSamplesTest, RecordTimestamps)
         EXPECT_EQ(b.GetRecordTimestamp(1, &high, &low), 0.0);
         EXPECT_EQ(high, 0);
         EXPECT_TRUE(log.Lines().empty());
-        CCaptureBuffer::SetFooterExtractor(
-            [](const void*, std::size_t bytes, std::uint64_t& footer) -> std::uint32_t {
-                footer = 0xFFFF'ABCD'0000'0100ull;
-                return bytes == 2 * 16 * 2 ? 512 : 513;
-            });
+        korvel::test::FakeDriver driver;
+        driver.entries.KorvelExtractTimeDomainNPTFooters = [](const void*, std::uint64_t bytes,
+                                                              std::uint64_t* footers,
+                                                              std::uint32_t count) -> std::uint32_t {
+            if (count != 1)
+                return 574;
+            footers[0] = 0xFFFF'ABCD'0000'0100ull;
+            return bytes == 2 * 16 * 2 ? 512 : 513;
+        };
+        driver.Rebind();
+        log.Clear();
         EXPECT_DOUBLE_EQ(b.GetRecordTimestamp(1, &high, &low), 2.0 * (0xCD00000100ull / 2) / 1000.0);
         EXPECT_EQ(high, 0xABCD);
         EXPECT_EQ(low, 0x100u);
         b.EnabledChannelCount = 1;
         EXPECT_EQ(b.GetRecordTimestamp(1), 0.0);
         EXPECT_TRUE(log.Has("[1012] Footer Extraction failed with error code 513"));
-        CCaptureBuffer::SetFooterExtractor(nullptr);
     });
 }
 
