@@ -1,5 +1,6 @@
 #include "board/DriverApi.h"
 
+#include "board/stubs/DriverStubLayer.h"
 #include "core/LogFile.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/Paths.h"
@@ -154,7 +155,7 @@ constexpr const char* MissingMessage(std::string_view name)
     return nullptr;
 }
 
-#define KV_ENTRY(field, required, result, params)                                                            \
+#define KV_ENTRY(field, required, result, params, args, stub)                                                \
     CDriverApi::EntryInfo{                                                                                   \
         #field, required, MissingMessage(#field),                                                            \
         [](CDriverApi::EntryTable& t, void* p) { t.field = reinterpret_cast<decltype(t.field)>(p); },        \
@@ -1210,20 +1211,14 @@ std::uint32_t CDriverApi::ClearApiLog() const
     if (QueryCapability(board, kCapClearApiLog, 0, &offered) == kApiSuccess && offered != 0)
         return SetParameter(board, 0, kParamClearApiLog, 1);
     std::error_code error;
-    return std::filesystem::remove(ApiLogPath(), error) ? kApiSuccess : kApiFailed;
+    return std::filesystem::remove(driver_stubs::ApiLogPath(), error) ? kApiSuccess : kApiFailed;
 }
 
 bool CDriverApi::GetApiLogPath(std::filesystem::path& path) const
 {
-    path = ApiLogPath();
+    path = driver_stubs::ApiLogPath();
     std::error_code error;
     return std::filesystem::exists(path, error);
-}
-
-std::filesystem::path ApiLogPath()
-{
-    // Built whole: a long temporary folder names this file, never another.
-    return platform::TempFolder() / "KVXApi.log";
 }
 
 bool SetApiTraceRegistry(bool on)

@@ -48,7 +48,7 @@ public:
     // entry is one the library lacks.
     struct EntryTable
     {
-#define KVX_TABLE_FIELD(name, required, result, params) kvx::driver::name##_fn name = nullptr;
+#define KVX_TABLE_FIELD(name, required, result, params, args, stub) kvx::driver::name##_fn name = nullptr;
         KVX_BINDING_ENTRIES(KVX_TABLE_FIELD)
 #undef KVX_TABLE_FIELD
     };
@@ -259,8 +259,8 @@ public:
     // The driver's own call trace. ApplyApiTrace switches it on the first board; false only
     // when the driver refused.
     bool ApplyApiTrace(bool on) const;
-    // The driver's log file, KVXApi.log in the temporary folder: cleared through the driver
-    // when it offers that, else deleted (512; 513 when there is none or no board).
+    // The driver's log file, KVXApi.log in the temporary folder (driver_stubs::ApiLogPath): cleared through
+    // the driver when it offers that, else deleted (512; 513 when there is none or no board).
     std::uint32_t ClearApiLog() const;
     // The log's path; whether the file exists.
     bool GetApiLogPath(std::filesystem::path& path) const;
@@ -299,10 +299,6 @@ private:
 
 // Constant-initialised: no constructor work before main.
 extern CDriverApi theDriverApi;
-
-// The temporary folder's "KVXApi.log": the driver's trace log, which the stub layer's failure
-// lines join.
-std::filesystem::path ApiLogPath();
 
 // Writes the driver's trace switch EnableApiTrace (1 or 0) into the user's registry; false,
 // logged, when the store could not be written. Both registry views are one store here.

@@ -2,6 +2,9 @@
 
 #include "acquisition/IAcquisitionSystem.h"
 #include "acquisition/StateMachine.h"
+#include "kvx/DriverQueries.h"
+
+#include <set>
 
 bool CCanvasEngineHost::IsAcquisitionRunning() const
 {
@@ -32,4 +35,21 @@ void CCanvasEngineHost::ComputePixfoldParameters(bool useSettings)
 {
     if (m_engine.OwnerSystem)
         m_engine.OwnerSystem->ComputePixfoldParameters(useSettings);
+}
+
+void* CCanvasEngineHost::GetBoardBySystemId(int systemId, int boardId)
+{
+    return kvx::get_board_by_system_id(static_cast<std::uint32_t>(systemId),
+                                       static_cast<std::uint32_t>(boardId));
+}
+
+std::vector<kvx::driver_feature_t> CCanvasEngineHost::GetSupportedDriverFeatures(void* board)
+{
+    const std::set<kvx::driver_feature_t> features = kvx::get_supported_driver_features(board);
+    return {features.begin(), features.end()};
+}
+
+std::vector<kvx::power_monitor_channel_t> CCanvasEngineHost::GetPowerMonitorChannels(void* board)
+{
+    return kvx::get_power_monitor_channels(board);
 }
