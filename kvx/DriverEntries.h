@@ -461,11 +461,18 @@ inline constexpr int kStubCountedRows = 176;
 // Declared in the form of the contract: kvx::driver::KorvelGetBoardBySystemID_fn's function.
 // Hidden: each module that links the layer calls its own copy, never another module's.
 #ifndef KVX_STANDIN_DRIVER
-#define KVX_STUB_DECLARE(name)                                                                                \
+#define KVX_STUB_DECL_export(name)                                                                            \
     extern "C" __attribute__((visibility("hidden"))) std::remove_pointer_t<kvx::driver::name##_fn> name;
-KVX_STUB_DECLARE(KorvelGetBoardBySystemID)
-KVX_STUB_DECLARE(KorvelGetSupportedDriverFeatures)
-KVX_STUB_DECLARE(KorvelGetPowerMonitorChannels)
-KVX_STUB_DECLARE(KorvelErrorToText)
-#undef KVX_STUB_DECLARE
+#define KVX_STUB_DECL_exportlib(name)                                                                         \
+    extern "C" __attribute__((visibility("hidden"))) std::remove_pointer_t<kvx::driver::name##_fn> name##lib;
+#define KVX_STUB_DECL_lookup(name)
+#define KVX_STUB_DECL_BINDING(name, required, result, params, args, stub) KVX_STUB_DECL_##stub(name)
+#define KVX_STUB_DECL_ONLY(name, result, params, args, stub) KVX_STUB_DECL_##stub(name)
+KVX_BINDING_ENTRIES(KVX_STUB_DECL_BINDING)
+KVX_STUB_ONLY_ENTRIES(KVX_STUB_DECL_ONLY)
+#undef KVX_STUB_DECL_BINDING
+#undef KVX_STUB_DECL_ONLY
+#undef KVX_STUB_DECL_export
+#undef KVX_STUB_DECL_exportlib
+#undef KVX_STUB_DECL_lookup
 #endif
