@@ -41,6 +41,8 @@ public:
     // The driver's trace switch in the user's registry.
     static constexpr const char* kTraceKey = "SOFTWARE\\KorvelTech\\KVXApi";
     static constexpr const char* kTraceValue = "EnableApiTrace";
+    // The setting under kTraceKey that overrides kRegisterAccessCode.
+    static constexpr const char* kRegisterAccessCodeValue = "RegisterAccessCode";
     // Found by the loader's search.
     static constexpr const char* kLibraryName = "libKVXApi.so";
 

@@ -239,3 +239,15 @@ TEST_F(DriverOperations, TraceControlsOfTheDriver)
     EXPECT_TRUE(std::filesystem::exists(log));
     EXPECT_TRUE(theDriverApi.ApplyApiTrace(true));
 }
+
+TEST_F(DriverOperations, TheRegisterAccessCodeIsTheSettingsWhenGiven)
+{
+    theDriverApi.SetRegisterAccessCode(0x1234ABCD);
+    EXPECT_EQ(theDriverApi.WriteRegister(board, 3, 1), 512u);
+    theDriverApi.SetRegisterAccessCode(CDriverApi::kRegisterAccessCode);
+    EXPECT_EQ(theDriverApi.WriteRegister(board, 3, 2), 512u);
+    const auto writes = Writes();
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0].accessCode, 0x1234ABCDu);
+    EXPECT_EQ(writes[1].accessCode, CDriverApi::kRegisterAccessCode);
+}
