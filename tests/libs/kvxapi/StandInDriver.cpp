@@ -17,14 +17,13 @@ namespace {
 using korvel::test::StandInScript;
 using namespace kvx::driver;
 
+// Lives as long as the library is mapped.
 StandInScript& Script()
 {
-    static StandInScript* script = [] {
-        auto* s = new StandInScript;
-        s->Reset();
-        return s;
-    }();
-    return *script;
+    static StandInScript script;
+    static const bool ready = (script.Reset(), true);
+    (void)ready;
+    return script;
 }
 
 template <class T> std::uint64_t Word(T value)
