@@ -251,3 +251,37 @@ TEST_F(DriverOperations, TheRegisterAccessCodeIsTheSettingsWhenGiven)
     EXPECT_EQ(writes[0].accessCode, 0x1234ABCDu);
     EXPECT_EQ(writes[1].accessCode, CDriverApi::kRegisterAccessCode);
 }
+
+TEST_F(DriverOperations, BoardDatabasesOfTheStandIn)
+{
+    {
+        std::lock_guard lock(script->mutex);
+        script->configIds = {1, 12, 30};
+        script->configValues = {7, 0, 9};
+        kvx::c_calibration_info record{};
+        record.id = 4;
+        script->calibrationRecords = {record};
+        script->storeValues[2] = {55};
+    }
+    std::uint32_t count = 0;
+    EXPECT_EQ(theDriverApi.GetBoardConfigInfos(board, nullptr, 0, &count), 512u);
+    EXPECT_EQ(count, 3u);
+    const std::uint32_t ids[2] = {30, 1};
+    std::uint64_t values[2] = {};
+    EXPECT_EQ(theDriverApi.GetBoardConfigValues(board, ids, values, 2), 512u);
+    EXPECT_EQ(values[0], 9u);
+    EXPECT_EQ(values[1], 7u);
+    const std::uint32_t unknown = 99;
+    EXPECT_EQ(theDriverApi.GetBoardConfigValues(board, &unknown, values, 1), 539u);
+
+    kvx::c_calibration_info record{};
+    record.id = 4;
+    std::uint64_t value = 0;
+    EXPECT_EQ(theDriverApi.GetCalibrationValues(board, 2, &record, &value, 1), 512u);
+    EXPECT_EQ(value, 55u);
+    value = 66;
+    EXPECT_EQ(theDriverApi.SetCalibrationValues(board, 3, &record, &value, 1), 512u);
+    value = 0;
+    EXPECT_EQ(theDriverApi.GetCalibrationValues(board, 3, &record, &value, 1), 512u);
+    EXPECT_EQ(value, 66u);
+}

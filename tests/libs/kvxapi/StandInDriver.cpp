@@ -263,6 +263,146 @@ u32 Impl(tag_KorvelGetSupportedDriverFeatures, Ret<u32>, u32 code, handle, u8* f
     return code;
 }
 
+constexpr std::uint32_t kInvalidIndex = 539;
+
+u32 Impl(tag_KorvelGetBoardConfigInfos, Ret<u32>, u32 code, handle board, u32* ids, u32 capacity, u32* count)
+{
+    StandInScript& s = Script();
+    std::lock_guard lock(s.mutex);
+    if (code != kSuccess)
+        return code;
+    if (!BoardOf(board))
+        return kInvalidHandle;
+    if (count)
+        *count = static_cast<u32>(s.configIds.size());
+    if (ids)
+        std::copy_n(s.configIds.begin(), std::min<std::size_t>(capacity, s.configIds.size()), ids);
+    return code;
+}
+
+// The position of each id in the database, or false for an id it lacks.
+bool ConfigSlots(const StandInScript& s, const u32* ids, u32 count, std::vector<std::size_t>& slots)
+{
+    slots.clear();
+    for (u32 i = 0; i < count; ++i) {
+        const auto it = std::find(s.configIds.begin(), s.configIds.end(), ids[i]);
+        if (it == s.configIds.end())
+            return false;
+        slots.push_back(static_cast<std::size_t>(it - s.configIds.begin()));
+    }
+    return true;
+}
+
+u32 Impl(tag_KorvelGetBoardConfigValues, Ret<u32>, u32 code, handle board, const u32* ids, u64* values,
+         u32 count)
+{
+    StandInScript& s = Script();
+    std::lock_guard lock(s.mutex);
+    std::vector<std::size_t> slots;
+    if (code != kSuccess)
+        return code;
+    if (!BoardOf(board))
+        return kInvalidHandle;
+    if (!ConfigSlots(s, ids, count, slots))
+        return kInvalidIndex;
+    for (u32 i = 0; i < count; ++i)
+        values[i] = s.configValues.at(slots[i]);
+    return code;
+}
+
+u32 Impl(tag_KorvelSetBoardConfigValues, Ret<u32>, u32 code, handle board, const u32* ids, const u64* values,
+         u32 count)
+{
+    StandInScript& s = Script();
+    std::lock_guard lock(s.mutex);
+    std::vector<std::size_t> slots;
+    if (code != kSuccess)
+        return code;
+    if (!BoardOf(board))
+        return kInvalidHandle;
+    if (!ConfigSlots(s, ids, count, slots))
+        return kInvalidIndex;
+    for (u32 i = 0; i < count; ++i)
+        s.configValues.at(slots[i]) = values[i];
+    return code;
+}
+
+u32 Impl(tag_KorvelGetCalibrationInfos, Ret<u32>, u32 code, handle board, kvx::c_calibration_info* infos,
+         u32 capacity, u32* count)
+{
+    StandInScript& s = Script();
+    std::lock_guard lock(s.mutex);
+    if (code != kSuccess)
+        return code;
+    if (!BoardOf(board))
+        return kInvalidHandle;
+    if (count)
+        *count = static_cast<u32>(s.calibrationRecords.size());
+    if (infos)
+        std::copy_n(s.calibrationRecords.begin(),
+                    std::min<std::size_t>(capacity, s.calibrationRecords.size()), infos);
+    return code;
+}
+
+bool SameItem(const kvx::c_calibration_info& a, const kvx::c_calibration_info& b)
+{
+    // One item: its id and the inputs it holds for.
+    return a.id == b.id && a.channel_mask == b.channel_mask && a.impedance_mask == b.impedance_mask &&
+           a.coupling_mask == b.coupling_mask && a.input_range_mask == b.input_range_mask;
+}
+
+// Each record's position in the database, or false for one it lacks.
+bool CalibrationSlots(const StandInScript& s, const kvx::c_calibration_info* infos, u32 count,
+                      std::vector<std::size_t>& slots)
+{
+    slots.clear();
+    for (u32 i = 0; i < count; ++i) {
+        const auto it = std::find_if(s.calibrationRecords.begin(), s.calibrationRecords.end(),
+                                     [&](const kvx::c_calibration_info& r) { return SameItem(r, infos[i]); });
+        if (it == s.calibrationRecords.end())
+            return false;
+        slots.push_back(static_cast<std::size_t>(it - s.calibrationRecords.begin()));
+    }
+    return true;
+}
+
+u32 Impl(tag_KorvelGetCalibrationValues, Ret<u32>, u32 code, handle board, u32 store,
+         const kvx::c_calibration_info* infos, u64* values, u32 count)
+{
+    StandInScript& s = Script();
+    std::lock_guard lock(s.mutex);
+    std::vector<std::size_t> slots;
+    if (code != kSuccess)
+        return code;
+    if (!BoardOf(board))
+        return kInvalidHandle;
+    const auto stored = s.storeValues.find(store);
+    if (stored == s.storeValues.end() || !CalibrationSlots(s, infos, count, slots))
+        return kInvalidIndex;
+    for (u32 i = 0; i < count; ++i)
+        values[i] = stored->second.at(slots[i]);
+    return code;
+}
+
+u32 Impl(tag_KorvelSetCalibrationValues, Ret<u32>, u32 code, handle board, u32 store,
+         const kvx::c_calibration_info* infos, const u64* values, u32 count)
+{
+    StandInScript& s = Script();
+    std::lock_guard lock(s.mutex);
+    std::vector<std::size_t> slots;
+    if (code != kSuccess)
+        return code;
+    if (!BoardOf(board))
+        return kInvalidHandle;
+    if (!CalibrationSlots(s, infos, count, slots))
+        return kInvalidIndex;
+    std::vector<u64>& stored = s.storeValues[store];
+    stored.resize(s.calibrationRecords.size());
+    for (u32 i = 0; i < count; ++i)
+        stored[slots[i]] = values[i];
+    return code;
+}
+
 // The call's code first, then the entry's work with the same arguments.
 template <class Tag, class R> struct Finisher
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kvx/Calibration.h"
 #include "kvx/PowerMonitor.h"
 
 #include <algorithm>
@@ -53,6 +54,12 @@ struct StandInScript
     std::uint32_t powerMonitorCount = 0xFFFFFFFF; // else the count reported instead of the records'
     std::uint32_t powerMonitorWord = 0;
     std::vector<std::uint8_t> featureBits = std::vector<std::uint8_t>(64, 0);
+    // The board's configuration database (parallel ids and raw values) and calibration
+    // database (one record per item, values per store).
+    std::vector<std::uint32_t> configIds;
+    std::vector<std::uint64_t> configValues;
+    std::vector<kvx::c_calibration_info> calibrationRecords;
+    std::map<std::uint32_t, std::vector<std::uint64_t>> storeValues;
 
     // Back to the defaults; the lock is taken.
     void Reset();
@@ -84,6 +91,10 @@ inline void StandInScript::Reset()
     powerMonitorCount = 0xFFFFFFFF;
     powerMonitorWord = 0;
     featureBits.assign(64, 0);
+    configIds.clear();
+    configValues.clear();
+    calibrationRecords.clear();
+    storeValues.clear();
 }
 
 } // namespace korvel::test
