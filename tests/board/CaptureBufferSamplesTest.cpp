@@ -628,19 +628,25 @@ TEST_F(CaptureBufferSamplesTest, RecordTimestampsReadTheRecordsOwnBytes)
             b.EnabledChannelCount = 2;
             b.Flags = CCaptureBuffer::FlagStreaming | CCaptureBuffer::FlagRecordFooters;
             put(b, record.size(), record.data(), record.size());
-            CCaptureBuffer::SetFooterExtractor([](const void* p, std::size_t bytes,
-                                                  std::uint64_t& footer) -> std::uint32_t {
-                seen.assign(static_cast<const std::uint8_t*>(p), static_cast<const std::uint8_t*>(p) + bytes);
-                footer = 5;
-                return 512;
-            });
-            seen.clear();
-            EXPECT_DOUBLE_EQ(b.GetRecordTimestamp(1), 5 / 1000.0);
-            EXPECT_EQ(seen, record);
-            seen.clear();
-            EXPECT_EQ(b.GetRecordTimestamp(2), 0.0); // past the samples
-            EXPECT_TRUE(seen.empty());
-            CCaptureBuffer::SetFooterExtractor(nullptr);
+            {
+                korvel::test::FakeDriver driver;
+                driver.entries.KorvelExtractTimeDomainNPTFooters = [](const void* p, std::uint64_t bytes,
+                                                                      std::uint64_t* footers,
+                                                                      std::uint32_t count) -> std::uint32_t {
+                    seen.assign(static_cast<const std::uint8_t*>(p),
+                                static_cast<const std::uint8_t*>(p) + bytes);
+                    if (count == 1)
+                        footers[0] = 5;
+                    return 512;
+                };
+                driver.Rebind();
+                seen.clear();
+                EXPECT_DOUBLE_EQ(b.GetRecordTimestamp(1), 5 / 1000.0);
+                EXPECT_EQ(seen, record);
+                seen.clear();
+                EXPECT_EQ(b.GetRecordTimestamp(2), 0.0); // past the samples
+                EXPECT_TRUE(seen.empty());
+            }
 
             // Headers of 16 bytes, 36 bytes (two channels of 8 samples and a header) apart.
             b.Flags = CCaptureBuffer::FlagStreaming | CCaptureBuffer::FlagRecordHeaders;
