@@ -15,8 +15,8 @@
 //
 // KVX_BINDING_ENTRIES(X) lists the binding's 75 entries in load order as
 // X(name, required, result, parameters, argument names, stub),
-// stub telling whether the stub layer exports it ("export") or only looks it up ("lookup"); it drives the binding's entry table and the stand-in
-// driver's exports.
+// stub telling whether the stub layer exports it ("export") or only looks it up ("lookup"); it drives the
+// binding's entry table and the stand-in driver's exports.
 namespace kvx::driver {
 
 using u8 = std::uint8_t;
@@ -449,7 +449,7 @@ enum stub_row : int
 #define KVX_STUB_ROW(field, name) row_##field,
     KVX_STUB_LOOKUPS(KVX_STUB_ROW)
 #undef KVX_STUB_ROW
-    stub_row_count
+        stub_row_count
 };
 static_assert(stub_row_count == 190);
 inline constexpr int kStubCountedRows = 176;
@@ -461,9 +461,9 @@ inline constexpr int kStubCountedRows = 176;
 // Declared in the form of the contract: kvx::driver::KorvelGetBoardBySystemID_fn's function.
 // Hidden: each module that links the layer calls its own copy, never another module's.
 #ifndef KVX_STANDIN_DRIVER
-#define KVX_STUB_DECL_export(name)                                                                            \
+#define KVX_STUB_DECL_export(name)                                                                           \
     extern "C" __attribute__((visibility("hidden"))) std::remove_pointer_t<kvx::driver::name##_fn> name;
-#define KVX_STUB_DECL_exportlib(name)                                                                         \
+#define KVX_STUB_DECL_exportlib(name)                                                                        \
     extern "C" __attribute__((visibility("hidden"))) std::remove_pointer_t<kvx::driver::name##_fn> name##lib;
 #define KVX_STUB_DECL_lookup(name)
 #define KVX_STUB_DECL_BINDING(name, required, result, params, args, stub) KVX_STUB_DECL_##stub(name)
