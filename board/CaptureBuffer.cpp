@@ -350,8 +350,3 @@ std::uint32_t CCaptureBuffer::GetAvailableSamples() const
         return SamplesInMemory;
     return SamplesPerRecord;
 }
-
-void CCaptureBuffer::SetFooterExtractor(FooterExtractor extractor)
-{
-    capture_buffer_env::SetFooterExtractor(extractor);
-}

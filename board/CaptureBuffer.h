@@ -165,12 +165,6 @@ public:
     // done (a group of one, one record) or a step failed; the record count changes on success only.
     bool AverageRecords(int recordsPerGroup);
 
-    // The driver's footer extraction for records with footers: the record's bytes in, the first
-    // footer's 64-bit value out, the driver's return code back (533 when the entry is missing).
-    using FooterExtractor = std::uint32_t (*)(const void* recordBytes, std::size_t bytes,
-                                              std::uint64_t& footer);
-    static void SetFooterExtractor(FooterExtractor extractor);
-
     // --- the record; fields up to EnabledChannelMask are read by plugins ---
     std::uint32_t BitsPerSample;    // 8..16
     std::uint32_t BytesPerSample;   // 1 or 2

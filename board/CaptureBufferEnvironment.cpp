@@ -1,5 +1,6 @@
 #include "board/CaptureBufferEnvironment.h"
 
+#include "board/DriverApi.h"
 #include "core/Global.h"
 #include "platform/Paths.h"
 
@@ -12,9 +13,6 @@ namespace {
 
 // Before the screen has been measured any width serves.
 constexpr int kDefaultScreenWidth = 2048;
-constexpr std::uint32_t kEntryMissing = 533;
-
-std::atomic<FooterExtractor> g_footerExtractor{nullptr};
 std::atomic<PixfoldSource> g_pixfoldSource{nullptr};
 // The boards never make more display points than this.
 constexpr std::int64_t kMaxPixfoldColumns = 1024;
@@ -36,13 +34,7 @@ int InterpolationWidth()
 
 std::uint32_t ExtractFooter(const void* recordBytes, std::size_t bytes, std::uint64_t& footer)
 {
-    const FooterExtractor extractor = g_footerExtractor.load(std::memory_order_acquire);
-    return extractor ? extractor(recordBytes, bytes, footer) : kEntryMissing;
-}
-
-void SetFooterExtractor(FooterExtractor extractor)
-{
-    g_footerExtractor.store(extractor, std::memory_order_release);
+    return theDriverApi.ExtractTimeDomainNPTFooters(recordBytes, bytes, &footer, 1);
 }
 
 void SetPixfoldSource(PixfoldSource source)

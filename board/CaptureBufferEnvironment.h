@@ -8,8 +8,6 @@
 // face: the global state's folders and screen, and the driver binding's footer extraction.
 namespace capture_buffer_env {
 
-using FooterExtractor = std::uint32_t (*)(const void* recordBytes, std::size_t bytes, std::uint64_t& footer);
-
 // The program's folder for temporary work files, with a trailing "/".
 std::filesystem::path ProgramTempFolder();
 // Width in pixels of each channel's interpolation buffer: the screen's width.
@@ -24,8 +22,8 @@ void SetPixfoldSource(PixfoldSource source);
 void DisplayPixfoldParameters(std::uint64_t windowSamples, std::uint32_t& samplesPerPoint,
                               std::uint32_t& points);
 
-// 533 (entry missing) while no driver binding is installed.
+// The driver's first footer of a record's bytes: its return code, 533 when the library lacks the
+// entry (or none is loaded).
 std::uint32_t ExtractFooter(const void* recordBytes, std::size_t bytes, std::uint64_t& footer);
-void SetFooterExtractor(FooterExtractor extractor);
 
 } // namespace capture_buffer_env

@@ -5,6 +5,9 @@
 #include "board/Board.h"
 #include "board/BoardSystem.h"
 #include "core/Global.h"
+#include "kvx/DriverQueries.h"
+
+#include <set>
 
 bool CCanvasEngineHost::IsAcquisitionRunning() const
 {
@@ -43,4 +46,21 @@ CFFT* CCanvasEngineHost::GetChannelFft(int board, int channel) const
     const CBoardSystem* system = CGlobal::Instance().m_boardSystem.get();
     CBoard* b = system && system->GetEngine() == &m_engine ? system->GetBoard(board) : nullptr;
     return b ? b->GetChannelFft(channel) : nullptr;
+}
+
+void* CCanvasEngineHost::GetBoardBySystemId(int systemId, int boardId)
+{
+    return kvx::get_board_by_system_id(static_cast<std::uint32_t>(systemId),
+                                       static_cast<std::uint32_t>(boardId));
+}
+
+std::vector<kvx::driver_feature_t> CCanvasEngineHost::GetSupportedDriverFeatures(void* board)
+{
+    const std::set<kvx::driver_feature_t> features = kvx::get_supported_driver_features(board);
+    return {features.begin(), features.end()};
+}
+
+std::vector<kvx::power_monitor_channel_t> CCanvasEngineHost::GetPowerMonitorChannels(void* board)
+{
+    return kvx::get_power_monitor_channels(board);
 }

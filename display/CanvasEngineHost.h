@@ -18,6 +18,10 @@ public:
     std::span<CCaptureBuffer* const> GetDisplayBuffers() const override;
     void ComputePixfoldParameters(bool useSettings) override;
     CFFT* GetChannelFft(int board, int channel) const override;
+    // Through the support library's driver queries.
+    void* GetBoardBySystemId(int systemId, int boardId) override;
+    std::vector<kvx::driver_feature_t> GetSupportedDriverFeatures(void* board) override;
+    std::vector<kvx::power_monitor_channel_t> GetPowerMonitorChannels(void* board) override;
 
 private:
     CStateMachine& m_engine;

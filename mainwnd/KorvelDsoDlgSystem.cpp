@@ -11,6 +11,7 @@
 #include "core/ResString.h"
 #include "mainwnd/WindowTitle.h"
 #include "platform/Format.h"
+#include "platform/RegistryStore.h"
 
 #include <QWidget>
 
@@ -32,6 +33,12 @@ CStateMachine* Engine()
 void CKorvelDsoDlg::LoadDriverBinding()
 {
     // A missing library leaves the binding unloaded: the simulated boards open.
+    // The register-access code is a setting of the user's registry beside the driver's trace
+    // switch; without it the driver's own code.
+    theDriverApi.SetRegisterAccessCode(
+        platform::RegistryStore()
+            .GetDword(CDriverApi::kTraceKey, CDriverApi::kRegisterAccessCodeValue)
+            .value_or(CDriverApi::kRegisterAccessCode));
     theDriverApi.Load();
 }
 

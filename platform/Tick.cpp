@@ -14,8 +14,10 @@ struct Sources
     std::mutex mutex;
     std::function<uint32_t()> tick;
     std::function<std::chrono::steady_clock::time_point()> steady;
+    std::function<void(uint32_t)> sleep;
     std::atomic<bool> tickReplaced{false};
     std::atomic<bool> steadyReplaced{false};
+    std::atomic<bool> sleepReplaced{false};
 };
 
 Sources& TheSources()
@@ -52,7 +54,28 @@ std::chrono::steady_clock::time_point SteadyNow()
 
 void Sleep(uint32_t ms)
 {
+    Sources& s = TheSources();
+    if (s.sleepReplaced.load(std::memory_order_acquire)) {
+        std::function<void(uint32_t)> sleep;
+        {
+            std::lock_guard lock(s.mutex);
+            sleep = s.sleep;
+        }
+        // Called outside the lock: a replacement may move the replaced tick.
+        if (sleep) {
+            sleep(ms);
+            return;
+        }
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void SetSleepSource(std::function<void(uint32_t)> sleep)
+{
+    Sources& s = TheSources();
+    std::lock_guard lock(s.mutex);
+    s.sleepReplaced.store(static_cast<bool>(sleep), std::memory_order_release);
+    s.sleep = std::move(sleep);
 }
 
 void SetTickSource(std::function<uint32_t()> source)

@@ -24,5 +24,8 @@ KORVEL_API void SetTickSource(std::function<uint32_t()> source);
 KORVEL_API void ResetTickSource();
 KORVEL_API void SetSteadySource(std::function<std::chrono::steady_clock::time_point()> source);
 KORVEL_API void ResetSteadySource();
+// Replaces Sleep process-wide (a test's clock advances instead of waiting); an empty function
+// brings real sleeping back.
+KORVEL_API void SetSleepSource(std::function<void(uint32_t)> sleep);
 
 } // namespace platform

@@ -2,6 +2,7 @@
 
 #include "core/Config.h"
 #include "core/Global.h"
+#include "tests/support/FakeDriver.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/WorkFolderScope.h"
@@ -85,8 +86,6 @@ private:
 class CaptureBufferSamplesTest : public ::testing::Test
 {
 protected:
-    void TearDown() override { CCaptureBuffer::SetFooterExtractor(nullptr); }
-
     korvel::test::TempHome m_home;
     korvel::test::WorkFolderScope m_work{m_home};
 };
@@ -378,18 +377,23 @@ TEST_F(CaptureBufferSamplesTest, RecordTimestamps)
         EXPECT_EQ(b.GetRecordTimestamp(1, &high, &low), 0.0);
         EXPECT_EQ(high, 0);
         EXPECT_TRUE(log.Lines().empty());
-        CCaptureBuffer::SetFooterExtractor(
-            [](const void*, std::size_t bytes, std::uint64_t& footer) -> std::uint32_t {
-                footer = 0xFFFF'ABCD'0000'0100ull;
-                return bytes == 2 * 16 * 2 ? 512 : 513;
-            });
+        korvel::test::FakeDriver driver;
+        driver.entries.KorvelExtractTimeDomainNPTFooters = [](const void*, std::uint64_t bytes,
+                                                              std::uint64_t* footers,
+                                                              std::uint32_t count) -> std::uint32_t {
+            if (count != 1)
+                return 574;
+            footers[0] = 0xFFFF'ABCD'0000'0100ull;
+            return bytes == 2 * 16 * 2 ? 512 : 513;
+        };
+        driver.Rebind();
+        log.Clear();
         EXPECT_DOUBLE_EQ(b.GetRecordTimestamp(1, &high, &low), 2.0 * (0xCD00000100ull / 2) / 1000.0);
         EXPECT_EQ(high, 0xABCD);
         EXPECT_EQ(low, 0x100u);
         b.EnabledChannelCount = 1;
         EXPECT_EQ(b.GetRecordTimestamp(1), 0.0);
         EXPECT_TRUE(log.Has("[1012] Footer Extraction failed with error code 513"));
-        CCaptureBuffer::SetFooterExtractor(nullptr);
     });
 }
 
@@ -624,19 +628,25 @@ TEST_F(CaptureBufferSamplesTest, RecordTimestampsReadTheRecordsOwnBytes)
             b.EnabledChannelCount = 2;
             b.Flags = CCaptureBuffer::FlagStreaming | CCaptureBuffer::FlagRecordFooters;
             put(b, record.size(), record.data(), record.size());
-            CCaptureBuffer::SetFooterExtractor([](const void* p, std::size_t bytes,
-                                                  std::uint64_t& footer) -> std::uint32_t {
-                seen.assign(static_cast<const std::uint8_t*>(p), static_cast<const std::uint8_t*>(p) + bytes);
-                footer = 5;
-                return 512;
-            });
-            seen.clear();
-            EXPECT_DOUBLE_EQ(b.GetRecordTimestamp(1), 5 / 1000.0);
-            EXPECT_EQ(seen, record);
-            seen.clear();
-            EXPECT_EQ(b.GetRecordTimestamp(2), 0.0); // past the samples
-            EXPECT_TRUE(seen.empty());
-            CCaptureBuffer::SetFooterExtractor(nullptr);
+            {
+                korvel::test::FakeDriver driver;
+                driver.entries.KorvelExtractTimeDomainNPTFooters = [](const void* p, std::uint64_t bytes,
+                                                                      std::uint64_t* footers,
+                                                                      std::uint32_t count) -> std::uint32_t {
+                    seen.assign(static_cast<const std::uint8_t*>(p),
+                                static_cast<const std::uint8_t*>(p) + bytes);
+                    if (count == 1)
+                        footers[0] = 5;
+                    return 512;
+                };
+                driver.Rebind();
+                seen.clear();
+                EXPECT_DOUBLE_EQ(b.GetRecordTimestamp(1), 5 / 1000.0);
+                EXPECT_EQ(seen, record);
+                seen.clear();
+                EXPECT_EQ(b.GetRecordTimestamp(2), 0.0); // past the samples
+                EXPECT_TRUE(seen.empty());
+            }
 
             // Headers of 16 bytes, 36 bytes (two channels of 8 samples and a header) apart.
             b.Flags = CCaptureBuffer::FlagStreaming | CCaptureBuffer::FlagRecordHeaders;

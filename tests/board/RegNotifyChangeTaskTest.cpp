@@ -1,4 +1,6 @@
 #include "board/RegNotifyChangeTask.h"
+
+#include "board/DriverApi.h"
 #include "core/Global.h"
 #include "platform/Messages.h"
 #include "platform/RegistryStore.h"
@@ -116,3 +118,16 @@ TEST_F(TraceWatcherTest, NoMainWindowNoMessage)
 }
 
 } // namespace
+
+TEST_F(TraceWatcherTest, FollowsTheSwitchTheBindingWrites)
+{
+    ASSERT_TRUE(task.Start());
+    EXPECT_TRUE(WaitFor(0));                // no value yet: nothing posted
+    ASSERT_TRUE(SetApiTraceRegistry(true)); // the user's registry: under the temporary HOME
+    ASSERT_TRUE(WaitFor(1));
+    EXPECT_EQ(posted, (Posted{{33047, 1}}));
+    EXPECT_EQ(store.GetDword(CDriverApi::kTraceKey, CDriverApi::kTraceValue), 1u);
+    ASSERT_TRUE(SetApiTraceRegistry(false));
+    ASSERT_TRUE(WaitFor(2));
+    EXPECT_EQ(posted.back(), (std::pair<uintptr_t, intptr_t>{33047, 0}));
+}

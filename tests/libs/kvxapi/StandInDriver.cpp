@@ -1,0 +1,433 @@
+// A stand-in for the driver library: one scripted board system answering every entry the
+// program's binding and its stub layer look up. Built into the test build folder only, as
+// libKVXApi.so (soname too); variants built with -D<entry>=<entry>_omitted lack that entry.
+#define KVX_STANDIN_DRIVER
+#include "kvx/DriverEntries.h"
+#include "tests/libs/kvxapi/StandInScript.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <type_traits>
+
+#define STANDIN_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+using korvel::test::StandInScript;
+using namespace kvx::driver;
+
+// Lives as long as the library is mapped.
+StandInScript& Script()
+{
+    static StandInScript script;
+    static const bool ready = (script.Reset(), true);
+    (void)ready;
+    return script;
+}
+
+template <class T> std::uint64_t Word(T value)
+{
+    if constexpr (std::is_pointer_v<T>)
+        return reinterpret_cast<std::uintptr_t>(value);
+    else if constexpr (std::is_floating_point_v<T>)
+        return std::bit_cast<std::uint64_t>(static_cast<double>(value));
+    else
+        return static_cast<std::uint64_t>(value);
+}
+
+// Counts the call, keeps its arguments and answers the scripted code.
+struct Recorder
+{
+    const char* name;
+    template <class... A> std::uint32_t operator()(A... args) const
+    {
+        StandInScript& s = Script();
+        std::lock_guard lock(s.mutex);
+        StandInScript::Entry& e = s.entries[name];
+        ++e.calls;
+        e.args = {Word(args)...};
+        return e.failAt && e.calls == e.failAt ? e.failCode : e.code;
+    }
+};
+
+template <class R> struct Ret
+{
+};
+#define STANDIN_TAG(name, ...)                                                                               \
+    struct tag_##name                                                                                        \
+    {                                                                                                        \
+    };
+KVX_BINDING_ENTRIES(STANDIN_TAG)
+KVX_STUB_ONLY_ENTRIES(STANDIN_TAG)
+#undef STANDIN_TAG
+
+// An entry without scripted work: its code, its number, or null.
+template <class Tag, class R, class... A> R Impl(Tag, Ret<R>, std::uint32_t code, A...)
+{
+    if constexpr (std::is_pointer_v<R>)
+        return nullptr;
+    else
+        return static_cast<R>(code);
+}
+
+std::uint32_t BoardOf(void* handle)
+{
+    const StandInScript& s = Script();
+    for (std::uint32_t b = 1; b <= s.boardCount; ++b)
+        if (handle == StandInScript::BoardHandle(b))
+            return b;
+    return 0;
+}
+
+constexpr std::uint32_t kSuccess = 512;
+constexpr std::uint32_t kInvalidHandle = 572;
+
+void Copy3(const std::uint8_t (&from)[3], u8* a, u8* b, u8* c)
+{
+    if (a)
+        *a = from[0];
+    if (b)
+        *b = from[1];
+    if (c)
+        *c = from[2];
+}
+
+u32 Impl(tag_KorvelGetSDKVersion, Ret<u32>, u32 code, u8* major, u8* minor, u8* patch)
+{
+    std::lock_guard lock(Script().mutex);
+    if (code == kSuccess)
+        Copy3(Script().sdkVersion, major, minor, patch);
+    return code;
+}
+
+u32 Impl(tag_KorvelGetKVXApiVersion, Ret<u32>, u32 code, handle, u8* major, u8* minor, u8* patch,
+         const char** full)
+{
+    StandInScript& s = Script();
+    std::lock_guard lock(s.mutex);
+    if (!s.hasApiVersionEx)
+        return 533;
+    if (code == kSuccess) {
+        Copy3(s.apiVersion, major, minor, patch);
+        if (full)
+            *full = s.apiVersionText.c_str();
+    }
+    return code;
+}
+
+u32 Impl(tag_KorvelGetDriverVersion, Ret<u32>, u32 code, u8* major, u8* minor, u8* patch)
+{
+    std::lock_guard lock(Script().mutex);
+    if (code == kSuccess)
+        Copy3(Script().driverVersion, major, minor, patch);
+    return code;
+}
+
+u32 Impl(tag_KorvelGetDriverVersionEx, Ret<u32>, u32 code, handle, u8* major, u8* minor, u8* patch,
+         const char** full)
+{
+    StandInScript& s = Script();
+    std::lock_guard lock(s.mutex);
+    if (code == kSuccess) {
+        Copy3(s.driverVersion, major, minor, patch);
+        if (full)
+            *full = s.driverVersionText.c_str();
+    }
+    return code;
+}
+
+u32 Impl(tag_KorvelNumOfSystems, Ret<u32>, u32 code)
+{
+    return code == kSuccess ? 1 : 0;
+}
+
+u32 Impl(tag_KorvelBoardsInSystemBySystemID, Ret<u32>, u32 code, u32 systemId)
+{
+    std::lock_guard lock(Script().mutex);
+    return code == kSuccess && systemId == 1 ? Script().boardCount : 0;
+}
+
+handle Impl(tag_KorvelGetBoardBySystemID, Ret<handle>, u32 code, u32 systemId, u32 boardId)
+{
+    std::lock_guard lock(Script().mutex);
+    return code == kSuccess && systemId == 1 && boardId >= 1 && boardId <= Script().boardCount
+               ? StandInScript::BoardHandle(boardId)
+               : nullptr;
+}
+
+handle Impl(tag_KorvelGetSystemHandle, Ret<handle>, u32 code, u32 systemId)
+{
+    return code == kSuccess && systemId == 1 ? StandInScript::BoardHandle(1) : nullptr;
+}
+
+u32 Impl(tag_KorvelGetBoardKind, Ret<u32>, u32, handle board)
+{
+    StandInScript& s = Script();
+    std::lock_guard lock(s.mutex);
+    const std::uint32_t b = BoardOf(board);
+    if (!b)
+        return 0;
+    const auto it = s.boardTypes.find(b);
+    return it == s.boardTypes.end() ? s.boardType : it->second;
+}
+
+u32 Impl(tag_KorvelReadRegister, Ret<u32>, u32 code, handle board, u32 reg, u32* value, u32)
+{
+    StandInScript& s = Script();
+    std::lock_guard lock(s.mutex);
+    const std::uint32_t b = BoardOf(board);
+    if (!b)
+        return kInvalidHandle;
+    if (code == kSuccess && value)
+        *value = s.registers[{b, reg}];
+    return code;
+}
+
+u32 Impl(tag_KorvelWriteRegister, Ret<u32>, u32 code, handle board, u32 reg, u32 value, u32 access)
+{
+    StandInScript& s = Script();
+    std::lock_guard lock(s.mutex);
+    const std::uint32_t b = BoardOf(board);
+    if (!b)
+        return kInvalidHandle;
+    if (code == kSuccess) {
+        s.registers[{b, reg}] = value;
+        s.writes.push_back({b, reg, value, access});
+    }
+    return code;
+}
+
+u32 Impl(tag_KorvelQueryCapability, Ret<u32>, u32 code, handle board, u32 capability, u32, u32* value)
+{
+    StandInScript& s = Script();
+    std::lock_guard lock(s.mutex);
+    if (code != kSuccess)
+        return code;
+    const auto it = s.capabilities.find({BoardOf(board), capability});
+    if (it == s.capabilities.end())
+        return 533;
+    if (value)
+        *value = it->second;
+    return code;
+}
+
+u32 Impl(tag_PlxSerialEepromRead, Ret<u32>, u32 code, handle, i32, void* buffer, u32 size)
+{
+    StandInScript& s = Script();
+    std::lock_guard lock(s.mutex);
+    if (code == kSuccess && buffer)
+        std::memcpy(buffer, s.eeprom.data(), std::min<std::size_t>(size, s.eeprom.size()));
+    return code;
+}
+
+u32 Impl(tag_PlxSerialEepromWrite, Ret<u32>, u32 code, handle, i32, const void* buffer, u32 size)
+{
+    StandInScript& s = Script();
+    std::lock_guard lock(s.mutex);
+    if (code == kSuccess && buffer)
+        s.eeprom.assign(static_cast<const std::uint8_t*>(buffer),
+                        static_cast<const std::uint8_t*>(buffer) + size);
+    return code;
+}
+
+const char* Impl(tag_KorvelErrorToText, Ret<const char*>, u32, u32)
+{
+    std::lock_guard lock(Script().mutex);
+    return Script().errorText.c_str();
+}
+
+u32 Impl(tag_KorvelGetPowerMonitorChannels, Ret<u32>, u32 code, handle, u32 capacity,
+         kvx::c_power_monitor_channel* channels, u32* count, u32* word)
+{
+    StandInScript& s = Script();
+    std::lock_guard lock(s.mutex);
+    if (code != kSuccess)
+        return code;
+    if (count)
+        *count = s.powerMonitorCount != 0xFFFFFFFF ? s.powerMonitorCount
+                                                   : static_cast<std::uint32_t>(s.powerMonitor.size());
+    if (channels)
+        std::copy_n(s.powerMonitor.begin(), std::min<std::size_t>(capacity, s.powerMonitor.size()), channels);
+    if (word)
+        *word = s.powerMonitorWord;
+    return code;
+}
+
+u32 Impl(tag_KorvelGetSupportedDriverFeatures, Ret<u32>, u32 code, handle, u8* features, u32 bytes)
+{
+    StandInScript& s = Script();
+    std::lock_guard lock(s.mutex);
+    if (code == kSuccess && features)
+        std::copy_n(s.featureBits.begin(), std::min<std::size_t>(bytes, s.featureBits.size()), features);
+    return code;
+}
+
+constexpr std::uint32_t kInvalidIndex = 539;
+
+u32 Impl(tag_KorvelGetBoardConfigInfos, Ret<u32>, u32 code, handle board, u32* ids, u32 capacity, u32* count)
+{
+    StandInScript& s = Script();
+    std::lock_guard lock(s.mutex);
+    if (code != kSuccess)
+        return code;
+    if (!BoardOf(board))
+        return kInvalidHandle;
+    if (count)
+        *count = static_cast<u32>(s.configIds.size());
+    if (ids)
+        std::copy_n(s.configIds.begin(), std::min<std::size_t>(capacity, s.configIds.size()), ids);
+    return code;
+}
+
+// The position of each id in the database, or false for an id it lacks.
+bool ConfigSlots(const StandInScript& s, const u32* ids, u32 count, std::vector<std::size_t>& slots)
+{
+    slots.clear();
+    for (u32 i = 0; i < count; ++i) {
+        const auto it = std::find(s.configIds.begin(), s.configIds.end(), ids[i]);
+        if (it == s.configIds.end())
+            return false;
+        slots.push_back(static_cast<std::size_t>(it - s.configIds.begin()));
+    }
+    return true;
+}
+
+u32 Impl(tag_KorvelGetBoardConfigValues, Ret<u32>, u32 code, handle board, const u32* ids, u64* values,
+         u32 count)
+{
+    StandInScript& s = Script();
+    std::lock_guard lock(s.mutex);
+    std::vector<std::size_t> slots;
+    if (code != kSuccess)
+        return code;
+    if (!BoardOf(board))
+        return kInvalidHandle;
+    if (!ConfigSlots(s, ids, count, slots))
+        return kInvalidIndex;
+    for (u32 i = 0; i < count; ++i)
+        values[i] = s.configValues.at(slots[i]);
+    return code;
+}
+
+u32 Impl(tag_KorvelSetBoardConfigValues, Ret<u32>, u32 code, handle board, const u32* ids, const u64* values,
+         u32 count)
+{
+    StandInScript& s = Script();
+    std::lock_guard lock(s.mutex);
+    std::vector<std::size_t> slots;
+    if (code != kSuccess)
+        return code;
+    if (!BoardOf(board))
+        return kInvalidHandle;
+    if (!ConfigSlots(s, ids, count, slots))
+        return kInvalidIndex;
+    for (u32 i = 0; i < count; ++i)
+        s.configValues.at(slots[i]) = values[i];
+    return code;
+}
+
+u32 Impl(tag_KorvelGetCalibrationInfos, Ret<u32>, u32 code, handle board, kvx::c_calibration_info* infos,
+         u32 capacity, u32* count)
+{
+    StandInScript& s = Script();
+    std::lock_guard lock(s.mutex);
+    if (code != kSuccess)
+        return code;
+    if (!BoardOf(board))
+        return kInvalidHandle;
+    if (count)
+        *count = static_cast<u32>(s.calibrationRecords.size());
+    if (infos)
+        std::copy_n(s.calibrationRecords.begin(),
+                    std::min<std::size_t>(capacity, s.calibrationRecords.size()), infos);
+    return code;
+}
+
+bool SameItem(const kvx::c_calibration_info& a, const kvx::c_calibration_info& b)
+{
+    // One item: its id and the inputs it holds for.
+    return a.id == b.id && a.channel_mask == b.channel_mask && a.impedance_mask == b.impedance_mask &&
+           a.coupling_mask == b.coupling_mask && a.input_range_mask == b.input_range_mask;
+}
+
+// Each record's position in the database, or false for one it lacks.
+bool CalibrationSlots(const StandInScript& s, const kvx::c_calibration_info* infos, u32 count,
+                      std::vector<std::size_t>& slots)
+{
+    slots.clear();
+    for (u32 i = 0; i < count; ++i) {
+        const auto it = std::find_if(s.calibrationRecords.begin(), s.calibrationRecords.end(),
+                                     [&](const kvx::c_calibration_info& r) { return SameItem(r, infos[i]); });
+        if (it == s.calibrationRecords.end())
+            return false;
+        slots.push_back(static_cast<std::size_t>(it - s.calibrationRecords.begin()));
+    }
+    return true;
+}
+
+u32 Impl(tag_KorvelGetCalibrationValues, Ret<u32>, u32 code, handle board, u32 store,
+         const kvx::c_calibration_info* infos, u64* values, u32 count)
+{
+    StandInScript& s = Script();
+    std::lock_guard lock(s.mutex);
+    std::vector<std::size_t> slots;
+    if (code != kSuccess)
+        return code;
+    if (!BoardOf(board))
+        return kInvalidHandle;
+    const auto stored = s.storeValues.find(store);
+    if (stored == s.storeValues.end() || !CalibrationSlots(s, infos, count, slots))
+        return kInvalidIndex;
+    for (u32 i = 0; i < count; ++i)
+        values[i] = stored->second.at(slots[i]);
+    return code;
+}
+
+u32 Impl(tag_KorvelSetCalibrationValues, Ret<u32>, u32 code, handle board, u32 store,
+         const kvx::c_calibration_info* infos, const u64* values, u32 count)
+{
+    StandInScript& s = Script();
+    std::lock_guard lock(s.mutex);
+    std::vector<std::size_t> slots;
+    if (code != kSuccess)
+        return code;
+    if (!BoardOf(board))
+        return kInvalidHandle;
+    if (!CalibrationSlots(s, infos, count, slots))
+        return kInvalidIndex;
+    std::vector<u64>& stored = s.storeValues[store];
+    stored.resize(s.calibrationRecords.size());
+    for (u32 i = 0; i < count; ++i)
+        stored[slots[i]] = values[i];
+    return code;
+}
+
+// The call's code first, then the entry's work with the same arguments.
+template <class Tag, class R> struct Finisher
+{
+    std::uint32_t code;
+    template <class... A> R operator()(A... args) const { return Impl(Tag{}, Ret<R>{}, code, args...); }
+};
+
+} // namespace
+
+STANDIN_EXPORT StandInScript* KvxStandInScript()
+{
+    return &Script();
+}
+
+// The name pasted and quoted before expansion: a variant's omitted entry is defined under
+// another name, its script and work stay the entry's.
+#define STANDIN_ENTRY(name, tag, text, result, params, args)                                                 \
+    STANDIN_EXPORT result name params                                                                        \
+    {                                                                                                        \
+        const std::uint32_t scripted_ = Recorder{text} args;                                                 \
+        return Finisher<tag, result>{scripted_} args;                                                        \
+    }
+#define STANDIN_BINDING(name, required, result, params, args, stub)                                          \
+    STANDIN_ENTRY(name, tag_##name, #name, result, params, args)
+#define STANDIN_ONLY(name, result, params, args, stub)                                                       \
+    STANDIN_ENTRY(name, tag_##name, #name, result, params, args)
+KVX_BINDING_ENTRIES(STANDIN_BINDING)
+KVX_STUB_ONLY_ENTRIES(STANDIN_ONLY)
