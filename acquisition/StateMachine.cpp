@@ -180,10 +180,13 @@ void CStateMachine::PublishRunSettings()
     for (int b = 0; b < boards; ++b) {
         for (int c = 0; c < perBoard; ++c) {
             const CChannelConfig& channel = config.Boards[b].Channels[c];
-            settings.Channels.push_back(
-                {channel.Disabled ? 1u : 0u,
-                 kvx::input_range_pkpk_volts(static_cast<kvx::input_range_t>(channel.InputRangeId)),
-                 channel.ProbeAttenuation});
+            double range = 0;
+            try {
+                range = kvx::input_range_pkpk_volts(static_cast<kvx::input_range_t>(channel.InputRangeId));
+            } catch (const std::exception&) {
+                // The settings checks keep the ranges valid; a stray one is stored as no span.
+            }
+            settings.Channels.push_back({channel.Disabled ? 1u : 0u, range, channel.ProbeAttenuation});
         }
     }
     const std::lock_guard lock(m_runSettingsLock);

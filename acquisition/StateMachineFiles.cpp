@@ -169,8 +169,11 @@ bool CStateMachine::PrepareFileHeader(CCaptureBuffer* buffer)
     h.Acquisitions = static_cast<std::uint32_t>(
         std::clamp<std::int64_t>(std::int64_t(AcquisitionsToRun) * BuffersPerAcquisition, 0, UINT32_MAX));
     h.ChannelCount = static_cast<std::uint32_t>(std::max(settings.ChannelCount, 0));
-    h.Flags = ((buffer->Flags & CCaptureBuffer::FlagInterleaved) ? capture_file::FlagInterleaved : 0) |
-              (NoRecordInfo ? capture_file::FlagNoRecordInfo : 0) | (RawFile ? capture_file::FlagRaw : 0);
+    h.Flags =
+        ((buffer->Flags & CCaptureBuffer::FlagInterleaved) ? capture_file::FlagInterleaved : 0) |
+        (NoRecordInfo || (buffer->Flags & CCaptureBuffer::FlagContinuous) ? capture_file::FlagNoRecordInfo
+                                                                          : 0) |
+        (RawFile ? capture_file::FlagRaw : 0);
     h.HeaderAreaSize = HeaderAreaSize;
     h.BufferFlags = RawFile ? buffer->Flags : 0;
     h.SamplesPerTimestampTick = buffer->SamplesPerTimestampTick;
@@ -232,7 +235,18 @@ bool CStateMachine::WriteCaptureData(bool fromDisplay)
     for (CCaptureBuffer* buffer : DisplayBuffers) {
         if (!buffer)
             continue;
-        if (!(RawFile ? buffer->WriteRawFile(CaptureFile) : buffer->WriteBinaryFile(CaptureFile)))
+        if (RawFile) {
+            if (!buffer->WriteRawFile(CaptureFile))
+                return false;
+            continue;
+        }
+        // The block writer leaves out the record information of records without structure.
+        const std::uint32_t flags = buffer->Flags;
+        if (NoRecordInfo)
+            buffer->Flags |= CCaptureBuffer::FlagContinuous;
+        const bool written = buffer->WriteBinaryFile(CaptureFile);
+        buffer->Flags = flags;
+        if (!written)
             return false;
     }
     FileAcquisitionsWritten += 1;
@@ -381,12 +395,6 @@ bool CStateMachine::LoadCaptureFile(const std::string& path, int acquisition, in
             break;
         }
         acquisitionBytes += block;
-        backed[b] = !FitsInMemory(*buffer, h.SamplesPerRecord, h.RecordsPerBoard, h.BytesPerSample,
-                                  enabled[b], interleaved);
-        if (backed[b] && buffer->BackingFile == CCaptureBuffer::kInvalidFile) {
-            LogPrintf("[730] Insufficient memory to load samples");
-            return false;
-        }
     }
     const std::uint64_t start =
         capture_file::AcquisitionOffset(h, acquisitionBytes, static_cast<std::uint32_t>(acquisition));
@@ -395,6 +403,15 @@ bool CStateMachine::LoadCaptureFile(const std::string& path, int acquisition, in
         LogPrintf("[2332] Acquisition %d of %I64u bytes at %I64u lies outside the file of %I64u bytes",
                   acquisition, acquisitionBytes, start, fileSize);
         return false;
+    }
+
+    for (std::size_t b = 0; b < Boards.size(); ++b) {
+        backed[b] = !FitsInMemory(*CaptureBuffers[b], h.SamplesPerRecord, h.RecordsPerBoard, h.BytesPerSample,
+                                  enabled[b], interleaved);
+        if (backed[b] && CaptureBuffers[b]->BackingFile == CCaptureBuffer::kInvalidFile) {
+            LogPrintf("[730] Insufficient memory to load samples");
+            return false;
+        }
     }
 
     const bool oldCalibration = CConfig::Instance().UseOldAdcCalibration;
