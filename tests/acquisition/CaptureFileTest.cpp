@@ -4,12 +4,15 @@
 #include "board/CaptureFileHeader.h"
 #include "tests/acquisition/EngineTestFixture.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <sys/resource.h>
 
 namespace korvel::test {
 namespace {
@@ -460,6 +463,145 @@ TEST_F(CaptureFileTest, GoToSampleCentresOrPinsTheSpanToTheRecordsEnds)
     EXPECT_TRUE(engine.LoadCaptureFile(path.string(), 0, 0, false, 100));
     EXPECT_EQ(config.HorzScaleListItem, 1);
     global.TimeDivTable = table;
+}
+
+// --- text capture files ---
+
+namespace {
+
+std::vector<std::uint8_t> Utf16(const std::string& text)
+{
+    std::vector<std::uint8_t> units;
+    for (const char c : text) {
+        units.push_back(static_cast<std::uint8_t>(c));
+        units.push_back(0);
+    }
+    return units;
+}
+
+bool Replace(std::vector<std::uint8_t>& bytes, const std::string& from, const std::string& to)
+{
+    const auto a = Utf16(from);
+    const auto b = Utf16(to);
+    const auto at = std::search(bytes.begin(), bytes.end(), a.begin(), a.end());
+    if (at == bytes.end() || a.size() != b.size())
+        return false;
+    std::copy(b.begin(), b.end(), at);
+    return true;
+}
+
+} // namespace
+
+class TextCaptureFileTest : public CaptureFileTest
+{
+protected:
+    // A two-board file of one acquisition, saved from the display.
+    void SaveTwoBoards()
+    {
+        Open(2, 2, 1024, records);
+        ASSERT_TRUE(engine.Start(records, 1, 1, false, true));
+        ASSERT_TRUE(WaitStopped());
+        // The test boards' default pre-trigger is longer than these records.
+        for (CCaptureBuffer* buffer : engine.DisplayBuffers)
+            buffer->PreTriggerSamples = 16;
+        ASSERT_TRUE(engine.SaveTextFile(text.string()));
+    }
+    void Reopen(int boards)
+    {
+        engine.Close();
+        system.reset();
+        Open(boards, 2, 1024, records);
+    }
+    std::filesystem::path text = home.Root() / "capture.kvx";
+};
+
+TEST_F(TextCaptureFileTest, ATwoBoardFileLoadsItsBoardsAndDisablesTheOthers)
+{
+    SaveTwoBoards();
+    const auto bytes = ReadAll(text);
+    const auto header = Utf16("[KorvelData]\nFileVersion, 1\nCreated, ");
+    ASSERT_GT(bytes.size(), header.size());
+    EXPECT_TRUE(std::equal(header.begin(), header.end(), bytes.begin()));
+    const auto boards = Utf16("BoardCount, 2\n\n[Board 0 Data]\n\n");
+    EXPECT_NE(std::search(bytes.begin(), bytes.end(), boards.begin(), boards.end()), bytes.end());
+
+    Reopen(1);
+    ASSERT_TRUE(engine.LoadTextFile(text.string())) << ::testing::PrintToString(log.Lines());
+    ASSERT_EQ(engine.DisplayBuffers.size(), 1u);
+    const CCaptureBuffer* one = engine.DisplayBuffers[0];
+    EXPECT_EQ(*reinterpret_cast<const std::uint16_t*>(one->GetSamplePointer(1, 1, 0)) & 0xFF,
+              Code(0, 0, 1, 1));
+    EXPECT_EQ(engine.RecordCount, records);
+
+    Reopen(3);
+    CConfig& config = CConfig::Instance();
+    ASSERT_TRUE(engine.LoadTextFile(text.string()));
+    const CCaptureBuffer* second = engine.DisplayBuffers[1];
+    EXPECT_EQ(*reinterpret_cast<const std::uint16_t*>(second->GetSamplePointer(0, 1, 0)) & 0xFF,
+              Code(0, 1, 1, 0));
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_FALSE(config.Boards[0].Channels[c].Disabled);
+        EXPECT_FALSE(config.Boards[1].Channels[c].Disabled);
+        EXPECT_TRUE(config.Boards[2].Channels[c].Disabled) << c;
+    }
+}
+
+TEST_F(TextCaptureFileTest, AnotherVersionOrNoBoardsIsRefusedWithTheDisplayAsItWas)
+{
+    SaveTwoBoards();
+    const auto saved = ReadAll(text);
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"FileVersion, 1", "FileVersion, 2"},
+                                   {"BoardCount, 2", "BoardCount, 0"}}) {
+        auto bytes = saved;
+        ASSERT_TRUE(Replace(bytes, from, to));
+        WriteAll(text, bytes);
+        const Shown before = Snapshot();
+        EXPECT_FALSE(engine.LoadTextFile(text.string())) << to;
+        ExpectUnchanged(before);
+    }
+    EXPECT_TRUE(log.Has("[2333] Capture file holds 0 boards"));
+}
+
+TEST_F(TextCaptureFileTest, AFailedSaveKeepsTheFileThatWasThere)
+{
+    SaveTwoBoards();
+    const auto saved = ReadAll(text);
+    ASSERT_GT(saved.size(), 8192u);
+    // Writes past 4 KiB fail with EFBIG.
+    struct rlimit limit
+    {
+    };
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = limit;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool ok = engine.SaveTextFile(text.string());
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(ReadAll(text), saved);
+    for (const auto& entry : std::filesystem::directory_iterator(home.Root()))
+        EXPECT_EQ(entry.path().extension(), entry.path() == text ? ".kvx" : "") << "no temporary left";
+}
+
+TEST_F(TextCaptureFileTest, SavingReducedDisplayDataReadsTheFullSamplesFirst)
+{
+    Open(1, 1, 128, records);
+    ASSERT_TRUE(engine.Start(records, 1, 1, false, true));
+    ASSERT_TRUE(WaitStopped());
+    const int transfers = system->Board(0).Calls(TestBoard::Call::Transfer);
+    engine.DisplayBuffers[0]->PixfoldPresent = 1;
+    ASSERT_TRUE(engine.SaveTextFile(text.string()));
+    EXPECT_EQ(system->Board(0).Calls(TestBoard::Call::Transfer), transfers + 1);
+
+    engine.DisplayBuffers[0]->PixfoldPresent = 1;
+    ASSERT_TRUE(engine.CreateCaptureFile(path.string(), 1, false, false, false, false));
+    ASSERT_TRUE(engine.WriteCaptureData(true));
+    engine.CloseCaptureFile();
+    EXPECT_EQ(system->Board(0).Calls(TestBoard::Call::Transfer), transfers + 2);
+    EXPECT_EQ(ReadAll(path).size(), 2752u + records * (8 + 128 * 2));
+    EXPECT_TRUE(engine.LoadCaptureFile(path.string(), 0, 0, true, UINT_MAX));
 }
 
 } // namespace korvel::test
