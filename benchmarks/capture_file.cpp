@@ -44,6 +44,7 @@ struct Bench
         config.Boards[0].SamplesPerRecord = kSamples;
         config.Boards[0].RecordsPerCapture = 1;
         system = std::make_unique<korvel::test::TestBoardSystem>(1, 2, kChannels);
+        system->Board(0).samplesPerChannel = std::uint64_t(kSamples) * kChannels;
         engine = std::make_unique<CStateMachine>();
         system->SetEngine(engine.get());
         if (!engine->Open(system.get(), nullptr))

@@ -69,6 +69,8 @@ protected:
         system = std::make_unique<TestBoardSystem>(boards, ringSize, channels);
         system->SetEngine(&engine);
         for (int b = 0; b < boards; ++b) {
+            // Room on the board for every channel: each has its own block.
+            system->Board(b).samplesPerChannel = 1ull << 24;
             system->Board(b).onTransfer = [b](CCaptureBuffer* buffer) {
                 for (int r = 0; r < static_cast<int>(buffer->RecordsPerCapture); ++r)
                     for (int c = 0; c < buffer->ChannelCount; ++c) {
@@ -602,6 +604,228 @@ TEST_F(TextCaptureFileTest, SavingReducedDisplayDataReadsTheFullSamplesFirst)
     EXPECT_EQ(system->Board(0).Calls(TestBoard::Call::Transfer), transfers + 2);
     EXPECT_EQ(ReadAll(path).size(), 2752u + records * (8 + 128 * 2));
     EXPECT_TRUE(engine.LoadCaptureFile(path.string(), 0, 0, true, UINT_MAX));
+}
+
+// --- an independent reader ---
+
+namespace {
+
+// A reader of both formats written from their byte layouts alone, for Debian's Python with numpy: it
+// prints "key value" lines for the test to compare.
+constexpr const char* kReader = R"PY(
+import re, struct, sys
+import numpy as np
+
+def kvb(path, boards, acquisition):
+    d = open(path, 'rb').read()
+    assert d[0:4] == b'KVXb'
+    size, bits, nbytes, samples, _ = struct.unpack_from('<5I', d, 4)
+    rate, duration = struct.unpack_from('<2d', d, 24)
+    delay, pre, records, acquisitions, channels = struct.unpack_from('<5I', d, 40)
+    flags, area, raw_flags, scale, ring = struct.unpack_from('<5I', d, 124)
+    print('size', size, 'bits', bits, 'bytes', nbytes, 'samples', samples, 'records', records,
+          'acquisitions', acquisitions, 'channels', channels, 'flags', flags, 'area', area, 'ring', ring)
+    ch = np.frombuffer(d, dtype=np.dtype([('off', '<u4'), ('z', '<u4'), ('range', '<f8'), ('probe', '<f8'),
+                                          ('pad', 'V16')]), count=channels, offset=192)
+    print('disabled', ' '.join(str(int(x)) for x in ch['off']))
+    per = channels // boards
+    info = 0 if flags & 2 else 8
+    dtype = '<u2' if nbytes == 2 else 'u1'
+    blocks = [records * (info + int((ch['off'][b * per:(b + 1) * per] == 0).sum()) * samples * nbytes)
+              for b in range(boards)]
+    size_acq = sum(blocks)
+    start = area if area else 192 + 40 * channels
+    slot = (ring + acquisition) % acquisitions if ring >= 1 else acquisition
+    at = start + size_acq * slot
+    print('slot', slot, 'filesize', len(d), 'expected', start + size_acq * acquisitions)
+    for b in range(boards):
+        for r in range(records):
+            if info:
+                hi, lo = struct.unpack_from('<2I', d, at)
+                print('stamp', b, r, hi, lo & 0xFF)
+                at += 8
+            for c in range(per):
+                if ch['off'][b * per + c]:
+                    continue
+                x = np.frombuffer(d, dtype=dtype, count=samples, offset=at)
+                print('code', b, c, r, int(x[0]), int(x.min()), int(x.max()))
+                at += samples * nbytes
+
+def kvx(path):
+    d = open(path, 'rb').read()
+    pos = 0
+    def line():
+        nonlocal pos
+        end = pos
+        while d[end:end + 2] != b'\n\x00':
+            end += 2
+        text = d[pos:end].decode('utf-16-le')
+        pos = end + 2
+        return text
+    assert line() == '[KorvelData]'
+    print('version', line())
+    created = line()
+    print('created', 1 if re.fullmatch(r'Created, \d{4}/\d\d/\d\d, \d\d:\d\d:\d\d\.\d{3}', created) else 0)
+    boards = int(line().split(', ')[1])
+    print('boards', boards)
+    line()
+    for b in range(boards):
+        assert line() == '[Board %d Data]' % b
+        line()
+        assert line() == '[Acquisition Settings]'
+        keys = {}
+        while True:
+            t = line()
+            if not t:
+                break
+            k, v = t.split(', ')
+            keys[k] = v
+        nbytes, samples, records = int(keys['BytesPerSample']), int(keys['SamplesPerRecord']), int(keys['RecordsPerCapture'])
+        print('settings', b, samples, records, keys['SamplesPerSecond'])
+        enabled = []
+        while True:
+            t = line()
+            if t == '[Record Timestamps]':
+                break
+            m = re.fullmatch(r'\[Channel (.) Settings\]', t)
+            chan = {}
+            while True:
+                t = line()
+                if not t:
+                    break
+                k, v = t.split(', ')
+                chan[k] = v
+            if chan['Disabled'] == '0':
+                enabled.append(ord(m.group(1)) - ord('A'))
+        for r in range(records):
+            n, hi, lo = line().split(', ')
+            assert int(n) == r
+        line()
+        dtype = '<u2' if nbytes == 2 else 'u1'
+        for r in range(records):
+            assert line() == '[Record %d Data]' % r
+            for c in enabled:
+                x = np.frombuffer(d, dtype=dtype, count=samples, offset=pos)
+                print('code', b, c, r, int(x[0]), int(x.min()), int(x.max()))
+                pos += samples * nbytes
+            assert d[pos:pos + 2] == b'\n\x00'
+            pos += 2
+    print('end', 1 if pos == len(d) else 0)
+
+if sys.argv[1] == 'kvb':
+    kvb(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
+else:
+    kvx(sys.argv[2])
+)PY";
+
+// The reader's lines, or nothing when python3 or numpy is missing (why in skip).
+std::vector<std::string> RunReader(const std::filesystem::path& folder, const std::string& arguments,
+                                   std::string& skip)
+{
+    if (std::system("/usr/bin/python3 -c 'import numpy' > /dev/null 2>&1") != 0) {
+        skip = "Debian python3 with numpy is not installed (scripts/setup installs python3-numpy)";
+        return {};
+    }
+    const auto script = folder / "reader.py";
+    std::ofstream(script) << kReader;
+    const auto out = folder / "reader.txt";
+    const std::string command =
+        "/usr/bin/python3 " + script.string() + " " + arguments + " > " + out.string() + " 2>&1";
+    const int rc = std::system(command.c_str());
+    std::vector<std::string> lines;
+    std::ifstream in(out);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    if (rc != 0)
+        lines.push_back("exit " + std::to_string(rc));
+    return lines;
+}
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& line)
+{
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+std::string CodeLine(int board, int channel, int record, std::uint16_t code)
+{
+    const std::string c = std::to_string(code);
+    return "code " + std::to_string(board) + " " + std::to_string(channel) + " " + std::to_string(record) +
+           " " + c + " " + c + " " + c;
+}
+
+} // namespace
+
+TEST_F(CaptureFileTest, AnIndependentReaderReadsTheBinaryFile)
+{
+    Open(2, 2, 256, records, 1);
+    CConfig::Instance().Boards[0].Channels[1].Disabled = true;
+    {
+        CBoardSettings& settings = system->Board(0).GetSettings();
+        auto lock = settings.Lock();
+        settings.DisabledChannelMask |= 2;
+    }
+    auto first = std::make_shared<std::atomic<std::uint32_t>>(0);
+    system->Board(0).onTransfer = [this, first, inner = system->Board(0).onTransfer](CCaptureBuffer* buffer) {
+        inner(buffer);
+        std::uint32_t none = 0;
+        first->compare_exchange_strong(none, buffer->SequenceNumber);
+        if (buffer->SequenceNumber >= first->load() + 7)
+            engine.StopRequest = 1;
+    };
+    ASSERT_TRUE(engine.CreateCaptureFile(path.string(), 4, false, false, false, true));
+    ASSERT_TRUE(engine.Start(records, 1, 0, true, true));
+    ASSERT_TRUE(WaitStopped(20000));
+    ASSERT_EQ(engine.FileAcquisitionsWritten, 7);
+    ASSERT_TRUE(engine.UpdateFileHeader(path.string(), 4, 7 % 4));
+
+    std::string skip;
+    const auto lines = RunReader(home.Root(), "kvb " + path.string() + " 2 0", skip);
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
+    const std::string all = ::testing::PrintToString(lines);
+    EXPECT_TRUE(HasLine(lines,
+                        "size 192 bits 16 bytes 2 samples 256 records 2 acquisitions 4 channels 4 flags 0 "
+                        "area 2752 ring 3"))
+        << all;
+    EXPECT_TRUE(HasLine(lines, "disabled 0 1 0 0")) << all;
+    // Acquisition 0 of the ring is the fourth capture: slot 3.
+    EXPECT_TRUE(HasLine(
+        lines, "slot 3 filesize " + std::to_string(2752 + 4 * (2 * (8 + 256 * 2) + 2 * (8 + 2 * 256 * 2))) +
+                   " expected " + std::to_string(2752 + 4 * (2 * (8 + 256 * 2) + 2 * (8 + 2 * 256 * 2)))))
+        << all;
+    const std::uint32_t fourth = *first + 3;
+    // Board 1 numbers its captures as board 0 does.
+    for (int r = 0; r < records; ++r) {
+        EXPECT_TRUE(HasLine(lines, CodeLine(0, 0, r, Code(fourth, 0, 0, r)))) << r << all;
+        EXPECT_TRUE(HasLine(lines, CodeLine(1, 0, r, Code(fourth, 1, 0, r)))) << r << all;
+        EXPECT_TRUE(HasLine(lines, CodeLine(1, 1, r, Code(fourth, 1, 1, r)))) << r << all;
+    }
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("stamp", 0) == 0; }),
+              4);
+}
+
+TEST_F(CaptureFileTest, AnIndependentReaderParsesTheTextFile)
+{
+    Open(1, 2, 64, records);
+    ASSERT_TRUE(engine.Start(records, 1, 1, false, true));
+    ASSERT_TRUE(WaitStopped());
+    const auto text = home.Root() / "capture.kvx";
+    ASSERT_TRUE(engine.SaveTextFile(text.string()));
+    const std::uint32_t sequence = engine.DisplayBuffers[0]->SequenceNumber;
+
+    std::string skip;
+    const auto lines = RunReader(home.Root(), "kvx " + text.string(), skip);
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
+    const std::string all = ::testing::PrintToString(lines);
+    EXPECT_TRUE(HasLine(lines, "version FileVersion, 1")) << all;
+    EXPECT_TRUE(HasLine(lines, "created 1")) << all;
+    EXPECT_TRUE(HasLine(lines, "boards 1")) << all;
+    for (int r = 0; r < records; ++r)
+        for (int c = 0; c < 2; ++c)
+            EXPECT_TRUE(HasLine(lines, CodeLine(0, c, r, Code(sequence, 0, c, r)))) << all;
+    EXPECT_TRUE(HasLine(lines, "end 1")) << all;
 }
 
 } // namespace korvel::test
