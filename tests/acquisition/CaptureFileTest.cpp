@@ -3,16 +3,15 @@
 #include "board/CaptureBuffer.h"
 #include "board/CaptureFileHeader.h"
 #include "tests/acquisition/EngineTestFixture.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <limits>
-#include <sys/resource.h>
 
 namespace korvel::test {
 namespace {
@@ -569,18 +568,11 @@ TEST_F(TextCaptureFileTest, AFailedSaveKeepsTheFileThatWasThere)
     SaveTwoBoards();
     const auto saved = ReadAll(text);
     ASSERT_GT(saved.size(), 8192u);
-    // Writes past 4 KiB fail with EFBIG.
-    struct rlimit limit
+    bool ok = true;
     {
-    };
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
-    const auto previous = ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = limit;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool ok = engine.SaveTextFile(text.string());
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    ::signal(SIGXFSZ, previous);
+        const FileSizeLimit limit(4096);
+        ok = engine.SaveTextFile(text.string());
+    }
     EXPECT_FALSE(ok);
     EXPECT_EQ(ReadAll(text), saved);
     for (const auto& entry : std::filesystem::directory_iterator(home.Root()))
@@ -725,6 +717,16 @@ std::vector<std::string> RunReader(const std::filesystem::path& folder, const st
     if (std::system("/usr/bin/python3 -c 'import numpy' > /dev/null 2>&1") != 0) {
         skip = "Debian python3 with numpy is not installed (scripts/setup installs python3-numpy)";
         return {};
+    }
+    // The files the program wrote seed the fuzzers of both formats (tests/fuzz/corpus).
+    if (const char* seeds = std::getenv("KORVEL_FUZZ_SEEDS")) {
+        const std::string file = arguments.substr(4, arguments.find(' ', 4) - 4);
+        const std::string kind = arguments.rfind("kvb", 0) == 0 ? "CaptureFile" : "TextCaptureFile";
+        std::filesystem::create_directories(std::filesystem::path(seeds) / kind);
+        std::filesystem::copy_file(file,
+                                   std::filesystem::path(seeds) / kind /
+                                       ("seed" + std::filesystem::path(file).extension().string()),
+                                   std::filesystem::copy_options::overwrite_existing);
     }
     const auto script = folder / "reader.py";
     std::ofstream(script) << kReader;
