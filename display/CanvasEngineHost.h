@@ -17,6 +17,7 @@ public:
     bool ReadBoardData(bool pump) override;
     std::span<CCaptureBuffer* const> GetDisplayBuffers() const override;
     void ComputePixfoldParameters(bool useSettings) override;
+    CFFT* GetChannelFft(int board, int channel) const override;
 
 private:
     CStateMachine& m_engine;
