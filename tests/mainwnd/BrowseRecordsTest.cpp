@@ -70,7 +70,8 @@ TEST_F(BrowseRecordsTest, EveryWayToTheCommandOpensTheDialogAndOkStoresDelayAndR
             d.Click(platform::IDCANCEL);
         });
     }
-    for (const std::uint32_t id : {cmd::ViewBrowseRecords, cmd::ContextBrowseRecords, cmd::GraticuleBrowseRecords}) {
+    for (const std::uint32_t id :
+         {cmd::ViewBrowseRecords, cmd::ContextBrowseRecords, cmd::GraticuleBrowseRecords}) {
         dlg.PostCommand(id);
         platform::PumpUntil([&] { return false; }, 50);
     }
