@@ -10,11 +10,13 @@
 #include "core/Global.h"
 #include "core/LogFile.h"
 #include "core/ResString.h"
+#include "kvx/Electrical.h"
 #include "platform/Tick.h"
 #include "platform/Utf.h"
 #include "platform/ui/Prompts.h"
 #include "resources/StringIds.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -171,6 +173,22 @@ void CStateMachine::PublishRunSettings()
     if (!folder.empty() && folder.back() != '/')
         folder.push_back('/');
     settings.UserDataFolder = platform::Utf8ToUtf16(folder);
+    settings.ChannelCount = config.ChannelCount;
+    const int boards = std::clamp(config.BoardCount, 0, CConfig::kMaxBoards);
+    const int perBoard = std::clamp(config.ChannelsPerBoard, 0, CBoardConfig::kMaxChannels);
+    settings.Channels.reserve(static_cast<std::size_t>(boards * perBoard));
+    for (int b = 0; b < boards; ++b) {
+        for (int c = 0; c < perBoard; ++c) {
+            const CChannelConfig& channel = config.Boards[b].Channels[c];
+            double range = 0;
+            try {
+                range = kvx::input_range_pkpk_volts(static_cast<kvx::input_range_t>(channel.InputRangeId));
+            } catch (const std::exception&) {
+                // The settings checks keep the ranges valid; a stray one is stored as no span.
+            }
+            settings.Channels.push_back({channel.Disabled ? 1u : 0u, range, channel.ProbeAttenuation});
+        }
+    }
     const std::lock_guard lock(m_runSettingsLock);
     m_runSettings = std::move(settings);
 }
@@ -224,7 +242,9 @@ bool CStateMachine::Start(int recordsPerBuffer, int buffersPerAcquisition, int a
     const int ringSize =
         OwnerSystem->AllStreamBuffersEnabled() ? config.StreamBufferCount : OwnerSystem->GetRingSize();
     NoOverlap = ringSize < 2 ? 1 : 0;
-    AcquisitionsToSave = save ? TotalBuffers : 0;
+    // An open circular file keeps its ring length: a run until stopped has no total.
+    if (!(CircularFile && CaptureFile.IsOpen()))
+        AcquisitionsToSave = save ? TotalBuffers : 0;
     FileAcquisitionsWritten = 0;
     YieldWhileWaiting = yield ? 1 : 0;
     Pause_ms = config.StreamDelay_ms;

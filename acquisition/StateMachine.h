@@ -155,9 +155,27 @@ public:
     bool NotifyBeforeCapture();
     // False when the capture is not to be drawn.
     bool NotifyDisplayCapture();
-    // The capture file's header and acquisition blocks.
-    bool PrepareFileHeader();
-    bool WriteCaptureData();
+    // The capture file's header (from the first board's buffer and the run's settings) and
+    // its acquisition blocks (the display buffers). Worker during a run; UI thread with
+    // fromDisplay, to save the displayed acquisition.
+    bool PrepareFileHeader(CCaptureBuffer* buffer);
+    bool WriteCaptureData(bool fromDisplay);
+
+    // --- capture files (StateMachineFiles.cpp), UI thread ---
+    // A new, empty binary capture file for the next run; circular needs a ring of at least 1.
+    bool CreateCaptureFile(const std::string& path, int acquisitions, bool noRecordInfo, bool unbuffered,
+                           bool raw, bool circular);
+    void CloseCaptureFile();
+    // After a run: patches the acquisition count and the ring start of the header as stored.
+    bool UpdateFileHeader(const std::string& path, int acquisitions, int ringStart);
+    // Loads one acquisition of a binary capture file into the boards' buffers and displays it.
+    // goToSample UINT_MAX: none. Every header field is checked before anything changes.
+    bool LoadCaptureFile(const std::string& path, int acquisition, int record, bool refresh,
+                         unsigned goToSample);
+    // The displayed acquisition as a text capture file (written to a temporary file beside it,
+    // which replaces the file only once complete), and back.
+    bool SaveTextFile(const std::string& path);
+    bool LoadTextFile(const std::string& path);
 
 private:
     // The settings a run reads on the worker, copied from CConfig on the UI thread by Start and
@@ -171,6 +189,15 @@ private:
         std::uint32_t SystemId = 0;
         std::uint32_t ChannelsPerBoard = 0;
         std::u16string UserDataFolder;
+        // The capture file's channel headers: the system's channels, board by board.
+        struct Channel
+        {
+            std::uint32_t Disabled = 0;
+            double RangeVolts = 0;
+            double ProbeAttenuation = 1;
+        };
+        std::int32_t ChannelCount = 0;
+        std::vector<Channel> Channels;
     };
 
     void PublishRunSettings();
@@ -200,6 +227,8 @@ private:
     void PluginFailed(CPluginInfo* plugin);
     CCaptureBuffer* FirstDisplayBuffer() const;
     void WaitForWorkerEnd();
+    // The loaded capture becomes the display: buffers rotated, geometry set, plugins told.
+    void ShowLoadedCapture();
 
     CPluginList* m_pluginList = nullptr;
     mutable std::mutex m_runSettingsLock;

@@ -174,7 +174,8 @@ std::int32_t CStateMachine::StepReady()
         DrawIfPending();
         return AcquireReady;
     }
-    if (CaptureFile.IsOpen() && FileAcquisitionsWritten == 0 && !PrepareFileHeader())
+    if (CaptureFile.IsOpen() && FileAcquisitionsWritten == 0 &&
+        !PrepareFileHeader(CaptureBuffers.empty() ? nullptr : CaptureBuffers.front()))
         return AcquireError;
     if (!UpdateDisplay && Canvas)
         Canvas->StopTimers();
@@ -262,7 +263,7 @@ std::int32_t CStateMachine::StepWrite()
     }
 
     if (AcquisitionsToSave > 0 || CircularFile) {
-        if (!WriteCaptureData())
+        if (!WriteCaptureData(false))
             return AcquireError;
         if (Pause_ms > 0) {
             PauseUntil = platform::GetTickCount() + Pause_ms;
@@ -530,19 +531,4 @@ bool CStateMachine::NotifyDisplayCapture()
     }
     GeometryChanged = 0;
     return display;
-}
-
-// --- capture file ---
-
-bool CStateMachine::PrepareFileHeader()
-{
-    // The capture file's header comes with the capture files themselves.
-    return true;
-}
-
-bool CStateMachine::WriteCaptureData()
-{
-    // Stands in until the capture files exist: counts what would be written.
-    FileAcquisitionsWritten += 1;
-    return true;
 }

@@ -282,6 +282,8 @@ public:
     }
     double GetLastSampleRate() const { return m_lastSampleRate.load(); }
     std::uint32_t GetCaptureCounter() const { return m_captureCounter; }
+    // Numbers a buffer filled other than by a capture (a capture file loaded into it).
+    std::uint32_t TakeSequenceNumber() { return ++m_captureCounter; }
     bool IsAbortRequested() const { return m_abort.load() != 0; }
     bool IsCaptureThreadRunning() const { return m_captureThread != nullptr; }
 

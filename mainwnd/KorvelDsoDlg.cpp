@@ -114,6 +114,7 @@ CKorvelDsoDlg::CKorvelDsoDlg(QWidget* parent) : platform::Dialog(IDD, parent)
     platform::SetDialogDestroyedMessage(global.WM_DSO_DIALOG_DESTROYED);
 
     MapCommand(cmd::FileExit, [this] { OnExit(); });
+    MapCommand(cmd::ViewBrowseRecords, [this] { OnBrowseRecords(); });
     InstallRunControl();
 }
 

@@ -64,6 +64,8 @@ public:
     int OpenSystem();
     // File > Exit and the window's close button.
     void OnExit();
+    // View > Browse Records (and the canvas menus' entries): the records of the displayed capture.
+    void OnBrowseRecords();
     // Ends the program and starts it again (result cmd::Restart).
     void Restart();
     void InitToolsMenu();

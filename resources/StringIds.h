@@ -78,6 +78,7 @@ inline constexpr std::uint32_t OpenSystemFailed = 2107;
 inline constexpr std::uint32_t OpenBoardTrySystemOne = 2108;
 inline constexpr std::uint32_t OpenBoardStartSimulator = 2109;
 inline constexpr std::uint32_t OutOfMemoryExit = 2110;
+inline constexpr std::uint32_t InvalidRecordNumber = 2111;
 inline constexpr std::uint32_t ReferenceLabel = 2113;
 inline constexpr std::uint32_t EdgeRising = 2116;
 inline constexpr std::uint32_t LoadRecent = 2117;

@@ -82,6 +82,7 @@ constexpr ResourceString kEnglish[] = {
     {sid::OpenBoardTrySystemOne, "Failed to open system Id %d board Id %d.\nTry system Id 1?"},
     {sid::OpenBoardStartSimulator, "Failed to open system Id %d board Id %d.\nStart simulator?"},
     {sid::OutOfMemoryExit, "Out of memory! Press OK to exit."},
+    {sid::InvalidRecordNumber, "Invalid record number.\nPlease enter a value between 1 and %d"},
     {sid::ReferenceLabel, "Reference %c"},
     {sid::EdgeRising, "Rising"},
     {sid::LoadRecent, "Load &Recent"},
