@@ -115,6 +115,7 @@ CKorvelDsoDlg::CKorvelDsoDlg(QWidget* parent) : platform::Dialog(IDD, parent)
 
     MapCommand(cmd::FileExit, [this] { OnExit(); });
     InstallRunControl();
+    InstallToolWindows();
 }
 
 CKorvelDsoDlg::~CKorvelDsoDlg()

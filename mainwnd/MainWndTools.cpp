@@ -1,0 +1,127 @@
+// The settings tool windows of the main window: the trigger tool (one per window, switched
+// between boards) and the trigger sweep, their commands, and the refreshes the window gives
+// them when the settings change elsewhere.
+#include "mainwnd/KorvelDsoDlg.h"
+
+#include "core/Config.h"
+#include "core/Global.h"
+#include "core/LogFile.h"
+#include "display/Canvas.h"
+#include "mainwnd/FrontPanel.h"
+#include "mainwnd/MainWindowCommands.h"
+#include "mainwnd/SweepDlg.h"
+#include "mainwnd/TriggerDlg.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+CWindowPos* WindowPosNamed(const char* name)
+{
+    for (CWindowPos& pos : CConfig::Instance().WindowPositions)
+        if (pos.name && std::strcmp(pos.name, name) == 0)
+            return &pos;
+    return nullptr;
+}
+
+} // namespace
+
+void CKorvelDsoDlg::InstallToolWindows()
+{
+    MapCommandRange(cmd::ConfigureTrigger.first, cmd::ConfigureTrigger.last, [this](std::uint32_t id) {
+        const int board = static_cast<int>(id - cmd::ConfigureTrigger.first);
+        if (board >= CConfig::Instance().BoardCount)
+            return;
+        m_frontPanel->m_nSelectedBoard = board;
+        OpenTriggerDlg(board);
+    });
+    MapCommand(cmd::PanelTriggerSettings, [this] { OpenTriggerDlg(m_frontPanel->m_nSelectedBoard); });
+    MapCommand(cmd::ContextConfigureTrigger, [this] {
+        if (const int board = CGlobal::Instance().ContextChannel.load(); board < 32)
+            OpenTriggerDlg(board);
+    });
+    MapCommand(cmd::TriggerSweep, [this] { OnTriggerSweep(); });
+}
+
+CTriggerDlg* CKorvelDsoDlg::TriggerTool() const
+{
+    const auto it = m_toolWindows.find(CTriggerDlg::IDD);
+    return it == m_toolWindows.end() ? nullptr : qobject_cast<CTriggerDlg*>(it->second.data());
+}
+
+void CKorvelDsoDlg::OpenTriggerDlg(int board)
+{
+    if (board < 0 || board >= CConfig::Instance().BoardCount)
+        return;
+    if (CTriggerDlg* open = TriggerTool()) {
+        open->show();
+        open->raise();
+        open->activateWindow();
+        open->SelectBoard(board);
+        return;
+    }
+    auto* dlg = new (std::nothrow) CTriggerDlg(this);
+    if (!dlg) {
+        LogPrintf("[472] New CTriggerDlg failed");
+        return;
+    }
+    m_toolWindows[CTriggerDlg::IDD] = dlg;
+    dlg->BoardIndex = board;
+    dlg->m_pWindowPos = WindowPosNamed("TriggerDlg");
+    dlg->Create();
+}
+
+void CKorvelDsoDlg::OnTriggerSweep()
+{
+    CSweepDlg dlg(this);
+    CWindowPos* pos = WindowPosNamed("SweepDlg");
+    if (pos && pos->x == -1 && pos->y == -1) {
+        const QRect frame = frameGeometry();
+        pos->x = frame.right() + 1;
+        pos->y = frame.top() - 1;
+    }
+    dlg.m_pWindowPos = pos;
+    dlg.DoModal();
+}
+
+void CKorvelDsoDlg::PanelChanged(int controlId, int /*channel*/)
+{
+    switch (controlId) {
+    case CFrontPanel::IDC_TRIGGER_SETTINGS:
+        if (CTriggerDlg* trigger = TriggerTool())
+            trigger->Refresh();
+        break;
+    default:
+        break;
+    }
+}
+
+void CKorvelDsoDlg::UpdateOpenToolWindows()
+{
+    if (CTriggerDlg* trigger = TriggerTool())
+        trigger->Refresh();
+}
+
+// --- IToolWindowHost ---
+
+void CKorvelDsoDlg::ToolUpdateTriggerMarkers(int board)
+{
+    UpdateTriggerMarkers(board);
+}
+
+void CKorvelDsoDlg::ToolUpdateTriggerColor()
+{
+    UpdateTriggerColor();
+}
+
+void CKorvelDsoDlg::ToolHighlightTriggerLevel(int marker, bool on)
+{
+    if (m_canvasObject)
+        m_canvasObject->HighlightTriggerLevel(marker, on);
+}
+
+void CKorvelDsoDlg::ToolRefreshDisplay()
+{
+    RefreshDisplay();
+}
