@@ -45,6 +45,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -128,9 +129,10 @@ CKorvelDsoDlg::~CKorvelDsoDlg()
     m_canvas = nullptr;
     delete m_pProgressWnd;
     m_pProgressWnd = nullptr;
-    for (auto& [id, tool] : m_toolWindows)
+    // A tool announces its end to this window, which forgets it: walk a copy.
+    const auto tools = std::exchange(m_toolWindows, {});
+    for (const auto& [id, tool] : tools)
         delete tool.data();
-    m_toolWindows.clear();
     CGlobal& global = CGlobal::Instance();
     if (global.m_hMainWnd.load() == Handle())
         global.m_hMainWnd = nullptr;

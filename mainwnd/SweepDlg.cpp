@@ -345,12 +345,11 @@ void CSweepDlg::WriteLevel()
     if (BoardIndex < 0 || BoardIndex >= CConfig::kMaxBoards || EngineIndex < 0 || EngineIndex > 1)
         throw std::invalid_argument("board index");
     CConfig::Instance().Boards[BoardIndex].TriggerEngine[EngineIndex].LevelPercent = CurrentLevel;
-    CBoardSystem* system = System();
-    if (!system)
-        return;
-    if (BoardIndex >= system->GetBoardCount())
-        throw std::invalid_argument("board index");
-    RearmBoard(system->GetBoard(BoardIndex), kRearmTrigger);
+    if (CBoardSystem* system = System()) {
+        if (BoardIndex >= system->GetBoardCount())
+            throw std::invalid_argument("board index");
+        RearmBoard(system->GetBoard(BoardIndex), kRearmTrigger);
+    }
     if (m_host) {
         m_host->ToolUpdateTriggerMarkers(BoardIndex);
         m_host->ToolRefreshDisplay();

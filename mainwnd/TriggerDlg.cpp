@@ -329,10 +329,11 @@ void CTriggerDlg::UpdateEngine(int engine, bool active, int sourceId, bool level
     EnableItem(j ? IDC_SLOPE_J_LABEL : IDC_SLOPE_K_LABEL, live);
     EnableItem(j ? IDC_SLOPE_J : IDC_SLOPE_K, live);
     const bool level = live && levelAllowed;
-    for (int id : j ? std::initializer_list<int>{IDC_LEVEL_J_LABEL, IDC_LEVEL_J, IDC_LEVEL_J_SPIN,
-                                                 IDC_VOLTS_J_LABEL, IDC_VOLTS_J}
-                    : std::initializer_list<int>{IDC_LEVEL_K_LABEL, IDC_LEVEL_K, IDC_LEVEL_K_SPIN,
-                                                 IDC_VOLTS_K_LABEL, IDC_VOLTS_K})
+    static constexpr int kLevelJ[] = {IDC_LEVEL_J_LABEL, IDC_LEVEL_J, IDC_LEVEL_J_SPIN, IDC_VOLTS_J_LABEL,
+                                      IDC_VOLTS_J};
+    static constexpr int kLevelK[] = {IDC_LEVEL_K_LABEL, IDC_LEVEL_K, IDC_LEVEL_K_SPIN, IDC_VOLTS_K_LABEL,
+                                      IDC_VOLTS_K};
+    for (int id : j ? kLevelJ : kLevelK)
         EnableItem(id, level);
     EnableItem(j ? IDC_SWEEP_J : IDC_SWEEP_K, CConfig::Instance().SweepEnable && level);
     std::string readout;
