@@ -14,4 +14,11 @@ public:
     virtual void ToolHighlightTriggerLevel(int marker, bool on) = 0;
     // CStateMachine::Refresh without reset.
     virtual void ToolRefreshDisplay() = 0;
+    // After a channel's settings changed: its range from its scale and probe, the system's
+    // sample rate, the panels' colours and states.
+    virtual void ToolSetRangeFromScale(int channel) = 0;
+    virtual void ToolUpdateSampleRate() = 0;
+    virtual void ToolUpdateAllPanels() = 0;
+    // The input tool applied: panels, persistence, redraw, and the open input tools reload.
+    virtual void ToolInputSettingsChanged() = 0;
 };

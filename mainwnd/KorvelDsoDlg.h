@@ -26,6 +26,7 @@ class CMainWindowCommands;
 class IFrameTarget;
 class CProgressWnd;
 class CTriggerDlg;
+class CVerticalDlg;
 class CWindowPos;
 class QMenu;
 class QMenuBar;
@@ -150,6 +151,10 @@ public:
     void ToolUpdateTriggerColor() override;
     void ToolHighlightTriggerLevel(int marker, bool on) override;
     void ToolRefreshDisplay() override;
+    void ToolSetRangeFromScale(int channel) override;
+    void ToolUpdateSampleRate() override;
+    void ToolUpdateAllPanels() override;
+    void ToolInputSettingsChanged() override;
 
     // --- tool windows (MainWndTools.cpp) ---
     // The trigger tool for board b: an open one is raised and switched to b. Nothing for a
@@ -159,6 +164,11 @@ public:
     CTriggerDlg* TriggerTool() const;
     // Tools > Trigger Sweep: the modal sweep of board 0, engine J.
     void OnTriggerSweep();
+    // The input tool for channel c (system order, below 64), raised and switched when open.
+    void OpenVerticalDlg(int channel);
+    CVerticalDlg* VerticalTool() const;
+    // After the input tool applied: panels, persistence, redraw, the input tool reloads.
+    void OnInputSettingsChanged();
 
     // 1 while a command that stopped a run waits for the stop to end.
     int m_bResumeRun = 0;

@@ -11,6 +11,7 @@
 #include "mainwnd/MainWindowCommands.h"
 #include "mainwnd/SweepDlg.h"
 #include "mainwnd/TriggerDlg.h"
+#include "mainwnd/VerticalDlg.h"
 
 #include <cstring>
 #include <new>
@@ -42,6 +43,53 @@ void CKorvelDsoDlg::InstallToolWindows()
             OpenTriggerDlg(board);
     });
     MapCommand(cmd::TriggerSweep, [this] { OnTriggerSweep(); });
+
+    MapCommandRange(cmd::ConfigureInput.first, cmd::ConfigureInput.last, [this](std::uint32_t id) {
+        OpenVerticalDlg(static_cast<int>(id - cmd::ConfigureInput.first));
+    });
+    MapCommand(cmd::PanelInputSettings, [this] { OpenVerticalDlg(m_frontPanel->m_nSelectedInput); });
+    // The math and reference channels' tools come with their own windows.
+    MapCommand(cmd::ContextConfigure, [this] {
+        if (const int channel = CGlobal::Instance().ContextChannel.load(); channel >= 0 && channel < 64)
+            OpenVerticalDlg(channel);
+    });
+}
+
+CVerticalDlg* CKorvelDsoDlg::VerticalTool() const
+{
+    const auto it = m_toolWindows.find(CVerticalDlg::IDD);
+    return it == m_toolWindows.end() ? nullptr : qobject_cast<CVerticalDlg*>(it->second.data());
+}
+
+void CKorvelDsoDlg::OpenVerticalDlg(int channel)
+{
+    if (channel < 0 || channel >= 64)
+        return;
+    if (CVerticalDlg* open = VerticalTool()) {
+        open->show();
+        open->raise();
+        open->activateWindow();
+        open->SelectChannel(channel);
+        return;
+    }
+    auto* dlg = new (std::nothrow) CVerticalDlg(this);
+    if (!dlg) {
+        LogPrintf("[474] New CVerticalDlg failed");
+        return;
+    }
+    m_toolWindows[CVerticalDlg::IDD] = dlg;
+    dlg->ChannelIndex = channel;
+    dlg->m_pWindowPos = WindowPosNamed("VerticalDlg");
+    dlg->Create();
+}
+
+void CKorvelDsoDlg::OnInputSettingsChanged()
+{
+    UpdateControls();
+    PanelClearPersistence();
+    RefreshDisplay();
+    if (CVerticalDlg* vertical = VerticalTool())
+        vertical->LoadChannel();
 }
 
 CTriggerDlg* CKorvelDsoDlg::TriggerTool() const
@@ -85,12 +133,21 @@ void CKorvelDsoDlg::OnTriggerSweep()
     dlg.DoModal();
 }
 
-void CKorvelDsoDlg::PanelChanged(int controlId, int /*channel*/)
+void CKorvelDsoDlg::PanelChanged(int controlId, int channel)
 {
     switch (controlId) {
     case CFrontPanel::IDC_TRIGGER_SETTINGS:
         if (CTriggerDlg* trigger = TriggerTool())
             trigger->Refresh();
+        break;
+    case CFrontPanel::IDC_INPUT_DISABLE:
+    case CFrontPanel::IDC_INPUT_SCALE:
+        if (CVerticalDlg* vertical = VerticalTool(); vertical && vertical->ChannelIndex == channel)
+            vertical->Refresh();
+        break;
+    case cmd::ConfigureInputEnables:
+        if (CVerticalDlg* vertical = VerticalTool())
+            vertical->LoadChannel();
         break;
     default:
         break;
@@ -101,6 +158,8 @@ void CKorvelDsoDlg::UpdateOpenToolWindows()
 {
     if (CTriggerDlg* trigger = TriggerTool())
         trigger->Refresh();
+    if (CVerticalDlg* vertical = VerticalTool())
+        vertical->Refresh();
 }
 
 // --- IToolWindowHost ---
@@ -124,4 +183,24 @@ void CKorvelDsoDlg::ToolHighlightTriggerLevel(int marker, bool on)
 void CKorvelDsoDlg::ToolRefreshDisplay()
 {
     RefreshDisplay();
+}
+
+void CKorvelDsoDlg::ToolSetRangeFromScale(int channel)
+{
+    SetRangeFromScale(channel);
+}
+
+void CKorvelDsoDlg::ToolUpdateSampleRate()
+{
+    UpdateSampleRate();
+}
+
+void CKorvelDsoDlg::ToolUpdateAllPanels()
+{
+    UpdateAllPanels();
+}
+
+void CKorvelDsoDlg::ToolInputSettingsChanged()
+{
+    OnInputSettingsChanged();
 }

@@ -137,6 +137,7 @@ constexpr ResourceString kEnglish[] = {
     {sid::UnableToOpenMailClient, "Unable to open mail client"},
     {sid::UnableToSendMail, "Unable to send mail"},
     {sid::MeterRms, "RMS"},
+    {sid::ApplyChannelChanges, "Apply changes to Ch %d configuration?"},
     {sid::ExportTextVolts, "Text Records in Volts (*.txt)"},
     {sid::ExportTextSamples, "Text Records in Samples (*.txt)"},
     {sid::ExportBinarySamples, "Binary Records in Samples (*.bin)"},
