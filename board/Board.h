@@ -205,6 +205,10 @@ public:
         m_supportsTriggerEnable = input;
         m_supportsTriggerEnableOutput = output;
     }
+    // Whether the internal clock can run through the 10 MHz reference PLL. False until the
+    // model's properties set it.
+    bool SupportsIntClkPll() const { return m_supportsIntClkPll; }
+    void SetIntClkPllSupport(bool on) { m_supportsIntClkPll = on; }
 
     // --- calibration values (BoardCalibration.cpp) ---
     bool GetCalTableEntryBase(std::int32_t channelId, std::int32_t rangeId, std::int32_t impedanceId,
@@ -382,6 +386,7 @@ protected:
     std::int32_t m_boardIndex = 0;
     bool m_supportsTriggerEnable = false;
     bool m_supportsTriggerEnableOutput = false;
+    bool m_supportsIntClkPll = false;
     std::atomic<std::int32_t> m_abort{0};
     std::vector<std::unique_ptr<CCaptureBuffer>> m_streamRing;
     std::uint32_t m_streamBytesPerChannel = 0;

@@ -33,3 +33,14 @@ void CCanvasEngineHost::ComputePixfoldParameters(bool useSettings)
     if (m_engine.OwnerSystem)
         m_engine.OwnerSystem->ComputePixfoldParameters(useSettings);
 }
+
+double CCanvasEngineHost::SetTriggerPosition(double percent)
+{
+    return onTriggerPosition ? onTriggerPosition(percent) : percent;
+}
+
+void CCanvasEngineHost::SetTriggerDelay(std::uint32_t samples)
+{
+    if (onTriggerDelay)
+        onTriggerDelay(samples);
+}

@@ -2,6 +2,8 @@
 
 #include "display/ICanvasHost.h"
 
+#include <functional>
+
 class CStateMachine;
 
 // The canvas's host in the program: the acquisition engine it draws for, and through the engine
@@ -17,6 +19,12 @@ public:
     bool ReadBoardData(bool pump) override;
     std::span<CCaptureBuffer* const> GetDisplayBuffers() const override;
     void ComputePixfoldParameters(bool useSettings) override;
+    double SetTriggerPosition(double percent) override;
+    void SetTriggerDelay(std::uint32_t samples) override;
+
+    // Where the trigger drags go (the main window's horizontal tool); unset: nowhere.
+    std::function<double(double percent)> onTriggerPosition;
+    std::function<void(std::uint32_t samples)> onTriggerDelay;
 
 private:
     CStateMachine& m_engine;

@@ -150,6 +150,7 @@ void CKorvelDsoDlg::CreateControls()
     m_canvasObject = std::make_unique<CCanvas>();
     if (const auto& system = CGlobal::Instance().m_boardSystem; system && system->GetEngine()) {
         m_canvasHost = std::make_unique<CCanvasEngineHost>(*system->GetEngine());
+        ConnectCanvasDrags(*m_canvasHost);
         m_canvasObject->SetHost(m_canvasHost.get());
     }
     m_canvasWidget = new CCanvasWidget(*m_canvasObject, this);

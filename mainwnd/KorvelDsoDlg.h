@@ -26,6 +26,7 @@ class CMainWindowCommands;
 class IFrameTarget;
 class CProgressWnd;
 class CTriggerDlg;
+class CHorizontalDlg;
 class CVerticalDlg;
 class CWindowPos;
 class QMenu;
@@ -164,6 +165,9 @@ public:
     CTriggerDlg* TriggerTool() const;
     // Tools > Trigger Sweep: the modal sweep of board 0, engine J.
     void OnTriggerSweep();
+    // The horizontal tool, raised when open.
+    void OpenHorizontalDlg();
+    CHorizontalDlg* HorizontalTool() const;
     // The input tool for channel c (system order, below 64), raised and switched when open.
     void OpenVerticalDlg(int channel);
     CVerticalDlg* VerticalTool() const;
@@ -197,6 +201,8 @@ private:
     void InstallRunControl();
     void InstallMessageHandlers();
     void InstallToolWindows();
+    // The canvas's trigger position and delay drags go to the open horizontal tool.
+    void ConnectCanvasDrags(CCanvasEngineHost& host);
     void ShowBoardErrorReport();
     // KORVEL_SCREENSHOT=<file>: the window's image after the first acquisitions.
     void ArmScreenshot();

@@ -7,7 +7,9 @@
 #include "core/Global.h"
 #include "core/LogFile.h"
 #include "display/Canvas.h"
+#include "display/CanvasEngineHost.h"
 #include "mainwnd/FrontPanel.h"
+#include "mainwnd/HorizontalDlg.h"
 #include "mainwnd/MainWindowCommands.h"
 #include "mainwnd/SweepDlg.h"
 #include "mainwnd/TriggerDlg.h"
@@ -44,6 +46,9 @@ void CKorvelDsoDlg::InstallToolWindows()
     });
     MapCommand(cmd::TriggerSweep, [this] { OnTriggerSweep(); });
 
+    // The panel's "..." and the context menus' Horizontal rows are second ways to this one.
+    MapCommand(cmd::ConfigureHorizontal, [this] { OpenHorizontalDlg(); });
+
     MapCommandRange(cmd::ConfigureInput.first, cmd::ConfigureInput.last, [this](std::uint32_t id) {
         OpenVerticalDlg(static_cast<int>(id - cmd::ConfigureInput.first));
     });
@@ -53,6 +58,42 @@ void CKorvelDsoDlg::InstallToolWindows()
         if (const int channel = CGlobal::Instance().ContextChannel.load(); channel >= 0 && channel < 64)
             OpenVerticalDlg(channel);
     });
+}
+
+CHorizontalDlg* CKorvelDsoDlg::HorizontalTool() const
+{
+    const auto it = m_toolWindows.find(CHorizontalDlg::IDD);
+    return it == m_toolWindows.end() ? nullptr : qobject_cast<CHorizontalDlg*>(it->second.data());
+}
+
+void CKorvelDsoDlg::OpenHorizontalDlg()
+{
+    if (CHorizontalDlg* open = HorizontalTool()) {
+        open->show();
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    auto* dlg = new (std::nothrow) CHorizontalDlg(this);
+    if (!dlg) {
+        LogPrintf("[473] New CHorizontalDlg failed");
+        return;
+    }
+    m_toolWindows[CHorizontalDlg::IDD] = dlg;
+    dlg->m_pWindowPos = WindowPosNamed("HorizontalDlg");
+    dlg->Create();
+}
+
+void CKorvelDsoDlg::ConnectCanvasDrags(CCanvasEngineHost& host)
+{
+    host.onTriggerPosition = [this](double percent) {
+        CHorizontalDlg* horizontal = HorizontalTool();
+        return horizontal ? horizontal->SetTriggerPosition(percent) : percent;
+    };
+    host.onTriggerDelay = [this](std::uint32_t samples) {
+        if (CHorizontalDlg* horizontal = HorizontalTool())
+            horizontal->SetTriggerDelay(samples);
+    };
 }
 
 CVerticalDlg* CKorvelDsoDlg::VerticalTool() const
@@ -140,7 +181,14 @@ void CKorvelDsoDlg::PanelChanged(int controlId, int channel)
         if (CTriggerDlg* trigger = TriggerTool())
             trigger->Refresh();
         break;
+    case CFrontPanel::IDC_HORIZONTAL_SETTINGS:
+        if (CHorizontalDlg* horizontal = HorizontalTool())
+            horizontal->Refresh();
+        break;
     case CFrontPanel::IDC_INPUT_DISABLE:
+        if (CHorizontalDlg* horizontal = HorizontalTool())
+            horizontal->SyncTriggerPosition();
+        [[fallthrough]];
     case CFrontPanel::IDC_INPUT_SCALE:
         if (CVerticalDlg* vertical = VerticalTool(); vertical && vertical->ChannelIndex == channel)
             vertical->Refresh();
@@ -158,6 +206,8 @@ void CKorvelDsoDlg::UpdateOpenToolWindows()
 {
     if (CTriggerDlg* trigger = TriggerTool())
         trigger->Refresh();
+    if (CHorizontalDlg* horizontal = HorizontalTool())
+        horizontal->Refresh();
     if (CVerticalDlg* vertical = VerticalTool())
         vertical->Refresh();
 }
