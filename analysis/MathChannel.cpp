@@ -12,6 +12,26 @@ void CMathChannel::Free() {}
 
 void CMathChannel::Draw(TraceTarget&, std::span<CCaptureBuffer* const>, int, int, int, double, double) {}
 
+void CMathChannel::DrawSpectrum(TraceTarget&, std::span<CCaptureBuffer* const>, int, double, double, double,
+                                double)
+{
+}
+
+std::string CMathChannel::GetHorizontalCursorText()
+{
+    return {};
+}
+
+std::string CMathChannel::GetVerticalCursorText()
+{
+    return {};
+}
+
+std::string CMathChannel::GetExpansionPointText()
+{
+    return {};
+}
+
 int CMathChannel::GetCursorValueText(std::string&, std::string&)
 {
     return 0;

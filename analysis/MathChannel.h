@@ -17,6 +17,13 @@ public:
     // The scope trace over the window the board traces use.
     void Draw(TraceTarget& target, std::span<CCaptureBuffer* const> buffers, int record, int first, int last,
               double originX, double pixelsPerSample);
+    // The power spectrum over the window the board spectra use.
+    void DrawSpectrum(TraceTarget& target, std::span<CCaptureBuffer* const> buffers, int record,
+                      double startHz, double endHz, double originX, double pixelsPerHz);
+    // Read-outs beside the cursors and the expansion point; empty when the function has none.
+    std::string GetHorizontalCursorText();
+    std::string GetVerticalCursorText();
+    std::string GetExpansionPointText();
     // 1 and the scale texts per division for functions with their own units, else 0.
     int GetCursorValueText(std::string& horizontal, std::string& vertical);
     // Writes the channel's values of the record to a file; non-zero on success.

@@ -32,6 +32,8 @@ public:
     // The scope trace; timeOffset = the trigger time minus the horizontal position (seconds).
     // Acquisition worker.
     void Draw(TraceTarget& target, int index, double timeOffset);
+    // The stored spectrum over startHz .. endHz from originX at pixelsPerHz. Acquisition worker.
+    void DrawSpectrum(TraceTarget& target, double startHz, double endHz, double originX, double pixelsPerHz);
 
     CReferenceChannelConfig* GetConfig() const { return m_config; }
     const std::string& GetPath() const { return m_path; }

@@ -121,6 +121,11 @@ public:
     // sin(x)/x interpolated when PrepareInterpolation says so.
     void DrawTraces(TraceTarget& target, int board, int record, int first, int last, double originX,
                     double pixelsPerSample);
+    // Power spectra of one record, startHz .. endHz at x = originX + (f - startHz) x pixelsPerHz,
+    // of every channel whose buffer channel and display channel are enabled; the screen rows of
+    // each column go to the channel's side block (16-bit pairs). Pixfold data draws nothing.
+    void DrawSpectrum(TraceTarget& target, int board, int record, double startHz, double endHz,
+                      double originX, double pixelsPerHz);
     // Software min/max decimation into each enabled channel's side block; 1 when it made data.
     int EmulatePixfold(int record, int first, int last);
     // 1 when the trace is to be interpolated; may widen the sample range and move the origin.

@@ -1,6 +1,8 @@
 #include "board/CaptureBuffer.h"
 
+#include "analysis/FFT.h"
 #include "board/CaptureBufferEnvironment.h"
+#include "board/CaptureBufferSampleSource.h"
 #include "board/SampleReader.h"
 #include "board/TraceTarget.h"
 #include "core/DisplaySettings.h"
@@ -561,5 +563,138 @@ void CCaptureBuffer::DrawMinMaxColumns(TraceTarget& target, int board, int recor
             py2 = y2;
         }
         flush();
+    }
+}
+
+namespace {
+
+// Side-block rows are 16-bit: a power of 0 (or a reference of 0) gives -inf or NaN, which lies
+// below the plot.
+std::int16_t SpectrumRow(int baseLine, double power, double reference, double pixelsPerDecade)
+{
+    const double y = baseLine - std::trunc(std::log10(power / reference) * pixelsPerDecade);
+    if (!(y < 32767.0))
+        return 32767;
+    if (!(y > -32768.0))
+        return -32768;
+    return static_cast<std::int16_t>(y);
+}
+
+} // namespace
+
+void CCaptureBuffer::DrawSpectrum(TraceTarget& target, int board, int record, double startHz, double endHz,
+                                  double originX, double pixelsPerHz)
+{
+    if (!target.Painter || !target.Settings || !target.Points || !Channels || PixfoldPresent)
+        return;
+    const CDisplaySettings& s = *target.Settings;
+    CCaptureBufferSampleSource source(*this);
+    QPainter& painter = *target.Painter;
+    for (int c = 0; c < ChannelCount && c < s.ChannelsPerBoard; ++c) {
+        const int display = board * s.ChannelsPerBoard + c;
+        if (board < 0 || display >= kBoardDisplayChannels || Channels[c].Disabled)
+            continue;
+        const CDisplayChannelSettings& d = s.Channels[display];
+        if (d.Disabled || !(d.DbPerDivision > 0.0))
+            continue;
+        CFFT* fft = target.ChannelFft ? target.ChannelFft(target.FftContext, board, c) : nullptr;
+        if (!fft)
+            return;
+        const int v = CFFT::TransformLength(SamplesPerRecord, fft->GetLengthLimit());
+        if (!fft->Calculate(&source, c, record))
+            return;
+        const double g = std::min(SamplesPerSecond / 2.0, endHz);
+        if (startHz >= g)
+            return;
+        const double w = SamplesPerSecond / v;
+        const long long half = v / 2;
+        const long long F = std::min(static_cast<long long>(startHz / w), half);
+        const long long C = std::min(static_cast<long long>(g / w), half);
+        // Start and end in one bin still make one column.
+        const long long H = std::max(C - F, 1LL);
+        const long long I = std::max(static_cast<long long>((g - startHz) * pixelsPerHz), 1LL);
+        const long long j = std::max((H + I - 1) / I, 1LL);
+        // The side block holds 8192 column pairs, the FFT its column table.
+        const long long columnLimit =
+            std::min<long long>({std::max(target.PlotWidth, 1), CaptureChannel::kPixfoldBlockBytes / 4,
+                                 std::max(fft->GetColumnCapacity(), 1)});
+        const int J = static_cast<int>(std::min(std::max(H / j, 1LL), columnLimit));
+        const double K = fft->GetPowerColumns(static_cast<int>(F), J, static_cast<int>(j));
+        const CFFT::PowerColumn* columns = fft->GetColumnTable();
+        if (!columns || !Channels[c].PixfoldBlock)
+            return;
+        const double L = static_cast<double>(I) * static_cast<double>(j) / static_cast<double>(H);
+        SpectrumPixelsPerColumn = L;
+        SpectrumHzPerPixel = static_cast<double>(j) * w / L;
+        SpectrumStartHz = static_cast<double>(F) * w;
+        SpectrumFirstPixel = static_cast<std::uint32_t>(ToCoordinate(std::trunc(originX)));
+        SpectrumColumns = static_cast<std::uint32_t>(J);
+
+        const int divisionSize = target.DivisionSize;
+        const int offset = target.SpectrumOffsets ? target.SpectrumOffsets[display] : 0;
+        const int base = target.PlotTop + offset -
+                         ToCoordinate(std::trunc(divisionSize * d.VerticalOffset_db / d.DbPerDivision));
+        const double Y = divisionSize * 10.0 / d.DbPerDivision;
+        auto* rows = reinterpret_cast<std::int16_t*>(Channels[c].PixfoldBlock);
+        for (int k = 0; k < J; ++k) {
+            rows[2 * k] = SpectrumRow(base, columns[k].Min, K, Y);
+            rows[2 * k + 1] = SpectrumRow(base, columns[k].Max, K, Y);
+        }
+
+        const int style = d.LineStyle;
+        const QColor colour = platform::ColorRefToQColor(d.Color);
+        QPen pen(colour, s.PenWidth(style));
+        if (pen.width() > 1)
+            pen.setCapStyle(Qt::RoundCap);
+        painter.setPen(pen);
+        painter.setBrush(colour);
+        std::vector<QPoint>& points = *target.Points;
+        points.clear();
+        auto flush = [&](bool lines) {
+            if (points.empty())
+                return;
+            if (lines)
+                painter.drawLines(points.data(), static_cast<int>(points.size() / 2));
+            else
+                painter.drawPoints(points.data(), static_cast<int>(points.size()));
+            points.clear();
+        };
+        const bool lines = style != CDisplaySettings::StylePoints && style != CDisplaySettings::StyleMarkers;
+        const bool markers =
+            style == CDisplaySettings::StyleLinesWithMarkers || style == CDisplaySettings::StyleMarkers;
+        int prevX = 0;
+        int prevY1 = 0;
+        int prevY2 = 0;
+        for (int k = 0; k < J; ++k) {
+            const int x = ToCoordinate(std::trunc(originX + k * L));
+            const int y1 = rows[2 * k];
+            const int y2 = rows[2 * k + 1];
+            if (lines) {
+                if (k > 0) {
+                    if (y2 < prevY1) {
+                        points.emplace_back(x, y2);
+                        points.emplace_back(prevX, prevY1);
+                    } else {
+                        points.emplace_back(prevX, prevY2);
+                        points.emplace_back(x, y1);
+                    }
+                }
+                points.emplace_back(x, y1);
+                points.emplace_back(x, y2);
+            } else if (style == CDisplaySettings::StylePoints) {
+                points.emplace_back(x, y1);
+                points.emplace_back(x, y2);
+            }
+            if (markers) {
+                DrawMarker(painter, x, y1, s.MarkerHalfSize);
+                DrawMarker(painter, x, y2, s.MarkerHalfSize);
+            }
+            if (points.size() >= kBatch)
+                flush(lines);
+            prevX = x;
+            prevY1 = y1;
+            prevY2 = y2;
+        }
+        flush(lines);
     }
 }

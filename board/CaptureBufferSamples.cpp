@@ -488,41 +488,31 @@ double CCaptureBuffer::GetRecordTimestamp(int record, std::int32_t* high, std::u
             *low = stamp.TimestampLow;
     } else if (Flags & FlagRecordHeaders) {
         std::uint8_t header[16] = {};
-        const std::uint64_t at = (B * S + 16) * r * n;
-        if (FileBacked) {
-            const std::uint64_t bytes = std::min<std::uint64_t>(16, B * SamplesInMemory);
-            if (!ReadBackingFile(header, static_cast<std::size_t>(bytes), at))
-                return 0.0;
-        } else {
-            if (!SampleBlock || at > SampleBlockSize || SampleBlockSize - at < 16)
-                return 0.0;
-            std::memcpy(header, static_cast<const std::uint8_t*>(SampleBlock) + at, 16);
-        }
+        const CSampleReader reader(*this);
+        // File-backed, no more is read than the sample memory holds of a channel; the rest of
+        // the header stays zero.
+        const std::uint64_t bytes = reader.InMemory() ? 16 : std::min<std::uint64_t>(16, B * SamplesInMemory);
+        const std::uint8_t* p = reader.ReadBytes((B * S + 16) * r * n, bytes, header);
+        if (!p)
+            return 0.0;
         std::uint32_t word;
-        std::memcpy(&word, header + 8, sizeof word);
-        ticks = (static_cast<std::uint64_t>(header[12]) << 32) | word;
+        std::memcpy(&word, p + 8, sizeof word);
+        ticks = (static_cast<std::uint64_t>(p[12]) << 32) | word;
         if (high)
-            *high = header[12];
+            *high = p[12];
         if (low)
             *low = word;
     } else if (Flags & FlagRecordFooters) {
         const std::uint64_t bytes = n * S * B;
         const std::uint64_t at = r * bytes;
-        std::vector<std::uint8_t> copy;
-        const void* data = nullptr;
         if (bytes == 0)
             return 0.0;
-        if (FileBacked) {
-            copy.resize(static_cast<std::size_t>(bytes));
-            if (!ReadBackingFile(copy.data(), copy.size(), at))
-                return 0.0;
-            data = copy.data();
-        } else {
-            // The driver only reads the record: it gets the memory itself.
-            if (!SampleBlock || at > SampleBlockSize || SampleBlockSize - at < bytes)
-                return 0.0;
-            data = static_cast<const std::uint8_t*>(SampleBlock) + at;
-        }
+        // The driver only reads the record: in memory it gets the memory itself.
+        const CSampleReader reader(*this);
+        std::vector<std::uint8_t> copy(reader.InMemory() ? 0 : static_cast<std::size_t>(bytes));
+        const std::uint8_t* data = reader.ReadBytes(at, bytes, copy.data());
+        if (!data)
+            return 0.0;
         std::uint64_t footer = 0;
         const std::uint32_t result =
             capture_buffer_env::ExtractFooter(data, static_cast<std::size_t>(bytes), footer);

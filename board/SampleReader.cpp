@@ -52,6 +52,9 @@ bool CSampleReader::Open(int record, int channel, std::uint64_t first, std::uint
     m_chunk = nullptr;
     m_lo = m_hi = 0;
     m_base = nullptr;
+    m_block = nullptr;
+    m_stride = m_buffer.SampleStride;
+    m_step = static_cast<std::uint64_t>(m_stride) * m_bytes;
     if (m_bytes != 1 && m_bytes != 2)
         return false;
     if (m_file)
@@ -62,17 +65,82 @@ bool CSampleReader::Open(int record, int channel, std::uint64_t first, std::uint
     return count == 0 || m_buffer.IsInSampleMemory(m_base + first * m_step, (count - 1) * m_step + m_bytes);
 }
 
+bool CSampleReader::OpenGroups(int record, int channel, std::uint64_t count, std::uint64_t width)
+{
+    // The range is checked here, as whole groups.
+    if (!Open(record, channel, 0, 0))
+        return false;
+    m_end = count;
+    // A group is at least the channel's own word.
+    m_stride = std::max<std::uint64_t>(m_stride, 1);
+    m_step = m_stride * m_bytes;
+    if (!m_file)
+        return count == 0 || m_buffer.IsInSampleMemory(m_base, count * width);
+    // LoadSamples hands out the block without reading when asked for no samples.
+    m_block = m_buffer.LoadSamples(record, channel, 0, 0);
+    const std::uint64_t room =
+        m_block && m_buffer.IsInSampleMemory(m_block, 0)
+            ? m_buffer.SampleBlockSize -
+                  static_cast<std::uint64_t>(m_block - static_cast<const std::uint8_t*>(m_buffer.SampleBlock))
+            : 0;
+    m_groupRun =
+        std::min<std::uint64_t>(std::max<std::uint32_t>(m_buffer.GetAvailableSamples(), 1), room / m_step);
+    return count == 0 || m_groupRun != 0;
+}
+
 std::uint64_t CSampleReader::MaxRun() const
 {
     if (!m_file)
         return m_end - m_first;
+    if (m_block)
+        return m_groupRun;
     return std::max<std::uint32_t>(m_buffer.GetAvailableSamples(), 1);
+}
+
+const std::uint8_t* CSampleReader::ReadBytes(std::uint64_t offset, std::uint64_t bytes,
+                                             std::uint8_t* into) const
+{
+    if (m_file)
+        return m_buffer.ReadBackingFile(into, static_cast<std::size_t>(bytes), offset) ? into : nullptr;
+    const auto* block = static_cast<const std::uint8_t*>(m_buffer.SampleBlock);
+    if (!block || offset > m_buffer.SampleBlockSize || !m_buffer.IsInSampleMemory(block + offset, bytes))
+        return nullptr;
+    return block + offset;
+}
+
+std::uint64_t CSampleReader::FileByteRun(const CCaptureBuffer& buffer)
+{
+    if (!buffer.SampleBlock)
+        return 0;
+    return std::min<std::uint64_t>(std::max<std::uint64_t>(buffer.GetAvailableSamples(), 1) *
+                                       std::max<std::uint32_t>(buffer.BytesPerSample, 1),
+                                   buffer.SampleBlockSize);
+}
+
+std::uint64_t CSampleReader::ByteRun(std::uint64_t offset, std::uint64_t bytes) const
+{
+    if (m_file)
+        return FileByteRun(m_buffer);
+    const auto* block = static_cast<const std::uint8_t*>(m_buffer.SampleBlock);
+    return block && offset <= m_buffer.SampleBlockSize && m_buffer.IsInSampleMemory(block + offset, bytes)
+               ? bytes
+               : 0;
 }
 
 bool CSampleReader::Load(std::uint64_t lo, std::uint64_t hi)
 {
-    m_chunk = m_buffer.LoadSamples(m_record, m_channel, static_cast<std::uint32_t>(lo),
-                                   static_cast<std::uint32_t>(hi - lo), m_recordsPerGroup);
+    if (m_block) {
+        // Whole groups, also the words after the last sample of the window.
+        m_chunk = m_buffer.ReadBackingFile(m_block, static_cast<std::size_t>((hi - lo) * m_step),
+                                           m_buffer.GetSampleOffset(m_record, m_channel,
+                                                                    static_cast<std::uint32_t>(lo),
+                                                                    m_recordsPerGroup))
+                      ? m_block
+                      : nullptr;
+    } else {
+        m_chunk = m_buffer.LoadSamples(m_record, m_channel, static_cast<std::uint32_t>(lo),
+                                       static_cast<std::uint32_t>(hi - lo), m_recordsPerGroup);
+    }
     if (!m_chunk) {
         m_lo = m_hi = 0;
         return false;

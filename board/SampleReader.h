@@ -20,6 +20,12 @@ public:
     // GetSamplePointer). False when the sample size is neither 1 nor 2 bytes or, in memory, when the
     // range does not lie inside the sample memory; a file-backed range fails at its first read.
     bool Open(int record, int channel, std::uint64_t first, std::uint64_t count, int recordsPerGroup = 0);
+    // Samples 0 .. count - 1 as whole groups: a span of n samples brings all n x Stride() words
+    // from its first sample on, the other channels' words of each group included, as a transfer
+    // laid them out. In memory the range must hold count x width bytes (the group's bytes per
+    // sample); from the file every window is read whole into the channel's block, as many samples
+    // as fit it. False where Open fails and, from the file, when not one group fits the block.
+    bool OpenGroups(int record, int channel, std::uint64_t count, std::uint64_t width);
 
     bool InMemory() const { return !m_file; }
     std::uint32_t BytesPerSample() const { return m_bytes; }
@@ -41,6 +47,18 @@ public:
     bool Read(std::uint64_t at, std::uint64_t count, std::uint16_t* words);
     bool ReadBackward(std::uint64_t at, std::uint64_t count, std::uint16_t* words);
 
+    // Bytes offset .. offset + bytes - 1 of the sample block as a transfer laid it out (the
+    // backing file of a file-backed buffer holds the same layout): in memory a pointer into the
+    // block, file-backed the bytes read into `into`. Null when in memory they lie outside the sample
+    // memory, or the read fails.
+    const std::uint8_t* ReadBytes(std::uint64_t offset, std::uint64_t bytes, std::uint8_t* into) const;
+    // The longest run of bytes ReadBytes serves at once from the bytes of the sample block starting
+    // at offset: all of them in memory when they lie inside the sample memory; file-backed what
+    // the block holds of GetAvailableSamples() samples. 0 when there is no such run.
+    std::uint64_t ByteRun(std::uint64_t offset, std::uint64_t bytes) const;
+    // The file-backed run: GetAvailableSamples() samples, at most the whole block; 0 without one.
+    static std::uint64_t FileByteRun(const CCaptureBuffer& buffer);
+
 private:
     bool Load(std::uint64_t lo, std::uint64_t hi);
 
@@ -57,6 +75,8 @@ private:
     const std::uint8_t* m_base = nullptr; // sample 0 of the record in memory
     // The window loaded from the file: samples m_lo .. m_hi - 1 at m_chunk.
     const std::uint8_t* m_chunk = nullptr;
+    std::uint8_t* m_block = nullptr; // the channel's block, windows of whole groups
+    std::uint64_t m_groupRun = 0;    // the longest window of whole groups
     std::uint64_t m_lo = 0;
     std::uint64_t m_hi = 0;
 };

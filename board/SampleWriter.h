@@ -17,6 +17,11 @@ public:
     // GetSamplePointer). False when the sample size is neither 1 nor 2 bytes, when the range does not
     // lie inside the sample memory or, file-backed, when the channel has no block to work in.
     bool Open(int record, int channel, std::uint64_t first, std::uint64_t count, int recordsPerGroup = 0);
+    // Samples 0 .. count - 1 as whole groups of width bytes each, one run of bytes from the first
+    // sample on as a transfer lays them out: in memory the memory itself, from the file windows at
+    // the start of the sample block that Store puts back at their place in the backing file. False
+    // when in memory the run does not lie inside the sample memory or, file-backed, there is none.
+    bool OpenBytes(int record, int channel, std::uint64_t count, std::uint64_t width);
 
     bool InMemory() const { return !m_file; }
     // Words from one sample of the channel to the next.
@@ -30,6 +35,15 @@ public:
     std::uint8_t* Span(std::uint64_t at, std::uint64_t& count, bool keep);
     // Puts samples at .. at + count - 1 of the last span back in the backing file; true in memory.
     bool Store(std::uint64_t at, std::uint64_t count);
+
+    // Bytes offset .. offset + bytes - 1 of the sample block as a transfer lays it out (the
+    // backing file of a file-backed buffer holds the same layout), independent of Open. SpanBytes
+    // hands them out to be filled: in memory the block itself, file-backed the block's start,
+    // which StoreBytes then puts at offset in the backing file (bytes at most
+    // CSampleReader::ByteRun). Null when in memory the bytes lie outside the sample memory or,
+    // file-backed, there is no block to hold them.
+    std::uint8_t* SpanBytes(std::uint64_t offset, std::uint64_t bytes);
+    bool StoreBytes(std::uint64_t offset, std::uint64_t bytes);
 
 private:
     CCaptureBuffer& m_buffer;
@@ -46,4 +60,6 @@ private:
     std::uint8_t* m_block = nullptr; // the window of a file-backed capture
     std::uint64_t m_room = 0;        // bytes of the sample memory from m_block on
     std::uint64_t m_spanAt = 0;      // the first sample of the span in m_block
+    bool m_bytesRun = false;         // opened by OpenBytes
+    std::uint64_t m_offset = 0;      // in the backing file, of sample 0 of a run of bytes
 };

@@ -5,6 +5,7 @@
 #include <vector>
 
 class CDisplaySettings;
+class CFFT;
 class QPainter;
 
 // What the trace drawing of capture buffers and channels needs of the frame being drawn: the
@@ -22,6 +23,11 @@ struct TraceTarget
     std::int32_t DivisionSize = 0;
     // Per display channel: pixels from the plot top to the channel's zero line in the scope view.
     const std::int32_t* ScopeOffsets = nullptr;
+    // Per display channel: pixels from the plot top to the channel's 0 dB line in the spectrum view.
+    const std::int32_t* SpectrumOffsets = nullptr;
+    // The spectrum of a board's channel: the board's own CFFT, null when it has none.
+    CFFT* (*ChannelFft)(void* context, int board, int channel) = nullptr;
+    void* FftContext = nullptr;
     // Reused between frames so that drawing allocates nothing once warm.
     std::vector<QPoint>* Points = nullptr;
 };

@@ -52,6 +52,12 @@ CDisplaySettings CDisplaySettings::FromConfig(const CConfig& c)
     s.PersistForever = c.PersistForever;
     s.ShowFPS = c.ShowFPS;
     s.ShowCursors = c.ShowCursors;
+    s.CursorLineStyle = c.CursorLineStyle;
+    s.CursorOffsetsPercent[0] = c.CursorOffsetsPercent[0];
+    s.CursorOffsetsPercent[1] = c.CursorOffsetsPercent[1];
+    s.ShowTooltipInSamples = c.ShowTooltipInSamples;
+    s.MeterType = c.MeterType;
+    s.MeterUpdateTime_ms = c.MeterUpdateTime_ms;
     s.DetectSignalOutOfRange = c.DetectSignalOutOfRange;
     s.EnablePixfoldEmulator = c.EnablePixfoldEmulator;
     s.MinSamplesForPixfoldEmulation = c.MinSamplesForPixfoldEmulation;
@@ -74,6 +80,7 @@ CDisplaySettings CDisplaySettings::FromConfig(const CConfig& c)
     s.BoardId = c.BoardId;
     s.BoardCount = c.BoardCount;
     s.ChannelsPerBoard = std::max(c.ChannelsPerBoard, 1);
+    s.ChannelCount = std::clamp(c.ChannelCount, 0, 64);
     s.SampleRateHz = c.SampleRateHz;
     s.SamplesPerRecord = c.SamplesPerRecord;
     s.PreTriggerSamples = c.GetPreTriggerSamples();

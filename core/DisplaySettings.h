@@ -64,6 +64,11 @@ public:
     bool PersistForever = false;
     bool ShowFPS = false;
     bool ShowCursors = false;
+    std::int32_t CursorLineStyle = 0;
+    double CursorOffsetsPercent[2] = {25.0, 75.0};
+    bool ShowTooltipInSamples = false;
+    std::int32_t MeterType = 2;
+    std::uint32_t MeterUpdateTime_ms = 1000;
     bool DetectSignalOutOfRange = false;
     bool EnablePixfoldEmulator = true;
     std::int32_t MinSamplesForPixfoldEmulation = 1000;
@@ -86,6 +91,7 @@ public:
     std::int32_t BoardId = 1;
     std::int32_t BoardCount = 1;
     std::int32_t ChannelsPerBoard = 2;
+    std::int32_t ChannelCount = 2; // board display channels
     double SampleRateHz = 1e9;
     std::uint32_t SamplesPerRecord = 8192;
     std::int32_t PreTriggerSamples = 0;

@@ -47,8 +47,11 @@ QFont TextFont(int pixelHeight)
 {
     QFont font(kFontFamily);
     font.setPixelSize(pixelHeight);
-    font.setWeight(QFont::Light);
+    // Normal weight with full hinting: without antialiasing a light face drops one-pixel glyphs
+    // such as the decimal point.
+    font.setWeight(QFont::Normal);
     font.setStyleHint(QFont::SansSerif);
+    font.setHintingPreference(QFont::PreferFullHinting);
     // Without antialiasing the status texts keep their exact colours, with no blended edges.
     font.setStyleStrategy(QFont::NoAntialias);
     return font;
@@ -71,7 +74,7 @@ std::string Padded(const std::string& text)
 
 } // namespace
 
-CCanvas::CCanvas(ICanvasHost* host) : m_pHost(host)
+CCanvas::CCanvas(ICanvasHost* host) : m_pHost(host), m_Tip(std::make_unique<CCanvasTip>())
 {
     const std::uint32_t now = platform::GetTickCount();
     m_FpsWindowStart = now;
@@ -83,6 +86,7 @@ CCanvas::CCanvas(ICanvasHost* host) : m_pHost(host)
     }
     m_TriggerMarkers = m_UiMarkers;
     m_ScaleTexts.fill({});
+    PublishMeter(0);
 }
 
 CCanvas::~CCanvas()
@@ -604,7 +608,7 @@ CCanvas::StatusFacts CCanvas::CurrentStatusFacts() const
 {
     StatusFacts f;
     f.textRow = m_Layout.textRow;
-    f.centerX = m_Layout.centerX;
+    f.centerX = m_StatusCenterX;
     f.textGap = m_TextGap;
     f.cursor = S().CursorColor();
     f.background = m_BackgroundColor.load();

@@ -190,6 +190,9 @@ public:
         TextTemperature,
         TextHorizontalScale,
         TextFps,
+        TextCursorReadout,
+        TextExpansionReadout,
+        TextVerticalCursorReadout, // the last channel's drawn
         TextItemCount
     };
 
@@ -239,9 +242,30 @@ public:
     TriggerMarker GetTriggerLevelMarker(int marker) const;
     // The next frame starts its persistence afresh (a changed scale, channel set or size).
     void ClearPersistence() { m_ClearPersistence = 1; }
-    // The colour of the trigger marker: the one trigger source's, else the view's cursor colour.
-    void SetTriggerColor(platform::COLORREF colour) { m_TriggerColor = colour; }
-    platform::COLORREF GetTriggerColor() const { return m_TriggerColor.load(); }
+    // The colour of the trigger position and delay marks (the main window stores the one trigger
+    // source's colour); 0x7F7F7F until it does.
+    void SetTriggerColor(platform::COLORREF colour) { m_TriggerMarkColor = colour; }
+    platform::COLORREF GetTriggerColor() const { return m_TriggerMarkColor.load(); }
+    // A channel's vertical setting changed: its level lines show until ClearVerticalChanges.
+    void MarkVerticalChange(int displayChannel)
+    {
+        m_RecentVerticalChange |= 1u << (static_cast<unsigned>(displayChannel) % 32);
+    }
+    void ClearVerticalChanges() { m_RecentVerticalChange = 0; }
+    // The interaction state the drawing reacts to (the mouse handling writes it).
+    void SetHotItem(int kind, int index)
+    {
+        m_HotKind = kind;
+        m_HotIndex = index;
+    }
+    void SetDragChannel(int displayChannel) { m_DragChannel = displayChannel; }
+    void SetLastMousePoint(int x, int y)
+    {
+        m_LastMousePointX = x;
+        m_LastMousePointY = y;
+    }
+    // The pop-up read-out; UI thread.
+    const CCanvasTip& Tip() const { return *m_Tip; }
     // The API-trace indicator of the status line.
     void SetApiTraceIndicator(bool on) { m_ApiTraceOn = on ? 1 : 0; }
     bool GetApiTraceIndicator() const { return m_ApiTraceOn.load() != 0; }
@@ -269,11 +293,18 @@ public:
     HotRegion GetHotRegion(int index) const;
     std::string GetItemText(TextItem item) const;
     Layout GetLayout() const;
+    // A trigger-level marker's hot rectangle at the last frame; empty when it was not drawn.
+    Rect GetTriggerMarkerRect(int marker) const;
+    // The font of the status, scale and marker texts.
+    const QFont& GetTextFont() const { return m_Font; }
     const std::string& GetHotTip(int index) const { return m_HotTips[static_cast<std::size_t>(index)]; }
     int GetAcquireState() const;
     float GetFps() const { return m_Fps.load(); }
     std::uint32_t GetFrameCount() const { return m_FrameCount.load(); }
     int GetBackIndex() const;
+
+    // The meter's displayed values of a board display channel: minimum, maximum, average, RMS.
+    std::array<double, 4> GetMeterValues(int channel) const;
 
     // --- worker's view of the last frame (read on the drawing thread, or after it finished) ---
     int FirstSample() const { return m_FirstSample; }
@@ -284,6 +315,9 @@ public:
     double VisibleSpan() const { return m_VisibleSpan.load(); }
     double SpectrumSpan() const { return m_SpectrumSpan.load(); }
     double SpectrumStart() const { return m_SpectrumStart; }
+    // The first frequency of the spectrum view (negative: the spectrum starts right of the plot's
+    // left edge); the drawing thread's, or between frames.
+    void SetSpectrumStart(double hz) { m_SpectrumStart = hz; }
     double SpectrumExpansionFreq() const { return m_SpectrumExpansionFreq.load(); }
     double SampleRate() const { return m_SampleRate; }
     int RecordIndex() const { return m_RecordIndex; }
@@ -338,6 +372,10 @@ private:
     // Record information and status line.
     void UpdateRecordInfo(std::span<CCaptureBuffer* const> buffers, int record);
     void DrawStatusTexts(QPainter& p);
+    // Where the status items go this frame, from the widths of the texts in the drawn font: the
+    // row's ends (the plot's, widened into the margins when the texts need more) and the state
+    // label's centre.
+    void PlaceStatusRow();
     void DrawTransferMode(QPainter& p);
     void DrawPluginState(QPainter& p);
     void DrawRecordCounter(bool front, QPainter& p);
@@ -350,7 +388,23 @@ private:
     void DrawFrameRate(QPainter& p);
     StatusFacts CurrentStatusFacts() const;
     // Markers, cursors, overview bar, spectrum and meter views.
+    // Triangle with its apex at (x, y), 10 pixels wide and 5 deep: 0 up, 1 down, 2 left, 3 right;
+    // + ArrowFilled fills it.
+    void DrawArrow(QPainter& p, int style, int x, int y, platform::COLORREF colour);
+    static constexpr int ArrowFilled = 0x80;
+    void SetRegion(int index, const Rect& rect, bool visible = true)
+    {
+        m_Hot[static_cast<std::size_t>(index)] = HotRegion{rect, visible ? 1u : 0u};
+    }
+    int ViewOffset(int channel) const
+    {
+        return m_ViewOffsets[static_cast<std::size_t>(channel)][static_cast<std::size_t>(S().View())];
+    }
     void DrawChannelMarkers(QPainter& p);
+    void DrawChannelLevelLines(QPainter& p, int displayChannel);
+    void DrawHorizontalCursors(QPainter& p);
+    void DrawVerticalCursors(QPainter& p);
+    void DrawOverview(QPainter& p, double duration, double span, double position);
     void DrawOverviewBar(QPainter& p);
     void DrawSpectrumOverviewBar(QPainter& p);
     void DrawCursors(QPainter& p);
@@ -360,7 +414,7 @@ private:
     void DrawMarkedSample(QPainter& p);
     void DrawSpectrumTraces(QPainter& p);
     void DrawMeter(QPainter& p);
-    void PublishMeter(int frames);
+    void PublishMeter(std::uint32_t nextTick);
     void Scroll(int command);
     void StepRecordArrow();
     // Timers, printing and images.
@@ -368,7 +422,7 @@ private:
 
     ICanvasHost* m_pHost = nullptr;
     ICanvasView* m_pView = nullptr;
-    std::unique_ptr<CCanvasTip> m_Tip; // none yet: the tip window comes with its own window
+    std::unique_ptr<CCanvasTip> m_Tip; // the UI thread's
 
     // Off-screen images: two alternating screen-sized frames and the persistence image.
     std::array<QImage, 2> m_Images;
@@ -407,7 +461,11 @@ private:
     // Display state the drawing functions share.
     std::uint32_t m_PersistRefreshTick = 0;
     std::atomic<int> m_ClearPersistence{0};
-    std::atomic<platform::COLORREF> m_TriggerColor{0xFFFF00};
+    std::atomic<platform::COLORREF> m_TriggerMarkColor{0x7F7F7F};
+    std::atomic<std::uint32_t> m_RecentVerticalChange{0}; // bit: display channel modulo 32
+    std::atomic<int> m_DragChannel{-1};
+    std::atomic<int> m_LastMousePointX{0};
+    std::atomic<int> m_LastMousePointY{0};
     std::atomic<int> m_ApiTraceOn{0};
     std::span<CCaptureBuffer* const> m_pCaptureBuffers;
     int m_RecordIndex = 0;
@@ -435,6 +493,7 @@ private:
     double m_TriggerOffsetTime = 0.0;
     Layout m_Layout;
     std::array<std::int32_t, CDisplaySettings::kChannelCount> m_ScopeOffsets{};
+    std::array<std::int32_t, CDisplaySettings::kChannelCount> m_SpectrumOffsets{};
     std::array<std::array<std::int32_t, 3>, CDisplaySettings::kChannelCount> m_ViewOffsets{};
     std::array<std::array<std::int32_t, 2>, CDisplaySettings::kChannelCount> m_CursorOffsets{};
     std::vector<QPoint> m_TracePoints;
@@ -479,6 +538,10 @@ private:
     std::array<int, CDisplaySettings::kChannelCount> m_ScaleWidths{};
     int m_ScalePage = 0;
     int m_TextGap = 0;
+    int m_StatusLeft = 0;
+    int m_StatusRight = 0;
+    int m_StatusCenterX = 0;
+    int m_StatusStateRight = 0; // of the widest state label
     Rect m_PrintRect;
     struct BitmapInfo
     {
@@ -502,7 +565,13 @@ private:
     int m_FilterActiveCount = 0;
     std::atomic<int> m_RelayoutPending{0};
     int m_CenterOnTrigger = 0;
+    // Meter view: displayed values and the accumulation since the last publication, per board
+    // display channel.
+    using MeterValues = std::array<double, 64>;
+    MeterValues m_MeterMin{}, m_MeterMax{}, m_MeterAvg{}, m_MeterRms{};
+    MeterValues m_MeterAccMin{}, m_MeterAccMax{}, m_MeterAccSum{}, m_MeterAccSumSq{};
     int m_MeterFrameCount = 0;
+    std::uint32_t m_MeterPublishTick = 0; // 0: at once
     bool m_GraphicsReady = false;
     bool m_LoggedNoGraphics = false;
 };

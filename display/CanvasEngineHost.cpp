@@ -2,6 +2,9 @@
 
 #include "acquisition/IAcquisitionSystem.h"
 #include "acquisition/StateMachine.h"
+#include "board/Board.h"
+#include "board/BoardSystem.h"
+#include "core/Global.h"
 
 bool CCanvasEngineHost::IsAcquisitionRunning() const
 {
@@ -32,6 +35,14 @@ void CCanvasEngineHost::ComputePixfoldParameters(bool useSettings)
 {
     if (m_engine.OwnerSystem)
         m_engine.OwnerSystem->ComputePixfoldParameters(useSettings);
+}
+
+CFFT* CCanvasEngineHost::GetChannelFft(int board, int channel) const
+{
+    // The board system that owns this engine; its boards are fixed while it is open.
+    const CBoardSystem* system = CGlobal::Instance().m_boardSystem.get();
+    CBoard* b = system && system->GetEngine() == &m_engine ? system->GetBoard(board) : nullptr;
+    return b ? b->GetChannelFft(channel) : nullptr;
 }
 
 double CCanvasEngineHost::SetTriggerPosition(double percent)

@@ -19,6 +19,7 @@ public:
     bool ReadBoardData(bool pump) override;
     std::span<CCaptureBuffer* const> GetDisplayBuffers() const override;
     void ComputePixfoldParameters(bool useSettings) override;
+    CFFT* GetChannelFft(int board, int channel) const override;
     double SetTriggerPosition(double percent) override;
     void SetTriggerDelay(std::uint32_t samples) override;
 

@@ -91,6 +91,7 @@ void CCanvas::Relayout()
             m_CursorOffsets[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)] =
                 static_cast<std::int32_t>(L.plotHeight * c.CursorOffsetsFraction[k]);
         m_ScopeOffsets[static_cast<std::size_t>(i)] = m_ViewOffsets[static_cast<std::size_t>(i)][0];
+        m_SpectrumOffsets[static_cast<std::size_t>(i)] = m_ViewOffsets[static_cast<std::size_t>(i)][1];
     }
 
     // Image export covers the client area, its width a multiple of 16.

@@ -130,8 +130,56 @@ void CCanvas::UpdateRecordInfo(std::span<CCaptureBuffer* const> buffers, int rec
     }
 }
 
+void CCanvas::PlaceStatusRow()
+{
+    const Layout& L = m_Layout;
+    const int g = m_TextGap;
+    const int top = L.textRow.top;
+    const int h = L.textHeight;
+    const std::string& clock = m_ClockSourceNames[static_cast<std::size_t>(
+        std::clamp(m_ClockSourceIndex, 0, kClockSourceCount - 1))];
+    const int rate = TextWidth(m_SampleRateText);
+    const int clockWidth = TextWidth(clock);
+    const int stamp = std::max(m_Hot[HotTimestamp].rect.Width(), TextWidth(m_Texts[TextTimestamp]));
+    const int counter = TextWidth(platform::Format("%d / %d", m_RecordCount, m_RecordCount));
+    const int left = TextWidth(m_SamplesText) + g + TextWidth("ADMA-NPT") + g + TextWidth(m_LabelPlugin) + g +
+                     TextWidth(m_LabelApiLog) + g + TextWidth("000-C");
+    const int right = counter + g + stamp + g + clockWidth + g / 2 + rate;
+    int state = 0;
+    for (const std::string& name : m_StateNames)
+        state = std::max(state, TextWidth(name));
+    const int elapsed = TextWidth("0:00:00");
+    const int need = left + g + state + g + elapsed + g + right;
+
+    int rowLeft = L.plotLeft;
+    int rowRight = L.plotRight;
+    if (need > rowRight - rowLeft) {
+        // Into the margins, evenly, as far as the client area goes.
+        const int width = std::min(need, L.clientWidth);
+        rowLeft = std::max(0, L.centerX - width / 2);
+        rowRight = std::min(L.clientWidth, rowLeft + width);
+        rowLeft = std::max(0, rowRight - width);
+    }
+    m_StatusLeft = rowLeft;
+    m_StatusRight = rowRight;
+    // The state label stays centred on the plot unless it would meet its neighbours.
+    const int lowest = rowLeft + left + g + state / 2;
+    const int highest = rowRight - right - g - elapsed - g - (state - state / 2);
+    m_StatusCenterX = std::max(std::min(L.centerX, highest), lowest);
+    m_StatusStateRight = m_StatusCenterX + (state - state / 2);
+
+    // The right-hand items from the row's right end.
+    SetItem(HotSampleRate, rowRight - rate, top, rate, h);
+    SetItem(HotClockSource, rowRight - rate - g / 2 - clockWidth, top, clockWidth, h);
+    Rect& stampItem = m_Hot[HotTimestamp].rect;
+    const int width = stampItem.Width();
+    stampItem.right = m_Hot[HotClockSource].rect.left - g;
+    stampItem.left = stampItem.right - width;
+}
+
 void CCanvas::DrawStatusTexts(QPainter& p)
 {
+    PlaceStatusRow();
     const CDisplaySettings& s = S();
     const int top = m_Layout.textRow.top;
     const int h = m_Layout.textHeight;
@@ -141,9 +189,9 @@ void CCanvas::DrawStatusTexts(QPainter& p)
     CCaptureBuffer* first = m_pCaptureBuffers.empty() ? nullptr : m_pCaptureBuffers[0];
 
     // 1-4: the left-hand items, one after another.
-    const int samplesWidth = DrawText(p, m_Layout.plotLeft, top, m_SamplesText, cursor);
+    const int samplesWidth = DrawText(p, m_StatusLeft, top, m_SamplesText, cursor);
     m_Texts[TextSamples] = m_SamplesText;
-    SetItem(HotSamples, m_Layout.plotLeft, top, samplesWidth, h);
+    SetItem(HotSamples, m_StatusLeft, top, samplesWidth, h);
     DrawTransferMode(p);
     DrawPluginState(p);
     const int apiLeft = m_Hot[HotPlugin].rect.right + m_TextGap;
@@ -241,6 +289,11 @@ void CCanvas::DrawRecordCounter(bool front, QPainter& p)
     const int w = TextWidth(text);
     const int right = m_Hot[HotTimestamp].rect.left - m_TextGap;
     const int top = m_Layout.textRow.top;
+    // In a row too narrow for both, the state label keeps its place and the counter yields.
+    if (right - w < m_StatusStateRight + m_TextGap) {
+        SetItem(HotRecordCounter, right - w, top, w, m_Layout.textHeight, false);
+        return;
+    }
     DrawText(p, right - w, top, text, haveBuffer ? S().CursorColor() : m_GraticuleColor.load());
     SetItem(HotRecordCounter, right - w, top, w, m_Layout.textHeight);
 }
@@ -337,7 +390,8 @@ void CCanvas::DrawAcquireStateLocked(bool front, QPainter& p)
         // 3.
         invalidate(oldState.Width() >= w ? oldState : hot[HotAcquireState].rect);
         invalidate(oldElapsed);
-        if (state == kStateStopped && !hot[HotRecordCounter].visible && front)
+        if (state == kStateStopped && !hot[HotRecordCounter].visible && front &&
+            counter.left >= x + w + facts.textGap)
             DrawRecordCounter(true, p);
     } else if (m_ElapsedUpdateTick != 0 && Passed(now, m_ElapsedUpdateTick)) {
         // 4.
@@ -357,6 +411,18 @@ void CCanvas::DrawAcquireStateLocked(bool front, QPainter& p)
                                  static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
             const int ex = x + w + facts.textGap;
             const int ew = metrics.horizontalAdvance(QString::fromStdString(text));
+            // A row too narrow for it shows no time rather than covering the time stamp.
+            if (ex + ew + facts.textGap > hot[HotTimestamp].rect.left) {
+                hot[HotElapsed].visible = 0;
+                texts[TextElapsed].clear();
+                if (hot[HotRecordCounter].visible && ex + ew + facts.textGap > counter.left) {
+                    hot[HotRecordCounter].visible = 0;
+                    p.fillRect(counter.ToQRect(), background);
+                    invalidate(counter);
+                }
+                m_StateChanged = 0;
+                return;
+            }
             p.fillRect(ex, top, ew, h, background);
             DrawText(p, ex, top, text, facts.cursor);
             texts[TextElapsed] = text;
@@ -383,11 +449,7 @@ void CCanvas::DrawWarnings(QPainter& p)
 {
     std::string text;
     platform::COLORREF colour = S().WarningColor;
-    int filtered = 0;
-    for (CCaptureBuffer* b : m_pCaptureBuffers)
-        if (b)
-            filtered += std::popcount(b->FilteredChannelMask);
-    m_FilterActiveCount = filtered;
+    // The counts come from the channel markers of this frame.
     if (m_OutOfRangeCount > 0) {
         text = m_OutOfRangeText;
         if (m_UncalibratedCount > 0)

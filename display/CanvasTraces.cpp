@@ -21,6 +21,11 @@ TraceTarget CCanvas::MakeTraceTarget(QPainter& p)
     t.PlotWidth = m_Layout.plotWidth;
     t.DivisionSize = m_Layout.division;
     t.ScopeOffsets = m_ScopeOffsets.data();
+    t.SpectrumOffsets = m_SpectrumOffsets.data();
+    t.ChannelFft = [](void* context, int board, int channel) {
+        return static_cast<const ICanvasHost*>(context)->GetChannelFft(board, channel);
+    };
+    t.FftContext = const_cast<ICanvasHost*>(&Host());
     t.Points = &m_TracePoints;
     return t;
 }
@@ -32,6 +37,13 @@ void CCanvas::DrawWaveforms(QPainter& p)
         p.setClipRect(m_PlotClip.ToQRect());
     if (S().View() == 1) {
         DrawSpectrumTraces(p);
+        TraceTarget target = MakeTraceTarget(p);
+        const double pixelsPerHz =
+            S().HertzPerDivision > 0.0 ? m_Layout.division / S().HertzPerDivision : 0.0;
+        for (int i = 0; i < S().ReferenceChannelCount; ++i)
+            if (CReferenceChannel* reference = Host().GetReferenceChannel(i))
+                reference->DrawSpectrum(target, m_SpectrumDrawStart, m_SpectrumDrawEnd, m_TraceOriginX,
+                                        pixelsPerHz);
     } else {
         DrawTraces(p);
         TraceTarget target = MakeTraceTarget(p);
@@ -190,4 +202,35 @@ int CCanvas::GetTriggerInterpolation(double* offset)
         return 0;
     *offset = t;
     return 1;
+}
+
+void CCanvas::DrawSpectrumTraces(QPainter& p)
+{
+    if (m_pCaptureBuffers.empty() || !m_pCaptureBuffers[0])
+        return;
+    const CDisplaySettings& s = S();
+    if (!(s.HertzPerDivision > 0.0) || m_Layout.division <= 0)
+        return;
+    const double a = m_Layout.division / s.HertzPerDivision;
+    const double start = std::max(m_SpectrumStart, 0.0);
+    const double end = std::min(m_SampleRate / 2.0, m_Layout.plotWidth / a + start);
+    double origin = m_Layout.plotLeft;
+    if (m_SpectrumStart < 0.0)
+        origin += -m_SpectrumStart * a;
+    m_TraceOriginX = origin;
+    m_SpectrumDrawStart = start;
+    m_SpectrumDrawEnd = end;
+
+    TraceTarget target = MakeTraceTarget(p);
+    for (std::size_t i = 0; i < m_pCaptureBuffers.size(); ++i) {
+        CCaptureBuffer* b = m_pCaptureBuffers[i];
+        // A board without the displayed record has no spectrum to show (and no failure to log).
+        if (!b || m_RecordIndex >= static_cast<int>(b->RecordsPerCapture) || b->SamplesPerRecord < 2)
+            continue;
+        b->DrawSpectrum(target, static_cast<int>(i), m_RecordIndex, start, end, origin, a);
+    }
+    for (int j = 0; j < s.MathChannelCount && j < kMathChannelCount; ++j)
+        if (!s.Channels[CDisplaySettings::kFirstMath + j].Disabled)
+            m_MathChannels[static_cast<std::size_t>(j)].DrawSpectrum(target, m_pCaptureBuffers, m_RecordIndex,
+                                                                     start, end, origin, a);
 }

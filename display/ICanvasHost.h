@@ -8,6 +8,7 @@
 #include <vector>
 
 class CCaptureBuffer;
+class CFFT;
 class CReferenceChannel;
 
 // What the canvas asks of the acquisition engine, the board system and the driver around it.
@@ -31,6 +32,8 @@ public:
     virtual void ComputePixfoldParameters(bool /*useSettings*/) {}
     // The board system's reference channels, by index; null past the ones it has.
     virtual CReferenceChannel* GetReferenceChannel(int /*index*/) const { return nullptr; }
+    // The spectrum object of a board's channel (CBoard::GetChannelFft); null when it has none.
+    virtual CFFT* GetChannelFft(int /*board*/, int /*channel*/) const { return nullptr; }
     // The text naming the open boards, as the main window's title shows it.
     virtual std::string GetSystemDescription() const { return {}; }
 

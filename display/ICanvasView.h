@@ -2,6 +2,7 @@
 
 #include "platform/Messages.h"
 
+#include <QPoint>
 #include <QRect>
 #include <cstdint>
 #include <functional>
@@ -23,6 +24,8 @@ public:
     virtual void KillTimer(int id) = 0;
     // Any thread: runs the function on the UI thread, after the caller returns.
     virtual void Post(std::function<void()> fn) = 0;
+    // UI thread: the screen position of a client point.
+    virtual QPoint MapToScreen(const QPoint& client) const { return client; }
     // The parent window's handle; null when it has none.
     virtual platform::HWND ParentWindow() const = 0;
 };

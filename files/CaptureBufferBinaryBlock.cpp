@@ -2,6 +2,8 @@
 // enabled channels, or in the raw form the sample block exactly as it was transferred.
 #include "board/CaptureBuffer.h"
 
+#include "board/SampleReader.h"
+#include "board/SampleWriter.h"
 #include "core/ErrorText.h"
 #include "core/LogFile.h"
 #include "platform/File.h"
@@ -68,6 +70,34 @@ std::uint64_t RecordStart(const CCaptureBuffer& b, std::uint64_t record)
     return record * G * b.BytesPerSample * (static_cast<std::uint64_t>(b.HeaderSamples) + b.SamplesPerRecord);
 }
 
+// The lines each storage form logs, in memory [0] and file-backed [1].
+struct BinaryLines
+{
+    const char* writeFailed;
+    const char* interleavedFailed;
+    const char* interleavedShort;
+    const char* channelFailed;
+    const char* channelShort;
+    const char* interleavedReadFailed;
+    const char* interleavedReadShort;
+    const char* channelReadFailed;
+    const char* channelReadShort;
+};
+constexpr BinaryLines kBinaryLines[2] = {
+    {"[312] Write binary capture buffer failed -- %d", "[525] Write sample-interleaved data failed -- %s",
+     "[527] Write sample-interleaved data wrote %lu of %lu bytes -- %d",
+     "[348] Write channel data failed -- %s", "[350] Write channel data wrote %lu of %lu bytes -- %d",
+     "[528] Read sample-interleaved binary ReadFile failed -- 0x%X %s",
+     "[530] Read sample-interlaved binary ReadFile returned %lu of %lu bytes -- %d",
+     "[323] Read binary ReadFile failed -- %d", "[325] Read binary ReadFile returned %lu of %lu bytes -- %d"},
+    {"[694] Write binary capture buffer failed -- %d", "[690] Write sample-interleaved data failed -- %s",
+     "[691] Write sample-interleaved data wrote %lu of %lu bytes -- %d",
+     "[692] Write channel data failed -- %s", "[693] Write channel data wrote %lu of %lu bytes -- %d",
+     "[695] Read sample-interleaved binary ReadFile failed -- 0x%X %s",
+     "[697] Read sample-interlaved binary ReadFile returned %lu of %lu bytes -- %d",
+     "[698] Read binary ReadFile failed -- %d", "[700] Read binary ReadFile returned %lu of %lu bytes -- %d"},
+};
+
 // Writes at the file's position; a failed write logs failed (with the error text), a short one
 // shortWrite (with the counts and the error).
 bool Put(platform::File& file, const void* data, std::uint64_t bytes, const char* failed,
@@ -120,11 +150,9 @@ std::uint64_t CCaptureBuffer::GetRawSize() const
 
 bool CCaptureBuffer::WriteBinaryFile(platform::File& file)
 {
-    const bool backed = FileBacked != 0;
+    const BinaryLines& lines = kBinaryLines[FileBacked != 0];
     auto fail = [&] {
-        LogPrintf(backed ? "[694] Write binary capture buffer failed -- %d"
-                         : "[312] Write binary capture buffer failed -- %d",
-                  file.LastError());
+        LogPrintf(lines.writeFailed, file.LastError());
         return false;
     };
     const std::uint64_t B = BytesPerSample;
@@ -132,7 +160,6 @@ bool CCaptureBuffer::WriteBinaryFile(platform::File& file)
         return fail();
     const auto records = static_cast<int>(RecordsPerCapture);
     const std::uint64_t S = SamplesPerRecord;
-    const std::uint64_t t = SampleStride ? SampleStride : 1;
     const std::uint64_t G = EnabledChannelCount > 0 ? static_cast<std::uint64_t>(EnabledChannelCount) : 0;
     const bool interleaved = (Flags & FlagInterleaved) != 0;
     const int first = FirstEnabled(*this);
@@ -140,23 +167,18 @@ bool CCaptureBuffer::WriteBinaryFile(platform::File& file)
         LogPrintf("[1879] Capture buffer record %d channel %d lies outside its sample memory", r, c);
         return fail();
     };
+    CSampleReader reader(*this);
 
     for (int r = 0; r < records; ++r) {
         if (!(Flags & FlagContinuous)) {
             CaptureTimestamp stamp{};
             if (StreamLayout && (Flags & FlagRecordHeaders)) {
                 std::uint8_t header[kRecordHeaderBytes];
-                const std::uint64_t at = RecordStart(*this, static_cast<std::uint64_t>(r));
-                if (backed) {
-                    if (!ReadBackingFile(header, sizeof header, at))
-                        return fail();
-                } else {
-                    const std::uint8_t* p = static_cast<const std::uint8_t*>(SampleBlock) + at;
-                    if (at > SampleBlockSize || !IsInSampleMemory(p, sizeof header))
-                        return outside(r, first);
-                    std::memcpy(header, p, sizeof header);
-                }
-                stamp = StampFromHeader(header);
+                const std::uint8_t* p = reader.ReadBytes(RecordStart(*this, static_cast<std::uint64_t>(r)),
+                                                         sizeof header, header);
+                if (!p)
+                    return reader.InMemory() ? outside(r, first) : fail();
+                stamp = StampFromHeader(p);
             } else if (!StreamLayout && RecordTimestamps && r < RecordCapacity) {
                 stamp = RecordTimestamps[r];
             }
@@ -169,58 +191,28 @@ bool CCaptureBuffer::WriteBinaryFile(platform::File& file)
         if (ChannelCount == 0)
             continue;
 
-        if (!backed) {
-            if (interleaved) {
-                const std::uint64_t bytes = G * S * B;
-                const std::uint8_t* p = GetSamplePointer(r, first, 0);
-                if (bytes != 0 && !IsInSampleMemory(p, bytes))
-                    return outside(r, first);
-                if (bytes != 0 && !Put(file, p, bytes, "[525] Write sample-interleaved data failed -- %s",
-                                       "[527] Write sample-interleaved data wrote %lu of %lu bytes -- %d"))
-                    return fail();
-                continue;
-            }
-            for (int c = 0; c < ChannelCount; ++c) {
-                if (!Enabled(*this, c) || S == 0)
-                    continue;
-                const std::uint8_t* p = GetSamplePointer(r, c, 0);
-                if (!IsInSampleMemory(p, S * B))
-                    return outside(r, c);
-                if (!Put(file, p, S * B, "[348] Write channel data failed -- %s",
-                         "[350] Write channel data wrote %lu of %lu bytes -- %d"))
-                    return fail();
-            }
-            continue;
-        }
-
-        // File-backed: pieces through the channel's memory (the first channel's for single-block
-        // and shared-block buffers), each read with the other channels' samples between them.
+        // Interleaved, the first enabled channel's samples bring the whole group with them.
         for (int c = interleaved ? first : 0; c < (interleaved ? first + 1 : ChannelCount); ++c) {
             if (!interleaved && !Enabled(*this, c))
                 continue;
-            std::uint8_t* memory = Channels[(StreamLayout || (Flags & FlagSharedBlock)) ? 0 : c].Samples;
-            const std::uint64_t room =
-                memory && IsInSampleMemory(memory, 0)
-                    ? SampleBlockSize -
-                          static_cast<std::uint64_t>(memory - static_cast<std::uint8_t*>(SampleBlock))
-                    : 0;
-            const std::uint64_t piece = std::min<std::uint64_t>(
-                {std::max<std::uint32_t>(GetAvailableSamples(), 1), S, room / (t * B)});
-            if (S != 0 && piece == 0)
+            const std::uint64_t width = (interleaved ? G : 1) * B;
+            // A group without channels has nothing to write from memory; file-backed, its
+            // pieces are still read.
+            if (S == 0 || (width == 0 && reader.InMemory()))
+                continue;
+            if (!reader.OpenGroups(r, c, S, width))
                 return outside(r, c);
-            for (std::uint64_t s = 0; s < S; s += piece) {
-                const std::uint64_t n = std::min(piece, S - s);
-                if (!ReadBackingFile(memory, static_cast<std::size_t>(t * B * n),
-                                     GetSampleOffset(r, c, static_cast<std::uint32_t>(s))))
+            for (std::uint64_t s = 0; s < S;) {
+                std::uint64_t n = S - s;
+                const std::uint8_t* p = reader.Forward(s, n);
+                if (!p)
                     return fail();
-                const bool ok =
-                    interleaved
-                        ? Put(file, memory, G * n * B, "[690] Write sample-interleaved data failed -- %s",
-                              "[691] Write sample-interleaved data wrote %lu of %lu bytes -- %d")
-                        : Put(file, memory, n * B, "[692] Write channel data failed -- %s",
-                              "[693] Write channel data wrote %lu of %lu bytes -- %d");
+                const bool ok = interleaved
+                                    ? Put(file, p, n * width, lines.interleavedFailed, lines.interleavedShort)
+                                    : Put(file, p, n * width, lines.channelFailed, lines.channelShort);
                 if (!ok)
                     return fail();
+                s += n;
             }
         }
     }
@@ -229,49 +221,39 @@ bool CCaptureBuffer::WriteBinaryFile(platform::File& file)
 
 bool CCaptureBuffer::WriteRawFile(platform::File& file)
 {
+    const bool backed = FileBacked != 0;
     if (!StreamLayout) {
-        LogPrintf(FileBacked ? "[701] Write raw single-port data not supported"
-                             : "[648] Write raw single-port data not supported");
+        LogPrintf(backed ? "[701] Write raw single-port data not supported"
+                         : "[648] Write raw single-port data not supported");
         return false;
     }
     const std::uint64_t raw = GetRawSize();
     if (raw == 0)
         return true;
-    auto* block = static_cast<std::uint8_t*>(SampleBlock);
-    if (!FileBacked) {
-        if (!IsInSampleMemory(block, raw)) {
-            LogPrintf("[1879] Capture buffer raw block of %I64u bytes lies outside its sample memory", raw);
-            return false;
-        }
-        const std::size_t put = file.Write(block, static_cast<std::size_t>(raw));
-        if (put == raw)
-            return true;
-        if (put == 0 && file.LastError() != 0)
-            LogPrintf("[649] Write raw sample buffer failed -- %s",
-                      ErrorText(static_cast<std::uint32_t>(file.LastError())));
-        else
-            LogPrintf("[650] Write raw sample data wrote %lu of %lu bytes", Low32(put), Low32(raw));
-        return false;
-    }
-    // Whole bytes of the raw size, also when it is no multiple of the sample size.
-    const std::uint64_t piece = std::min<std::uint64_t>(std::max<std::uint64_t>(GetAvailableSamples(), 1) *
-                                                            std::max<std::uint32_t>(BytesPerSample, 1),
-                                                        SampleBlockSize);
-    if (piece == 0 || !block) {
+    // In memory one run of the whole block; file-backed, pieces through the block, whole bytes of
+    // the raw size also when it is no multiple of the sample size.
+    const CSampleReader reader(*this);
+    const std::uint64_t piece = reader.ByteRun(0, raw);
+    if (piece == 0) {
         LogPrintf("[1879] Capture buffer raw block of %I64u bytes lies outside its sample memory", raw);
         return false;
     }
+    auto* block = static_cast<std::uint8_t*>(SampleBlock);
     for (std::uint64_t done = 0; done < raw;) {
         const std::uint64_t n = std::min(piece, raw - done);
-        if (!ReadBackingFile(block, static_cast<std::size_t>(n), done))
+        const std::uint8_t* p = reader.ReadBytes(done, n, block);
+        if (!p)
             return false;
-        const std::size_t put = file.Write(block, static_cast<std::size_t>(n));
+        const std::size_t put = file.Write(p, static_cast<std::size_t>(n));
         if (put != n) {
             if (put == 0 && file.LastError() != 0)
-                LogPrintf("[702] WriteFile failed -- %s",
+                LogPrintf(backed ? "[702] WriteFile failed -- %s"
+                                 : "[649] Write raw sample buffer failed -- %s",
                           ErrorText(static_cast<std::uint32_t>(file.LastError())));
             else
-                LogPrintf("[703] WriteFile wrote %lu of %lu bytes", Low32(put), Low32(n));
+                LogPrintf(backed ? "[703] WriteFile wrote %lu of %lu bytes"
+                                 : "[650] Write raw sample data wrote %lu of %lu bytes",
+                          Low32(put), Low32(n));
             return false;
         }
         done += n;
@@ -298,15 +280,15 @@ bool CCaptureBuffer::ReadBinaryFile(platform::File& file, std::uint64_t& offset)
     const auto records = static_cast<int>(RecordsPerCapture);
     const int first = FirstEnabled(*this);
 
-    // Every place the samples go must lie in the sample memory before the first byte is read.
-    std::uint64_t piece = 0;
+    // Every place the samples go must lie in the sample memory before the first byte is read: in
+    // memory each record's own place, file-backed the one block every piece passes through.
+    CSampleWriter writer(*this);
     if (!backed) {
         for (int r = 0; r < records && S != 0 && ChannelCount > 0; ++r) {
             for (int c = interleaved ? first : 0; c < (interleaved ? first + 1 : ChannelCount); ++c) {
                 if (!interleaved && !Enabled(*this, c))
                     continue;
-                const std::uint64_t bytes = (interleaved ? G : 1) * S * B;
-                if (bytes != 0 && !IsInSampleMemory(GetSamplePointer(r, c, 0), bytes)) {
+                if (!writer.OpenBytes(r, c, S, (interleaved ? G : 1) * B)) {
                     LogPrintf("[1879] Capture buffer record %d channel %d lies outside its sample memory", r,
                               c);
                     return false;
@@ -315,9 +297,10 @@ bool CCaptureBuffer::ReadBinaryFile(platform::File& file, std::uint64_t& offset)
         }
     } else {
         const std::uint64_t width = (interleaved ? G : 1) * B;
-        piece = width == 0 ? S
-                           : std::min<std::uint64_t>({std::max<std::uint32_t>(GetAvailableSamples(), 1), S,
-                                                      SampleBlockSize / width});
+        const std::uint64_t piece =
+            width == 0 ? S
+                       : std::min<std::uint64_t>(
+                             {std::max<std::uint32_t>(GetAvailableSamples(), 1), S, SampleBlockSize / width});
         if (S != 0 && (piece == 0 || !SampleBlock)) {
             LogPrintf("[1879] Capture buffer record %d channel %d lies outside its sample memory", 0, first);
             return false;
@@ -327,7 +310,7 @@ bool CCaptureBuffer::ReadBinaryFile(platform::File& file, std::uint64_t& offset)
     if (!RecordTimestamps && (Flags & FlagContinuous) && (S == 0 || ChannelCount == 0))
         return true;
 
-    auto* scratch = static_cast<std::uint8_t*>(SampleBlock);
+    const BinaryLines& lines = kBinaryLines[backed];
     for (int r = 0; r < records; ++r) {
         CaptureTimestamp stamp{};
         if (!(Flags & FlagContinuous)) {
@@ -355,54 +338,29 @@ bool CCaptureBuffer::ReadBinaryFile(platform::File& file, std::uint64_t& offset)
             const std::uint64_t width = (interleaved ? G : 1) * B;
             if (width == 0 || S == 0)
                 continue;
-            if (!backed) {
-                const std::uint64_t bytes = width * S;
-                const platform::File::IoResult got = Get(file, GetSamplePointer(r, c, 0), bytes, offset);
+            // Checked above: the run lies in the sample memory, or the block takes a piece.
+            writer.OpenBytes(r, c, S, width);
+            for (std::uint64_t s = 0; s < S;) {
+                std::uint64_t n = S - s;
+                std::uint8_t* into = writer.Span(s, n, false);
+                const std::uint64_t bytes = width * n;
+                const platform::File::IoResult got = Get(file, into, bytes, offset);
                 if (got.error != 0 && got.bytes == 0) {
                     if (interleaved)
-                        LogPrintf("[528] Read sample-interleaved binary ReadFile failed -- 0x%X %s",
-                                  got.error, ErrorText(static_cast<std::uint32_t>(got.error)));
+                        LogPrintf(lines.interleavedReadFailed, got.error,
+                                  ErrorText(static_cast<std::uint32_t>(got.error)));
                     else
-                        LogPrintf("[323] Read binary ReadFile failed -- %d", got.error);
+                        LogPrintf(lines.channelReadFailed, got.error);
                     return false;
                 }
                 if (got.bytes != bytes) {
-                    if (interleaved)
-                        LogPrintf(
-                            "[530] Read sample-interlaved binary ReadFile returned %lu of %lu bytes -- %d",
-                            Low32(got.bytes), Low32(bytes), got.error);
-                    else
-                        LogPrintf("[325] Read binary ReadFile returned %lu of %lu bytes -- %d",
-                                  Low32(got.bytes), Low32(bytes), got.error);
+                    LogPrintf(interleaved ? lines.interleavedReadShort : lines.channelReadShort,
+                              Low32(got.bytes), Low32(bytes), got.error);
                     return false;
                 }
-                continue;
-            }
-            std::uint64_t at = GetSampleOffset(r, c, 0);
-            for (std::uint64_t s = 0; s < S; s += piece) {
-                const std::uint64_t bytes = width * std::min(piece, S - s);
-                const platform::File::IoResult got = Get(file, scratch, bytes, offset);
-                if (got.error != 0 && got.bytes == 0) {
-                    if (interleaved)
-                        LogPrintf("[695] Read sample-interleaved binary ReadFile failed -- 0x%X %s",
-                                  got.error, ErrorText(static_cast<std::uint32_t>(got.error)));
-                    else
-                        LogPrintf("[698] Read binary ReadFile failed -- %d", got.error);
+                if (!writer.Store(s, n))
                     return false;
-                }
-                if (got.bytes != bytes) {
-                    if (interleaved)
-                        LogPrintf(
-                            "[697] Read sample-interlaved binary ReadFile returned %lu of %lu bytes -- %d",
-                            Low32(got.bytes), Low32(bytes), got.error);
-                    else
-                        LogPrintf("[700] Read binary ReadFile returned %lu of %lu bytes -- %d",
-                                  Low32(got.bytes), Low32(bytes), got.error);
-                    return false;
-                }
-                if (!WriteBackingFile(scratch, static_cast<std::size_t>(bytes), at))
-                    return false;
-                at += bytes;
+                s += n;
             }
         }
     }
@@ -411,53 +369,49 @@ bool CCaptureBuffer::ReadBinaryFile(platform::File& file, std::uint64_t& offset)
 
 bool CCaptureBuffer::ReadRawFile(platform::File& file, std::uint64_t& offset, std::uint64_t blockOffset)
 {
+    const bool backed = FileBacked != 0;
     if (!StreamLayout) {
-        LogPrintf(FileBacked ? "[704] Read raw single-port data not supported"
-                             : "[651] Read raw single-port data not supported");
+        LogPrintf(backed ? "[704] Read raw single-port data not supported"
+                         : "[651] Read raw single-port data not supported");
         return false;
     }
     const std::uint64_t raw = GetRawSize();
-    auto* block = static_cast<std::uint8_t*>(SampleBlock);
-    if (!FileBacked) {
-        if (raw != 0 && (blockOffset > SampleBlockSize || !IsInSampleMemory(block + blockOffset, raw))) {
-            LogPrintf("[1879] Capture buffer raw block of %I64u bytes lies outside its sample memory", raw);
-            return false;
-        }
-        const platform::File::IoResult got = Get(file, block ? block + blockOffset : nullptr, raw, offset);
-        if (got.error != 0 && got.bytes == 0) {
-            LogPrintf("[652] Read raw data failed -- %s", ErrorText(static_cast<std::uint32_t>(got.error)));
-            return false;
-        }
-        if (got.bytes != raw) {
-            LogPrintf("[654] Read raw sample data read %lu of %lu bytes -- %u", Low32(got.bytes), Low32(raw),
-                      static_cast<std::uint32_t>(got.error));
-            return false;
-        }
-        return UnpackSamples();
-    }
-    const std::uint64_t piece = std::min<std::uint64_t>(std::max<std::uint64_t>(GetAvailableSamples(), 1) *
-                                                            std::max<std::uint32_t>(BytesPerSample, 1),
-                                                        SampleBlockSize);
-    if (raw != 0 && (piece == 0 || !block)) {
+    const CSampleReader reader(*this);
+    const std::uint64_t piece = reader.ByteRun(blockOffset, raw);
+    if (raw != 0 && piece == 0) {
         LogPrintf("[1879] Capture buffer raw block of %I64u bytes lies outside its sample memory", raw);
         return false;
     }
-    for (std::uint64_t done = 0; done < raw;) {
+    // In memory the block is one read, an empty one too; file-backed, pieces through the block
+    // into the backing file.
+    CSampleWriter writer(*this);
+    const std::uint64_t pieces = !backed ? 1 : raw == 0 ? 0 : (raw + piece - 1) / piece;
+    std::uint64_t done = 0;
+    for (std::uint64_t k = 0; k < pieces; ++k) {
         const std::uint64_t n = std::min(piece, raw - done);
-        const platform::File::IoResult got = Get(file, block, n, offset);
+        const platform::File::IoResult got = Get(file, writer.SpanBytes(blockOffset + done, n), n, offset);
         if (got.error != 0 && got.bytes == 0) {
-            LogPrintf("[705] ReadFile failed -- 0x%X %s", got.error,
-                      ErrorText(static_cast<std::uint32_t>(got.error)));
+            if (backed)
+                LogPrintf("[705] ReadFile failed -- 0x%X %s", got.error,
+                          ErrorText(static_cast<std::uint32_t>(got.error)));
+            else
+                LogPrintf("[652] Read raw data failed -- %s",
+                          ErrorText(static_cast<std::uint32_t>(got.error)));
             return false;
         }
         if (got.bytes != n) {
-            LogPrintf("[707] ReadFile returned %lu of %lu bytes -- %d", Low32(got.bytes), Low32(n),
-                      got.error);
+            if (backed)
+                LogPrintf("[707] ReadFile returned %lu of %lu bytes -- %d", Low32(got.bytes), Low32(n),
+                          got.error);
+            else
+                LogPrintf("[654] Read raw sample data read %lu of %lu bytes -- %u", Low32(got.bytes),
+                          Low32(n), static_cast<std::uint32_t>(got.error));
             return false;
         }
-        if (!WriteBackingFile(block, static_cast<std::size_t>(n), blockOffset + done))
+        if (!writer.StoreBytes(blockOffset + done, n))
             return false;
         done += n;
     }
-    return true;
+    // Memory holds the samples unpacked; the backing file keeps the packed bytes.
+    return backed || UnpackSamples();
 }

@@ -6,8 +6,13 @@
 #include "platform/VectorLoop.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <unistd.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -17,10 +22,23 @@ constexpr std::uint32_t kDebugKeepPacked = 0x80000; // "Display pac&ked buffers"
 // bytes are copied aside first, and the words written lie behind every packed byte still unread.
 constexpr std::uint64_t kUnpackBlock = 4096;
 
-KORVEL_VECTOR_LOOP void WidenHighBytes(const std::uint8_t* __restrict packed, std::uint16_t* __restrict words,
-                                       std::uint64_t m)
+// The words go to memory with streaming stores where the target is aligned: they are not read
+// again soon, and a plain store would first read every target line from memory, a third more
+// traffic than the expansion itself.
+void WidenHighBytes(const std::uint8_t* __restrict packed, std::uint16_t* __restrict words, std::uint64_t m)
 {
-    for (std::uint64_t i = 0; i < m; ++i)
+    std::uint64_t i = 0;
+#if defined(__SSE2__)
+    if ((reinterpret_cast<std::uintptr_t>(words) & 15) == 0) {
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 16 <= m; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + i));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(words + i), _mm_unpacklo_epi8(zero, v));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(words + i + 8), _mm_unpackhi_epi8(zero, v));
+        }
+    }
+#endif
+    for (; i < m; ++i)
         words[i] = static_cast<std::uint16_t>(packed[i] << 8);
 }
 
@@ -28,7 +46,9 @@ void UnpackHighBytes(std::uint8_t* bytes, std::uint64_t count)
 {
     std::uint8_t aside[kUnpackBlock];
     for (std::uint64_t hi = count; hi > 0;) {
-        const std::uint64_t lo = hi > kUnpackBlock ? hi - kUnpackBlock : 0;
+        // Block starts are multiples of the block size, so that the words of each block start
+        // aligned; the first block taken, at the top, holds the remainder.
+        const std::uint64_t lo = (hi - 1) & ~(kUnpackBlock - 1);
         const std::uint64_t m = hi - lo;
         // Blocks whose words lie wholly behind their packed bytes are read where they are.
         const std::uint8_t* packed = bytes + lo;
@@ -39,6 +59,9 @@ void UnpackHighBytes(std::uint8_t* bytes, std::uint64_t count)
         WidenHighBytes(packed, reinterpret_cast<std::uint16_t*>(bytes) + lo, m);
         hi = lo;
     }
+#if defined(__SSE2__)
+    _mm_sfence(); // the streamed words are in memory before anyone else reads them
+#endif
 }
 
 KORVEL_VECTOR_LOOP void UnpackTwelveBits(std::uint8_t* bytes, std::uint64_t pairs)

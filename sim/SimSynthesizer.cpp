@@ -343,10 +343,10 @@ bool CSimSynthesizer::Write(Writer writer, CCaptureBuffer& buffer)
     switch (writer) {
     case Writer::AutoDmaMemory:
     case Writer::RecordMemory:
-        return WriteMemory(writer, buffer, layout);
+        return WriteRecords<MemoryTarget>(writer, buffer, layout);
     case Writer::AutoDmaFile:
     case Writer::RecordFile:
-        return WriteFile(writer, buffer, layout);
+        return WriteRecords<FileTarget>(writer, buffer, layout);
     case Writer::Pixfold:
         return WritePixfold(buffer, layout);
     }
@@ -431,11 +431,146 @@ bool CSimSynthesizer::PrepareWave(Writer writer, const CCaptureBuffer& buffer, c
     return true;
 }
 
-bool CSimSynthesizer::WriteMemory(Writer writer, CCaptureBuffer& b, const Layout& L)
+// The memory writers fill the sample memory in place, in blocks of kAbortBlock samples with a
+// look at the abort flag before each.
+struct CSimSynthesizer::MemoryTarget
 {
-    const bool autoDma = writer == Writer::AutoDmaMemory;
-    auto* block = static_cast<std::uint8_t*>(b.SampleBlock);
+    static constexpr bool kAbortBeforeChunk = true;
+    // A failed write leaves the noise generator where the last transfer left it.
+    static constexpr bool kKeepNoiseOnFailure = false;
+
+    CSimSynthesizer& self;
+    CCaptureBuffer& b;
+    const Layout& L;
+    bool autoDma;
+    std::uint8_t* first = nullptr;
+    std::uint64_t step = 0;
+
+    bool PutHeader(std::uint64_t i, std::uint64_t at, const std::uint8_t (&header)[16]) const
+    {
+        std::uint8_t* p = InSampleMemory(b, static_cast<std::uint8_t*>(b.SampleBlock), at, sizeof header);
+        if (!p) {
+            self.NotFit(i);
+            return false;
+        }
+        std::memcpy(p, header, sizeof header);
+        return true;
+    }
+
+    // Places channel c (enabled position k) of record i.
+    bool Begin(int c, std::uint64_t k, std::uint64_t i)
+    {
+        auto* block = static_cast<std::uint8_t*>(b.SampleBlock);
+        step = L.B;
+        if (autoDma) {
+            const std::uint64_t offset = AutoDmaOffset(b, L.B, L.S, L.R, L.G, L.Hb, k, i, 0, step);
+            first = InSampleMemory(b, block, offset, L.S ? (L.S - 1) * step + L.B : 0);
+        } else {
+            std::uint8_t* own = b.Channels[(b.Flags & CCaptureBuffer::FlagSharedBlock) ? 0 : c].Samples;
+            first = InSampleMemory(b, own, i * L.S * L.B, L.S * L.B);
+        }
+        if (!first)
+            self.NotFit(i);
+        return first != nullptr;
+    }
+    std::uint64_t Chunk() const { return kAbortBlock; }
+    std::uint8_t* Span(std::uint64_t n, std::uint64_t) const { return first + n * step; }
+    bool Commit(std::uint64_t, std::uint64_t) const { return true; }
+};
+
+// The file writers make each chunk in sample memory, as much as it holds, and write it to its
+// place in the backing file, looking at the abort flag after each write.
+struct CSimSynthesizer::FileTarget
+{
+    static constexpr bool kAbortBeforeChunk = false;
+    static constexpr bool kKeepNoiseOnFailure = true;
+
+    CSimSynthesizer& self;
+    CCaptureBuffer& b;
+    const Layout& L;
+    bool autoDma;
+    bool interleaved = autoDma && (b.Flags & CCaptureBuffer::FlagInterleaved);
+    bool ownScratch = autoDma && !interleaved && (b.Flags & CCaptureBuffer::FlagChannelMajor);
+    std::uint8_t* scratch = nullptr;
+    std::uint64_t step = 0;
+    std::uint64_t chunk = 0;
+    std::uint64_t groupBase = 0;
+    std::uint64_t channelOffset = 0;
+    std::uint64_t G = 1; // channels in a chunk
+
+    bool PutHeader(std::uint64_t, std::uint64_t at, const std::uint8_t (&header)[16]) const
+    {
+        if (b.WriteBackingFile(header, sizeof header, at))
+            return true;
+        self.Fail("[728] Write sample file size %lu offset %I64d failed", 16u, static_cast<std::int64_t>(at));
+        return false;
+    }
+
+    bool Begin(int c, std::uint64_t k, std::uint64_t i)
+    {
+        scratch = b.Channels[0].Samples;
+        if (ownScratch && b.Channels[c].Samples)
+            scratch = b.Channels[c].Samples;
+        G = interleaved ? L.G : 1;
+        chunk = std::min<std::uint64_t>(
+            {L.S, static_cast<std::uint64_t>(b.GetAvailableSamples()), RoomFrom(b, scratch) / (G * L.B)});
+        if (chunk == 0 && L.S != 0) {
+            self.NotFit(i);
+            return false;
+        }
+        step = L.B;
+        const std::uint64_t base = autoDma ? AutoDmaOffset(b, L.B, L.S, L.R, L.G, L.Hb, k, i, 0, step)
+                                           : L.B * (static_cast<std::uint64_t>(c) * L.R + i) * L.S;
+        // In the interleaved layout a chunk spans every channel's samples of the group.
+        channelOffset = interleaved ? k * L.B : 0;
+        groupBase = base - channelOffset;
+        return true;
+    }
+    std::uint64_t Chunk() const { return chunk; }
+    std::uint8_t* Span(std::uint64_t n, std::uint64_t count)
+    {
+        const std::uint64_t at = groupBase + n * step;
+        const std::uint64_t bytes = count * G * L.B;
+        // Read back first, so that the other channels' samples of the chunk survive.
+        if (interleaved && !b.ReadBackingFile(scratch, static_cast<std::size_t>(bytes), at)) {
+            self.Fail("[727] Read sample file size %lu offset %I64d failed",
+                      static_cast<std::uint32_t>(bytes), static_cast<std::int64_t>(at));
+            return nullptr;
+        }
+        return scratch + channelOffset;
+    }
+    bool Commit(std::uint64_t n, std::uint64_t count)
+    {
+        const std::uint64_t at = groupBase + n * step;
+        const std::uint64_t bytes = count * G * L.B;
+        if (b.WriteBackingFile(scratch, static_cast<std::size_t>(bytes), at))
+            return true;
+        if (autoDma)
+            self.Fail("[729] Write sample file size %lu offset %ld failed", static_cast<std::uint32_t>(bytes),
+                      static_cast<std::int32_t>(at));
+        else
+            self.Fail("[726] Write sample file size %ld offset %I64d bytes failed",
+                      static_cast<std::int32_t>(bytes), static_cast<std::int64_t>(at));
+        return false;
+    }
+};
+
+void CSimSynthesizer::NotFit(std::uint64_t record)
+{
+    Fail("[1953] Simulated record %u does not fit the capture buffer", static_cast<std::uint32_t>(record));
+}
+
+template <class Target> bool CSimSynthesizer::WriteRecords(Writer writer, CCaptureBuffer& b, const Layout& L)
+{
+    const bool autoDma = writer == Writer::AutoDmaMemory || writer == Writer::AutoDmaFile;
+    Target target{*this, b, L, autoDma};
     NoiseSource noise(m_noiseState);
+    auto done = [&](bool ok) {
+        if (ok || Target::kKeepNoiseOnFailure)
+            m_noiseState = noise.State();
+        return ok;
+    };
+
     for (std::uint64_t i = 0; i < L.R; ++i) {
         if (Aborted())
             break;
@@ -445,14 +580,8 @@ bool CSimSynthesizer::WriteMemory(Writer writer, CCaptureBuffer& b, const Layout
                 std::uint8_t header[16];
                 MakeHeader(header, t);
                 for (std::uint64_t j = 0; j < L.G; ++j) {
-                    std::uint8_t* p =
-                        InSampleMemory(b, block, AutoDmaHeaderOffset(b, L.B, L.S, L.G, L.Hb, j, i), 16);
-                    if (!p) {
-                        Fail("[1953] Simulated record %u does not fit the capture buffer",
-                             static_cast<std::uint32_t>(i));
-                        return false;
-                    }
-                    std::memcpy(p, header, 16);
+                    if (!target.PutHeader(i, AutoDmaHeaderOffset(b, L.B, L.S, L.G, L.Hb, j, i), header))
+                        return done(false);
                 }
             }
         } else {
@@ -466,136 +595,32 @@ bool CSimSynthesizer::WriteMemory(Writer writer, CCaptureBuffer& b, const Layout
             Wave wave;
             if (!PrepareWave(writer, b, L, c, static_cast<std::uint32_t>(i), wave))
                 continue;
-            std::uint8_t* first;
-            std::uint64_t step = L.B;
-            if (autoDma) {
-                const std::uint64_t offset =
-                    AutoDmaOffset(b, L.B, L.S, L.R, L.G, L.Hb, static_cast<std::uint64_t>(k), i, 0, step);
-                const std::uint64_t span = L.S ? (L.S - 1) * step + L.B : 0;
-                first = InSampleMemory(b, block, offset, span);
-            } else {
-                std::uint8_t* own = b.Channels[(b.Flags & CCaptureBuffer::FlagSharedBlock) ? 0 : c].Samples;
-                first = InSampleMemory(b, own, i * L.S * L.B, L.S * L.B);
-            }
-            if (!first) {
-                Fail("[1953] Simulated record %u does not fit the capture buffer",
-                     static_cast<std::uint32_t>(i));
-                return false;
-            }
+            if (!target.Begin(c, static_cast<std::uint64_t>(k), i))
+                return done(false);
             const FillFn fill = SelectFill(wave, L.B);
             bool clipped = false;
             for (std::uint64_t n = 0; n < L.S;) {
-                if (Aborted()) {
-                    m_noiseState = noise.State();
-                    return true;
-                }
-                const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(kAbortBlock, L.S - n));
-                fill(wave, n, count, first + n * step, static_cast<std::size_t>(step), noise, clipped);
+                // Where the abort is looked at differs by form: it decides whether a record cut
+                // short gets its over-range flag and the next channel its cached amplitude.
+                if (Target::kAbortBeforeChunk && Aborted())
+                    return done(true);
+                const std::uint64_t count = std::min(target.Chunk(), L.S - n);
+                std::uint8_t* span = target.Span(n, count);
+                if (!span)
+                    return done(false);
+                fill(wave, n, static_cast<std::uint32_t>(count), span, static_cast<std::size_t>(target.step),
+                     noise, clipped);
+                if (!target.Commit(n, count))
+                    return done(false);
                 n += count;
+                if (!Target::kAbortBeforeChunk && Aborted())
+                    return done(true);
             }
             if (clipped)
                 b.Flags |= CCaptureBuffer::FlagOverRange0 << c;
         }
     }
-    m_noiseState = noise.State();
-    return true;
-}
-
-bool CSimSynthesizer::WriteFile(Writer writer, CCaptureBuffer& b, const Layout& L)
-{
-    const bool autoDma = writer == Writer::AutoDmaFile;
-    const bool interleaved = autoDma && (b.Flags & CCaptureBuffer::FlagInterleaved);
-    const bool ownScratch = autoDma && !interleaved && (b.Flags & CCaptureBuffer::FlagChannelMajor);
-    NoiseSource noise(m_noiseState);
-    struct Keep
-    {
-        CSimSynthesizer& self;
-        NoiseSource& noise;
-        ~Keep() { self.m_noiseState = noise.State(); }
-    } keep{*this, noise};
-
-    for (std::uint64_t i = 0; i < L.R; ++i) {
-        if (Aborted())
-            return true;
-        const std::int64_t t = RecordTimestamp(platform::GetTickCount(), m_board.StartTick, L.rate);
-        if (autoDma) {
-            if (L.Hb) {
-                std::uint8_t header[16];
-                MakeHeader(header, t);
-                for (std::uint64_t j = 0; j < L.G; ++j) {
-                    const std::uint64_t at = AutoDmaHeaderOffset(b, L.B, L.S, L.G, L.Hb, j, i);
-                    if (!b.WriteBackingFile(header, 16, at)) {
-                        Fail("[728] Write sample file size %lu offset %I64d failed", 16u,
-                             static_cast<std::int64_t>(at));
-                        return false;
-                    }
-                }
-            }
-        } else {
-            StoreRecordInfo(b, i, t);
-        }
-
-        for (int c = 0; c < L.channels; ++c) {
-            const int k = L.position[static_cast<std::size_t>(c)];
-            if (k < 0)
-                continue;
-            Wave wave;
-            if (!PrepareWave(writer, b, L, c, static_cast<std::uint32_t>(i), wave))
-                continue;
-            // The chunk is made in sample memory, then written to its place in the file.
-            std::uint8_t* scratch = b.Channels[0].Samples;
-            if (ownScratch && b.Channels[c].Samples)
-                scratch = b.Channels[c].Samples;
-            const std::uint64_t G = interleaved ? L.G : 1;
-            const std::uint64_t room = RoomFrom(b, scratch);
-            const std::uint64_t chunk = std::min<std::uint64_t>(
-                {L.S, static_cast<std::uint64_t>(b.GetAvailableSamples()), room / (G * L.B)});
-            if (chunk == 0 && L.S != 0) {
-                Fail("[1953] Simulated record %u does not fit the capture buffer",
-                     static_cast<std::uint32_t>(i));
-                return false;
-            }
-            std::uint64_t step = L.B;
-            std::uint64_t base;
-            if (autoDma)
-                base = AutoDmaOffset(b, L.B, L.S, L.R, L.G, L.Hb, static_cast<std::uint64_t>(k), i, 0, step);
-            else
-                base = L.B * (static_cast<std::uint64_t>(c) * L.R + i) * L.S;
-            // In the interleaved layout a chunk spans every channel's samples of the group.
-            const std::uint64_t channelOffset = interleaved ? static_cast<std::uint64_t>(k) * L.B : 0;
-            const std::uint64_t groupBase = base - channelOffset;
-            const FillFn fill = SelectFill(wave, L.B);
-            bool clipped = false;
-            for (std::uint64_t n = 0; n < L.S;) {
-                const std::uint64_t count = std::min(chunk, L.S - n);
-                const std::uint64_t at = groupBase + n * step;
-                const std::uint64_t bytes = count * G * L.B;
-                // Read back first, so that the other channels' samples of the chunk survive.
-                if (interleaved && !b.ReadBackingFile(scratch, static_cast<std::size_t>(bytes), at)) {
-                    Fail("[727] Read sample file size %lu offset %I64d failed",
-                         static_cast<std::uint32_t>(bytes), static_cast<std::int64_t>(at));
-                    return false;
-                }
-                fill(wave, n, static_cast<std::uint32_t>(count), scratch + channelOffset,
-                     static_cast<std::size_t>(step), noise, clipped);
-                if (!b.WriteBackingFile(scratch, static_cast<std::size_t>(bytes), at)) {
-                    if (autoDma)
-                        Fail("[729] Write sample file size %lu offset %ld failed",
-                             static_cast<std::uint32_t>(bytes), static_cast<std::int32_t>(at));
-                    else
-                        Fail("[726] Write sample file size %ld offset %I64d bytes failed",
-                             static_cast<std::int32_t>(bytes), static_cast<std::int64_t>(at));
-                    return false;
-                }
-                n += count;
-                if (Aborted())
-                    return true;
-            }
-            if (clipped)
-                b.Flags |= CCaptureBuffer::FlagOverRange0 << c;
-        }
-    }
-    return true;
+    return done(true);
 }
 
 bool CSimSynthesizer::WritePixfold(CCaptureBuffer& b, const Layout& L)
@@ -618,8 +643,7 @@ bool CSimSynthesizer::WritePixfold(CCaptureBuffer& b, const Layout& L)
             std::uint8_t* own = b.Channels[(b.Flags & CCaptureBuffer::FlagSharedBlock) ? 0 : c].Samples;
             std::uint8_t* out = InSampleMemory(b, own, i * L.S * L.B, points * 2 * L.B);
             if (!out) {
-                Fail("[1953] Simulated record %u does not fit the capture buffer",
-                     static_cast<std::uint32_t>(i));
+                NotFit(i);
                 return false;
             }
             const FillFn fill = SelectFill(wave, 2);

@@ -73,13 +73,17 @@ public:
 private:
     struct Layout;
 
-    bool WriteMemory(Writer writer, CCaptureBuffer& buffer, const Layout& layout);
-    bool WriteFile(Writer writer, CCaptureBuffer& buffer, const Layout& layout);
+    // Where a record writer puts the samples: the sample memory itself, or chunks made in sample
+    // memory and written to their place in the backing file.
+    struct MemoryTarget;
+    struct FileTarget;
+    template <class Target> bool WriteRecords(Writer writer, CCaptureBuffer& buffer, const Layout& layout);
     bool WritePixfold(CCaptureBuffer& buffer, const Layout& layout);
     // False when the channel's record is left alone (no period).
     bool PrepareWave(Writer writer, const CCaptureBuffer& buffer, const Layout& layout, int channel,
                      std::uint32_t record, Wave& wave) const;
     bool Aborted() const;
+    void NotFit(std::uint64_t record);
     void Error(std::uint32_t code, const char* format, platform::FormatArgList args);
     template <class... A> void Fail(const char* format, const A&... args)
     {

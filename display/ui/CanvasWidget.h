@@ -25,6 +25,7 @@ public:
     bool SetTimer(int id, std::uint32_t ms) override;
     void KillTimer(int id) override;
     void Post(std::function<void()> fn) override;
+    QPoint MapToScreen(const QPoint& client) const override { return mapToGlobal(client); }
     platform::HWND ParentWindow() const override { return m_parentWindow; }
 
 protected:

@@ -7,6 +7,7 @@
 #include "tests/acquisition/PluginTestFixture.h"
 #include "tests/support/RecordingFrameTarget.h"
 #include "tests/support/TestBoardSystem.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,7 @@ protected:
         system = std::make_unique<TestBoardSystem>(boards, ringSize);
         system->SetEngine(&engine);
         ASSERT_TRUE(engine.Open(system.get(), &canvas));
-        ASSERT_TRUE(engine.WaitDrawn(2000));
+        ASSERT_TRUE(engine.WaitDrawn(kWaitCeilingMs));
     }
 
     // Plugins copied into the program folder under these names, loaded and enabled.
@@ -91,7 +92,7 @@ protected:
     }
 
     // Pumps until the run's stop message came (false after timeoutMs).
-    bool WaitStopped(std::uint32_t timeoutMs = 5000)
+    bool WaitStopped(std::uint32_t timeoutMs = kWaitCeilingMs)
     {
         const std::size_t before = m_seen;
         const bool ok = platform::PumpUntil([&] { return stopped.size() > before; }, timeoutMs);
@@ -99,7 +100,7 @@ protected:
         return ok;
     }
 
-    bool PumpFor(const std::function<bool()>& done, std::uint32_t timeoutMs = 5000)
+    bool PumpFor(const std::function<bool()>& done, std::uint32_t timeoutMs = kWaitCeilingMs)
     {
         return platform::PumpUntil(done, timeoutMs);
     }

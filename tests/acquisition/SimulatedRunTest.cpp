@@ -14,6 +14,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/RecordingFrameTarget.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -105,11 +106,11 @@ TEST_F(SimulatedRunTest, RunAndStopOnSimulatedBoards)
     ASSERT_EQ(system.GetBoardCount(), 2);
     CStateMachine* engine = system.GetEngine();
     ASSERT_NE(engine, nullptr);
-    ASSERT_TRUE(engine->WaitDrawn(2000));
+    ASSERT_TRUE(engine->WaitDrawn(kWaitCeilingMs));
 
     DeriveBoardSettings(system);
     ASSERT_TRUE(engine->Start(1, 1, 3, false, true));
-    ASSERT_TRUE(platform::PumpUntil([&] { return !stopped.empty(); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return !stopped.empty(); }));
     EXPECT_EQ(stopped.back(), 0u);
     EXPECT_EQ(engine->AcquisitionsFinished, 3);
     EXPECT_EQ(engine->RunErrorText, "");
@@ -130,9 +131,9 @@ TEST_F(SimulatedRunTest, RunAndStopOnSimulatedBoards)
     // An endless run, then the stop of a deferred command.
     DeriveBoardSettings(system);
     ASSERT_TRUE(engine->Start(1, 1, 0, false, true));
-    ASSERT_TRUE(platform::PumpUntil([&] { return engine->BuffersDone >= 2; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return engine->BuffersDone >= 2; }));
     ASSERT_TRUE(engine->Stop(cmd::FileOpen, 0));
-    ASSERT_TRUE(platform::PumpUntil([&] { return stopped.size() == 2; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return stopped.size() == 2; }));
     EXPECT_EQ(stopped.back(), 32771u);
 
     system.Close();

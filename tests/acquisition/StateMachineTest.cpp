@@ -146,7 +146,7 @@ TEST_F(StateMachineTest, StopOnAnIdleEnginePostsNothingAndTheNextRunForgetsTheCo
 {
     OpenSystem(1, 2, 1024);
     EXPECT_TRUE(engine.Stop(cmd::FileSaveAs, 3));
-    platform::PumpUntil([] { return false; }, 50);
+    EXPECT_TRUE(DrainPostedMessages());
     EXPECT_TRUE(stopped.empty());
 
     ASSERT_TRUE(engine.Start(1, 1, 1, false, true));
@@ -281,7 +281,7 @@ TEST_F(StateMachineTest, RefreshDuringARunWaitsForTheRunAndShowRecordRedraws)
 
     canvas.Clear();
     engine.ShowRecord(1);
-    ASSERT_TRUE(engine.WaitDrawn(2000));
+    ASSERT_TRUE(engine.WaitDrawn(kWaitCeilingMs));
     EXPECT_EQ(engine.DrawnRecord, 1);
     ASSERT_FALSE(canvas.Frames().empty());
     EXPECT_EQ(canvas.Frames().back().record, 1);
@@ -290,11 +290,11 @@ TEST_F(StateMachineTest, RefreshDuringARunWaitsForTheRunAndShowRecordRedraws)
     engine.ShowRecord(1);
     engine.ShowRecord(3);
     EXPECT_TRUE(log.Has("[124] Invalid record 3 max 3"));
-    ASSERT_TRUE(engine.WaitDrawn(2000));
+    ASSERT_TRUE(engine.WaitDrawn(kWaitCeilingMs));
     EXPECT_EQ(canvas.FrameCount(), frames) << "the record on screen is not drawn again";
 
     engine.Refresh(true);
-    ASSERT_TRUE(engine.WaitDrawn(2000));
+    ASSERT_TRUE(engine.WaitDrawn(kWaitCeilingMs));
     EXPECT_EQ(engine.HaveDisplayData, 0);
     EXPECT_EQ(engine.GetCaptureBuffers()->at(0), nullptr);
     engine.ShowRecord(0);
@@ -312,7 +312,7 @@ TEST_F(StateMachineTest, GoToSampleCentresTheSampleAndMarksIt)
     CGlobal::Instance().m_plotSpan = length / 4;
 
     ASSERT_TRUE(engine.GoToSample(0, 0, 500));
-    ASSERT_TRUE(engine.WaitDrawn(2000));
+    ASSERT_TRUE(engine.WaitDrawn(kWaitCeilingMs));
     EXPECT_DOUBLE_EQ(CConfig::Instance().ScopeExpansionPosFraction, 0.5);
     EXPECT_DOUBLE_EQ(canvas.HorizontalPosition(), length / 2 - length / 8);
     EXPECT_EQ(canvas.MarkedSample(), (std::vector<int>{0, 0, 500}));
@@ -323,7 +323,7 @@ TEST_F(StateMachineTest, GoToSampleCentresTheSampleAndMarksIt)
     EXPECT_TRUE(log.Has("[1419] Invalid record 1 max 1"));
     EXPECT_FALSE(engine.GoToSample(0, 0, 1000));
     EXPECT_TRUE(log.Has("[1420] Invalid sample 1000 max 1000"));
-    ASSERT_TRUE(engine.WaitDrawn(2000));
+    ASSERT_TRUE(engine.WaitDrawn(kWaitCeilingMs));
 }
 
 TEST_F(StateMachineTest, NextCaptureBuffersAndReadBoardDataRotateTheRing)

@@ -599,3 +599,52 @@ TEST_F(CaptureBufferSamplesTest, ScopePointTexts)
     EXPECT_FALSE(b.FormatSampleValue(0, 0, 0, 0.099, 0, 185, 50, text));
     EXPECT_FALSE(b.FormatSampleValue(0, 0, 0, 0.6, 0, 185, 50, text));
 }
+
+// Footers are read from the record's own bytes in either form; a header is read, file-backed,
+// only as far as the sample memory holds a channel's samples.
+TEST_F(CaptureBufferSamplesTest, RecordTimestampsReadTheRecordsOwnBytes)
+{
+    static std::vector<std::uint8_t> seen;
+    std::vector<std::uint8_t> record(2 * 16 * 2);
+    for (std::size_t i = 0; i < record.size(); ++i)
+        record[i] = static_cast<std::uint8_t>(i * 3 + 1);
+    auto put = [&](CCaptureBuffer& b, std::uint64_t at, const std::uint8_t* bytes, std::size_t size) {
+        if (b.FileBacked)
+            ASSERT_TRUE(b.WriteBackingFile(bytes, size, at));
+        else
+            std::memcpy(static_cast<std::uint8_t*>(b.SampleBlock) + at, bytes, size);
+    };
+    for (const std::uint32_t window : {8u, 4u}) {
+        SCOPED_TRACE(window);
+        Captures captures({Ramp(16), Ramp(16)}, 16, window);
+        captures.Each([&](CCaptureBuffer& b) {
+            b.SamplesPerSecond = 1000.0;
+            b.SamplesPerTimestampTick = 1;
+            b.StreamLayout = 1;
+            b.EnabledChannelCount = 2;
+            b.Flags = CCaptureBuffer::FlagStreaming | CCaptureBuffer::FlagRecordFooters;
+            put(b, record.size(), record.data(), record.size());
+            CCaptureBuffer::SetFooterExtractor([](const void* p, std::size_t bytes,
+                                                  std::uint64_t& footer) -> std::uint32_t {
+                seen.assign(static_cast<const std::uint8_t*>(p), static_cast<const std::uint8_t*>(p) + bytes);
+                footer = 5;
+                return 512;
+            });
+            seen.clear();
+            EXPECT_DOUBLE_EQ(b.GetRecordTimestamp(1), 5 / 1000.0);
+            EXPECT_EQ(seen, record);
+            seen.clear();
+            EXPECT_EQ(b.GetRecordTimestamp(2), 0.0); // past the samples
+            EXPECT_TRUE(seen.empty());
+            CCaptureBuffer::SetFooterExtractor(nullptr);
+
+            // Headers of 16 bytes, 36 bytes (two channels of 8 samples and a header) apart.
+            b.Flags = CCaptureBuffer::FlagStreaming | CCaptureBuffer::FlagRecordHeaders;
+            b.SamplesPerRecord = 8;
+            const std::uint8_t header[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0x20, 0, 0, 0, 0, 0, 0, 0};
+            put(b, 2 * (2 * 8 + 16), header, sizeof header);
+            const bool cut = b.FileBacked && window * 2 < 16;
+            EXPECT_DOUBLE_EQ(b.GetRecordTimestamp(1), cut ? 0.0 : 0x20 / 1000.0) << b.FileBacked;
+        });
+    }
+}

@@ -2,6 +2,7 @@
 
 #include "core/ConfigList.h"
 #include "core/Global.h"
+#include "tests/core/SettingsFileFixture.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempHome.h"
@@ -45,26 +46,9 @@ std::string WithoutKey(std::string text, const std::string& section, const std::
     return text.erase(k, end - k);
 }
 
-class ConfigFileTest : public ::testing::Test
+class ConfigFileTest : public SettingsFileFixture
 {
 protected:
-    void SetUp() override
-    {
-        CGlobal& global = CGlobal::Instance();
-        global.BuildValueTables();
-        global.m_masterBoard.reset();
-        global.m_plotRect = {};
-        global.SetUserDataRoot(home.Documents() / "KorvelTech");
-        fs::create_directories(global.m_userDataRoot);
-        global.m_productVersionText = "2.1.5";
-        CConfigList::Instance() = CConfigList();
-    }
-    void TearDown() override
-    {
-        CGlobal::Instance().SetUserDataRoot({});
-        CConfigList::Instance() = CConfigList();
-    }
-
     static std::unique_ptr<CConfig> NewConfig() { return std::make_unique<CConfig>(); }
 
     // Two boards of four channels with something changed in every kind of section.
@@ -132,9 +116,6 @@ protected:
     }
 
     fs::path File(const std::string& name) const { return CGlobal::Instance().m_userDataRoot / name; }
-
-    TempHome home;
-    LogCapture log;
 };
 
 TEST_F(ConfigFileTest, SaveWritesEverySectionInOrder)

@@ -4,6 +4,7 @@
 
 #include "core/ConfigList.h"
 #include "core/Global.h"
+#include "tests/core/SettingsFileFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempHome.h"
 
@@ -403,26 +404,9 @@ std::unique_ptr<CConfig> NonDefault()
     return c;
 }
 
-class ConfigFixtureTest : public ::testing::Test
+class ConfigFixtureTest : public SettingsFileFixture
 {
 protected:
-    void SetUp() override
-    {
-        CGlobal& global = CGlobal::Instance();
-        global.BuildValueTables();
-        global.m_masterBoard.reset();
-        global.m_plotRect = {};
-        global.SetUserDataRoot(home.Documents() / "KorvelTech");
-        fs::create_directories(global.m_userDataRoot);
-        global.m_productVersionText = "2.1.5";
-        CConfigList::Instance() = CConfigList();
-    }
-    void TearDown() override
-    {
-        CGlobal::Instance().SetUserDataRoot({});
-        CConfigList::Instance() = CConfigList();
-    }
-
     std::string Saved(const CConfig& c, const std::string& name) const
     {
         const fs::path path = File(name);
@@ -439,9 +423,6 @@ protected:
             WriteFileBytes(path, written);
         return ReadFileBytes(path);
     }
-
-    TempHome home;
-    LogCapture log;
 };
 
 TEST_F(ConfigFixtureTest, SettingsAreWrittenAsTheFixtures)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -48,6 +49,10 @@ public:
     }
     std::vector<kvx::power_monitor_channel_t> GetPowerMonitorChannels(void*) override { return sensors; }
     std::string GetSystemDescription() const override { return "Simulated ATS9999"; }
+    CFFT* GetChannelFft(int board, int channel) const override
+    {
+        return board == 0 && channel >= 0 && channel < 4 ? ffts[static_cast<std::size_t>(channel)] : nullptr;
+    }
 
     std::atomic<bool> running{false};
     std::atomic<bool> heldBack{false};
@@ -56,6 +61,7 @@ public:
     bool throwOnQuery = false;
     std::vector<kvx::driver_feature_t> features{kvx::driver_feature_t::feature_0};
     std::vector<kvx::power_monitor_channel_t> sensors;
+    std::array<CFFT*, 4> ffts{}; // board 0's channels
 };
 
 // Code of channel c, record r, sample s.

@@ -4,6 +4,8 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/ManualClock.h"
 
+#include <QFontMetrics>
+#include <QPainter>
 #include <thread>
 
 using namespace canvas_test;
@@ -306,4 +308,79 @@ TEST_F(CanvasTest, FrameRateReadout)
     Draw({});
     Draw({});
     EXPECT_EQ(canvas.GetFrameCount(), 2u);
+}
+
+// Every glyph of the canvas texts shows: the decimal point of a time stamp lights pixels between
+// its digits.
+TEST_F(CanvasTest, TimeStampDecimalPointShows)
+{
+    const QFont& font = canvas.GetTextFont();
+    const QFontMetrics metrics(font);
+    QImage image(200, 40, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    {
+        QPainter p(&image);
+        p.setFont(font);
+        p.setPen(Qt::white);
+        p.drawText(2, 2 + metrics.ascent(), QStringLiteral("0.026000000"));
+    }
+    const int from = 2 + metrics.horizontalAdvance(QStringLiteral("0"));
+    const int to = 2 + metrics.horizontalAdvance(QStringLiteral("0."));
+    int lit = 0;
+    for (int x = from; x < to; ++x)
+        for (int y = 0; y < image.height(); ++y)
+            lit += image.pixel(x, y) == qRgb(255, 255, 255);
+    EXPECT_GT(lit, 0);
+    // The colours stay exact: no blended edge pixels.
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y)
+            ASSERT_TRUE(image.pixel(x, y) == qRgb(0, 0, 0) || image.pixel(x, y) == qRgb(255, 255, 255));
+}
+
+// The status items never overlap, with the longest texts, at the window's smallest canvas and at
+// a wide one.
+TEST_F(CanvasTest, StatusItemsDoNotOverlap)
+{
+    ManualClock clock(5000);
+    CConfig& config = CConfig::Instance();
+    config.ClockSourceId = 14; // "Ext-AD"
+    auto b = MakeBuffer(1, 2000, 100, 2.5e9, Flat);
+    b->SamplesPerRecord = 123456789; // only the header is read for the status texts
+    b->FileBacked = 0;
+    b->RecordTimestamps[99] = CaptureTimestamp{0xFFFFFFFFu, 0xFF};
+    b->SamplesPerTimestampTick = 1;
+    for (const auto& [width, height] : {std::pair{640, 420}, std::pair{1600, 1000}}) {
+        SCOPED_TRACE(width);
+        canvas.OnSize(width, height);
+        canvas.SetAcquireState(9);
+        canvas.SetAcquireState(3); // " Trigger? "
+        clock.Advance(3600 * 1000 + 2000);
+        Draw({b.get()}, 99);
+        clock.Advance(1000);
+        Draw({b.get()}, 99);
+        const int items[] = {CCanvas::HotSamples,     CCanvas::HotTransfer,      CCanvas::HotPlugin,
+                             CCanvas::HotApiTrace,    CCanvas::HotTemperature,   CCanvas::HotAcquireState,
+                             CCanvas::HotElapsed,     CCanvas::HotRecordCounter, CCanvas::HotTimestamp,
+                             CCanvas::HotClockSource, CCanvas::HotSampleRate};
+        const CCanvas::Layout L = canvas.GetLayout();
+        for (const int a : items) {
+            const CCanvas::HotRegion ra = canvas.GetHotRegion(a);
+            if (!ra.visible)
+                continue;
+            EXPECT_GE(ra.rect.left, 0) << a;
+            EXPECT_LE(ra.rect.right, L.clientWidth) << a;
+            for (const int c : items) {
+                const CCanvas::HotRegion rc = canvas.GetHotRegion(c);
+                if (c <= a || !rc.visible)
+                    continue;
+                EXPECT_FALSE(ra.rect.ToQRect().intersects(rc.rect.ToQRect()))
+                    << a << " [" << ra.rect.left << "," << ra.rect.right << ") and " << c << " ["
+                    << rc.rect.left << "," << rc.rect.right << ")";
+            }
+        }
+        EXPECT_EQ(canvas.GetItemText(CCanvas::TextAcquireState), " Trigger? ");
+        // The wide canvas has room for the time in the state; the smallest may leave it out.
+        if (width > 640)
+            EXPECT_FALSE(canvas.GetItemText(CCanvas::TextElapsed).empty());
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "display/ui/CanvasWidget.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -106,17 +107,18 @@ TEST(CanvasWidget, ShowsFrontImageAndRunsTimers)
 
         // The 100 ms timer refreshes the state in the front image by itself.
         canvas.SetAcquireState(4);
-        PumpFor(300);
+        korvel::test::WaitUntil([&] { return canvas.GetItemText(CCanvas::TextAcquireState) == " Busy "; });
         EXPECT_EQ(canvas.GetItemText(CCanvas::TextAcquireState), " Busy ");
 
-        // Stopped from the worker: the timer goes on the UI thread.
+        // Stopped from the worker: the timer goes on the UI thread (the queued stop is handled at
+        // the first pump; the 300 ms would see a running 100 ms timer fire).
         std::thread([&] { canvas.StopTimers(); }).join();
         PumpFor(50);
         canvas.SetAcquireState(5);
         PumpFor(300);
         EXPECT_EQ(canvas.GetItemText(CCanvas::TextAcquireState), " Busy ");
         EXPECT_TRUE(canvas.StartTimers());
-        PumpFor(300);
+        korvel::test::WaitUntil([&] { return canvas.GetItemText(CCanvas::TextAcquireState) == " Read "; });
         EXPECT_EQ(canvas.GetItemText(CCanvas::TextAcquireState), " Read ");
         canvas.Shutdown();
     }

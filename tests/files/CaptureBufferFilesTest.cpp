@@ -614,3 +614,200 @@ TEST_F(CaptureBufferFilesTest, RawBlocksOfEveryPackingModeGiveTheSameSamples)
     EXPECT_TRUE(log.Has("[648] Write raw single-port data not supported"));
     EXPECT_TRUE(log.Has("[651] Read raw single-port data not supported"));
 }
+
+// The in-memory and the file-backed form of one layout write the same bytes, read them back to
+// the same bytes, and each logs its own lines when the file is cut short or cannot be written.
+TEST_F(CaptureBufferFilesTest, BinaryBlocksOfBothFormsMatchAndLogTheirOwnLines)
+{
+    constexpr std::uint32_t S = 10, R = 2, H = 8, G = 2;
+    struct Case
+    {
+        const char* name;
+        std::uint32_t flags;   // single-block layouts; 0: per-channel records
+        std::uint32_t headers; // header samples
+        const char* cutMemory; // the read of a block cut 4 bytes into record 1's samples
+        const char* cutFile;
+        const char* failMemory; // the first sample write to an unwritable file
+        const char* failFile;
+    };
+    const Case cases[] = {
+        {"per-channel records", 0, 0, "[325] Read binary ReadFile returned 4 of 20 bytes -- 0",
+         "[700] Read binary ReadFile returned 4 of 16 bytes -- 0", "[348] Write channel data failed -- ",
+         "[692] Write channel data failed -- "},
+        {"interleaved with record headers",
+         CCaptureBuffer::FlagInterleaved | CCaptureBuffer::FlagRecordHeaders, H,
+         "[530] Read sample-interlaved binary ReadFile returned 4 of 40 bytes -- 0",
+         "[697] Read sample-interlaved binary ReadFile returned 4 of 24 bytes -- 0",
+         "[525] Write sample-interleaved data failed -- ", "[690] Write sample-interleaved data failed -- "},
+        {"interleaved", CCaptureBuffer::FlagInterleaved, 0,
+         "[530] Read sample-interlaved binary ReadFile returned 4 of 40 bytes -- 0",
+         "[697] Read sample-interlaved binary ReadFile returned 4 of 24 bytes -- 0",
+         "[525] Write sample-interleaved data failed -- ", "[690] Write sample-interleaved data failed -- "},
+        {"channel after channel with record headers", CCaptureBuffer::FlagRecordHeaders, H,
+         "[325] Read binary ReadFile returned 4 of 20 bytes -- 0",
+         "[700] Read binary ReadFile returned 4 of 20 bytes -- 0", "[348] Write channel data failed -- ",
+         "[692] Write channel data failed -- "},
+    };
+    constexpr std::uint32_t window = 12; // samples of the file-backed form's memory
+    auto make = [](CCaptureBuffer& b, const Case& k, bool backed) {
+        if (!k.flags && !k.headers) {
+            Make(b, G, S, R, 2, backed ? 8 : 0);
+            return;
+        }
+        CConfig& config = CConfig::Instance();
+        config.LimitAllocPerChannel = backed;
+        config.MaxAllocBytesPerChannel = static_cast<std::int32_t>(window * 2);
+        config.DisableMemoryMappedFiles = true;
+        const std::uint64_t block = std::uint64_t{R} * G * (k.headers + S) * 2;
+        ASSERT_TRUE(b.Allocate(G, block, static_cast<int>(R), 16, backed, 1));
+        b.BytesPerSample = 2;
+        b.BitsPerSample = 16;
+        b.SamplesPerRecord = S;
+        b.RecordsPerCapture = R;
+        b.StreamLayout = 1;
+        b.HeaderSamples = k.headers;
+        b.EnabledChannelCount = G;
+        b.EnabledChannelMask = 3;
+        b.SampleStride = (k.flags & CCaptureBuffer::FlagInterleaved) ? G : 1;
+        b.Flags = CCaptureBuffer::FlagStreaming | k.flags;
+        b.FileBacked = backed;
+        std::string pattern(block, '\0');
+        for (std::uint64_t i = 0; i < block; ++i)
+            pattern[i] = static_cast<char>(i * 7 + 1);
+        if (backed)
+            ASSERT_TRUE(b.WriteBackingFile(pattern.data(), pattern.size(), 0));
+        else
+            std::memcpy(b.SampleBlock, pattern.data(), pattern.size());
+    };
+    auto write = [&](CCaptureBuffer& b, const std::string& name) {
+        const fs::path path = m_home.Temp() / name;
+        platform::File file;
+        EXPECT_TRUE(file.Open(path, platform::FileAccess::Write, platform::FileCreation::CreateAlways));
+        EXPECT_TRUE(b.WriteBinaryFile(file));
+        file.Close();
+        return ReadFileBytes(path);
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        CCaptureBuffer memory, backed;
+        make(memory, k, false);
+        make(backed, k, true);
+        if (!k.flags && !k.headers) {
+            Describe(memory);
+            Describe(backed);
+            Fill(memory);
+            Fill(backed);
+        }
+        const std::string bytes = write(memory, "memory.kvb");
+        ASSERT_EQ(bytes.size(), R * (8 + G * S * 2));
+        EXPECT_EQ(write(backed, "backed.kvb"), bytes);
+
+        // Round trip through each form into a cleared buffer of the same form.
+        WriteFileBytes(m_home.Temp() / "block.kvb", bytes);
+        for (const bool file : {false, true}) {
+            SCOPED_TRACE(file ? "file-backed" : "in memory");
+            CCaptureBuffer to;
+            make(to, k, file);
+            if (file) {
+                const std::string zero(std::uint64_t{R} * G * (k.headers + S) * 2, '\0');
+                ASSERT_TRUE(to.WriteBackingFile(zero.data(), zero.size(), 0));
+            } else {
+                std::memset(to.SampleBlock, 0, to.SampleBlockSize);
+            }
+            // The timestamps of single-block buffers live in their record headers, which the
+            // block does not restore: compare the samples only.
+            platform::File in;
+            ASSERT_TRUE(in.Open(m_home.Temp() / "block.kvb", platform::FileAccess::Read,
+                                platform::FileCreation::OpenExisting));
+            std::uint64_t offset = 0;
+            ASSERT_TRUE(to.ReadBinaryFile(in, offset));
+            EXPECT_EQ(offset, bytes.size());
+            const std::string again = write(to, "again.kvb");
+            for (std::uint32_t r = 0; r < R; ++r) {
+                const std::size_t at = r * (8 + G * S * 2);
+                EXPECT_EQ(again.substr(at + 8, G * S * 2), bytes.substr(at + 8, G * S * 2)) << r;
+            }
+
+            korvel::test::LogCapture log;
+            WriteFileBytes(m_home.Temp() / "cut.kvb", bytes.substr(0, (8 + G * S * 2) + 8 + 4));
+            platform::File cut;
+            ASSERT_TRUE(cut.Open(m_home.Temp() / "cut.kvb", platform::FileAccess::Read,
+                                 platform::FileCreation::OpenExisting));
+            offset = 0;
+            EXPECT_FALSE(to.ReadBinaryFile(cut, offset));
+            EXPECT_TRUE(log.Has(file ? k.cutFile : k.cutMemory)) << ::testing::PrintToString(log.Lines());
+
+            // A file open for reading only: the sample write fails, then the block's own line.
+            log.Clear();
+            to.Flags |= CCaptureBuffer::FlagContinuous;
+            EXPECT_FALSE(to.WriteBinaryFile(cut));
+            const std::vector<std::string> lines = log.Lines();
+            ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+            EXPECT_EQ(lines[0].rfind(file ? k.failFile : k.failMemory, 0), 0u) << lines[0];
+            EXPECT_EQ(lines[1], (file ? "[694] Write binary capture buffer failed -- "
+                                      : "[312] Write binary capture buffer failed -- ") +
+                                    std::to_string(cut.LastError()));
+        }
+    }
+}
+
+// Each storage form logs its own lines for raw blocks it cannot write, read or take.
+TEST_F(CaptureBufferFilesTest, RawBlockFailuresLogEachFormsLines)
+{
+    struct Case
+    {
+        std::uint32_t window; // 0 in memory
+        const char* writeFailed;
+        const char* cut;
+        const char* unsupported[2];
+    };
+    const Case cases[] = {
+        {0,
+         "[649] Write raw sample buffer failed -- ",
+         "[654] Read raw sample data read 30 of 120 bytes -- 0",
+         {"[648] Write raw single-port data not supported", "[651] Read raw single-port data not supported"}},
+        {7,
+         "[702] WriteFile failed -- ",
+         "[707] ReadFile returned 2 of 14 bytes -- 0",
+         {"[701] Write raw single-port data not supported", "[704] Read raw single-port data not supported"}},
+    };
+    WriteFileBytes(m_home.Temp() / "cut.kvb", std::string(30, '\x5a'));
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.window);
+        CConfig& config = CConfig::Instance();
+        config.LimitAllocPerChannel = k.window != 0;
+        config.MaxAllocBytesPerChannel = static_cast<std::int32_t>(k.window * 2);
+        config.DisableMemoryMappedFiles = true;
+        CCaptureBuffer b;
+        ASSERT_TRUE(b.Allocate(2, 2 * 30 * 2, 1, 16, k.window != 0, 1));
+        b.BytesPerSample = 2;
+        b.BitsPerSample = 16;
+        b.SamplesPerRecord = 30;
+        b.RecordsPerCapture = 1;
+        b.StreamLayout = 1;
+        b.EnabledChannelCount = 2;
+        b.EnabledChannelMask = 3;
+        b.Flags = CCaptureBuffer::FlagStreaming;
+        b.FileBacked = k.window != 0;
+
+        korvel::test::LogCapture log;
+        platform::File cut;
+        ASSERT_TRUE(cut.Open(m_home.Temp() / "cut.kvb", platform::FileAccess::Read,
+                             platform::FileCreation::OpenExisting));
+        EXPECT_FALSE(b.WriteRawFile(cut));
+        ASSERT_EQ(log.Lines().size(), 1u);
+        EXPECT_EQ(log.Lines()[0].rfind(k.writeFailed, 0), 0u) << log.Lines()[0];
+        // 30 bytes for a block of 120: in memory one read, file-backed the third piece of 14.
+        std::uint64_t offset = 0;
+        log.Clear();
+        EXPECT_FALSE(b.ReadRawFile(cut, offset, 0));
+        EXPECT_EQ(log.Lines(), std::vector<std::string>{k.cut});
+        EXPECT_EQ(offset, 30u);
+
+        log.Clear();
+        b.StreamLayout = 0;
+        EXPECT_FALSE(b.WriteRawFile(cut));
+        EXPECT_FALSE(b.ReadRawFile(cut, offset, 0));
+        EXPECT_EQ(log.Lines(), (std::vector<std::string>{k.unsupported[0], k.unsupported[1]}));
+    }
+}

@@ -5,10 +5,12 @@
 #include "mainwnd/KorvelDsoApp.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/WaitUntil.h"
 
 #include <QProcess>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -20,6 +22,17 @@ namespace {
 namespace fs = std::filesystem;
 using korvel::test::LogCapture;
 using korvel::test::TempHome;
+
+// Whether the process still runs: neither gone nor ended and waiting to be reaped.
+bool Running(qint64 pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text))
+        return false;
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
 
 class CommandLineTest : public ::testing::Test
 {
@@ -214,24 +227,27 @@ TEST_F(CommandLineTest, ParentProcessWaitMarksTheRestart)
     // A process that has ended: no wait, nothing logged.
     QProcess ended;
     ended.start("true", {});
-    ASSERT_TRUE(ended.waitForStarted(5000));
+    ASSERT_TRUE(ended.waitForStarted(korvel::test::kProcessCeilingMs));
     const qint64 gone = ended.processId();
-    ASSERT_TRUE(ended.waitForFinished(5000));
+    ASSERT_TRUE(ended.waitForFinished(korvel::test::kProcessCeilingMs));
     Parse({"/p", std::to_string(gone)});
     EXPECT_EQ(CConfig::Instance().StartupValues.Restarted, 1);
     EXPECT_TRUE(log.Lines().empty());
 
     // A running one is waited for until it ends.
     CConfig::Instance().StartupValues.Restarted = 0;
+    // Timed from before the start, so that a slow start cannot eat the process's 0.3 s.
     QProcess parent;
-    parent.start("sleep", {"0.3"});
-    ASSERT_TRUE(parent.waitForStarted(5000));
     const auto started = std::chrono::steady_clock::now();
-    Parse({"/p", std::to_string(parent.processId())});
+    parent.start("sleep", {"0.3"});
+    ASSERT_TRUE(parent.waitForStarted(korvel::test::kProcessCeilingMs));
+    const qint64 pid = parent.processId();
+    Parse({"/p", std::to_string(pid)});
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
+    EXPECT_FALSE(Running(pid)) << "the wait returned while the process still ran";
     EXPECT_EQ(CConfig::Instance().StartupValues.Restarted, 1);
     EXPECT_TRUE(log.Lines().empty());
-    parent.waitForFinished(5000);
+    parent.waitForFinished(korvel::test::kProcessCeilingMs);
 }
 
 TEST(RestartTest, NewProcessGetsTheProgramSlashPAndTheOldProcessId)

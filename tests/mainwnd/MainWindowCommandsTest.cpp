@@ -10,14 +10,18 @@
 #include "platform/ui/Ids.h"
 #include "resources/MenuResources.h"
 #include "sim/SimBoardFactory.h"
+#include "tests/mainwnd/SimulatedMainWindowFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/WaitUntil.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QMenu>
 #include <QMenuBar>
 #include <gtest/gtest.h>
+
+using korvel::test::SimulatedMainWindowFixture;
 
 namespace {
 
@@ -38,35 +42,14 @@ QMenu* Submenu(const QMenu* menu, const std::string& title)
     return nullptr;
 }
 
-class MainWindowCommandsTest : public ::testing::Test
+class MainWindowCommandsTest : public SimulatedMainWindowFixture
 {
 protected:
-    MainWindowCommandsTest()
+    MainWindowCommandsTest() : SimulatedMainWindowFixture(2, 2)
     {
-        global.InitPaths();
-        global.Initialize();
-        CBoardSystemEngine::Install();
-        CGlobal::BoardParts parts;
-        parts.makeSimulatedFactory = [] { return CGlobal::MakeBoardFactory<CSimBoardFactory>(); };
-        parts.makeBoardSystem = [] { return CGlobal::MakeBoardSystem<CBoardSystem>(); };
-        global.SetBoardParts(std::move(parts));
-        CConfig::Instance() = CConfig();
-        CConfig::Instance().SetDefaults(2, 2, 2, 0);
-        CConfig::Instance().SimBoardCount = 2; // two simulated boards
-        CConfig::Instance().StartupValues.ShowSplash = false;
-        CConfig::Instance().ShowDemoDlg = false;
-        CConfigList::Instance() = CConfigList();
+        config().SimBoardCount = 2; // two simulated boards
+        config().ShowDemoDlg = false;
     }
-    ~MainWindowCommandsTest() override
-    {
-        global.SetBoardParts({});
-        CConfig::Instance() = CConfig();
-        CConfigList::Instance() = CConfigList();
-    }
-
-    korvel::test::TempHome home;
-    CGlobal& global = CGlobal::Instance();
-    korvel::test::LogCapture log;
 };
 
 } // namespace
@@ -76,7 +59,7 @@ TEST_F(MainWindowCommandsTest, TheMainWindowRunsTheTable)
     CKorvelDsoDlg dlg;
     dlg.Commands().SetAccelerators(AcceleratorResource(kMainAcceleratorTable));
     dlg.InitDialog();
-    platform::PumpUntil([] { return false; }, 20);
+    EXPECT_TRUE(korvel::test::DrainPostedMessages());
 
     // The popups that list the system were rebuilt when it opened.
     QMenu* configure = dlg.MenuBar()->actions()[3]->menu();
@@ -93,7 +76,7 @@ TEST_F(MainWindowCommandsTest, TheMainWindowRunsTheTable)
                         [&](std::uint32_t id) { boards.push_back(id); });
     dlg.PostCommand(cmd::ConfigureTrigger.At(1));
     dlg.PostCommand(cmd::ConfigureTrigger.At(2));
-    platform::PumpUntil([] { return false; }, 20);
+    EXPECT_TRUE(korvel::test::DrainPostedMessages());
     EXPECT_EQ(boards, (std::vector<std::uint32_t>{cmd::ConfigureTrigger.At(1)}));
 
     // Exit has its handler; Open is still a stand-in: shown, greyed, and its key does nothing.

@@ -11,9 +11,11 @@
 #include "platform/Messages.h"
 #include "platform/RegistryStore.h"
 #include "sim/SimBoardFactory.h"
+#include "tests/mainwnd/SimulatedMainWindowFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScriptedPrompts.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/WaitUntil.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,46 +28,25 @@
 namespace {
 
 namespace fs = std::filesystem;
+using korvel::test::DrainPostedMessages;
+using korvel::test::kWaitCeilingMs;
 using korvel::test::LogCapture;
 using korvel::test::ScriptedPrompts;
+using korvel::test::SimulatedMainWindowFixture;
 using korvel::test::TempHome;
+using korvel::test::WaitUntil;
 
-class MainWindowTest : public ::testing::Test
+class MainWindowTest : public SimulatedMainWindowFixture
 {
 protected:
-    MainWindowTest()
-    {
-        global.InitPaths();
-        global.Initialize();
-        // The program's board objects: simulated boards, the board system and its engine.
-        CBoardSystemEngine::Install();
-        CGlobal::BoardParts parts;
-        parts.makeSimulatedFactory = [] { return CGlobal::MakeBoardFactory<CSimBoardFactory>(); };
-        parts.makeBoardSystem = [] { return CGlobal::MakeBoardSystem<CBoardSystem>(); };
-        global.SetBoardParts(std::move(parts));
-        CConfig::Instance() = CConfig();
-        CConfig::Instance().SetDefaults(1, 1, 2, 0);
-        CConfig::Instance().StartupValues.ShowSplash = false;
-        CConfigList::Instance() = CConfigList();
-        log.Clear();
-    }
-    ~MainWindowTest() override
-    {
-        global.SetBoardParts({});
-        CConfig::Instance() = CConfig();
-        CConfigList::Instance() = CConfigList();
-    }
-
     // Records the commands the window runs from its event loop.
     void Record(CKorvelDsoDlg& dlg, std::initializer_list<std::uint32_t> ids)
     {
         for (std::uint32_t id : ids)
             dlg.MapCommand(id, [this, id] { ran.push_back(id); });
     }
-    void Settle()
-    {
-        platform::PumpUntil([] { return false; }, 50);
-    }
+    // Runs what the window has posted so far (and what that posts in turn).
+    void Settle() { EXPECT_TRUE(DrainPostedMessages()); }
 
     static void ContinueWith(ScriptedPrompts& prompts, int radio)
     {
@@ -79,9 +60,6 @@ protected:
         });
     }
 
-    TempHome home;
-    CGlobal& global = CGlobal::Instance();
-    LogCapture log;
     std::vector<std::uint32_t> ran;
 };
 
@@ -271,9 +249,9 @@ TEST_F(MainWindowTest, TraceSwitchReachesTheWindowAfterBringUp)
     CConfig::Instance().ShowDemoDlg = false;
     CKorvelDsoDlg dlg;
     dlg.InitDialog();
-    EXPECT_TRUE(platform::PumpUntil([&] { return dlg.m_bApiTraceOn; }, 3000));
+    EXPECT_TRUE(WaitUntil([&] { return dlg.m_bApiTraceOn; }));
     platform::RegistryStore().SetDword("SOFTWARE\\KorvelTech\\KVXApi", "EnableApiTrace", 0);
-    EXPECT_TRUE(platform::PumpUntil([&] { return !dlg.m_bApiTraceOn; }, 3000));
+    EXPECT_TRUE(WaitUntil([&] { return !dlg.m_bApiTraceOn; }));
     dlg.OnExit();
 }
 
@@ -290,7 +268,7 @@ TEST_F(MainWindowTest, SplashShowsWhileTheSystemOpensAndIsGoneAfterwards)
     {
         CSplashWndThread splash;
         ASSERT_TRUE(splash.Start());
-        EXPECT_TRUE(splash.WaitShown(2000));
+        EXPECT_TRUE(splash.WaitShown(kWaitCeilingMs));
         EXPECT_EQ(splash.Window()->m_strDriver, "KVXApi.DLL not loaded");
         EXPECT_EQ(splash.Window()->m_strStatus, "Initializing ...");
         EXPECT_EQ(splash.Window()->m_strNotice.find("(c)"), std::string::npos);

@@ -1,6 +1,7 @@
 #include "core/Config.h"
 #include "platform/ColorRef.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/WaitUntil.h"
 
 #include <QImage>
 #include <QProcess>
@@ -63,9 +64,9 @@ protected:
             list << QString::fromStdString(a);
         program.start(QString::fromStdString(ProgramPath().string()), list);
         ProgramRun run;
-        if (!program.waitForStarted(5000))
+        if (!program.waitForStarted(korvel::test::kProcessCeilingMs))
             return run;
-        run.finished = program.waitForFinished(20000);
+        run.finished = program.waitForFinished(korvel::test::kProcessCeilingMs);
         if (!run.finished) {
             program.kill();
             program.waitForFinished(5000);

@@ -17,9 +17,11 @@
 #include "resources/CommandIds.h"
 #include "resources/StringIds.h"
 #include "sim/SimBoardFactory.h"
+#include "tests/mainwnd/SimulatedMainWindowFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScriptedPrompts.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/WaitUntil.h"
 
 #include <QComboBox>
 #include <QImage>
@@ -34,35 +36,16 @@ using namespace korvel::test;
 namespace {
 
 // The main window on a simulated system with the real engine, as the program builds it.
-class RunStopTest : public ::testing::Test
+class RunStopTest : public SimulatedMainWindowFixture
 {
 protected:
     RunStopTest()
     {
-        global.InitPaths();
-        global.Initialize();
-        CConfig::Instance() = CConfig();
-        CConfig::Instance().SetDefaults(1, 1, 2, 0);
-        config().StartupValues.ShowSplash = false;
         config().ShowDemoDlg = false;
         config().UseSimulator = true;
-        CConfigList::Instance() = CConfigList();
-        CBoardSystemEngine::Install();
-        CGlobal::BoardParts parts;
-        parts.makeSimulatedFactory = [] { return CGlobal::MakeBoardFactory<CSimBoardFactory>(); };
-        parts.makeBoardSystem = [] { return CGlobal::MakeBoardSystem<CBoardSystem>(); };
-        global.SetBoardParts(std::move(parts));
         CBoardSystem::SetEngineHooks({});
-        log.Clear();
-    }
-    ~RunStopTest() override
-    {
-        global.SetBoardParts({});
-        CConfig::Instance() = CConfig();
-        CConfigList::Instance() = CConfigList();
     }
 
-    static CConfig& config() { return CConfig::Instance(); }
     CBoardSystem& System() { return *global.m_boardSystem; }
     CStateMachine& Engine() { return *System().GetEngine(); }
     bool Idle(CKorvelDsoDlg& dlg)
@@ -73,7 +56,14 @@ protected:
     bool WaitAcquisitions(int count)
     {
         const int target = Engine().AcquisitionsFinished.load() + count;
-        return platform::PumpUntil([&] { return Engine().AcquisitionsFinished.load() >= target; }, 5000);
+        return WaitUntil([&] { return Engine().AcquisitionsFinished.load() >= target; });
+    }
+    // The window has that width and its canvas has followed it.
+    static bool LaidOut(CKorvelDsoDlg& dlg, int width)
+    {
+        const QWidget* canvas = dlg.Item(CKorvelDsoDlg::IDC_CANVAS);
+        return DrainPostedMessages(1) && dlg.width() == width &&
+               dlg.CanvasObject()->GetLayout().clientWidth == canvas->width();
     }
     std::vector<std::string> NumberedErrorLines() const
     {
@@ -84,10 +74,6 @@ protected:
                 errors.push_back(line);
         return errors;
     }
-
-    TempHome home;
-    CGlobal& global = CGlobal::Instance();
-    LogCapture log;
 };
 
 } // namespace
@@ -110,11 +96,11 @@ TEST_F(RunStopTest, RunByItsCommandAcquiresAndLeavesTheControlsIdle)
     EXPECT_FALSE(dlg.Item(CFrontPanel::IDC_STOP)->isEnabled());
 
     ASSERT_TRUE(dlg.PostCommand(cmd::Run));
-    ASSERT_TRUE(platform::PumpUntil([&] { return Engine().Running.load() != 0; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return Engine().Running.load() != 0; }));
     EXPECT_FALSE(dlg.Item(CFrontPanel::IDC_RUN)->isEnabled());
     EXPECT_TRUE(dlg.Item(CFrontPanel::IDC_STOP)->isEnabled());
     // The run ends by its count; the stopped message brings the controls back.
-    ASSERT_TRUE(platform::PumpUntil([&] { return Idle(dlg); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return Idle(dlg); }));
     EXPECT_EQ(Engine().AcquisitionsFinished.load(), 4);
     EXPECT_FALSE(dlg.Item(CFrontPanel::IDC_STOP)->isEnabled());
     EXPECT_GT(config().SampleRateHz, 0.0);
@@ -125,7 +111,7 @@ TEST_F(RunStopTest, RunByItsCommandAcquiresAndLeavesTheControlsIdle)
 
     // What the user sees: channel 1's trace in its colour on the plot, and the state "stopped".
     CCanvas& canvas = *dlg.CanvasObject();
-    ASSERT_TRUE(platform::PumpUntil([&] { return canvas.GetAcquireState() == 9; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return canvas.GetAcquireState() == 9; }));
     const QImage image = canvas.CopyToBitmap();
     ASSERT_FALSE(image.isNull());
     const CCanvas::Layout layout = canvas.GetLayout();
@@ -136,8 +122,7 @@ TEST_F(RunStopTest, RunByItsCommandAcquiresAndLeavesTheControlsIdle)
             tracePixels += image.pixel(x, y) == trace ? 1 : 0;
     EXPECT_GT(tracePixels, layout.plotWidth / 2);
     // The status line shows the state at its next once-a-second refresh.
-    EXPECT_TRUE(platform::PumpUntil(
-        [&] { return canvas.GetItemText(CCanvas::TextAcquireState) == " Stopped "; }, 2500))
+    EXPECT_TRUE(WaitUntil([&] { return canvas.GetItemText(CCanvas::TextAcquireState) == " Stopped "; }))
         << canvas.GetItemText(CCanvas::TextAcquireState);
     EXPECT_NE(canvas.GetItemText(CCanvas::TextSampleRate), "");
     dlg.OnExit();
@@ -168,7 +153,7 @@ TEST_F(RunStopTest, PanelChangesDuringARunReachTheNextFrames)
     EXPECT_TRUE(dlg.Item(CFrontPanel::IDC_STOP)->isEnabled());
 
     dlg.Click(CFrontPanel::IDC_STOP);
-    ASSERT_TRUE(platform::PumpUntil([&] { return Idle(dlg); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return Idle(dlg); }));
     const CCaptureBuffer* shown = Engine().DisplayBuffers[0];
     ASSERT_NE(shown, nullptr);
     EXPECT_DOUBLE_EQ(shown->SamplesPerSecond, config().SampleRateHz);
@@ -192,14 +177,13 @@ TEST_F(RunStopTest, CommandsDuringARunRunAfterTheStop)
 
     // The system is re-opened once the run has stopped, and the run resumes on it.
     EXPECT_EQ(dlg.ReopenSystem(), 1);
-    ASSERT_TRUE(platform::PumpUntil(
-        [&] { return System().GetOpenTick() != opened || Engine().Running.load(); }, 5000));
-    ASSERT_TRUE(platform::PumpUntil([&] { return Engine().Running.load() != 0; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return System().GetOpenTick() != opened || Engine().Running.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return Engine().Running.load() != 0; }));
     ASSERT_TRUE(WaitAcquisitions(1));
 
     // Exit during a run: one stop, then Exit, and the next start acquires again.
     dlg.PostCommand(cmd::FileExit);
-    ASSERT_TRUE(platform::PumpUntil([&] { return dlg.Result() != 0; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return dlg.Result() != 0; }));
     EXPECT_EQ(dlg.Result(), platform::IDCANCEL);
     EXPECT_TRUE(config().RunAcquisitionOnStartup);
     EXPECT_TRUE(NumberedErrorLines().empty()) << NumberedErrorLines().front();
@@ -299,11 +283,11 @@ TEST_F(RunStopTest, ResizingGrowsTheCanvasAndMovesThePanel)
     QWidget* run = dlg.Item(CFrontPanel::IDC_RUN);
     ASSERT_NE(canvas, nullptr);
     dlg.resize(1000, 700);
-    platform::PumpUntil([] { return false; }, 50);
+    ASSERT_TRUE(WaitUntil([&] { return LaidOut(dlg, 1000); }));
     const int canvasWidth = canvas->width();
     const int runX = run->mapTo(&dlg, QPoint(0, 0)).x();
     dlg.resize(1300, 800);
-    platform::PumpUntil([] { return false; }, 50);
+    ASSERT_TRUE(WaitUntil([&] { return LaidOut(dlg, 1300); }));
     EXPECT_EQ(canvas->width(), canvasWidth + 300);
     EXPECT_EQ(run->mapTo(&dlg, QPoint(0, 0)).x(), runX + 300);
     EXPECT_EQ(dlg.CanvasObject()->GetLayout().clientWidth, canvas->width());

@@ -10,6 +10,7 @@
 #include "mainwnd/FrontPanel.h"
 #include "mainwnd/KorvelDsoDlg.h"
 #include "sim/SimBoardFactory.h"
+#include "tests/mainwnd/SimulatedMainWindowFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempHome.h"
 
@@ -23,35 +24,17 @@ using namespace korvel::test;
 namespace {
 
 // The main window on simulated boards, brought up without a run.
-class ScaleChangeGuardTest : public ::testing::Test
+class ScaleChangeGuardTest : public SimulatedMainWindowFixture
 {
 protected:
     ScaleChangeGuardTest()
     {
-        global.InitPaths();
-        global.Initialize();
-        CConfig::Instance() = CConfig();
-        config().SetDefaults(1, 1, 2, 0);
-        config().StartupValues.ShowSplash = false;
         config().ShowDemoDlg = false;
         config().UseSimulator = true;
         config().RunAcquisitionOnStartup = false;
-        CConfigList::Instance() = CConfigList();
-        CBoardSystemEngine::Install();
-        CGlobal::BoardParts parts;
-        parts.makeSimulatedFactory = [] { return CGlobal::MakeBoardFactory<CSimBoardFactory>(); };
-        parts.makeBoardSystem = [] { return CGlobal::MakeBoardSystem<CBoardSystem>(); };
-        global.SetBoardParts(std::move(parts));
         CBoardSystem::SetEngineHooks({});
     }
-    ~ScaleChangeGuardTest() override
-    {
-        global.SetBoardParts({});
-        CConfig::Instance() = CConfig();
-        CConfigList::Instance() = CConfigList();
-    }
 
-    static CConfig& config() { return CConfig::Instance(); }
     static int VoltsRow(double voltsPerDivision)
     {
         const auto& table = CGlobal::Instance().VoltsDivTable;
@@ -70,10 +53,6 @@ protected:
         scale->setCurrentIndex(row == 0 ? 1 : 0);
         scale->setCurrentIndex(row);
     }
-
-    TempHome home;
-    CGlobal& global = CGlobal::Instance();
-    LogCapture log;
 };
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -237,8 +238,7 @@ TEST_F(SimBoardFactoryTest, EveryBoardTypeOpensConfiguresAndTransfers)
         clock.Advance(1000);
         EXPECT_FALSE(board->IsBusy());
         ASSERT_TRUE(board->PostTransfer(buffer));
-        for (int i = 0; i < 5000 && !board->IsTransferDone(); ++i)
-            platform::Sleep(1);
+        korvel::test::WaitUntil([&] { return board->IsTransferDone(); });
         EXPECT_FALSE(board->TransferFailed()) << board->GetLastErrorText();
         EXPECT_TRUE(board->FinishCapture(false));
         board->Stop();

@@ -8,6 +8,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -28,12 +29,7 @@ constexpr int kSourceDisabled = 18;
 
 bool WaitDone(CBoard& board)
 {
-    for (int i = 0; i < 5000; ++i) {
-        if (board.IsTransferDone())
-            return true;
-        platform::Sleep(1);
-    }
-    return false;
+    return korvel::test::WaitUntil([&] { return board.IsTransferDone(); });
 }
 
 std::uint32_t CodeAt(const CCaptureBuffer& b, int channel, std::uint32_t record, std::uint32_t n)

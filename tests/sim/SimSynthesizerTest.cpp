@@ -649,3 +649,76 @@ TEST_F(SimSynthesizerTest, TransferDataPicksTheWriterAndReportsWhatItCannotDo)
     ASSERT_TRUE(synth.TransferData(*packed));
     EXPECT_EQ(packed->Channels[0].Samples[250], Expected(*packed, 0.5) >> 8);
 }
+
+// Each writer reports its own failure: the memory writers a record that does not fit, the file
+// writers the backing-file read or write that failed, with its size and offset.
+TEST_F(SimLayoutTest, WritersReportTheirOwnFailures)
+{
+    enum Spoil
+    {
+        NoFile,     // the backing file's descriptor is gone
+        NoScratch,  // no sample memory to make the chunks in
+        TinyMemory, // the sample memory ends after 8 bytes
+    };
+    struct Case
+    {
+        const char* name;
+        Writer writer;
+        std::uint32_t flags;
+        Spoil spoil;
+        const char* text;
+    };
+    const std::uint32_t interleaved = CCaptureBuffer::FlagInterleaved;
+    const std::uint32_t headers = CCaptureBuffer::FlagRecordHeaders;
+    const Case cases[] = {
+        {"headers to file", Writer::AutoDmaFile, interleaved | headers, NoFile,
+         "[728] Write sample file size 16 offset 0 failed"},
+        {"interleaved read-back", Writer::AutoDmaFile, interleaved, NoFile,
+         "[727] Read sample file size 80 offset 0 failed"},
+        {"channel blocks to file", Writer::AutoDmaFile, CCaptureBuffer::FlagChannelMajor, NoFile,
+         "[729] Write sample file size 40 offset 0 failed"},
+        {"records to file", Writer::RecordFile, 0, NoFile,
+         "[726] Write sample file size 40 offset 0 bytes failed"},
+        {"record positions to file", Writer::AutoDmaFile, headers, NoScratch,
+         "[1953] Simulated record 0 does not fit the capture buffer"},
+        {"records to file without memory", Writer::RecordFile, 0, NoScratch,
+         "[1953] Simulated record 0 does not fit the capture buffer"},
+        {"headers to memory", Writer::AutoDmaMemory, headers, TinyMemory,
+         "[1953] Simulated record 0 does not fit the capture buffer"},
+        {"records to memory", Writer::RecordMemory, 0, TinyMemory,
+         "[1953] Simulated record 0 does not fit the capture buffer"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const bool file = k.writer == Writer::AutoDmaFile || k.writer == Writer::RecordFile;
+        const bool stream = k.writer == Writer::AutoDmaFile || k.writer == Writer::AutoDmaMemory;
+        CConfig::Instance().LimitAllocPerChannel = file;
+        CConfig::Instance().MaxAllocBytesPerChannel = 40;
+        auto b = MakeBuffer({.channels = 2,
+                             .samples = S,
+                             .records = R,
+                             .rate = kRate,
+                             .useFile = file,
+                             .flags = k.flags,
+                             .stream = stream});
+        CConfig::Instance().LimitAllocPerChannel = false;
+        ASSERT_TRUE(b);
+        const std::int64_t descriptor = b->BackingFile;
+        std::uint8_t* const scratch[2] = {b->Channels[0].Samples, b->Channels[1].Samples};
+        const std::uint64_t size = b->SampleBlockSize;
+        if (k.spoil == NoFile)
+            b->BackingFile = CCaptureBuffer::kInvalidFile;
+        else if (k.spoil == NoScratch)
+            b->Channels[0].Samples = b->Channels[1].Samples = nullptr;
+        else
+            b->SampleBlockSize = 8;
+        m_sink.texts.clear();
+        EXPECT_FALSE(Write(k.writer, *b));
+        ASSERT_FALSE(m_sink.texts.empty());
+        EXPECT_EQ(m_sink.texts.back(), k.text);
+        b->BackingFile = descriptor;
+        b->Channels[0].Samples = scratch[0];
+        b->Channels[1].Samples = scratch[1];
+        b->SampleBlockSize = size;
+    }
+}

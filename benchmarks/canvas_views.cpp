@@ -1,0 +1,194 @@
+// The spectrum and meter views of the canvas for a 4-channel capture of 1 M 16-bit samples per
+// channel: one spectrum-view frame (four transforms, their power columns and traces) beside four
+// FFTW real-to-complex transforms of 1 M points, and one meter-view frame beside the capture
+// buffer's plain statistics pass over the same channels.
+
+#include "analysis/FFT.h"
+#include "board/CaptureBuffer.h"
+#include "core/Config.h"
+#include "core/Global.h"
+#include "display/Canvas.h"
+#include "display/ICanvasHost.h"
+
+#include <QGuiApplication>
+#include <array>
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#ifdef KORVEL_HAVE_FFTW
+#include <fftw3.h>
+#endif
+
+namespace {
+
+constexpr int kChannels = 4;
+constexpr std::uint32_t kSamples = 1 << 20;
+constexpr double kRate = 1e9;
+
+std::unique_ptr<CCaptureBuffer> MakeBuffer()
+{
+    auto b = std::make_unique<CCaptureBuffer>();
+    if (!b->Allocate(kChannels, std::uint64_t{kSamples} * 2, 1, 16, 0))
+        return nullptr;
+    b->BitsPerSample = 16;
+    b->BytesPerSample = 2;
+    b->SamplesPerRecord = kSamples;
+    b->SamplesPerSecond = kRate;
+    b->SecondsPerRecord = kSamples / kRate;
+    b->RecordsPerCapture = 1;
+    b->MidScaleCode = 32767.5;
+    b->FullScaleCode = 65535.5;
+    b->EnabledChannelCount = kChannels;
+    b->EnabledChannelMask = (1u << kChannels) - 1;
+    for (int c = 0; c < kChannels; ++c) {
+        b->Channels[c].PeakToPeakInputRangeVolts = 2.0;
+        b->Channels[c].ProbeAttenuation = 1.0;
+        auto* p = reinterpret_cast<std::uint16_t*>(b->GetSamplePointer(0, c, 0));
+        std::uint32_t noise = 777u + static_cast<std::uint32_t>(c);
+        for (std::uint32_t s = 0; s < kSamples; ++s) {
+            noise = noise * 1664525u + 1013904223u;
+            const double wave = std::sin(s * 1e-3 * (c + 1)) * 12000.0;
+            p[s] = static_cast<std::uint16_t>(32768 + static_cast<int>(wave) + static_cast<int>(noise >> 24) -
+                                              128);
+        }
+    }
+    return b;
+}
+
+CCaptureBuffer& Buffer()
+{
+    static std::unique_ptr<CCaptureBuffer> buffer = MakeBuffer();
+    return *buffer;
+}
+
+// The board's spectrum objects, one per channel, for the whole record.
+class Host : public ICanvasHost
+{
+public:
+    Host()
+    {
+        settings.FFTWindowId = CFFT::WindowBlackmanHarris;
+        settings.FFTMaxEntries = static_cast<int>(kSamples);
+        for (auto& fft : ffts)
+            fft.Init(&settings, 16);
+    }
+    CFFT* GetChannelFft(int board, int channel) const override
+    {
+        return board == 0 && channel >= 0 && channel < kChannels
+                   ? const_cast<CFFT*>(&ffts[static_cast<std::size_t>(channel)])
+                   : nullptr;
+    }
+    FftSettings settings;
+    std::array<CFFT, kChannels> ffts;
+};
+
+CCanvas& Canvas(int view)
+{
+    static Host host;
+    static CCanvas* canvas = [] {
+        CGlobal::Instance().m_screenRect = CGlobal::Rect{0, 0, 1920, 1080};
+        CConfig& c = CConfig::Instance();
+        c.BoardCount = 1;
+        c.ChannelsPerBoard = kChannels;
+        c.ChannelCount = kChannels;
+        c.RebuildTraceTable();
+        for (int i = 0; i < kChannels; ++i) {
+            CChannelConfig& ch = *c.GetTrace(i);
+            ch.Disabled = false;
+            ch.Color = 0x00FF00u << (i % 2);
+            ch.LineStyle = 1;
+            ch.DbPerDivision = 10.0;
+        }
+        c.HertzPerDivision = kRate / 20.0;
+        c.MeterUpdateTime_ms = 1000;
+        c.UseSimulator = true;
+        auto* made = new CCanvas(&host);
+        made->PreSubclassWindow(1920, 1080);
+        return made;
+    }();
+    CConfig::Instance().ViewMode = view;
+    canvas->UpdateBackground();
+    canvas->UpdateHorizontalSpan(true);
+    canvas->PublishSettings();
+    return *canvas;
+}
+
+void SpectrumFrame(benchmark::State& state)
+{
+    CCanvas& canvas = Canvas(1);
+    CCaptureBuffer& b = Buffer();
+    CCaptureBuffer* const buffers[1] = {&b};
+    for (auto _ : state) {
+        ++b.SequenceNumber; // every frame a new capture, as while running
+        canvas.DrawFrame(buffers, 0);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kSamples * kChannels);
+    state.counters["columns"] = b.SpectrumColumns;
+}
+
+#ifdef KORVEL_HAVE_FFTW
+// The floor: the four transforms alone, from the codes converted to doubles.
+void FftwFourTransforms(benchmark::State& state)
+{
+    CCaptureBuffer& b = Buffer();
+    double* data = fftw_alloc_real(2 * (kSamples / 2 + 1));
+    fftw_plan plan = fftw_plan_dft_r2c_1d(static_cast<int>(kSamples), data,
+                                          reinterpret_cast<fftw_complex*>(data), FFTW_MEASURE);
+    for (auto _ : state) {
+        for (int c = 0; c < kChannels; ++c) {
+            const auto* p = reinterpret_cast<const std::uint16_t*>(b.GetSamplePointer(0, c, 0));
+            for (std::uint32_t s = 0; s < kSamples; ++s)
+                data[s] = p[s] - 32768.0;
+            fftw_execute(plan);
+            benchmark::DoNotOptimize(data);
+            benchmark::ClobberMemory();
+        }
+    }
+    fftw_destroy_plan(plan);
+    fftw_free(data);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kSamples * kChannels);
+}
+BENCHMARK(FftwFourTransforms)->Unit(benchmark::kMillisecond);
+#endif
+
+void MeterFrame(benchmark::State& state)
+{
+    CCanvas& canvas = Canvas(2);
+    CCaptureBuffer* const buffers[1] = {&Buffer()};
+    for (auto _ : state)
+        canvas.DrawFrame(buffers, 0);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kSamples * kChannels);
+}
+
+// The floor: the statistics of the four channels, nothing drawn.
+void StatisticsPass(benchmark::State& state)
+{
+    CCaptureBuffer& b = Buffer();
+    for (auto _ : state) {
+        for (int c = 0; c < kChannels; ++c) {
+            double lo, hi, mean, rms;
+            benchmark::DoNotOptimize(b.GetStatistics(c, 0, lo, hi, mean, rms));
+            benchmark::DoNotOptimize(mean);
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kSamples * kChannels);
+}
+
+BENCHMARK(SpectrumFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(MeterFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(StatisticsPass)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

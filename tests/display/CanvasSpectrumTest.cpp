@@ -1,0 +1,242 @@
+#include "tests/display/CanvasFixture.h"
+
+#include "analysis/FFT.h"
+#include "tests/support/LogCapture.h"
+
+#include <complex>
+#include <numbers>
+
+using namespace canvas_test;
+
+namespace {
+
+constexpr std::uint32_t kSamples = 4096;
+constexpr double kRate = 1e6;
+constexpr int kPeakBin = 640;
+
+// A full-scale sine on an exact bin, as the dBFS reference is made, plus optional noise.
+std::uint16_t Sine(std::uint32_t s, int noise)
+{
+    const double v = 32767.5 * std::sin(2.0 * std::numbers::pi * kPeakBin * s / kSamples) + 32767.5;
+    // A fixed pseudo-random sequence; the sine's amplitude leaves room for it.
+    const std::uint32_t h = (s * 2654435761u) >> 20;
+    const double n = noise ? static_cast<double>(h % (2 * noise + 1)) - noise : 0.0;
+    const double scaled = noise ? (v - 32767.5) * 0.9 + 32767.5 + n : v;
+    return static_cast<std::uint16_t>(std::clamp(std::trunc(scaled), 0.0, 65535.0));
+}
+
+// Power per bin of a plain DFT of the centred codes, the Nyquist power folded into bin 0 as
+// the packed real transform holds it.
+std::vector<double> PlainDftPowers(const std::vector<double>& x)
+{
+    const std::size_t n = x.size();
+    std::vector<double> cosTable(n), sinTable(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        cosTable[i] = std::cos(2.0 * std::numbers::pi * i / n);
+        sinTable[i] = std::sin(2.0 * std::numbers::pi * i / n);
+    }
+    std::vector<double> power(n / 2);
+    for (std::size_t k = 0; k <= n / 2; ++k) {
+        double re = 0.0;
+        double im = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t at = (k * i) % n;
+            re += x[i] * cosTable[at];
+            im -= x[i] * sinTable[at];
+        }
+        const double p = re * re + im * im;
+        if (k == n / 2)
+            power[0] += p;
+        else
+            power[k] += p;
+    }
+    return power;
+}
+
+class CanvasSpectrumTest : public CanvasTest
+{
+protected:
+    void SetUp() override
+    {
+        CanvasTest::SetUp();
+        settings.FFTWindowId = CFFT::WindowNone;
+        settings.FFTReferenceId = 0; // dBFS
+        settings.FFTMaxEntries = static_cast<int>(kSamples);
+        settings.FFTRecordsToAverage = 1;
+        ASSERT_TRUE(fft.Init(&settings, 16));
+        host.ffts[0] = &fft;
+        CConfig& c = CConfig::Instance();
+        c.ViewMode = 1;
+        c.SpectrumBackgroundColor = 0;
+        c.SpectrumGraticuleColor = kGraticuleColor;
+        c.SpectrumCursorColor = kCursorColor;
+        c.SpectrumGraticuleStyle = 0;
+        c.HertzPerDivision = kRate / 20.0; // ten divisions show 0 .. half the rate
+        CChannelConfig& a = *c.GetTrace(0);
+        a.DbPerDivision = 10.0;
+        a.VerticalOffset_db = 0.0;
+        a.SpectrumViewVerticalPosFraction = 0.5;
+        a.LineStyle = CDisplaySettings::StyleLines;
+        canvas.UpdateBackground();
+        canvas.UpdateHorizontalSpan(true);
+    }
+    int BaseLine(const CCanvas::Layout& L) const { return L.plotTop + static_cast<int>(L.plotHeight * 0.5); }
+
+    FftSettings settings;
+    CFFT fft;
+};
+
+} // namespace
+
+// The peak of a full-scale sine sits on the base line at its frequency; every column's stored
+// rows follow a plain DFT of the same codes.
+TEST_F(CanvasSpectrumTest, FullScaleSinePeakAndColumnsMatchPlainDft)
+{
+    const CCanvas::Layout L = Layout();
+    auto pure = MakeBuffer(1, kSamples, 1, kRate, [](int, int, std::uint32_t s) { return Sine(s, 0); });
+    Draw({pure.get()});
+    const QImage image = Frame();
+    const double a = L.division / (kRate / 20.0);
+    const int peakX = L.plotLeft + static_cast<int>(kPeakBin * kRate / kSamples * a);
+    const int base = BaseLine(L);
+    int top = L.plotBottom + 1;
+    int topX = -1;
+    for (int x = peakX - 1; x <= peakX + 1; ++x)
+        for (int y = L.plotTop; y <= L.plotBottom; ++y)
+            if (image.pixel(x, y) == Rgb(kTraceColor) && y < top) {
+                top = y;
+                topX = x;
+            }
+    EXPECT_NE(topX, -1);
+    EXPECT_NEAR(top, base, 1);
+    // Nothing of the trace rises above the peak anywhere else.
+    for (int x = L.plotLeft; x <= L.plotRight; ++x)
+        for (int y = L.plotTop; y < top; ++y)
+            ASSERT_NE(image.pixel(x, y), Rgb(kTraceColor)) << x << "," << y;
+
+    // Against a plain DFT, relative to its largest bin (dBc), with noise in every bin.
+    settings.FFTReferenceId = 1;
+    auto noisy = MakeBuffer(1, kSamples, 1, kRate, [](int, int, std::uint32_t s) { return Sine(s, 300); });
+    noisy->SequenceNumber = 7;
+    Draw({noisy.get()});
+    std::vector<double> x(kSamples);
+    const auto* codes = reinterpret_cast<const std::uint16_t*>(noisy->GetSamplePointer(0, 0, 0));
+    for (std::uint32_t i = 0; i < kSamples; ++i)
+        x[i] = codes[i] - 32768.0;
+    const std::vector<double> power = PlainDftPowers(x);
+    const double peak = *std::max_element(power.begin(), power.end());
+    const int columns = static_cast<int>(noisy->SpectrumColumns);
+    ASSERT_GT(columns, 100);
+    const int binsPerColumn = static_cast<int>((kSamples / 2 + L.plotWidth - 1) / L.plotWidth);
+    const double Y = L.division * 10.0 / 10.0;
+    const auto* rows = reinterpret_cast<const std::int16_t*>(noisy->Channels[0].PixfoldBlock);
+    for (int k = 0; k < columns; ++k) {
+        double lo = power[static_cast<std::size_t>(k * binsPerColumn)];
+        double hi = lo;
+        for (int b = k * binsPerColumn; b < (k + 1) * binsPerColumn; ++b) {
+            lo = std::min(lo, power[static_cast<std::size_t>(b)]);
+            hi = std::max(hi, power[static_cast<std::size_t>(b)]);
+        }
+        EXPECT_NEAR(rows[2 * k], base - std::trunc(std::log10(lo / peak) * Y), 1) << "column " << k;
+        EXPECT_NEAR(rows[2 * k + 1], base - std::trunc(std::log10(hi / peak) * Y), 1) << "column " << k;
+    }
+}
+
+// The frequency window's edge cases: each row sets the start and span and says what the frame shows.
+TEST_F(CanvasSpectrumTest, FrequencyWindowEdgeCases)
+{
+    const CCanvas::Layout L = Layout();
+    struct Case
+    {
+        const char* name;
+        double start;
+        double hertzPerDivision;
+        std::uint32_t samples;
+        bool pixfold;
+        bool silent;
+        bool drawn;      // any trace pixel in the plot
+        int firstX;      // leftmost trace column, -1: not checked
+        double minStep;  // least pixel step per column
+        int lastXAtMost; // rightmost trace column at most, -1: not checked
+    };
+    const double half = kRate / 2;
+    const int right = L.plotRight;
+    const Case cases[] = {
+        {"start at half the rate", half, kRate / 20, kSamples, false, false, false, -1, 0.0, -1},
+        {"start above half the rate", 2 * half, kRate / 20, kSamples, false, false, false, -1, 0.0, -1},
+        {"span past half the rate", 0.0, kRate / 10, kSamples, false, false, true, L.plotLeft, 0.0,
+         L.plotLeft + L.plotWidth / 2 + 1},
+        {"negative start", -2 * kRate / 20, kRate / 20, kSamples, false, false, true,
+         L.plotLeft + 2 * L.division, 0.0, -1},
+        {"fewer bins than pixels", 0.0, kRate / 20, 256, false, false, true, L.plotLeft, 2.0, right},
+        {"pixfold data", 0.0, kRate / 20, kSamples, true, false, false, -1, 0.0, -1},
+        {"silent channel", 0.0, kRate / 20, kSamples, false, true, false, -1, 0.0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CConfig::Instance().HertzPerDivision = c.hertzPerDivision;
+        canvas.UpdateHorizontalSpan(true);
+        auto b = MakeBuffer(1, c.samples, 1, kRate, [&](int, int, std::uint32_t s) {
+            return c.silent ? std::uint16_t{32768} : Sine(s, 300);
+        });
+        b->PixfoldPresent = c.pixfold ? 1 : 0;
+        b->SequenceNumber = static_cast<std::uint32_t>(&c - cases) + 100;
+        b->SpectrumColumns = 0;
+        canvas.PublishSettings();
+        canvas.SetHorizontalPosition(0.0);
+        Draw({b.get()});
+        canvas.SetSpectrumStart(c.start);
+        Draw({b.get()});
+        const QImage image = Frame();
+        int first = -1;
+        int last = -1;
+        for (int x = L.plotLeft; x <= L.plotRight; ++x)
+            for (int y = L.plotTop; y <= L.plotBottom; ++y)
+                if (image.pixel(x, y) == Rgb(kTraceColor)) {
+                    if (first < 0)
+                        first = x;
+                    last = x;
+                    break;
+                }
+        EXPECT_EQ(first >= 0, c.drawn) << first;
+        // Columns past the plot's right edge are clipped.
+        for (int y = 0; y < image.height(); ++y)
+            ASSERT_NE(image.pixel(L.plotRight + 2, y), Rgb(kTraceColor))
+                << y << " " << L.plotTop << " " << L.row3.top << " " << L.row4.top;
+        // The graticule stays in every case.
+        EXPECT_EQ(image.pixel(L.plotLeft, L.plotTop), Rgb(kGraticuleColor));
+        // The columns' extent as the buffer records it for the hit test.
+        const int lastColumn = static_cast<int>(b->SpectrumFirstPixel) +
+                               static_cast<int>((b->SpectrumColumns - 1) * b->SpectrumPixelsPerColumn);
+        if (c.firstX >= 0) {
+            EXPECT_EQ(static_cast<int>(b->SpectrumFirstPixel), c.firstX);
+            EXPECT_GE(first, c.firstX);
+        }
+        if (c.lastXAtMost >= 0) {
+            EXPECT_LE(last, c.lastXAtMost);
+            EXPECT_LE(lastColumn, c.lastXAtMost);
+        }
+        if (c.minStep > 0.0)
+            EXPECT_GE(b->SpectrumPixelsPerColumn, c.minStep);
+        if (c.silent) {
+            // Zero powers lie below the plot, clamped into the 16-bit rows.
+            const auto* rows = reinterpret_cast<const std::int16_t*>(b->Channels[0].PixfoldBlock);
+            ASSERT_GT(b->SpectrumColumns, 0u);
+            for (std::uint32_t k = 0; k < 2 * b->SpectrumColumns; ++k)
+                ASSERT_GT(rows[k], L.plotBottom);
+        }
+    }
+}
+
+// A board without the displayed record is skipped rather than failing the transform every frame.
+TEST_F(CanvasSpectrumTest, BufferWithoutTheRecordIsSkippedQuietly)
+{
+    Layout();
+    auto two = MakeBuffer(1, kSamples, 2, kRate, [](int, int, std::uint32_t s) { return Sine(s, 0); });
+    auto one = MakeBuffer(1, kSamples, 1, kRate, [](int, int, std::uint32_t s) { return Sine(s, 0); });
+    host.ffts[1] = &fft;
+    korvel::test::LogCapture log;
+    Draw({two.get(), one.get()}, 1);
+    for (const std::string& line : log.Lines())
+        EXPECT_EQ(line.find("Invalid record"), std::string::npos) << line;
+}
