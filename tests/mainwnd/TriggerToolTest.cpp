@@ -501,3 +501,33 @@ TEST_F(TriggerToolTest, ASweepCancelledFromTheTriggerToolRestoresTheLevelBeforeI
     EXPECT_EQ(tool->ItemText(CTriggerDlg::IDC_LEVEL_J),
               std::to_string(static_cast<int>(config().Boards[0].TriggerEngine[0].LevelPercent)));
 }
+
+TEST_F(TriggerToolTest, ToolsTriggerSweepOpensBesideTheWindowAndSlavesOfASynchronisedSystemAreLocked)
+{
+    OpenWindow();
+    ScriptedPrompts prompts;
+    prompts.Dialog(CSweepDlg::IDD, [](platform::Dialog& d) {
+        EXPECT_EQ(d.windowTitle().toStdString(), "Trigger Sweep");
+        EXPECT_EQ(d.ItemText(CSweepDlg::IDC_BOARD), "1");
+        EXPECT_EQ(d.ItemText(CSweepDlg::IDC_ENGINE), "J");
+        d.Click(platform::IDCANCEL);
+    });
+    EXPECT_TRUE(dlg->Commands().Execute(cmd::TriggerSweep));
+    const CWindowPos* pos = nullptr;
+    for (const CWindowPos& p : config().WindowPositions)
+        if (p.name && std::string(p.name) == "SweepDlg")
+            pos = &p;
+    ASSERT_NE(pos, nullptr);
+    // Placed beside the window (then pulled inside the screen), not centred: an entry is kept.
+    EXPECT_NE(pos->x, -1);
+    EXPECT_NE(pos->y, -1);
+
+    // Only the first board's trigger may be edited in a synchronised system.
+    config().TriggerOnMasterOnly = true;
+    CTriggerDlg* tool = OpenTool(2);
+    ASSERT_NE(tool, nullptr);
+    EXPECT_FALSE(tool->Item(CTriggerDlg::IDC_OPERATION)->isEnabled());
+    EXPECT_FALSE(tool->Item(CTriggerDlg::IDC_SOURCE_J)->isEnabled());
+    tool->SelectBoard(0);
+    EXPECT_TRUE(tool->Item(CTriggerDlg::IDC_OPERATION)->isEnabled());
+}
