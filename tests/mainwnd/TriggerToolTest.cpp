@@ -46,9 +46,15 @@ TEST_F(TriggerToolTest, ConfigureTriggerOpensOneToolAndASecondCommandSwitchesIts
     EXPECT_EQ(tool->ItemText(CTriggerDlg::IDC_BOARD), "2");
     EXPECT_EQ(Get(*tool, CTriggerDlg::IDC_BOARD)->count(), 2);
     EXPECT_EQ(dlg->FrontPanel().m_nSelectedBoard, 1);
-    // Freshly loaded: nothing to apply.
+    // Freshly loaded: nothing to apply. Hidden, an edit is no modification either.
     EXPECT_FALSE(tool->IsModified());
     EXPECT_FALSE(On(*tool, CTriggerDlg::IDC_APPLY));
+    tool->hide();
+    tool->SetItemText(CTriggerDlg::IDC_LEVEL_J, "12");
+    EXPECT_FALSE(tool->IsModified());
+    tool->show();
+    EXPECT_TRUE(tool->IsModified());
+    tool->SetItemText(CTriggerDlg::IDC_LEVEL_J, "0");
 
     // The panel's "..." opens the selected board; a second command only focuses and switches.
     EXPECT_EQ(OpenTool(1), tool);
