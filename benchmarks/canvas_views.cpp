@@ -4,6 +4,7 @@
 // buffer's plain statistics pass over the same channels.
 
 #include "analysis/FFT.h"
+#include "benchmarks/SineCapture.h"
 #include "board/CaptureBuffer.h"
 #include "core/Config.h"
 #include "core/Global.h"
@@ -29,32 +30,7 @@ constexpr double kRate = 1e9;
 
 std::unique_ptr<CCaptureBuffer> MakeBuffer()
 {
-    auto b = std::make_unique<CCaptureBuffer>();
-    if (!b->Allocate(kChannels, std::uint64_t{kSamples} * 2, 1, 16, 0))
-        return nullptr;
-    b->BitsPerSample = 16;
-    b->BytesPerSample = 2;
-    b->SamplesPerRecord = kSamples;
-    b->SamplesPerSecond = kRate;
-    b->SecondsPerRecord = kSamples / kRate;
-    b->RecordsPerCapture = 1;
-    b->MidScaleCode = 32767.5;
-    b->FullScaleCode = 65535.5;
-    b->EnabledChannelCount = kChannels;
-    b->EnabledChannelMask = (1u << kChannels) - 1;
-    for (int c = 0; c < kChannels; ++c) {
-        b->Channels[c].PeakToPeakInputRangeVolts = 2.0;
-        b->Channels[c].ProbeAttenuation = 1.0;
-        auto* p = reinterpret_cast<std::uint16_t*>(b->GetSamplePointer(0, c, 0));
-        std::uint32_t noise = 777u + static_cast<std::uint32_t>(c);
-        for (std::uint32_t s = 0; s < kSamples; ++s) {
-            noise = noise * 1664525u + 1013904223u;
-            const double wave = std::sin(s * 1e-3 * (c + 1)) * 12000.0;
-            p[s] = static_cast<std::uint16_t>(32768 + static_cast<int>(wave) + static_cast<int>(noise >> 24) -
-                                              128);
-        }
-    }
-    return b;
+    return bench::MakeSineCapture(kChannels, kSamples, 1e-3, 777u);
 }
 
 CCaptureBuffer& Buffer()
