@@ -196,6 +196,19 @@ public:
     // (sample-rate id, Hz) at which calibration verifies the internal clock.
     CArrayIdValue<double> GetSampleRateTable();
     bool IsPllSampleRateSupported(std::int32_t mhz);
+    // Whether the AUX connector can enable the trigger, and can also drive that signal out.
+    // False until the model's properties set them.
+    bool SupportsTriggerEnable() const { return m_supportsTriggerEnable; }
+    bool SupportsTriggerEnableOutput() const { return m_supportsTriggerEnableOutput; }
+    void SetTriggerEnableSupport(bool input, bool output)
+    {
+        m_supportsTriggerEnable = input;
+        m_supportsTriggerEnableOutput = output;
+    }
+    // Whether the internal clock can run through the 10 MHz reference PLL. False until the
+    // model's properties set it.
+    bool SupportsIntClkPll() const { return m_supportsIntClkPll; }
+    void SetIntClkPllSupport(bool on) { m_supportsIntClkPll = on; }
 
     // --- calibration values (BoardCalibration.cpp) ---
     bool GetCalTableEntryBase(std::int32_t channelId, std::int32_t rangeId, std::int32_t impedanceId,
@@ -373,6 +386,9 @@ protected:
     const std::int32_t m_ringSize;
     std::uint32_t m_captureCounter = 0;
     std::int32_t m_boardIndex = 0;
+    bool m_supportsTriggerEnable = false;
+    bool m_supportsTriggerEnableOutput = false;
+    bool m_supportsIntClkPll = false;
     std::atomic<std::int32_t> m_abort{0};
     std::vector<std::unique_ptr<CCaptureBuffer>> m_streamRing;
     std::uint32_t m_streamBytesPerChannel = 0;

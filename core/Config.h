@@ -282,6 +282,8 @@ public:
     std::int32_t SweepDirection;
     bool SweepContinuous;
     bool SweepEnable;
+    // Only the first board's trigger may be edited (synchronised multi-board systems); not saved.
+    bool TriggerOnMasterOnly = false;
     bool ShowDemoDlg;
     // Run-time values of the command line, never saved.
     struct StartupValueSet

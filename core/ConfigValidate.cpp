@@ -268,6 +268,7 @@ void CConfig::ValidateForBoard(const CMasterBoardInfo& master)
     // 20. Multi-board synchronisation: the slaves follow the master's trigger.
     if (TypeIn(type, {13, 21, 26})) {
         MultiBoardSync = BoardCount > 1;
+        TriggerOnMasterOnly = BoardCount > 1;
         for (int b = 1; b < kMaxBoards; ++b) {
             Boards[b].TrigOperationListItem = 0;
             Boards[b].TrigOperationId = 0;
@@ -280,6 +281,7 @@ void CConfig::ValidateForBoard(const CMasterBoardInfo& master)
     } else {
         const bool wasSynchronised = MultiBoardSync;
         MultiBoardSync = false;
+        TriggerOnMasterOnly = false;
         if (wasSynchronised)
             for (int b = 1; b < kMaxBoards; ++b) {
                 Boards[b].TriggerEngine[CBoardConfig::kEngineJ] = {b, 0, 0, 0, 0.0};

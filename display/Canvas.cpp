@@ -415,6 +415,14 @@ void CCanvas::UpdateBackground()
     }
 }
 
+CCanvas::TriggerMarker CCanvas::GetTriggerLevelMarker(int marker) const
+{
+    if (marker < 0 || marker >= kTriggerMarkerCount)
+        return {};
+    const std::lock_guard lock(m_SettingsLock);
+    return m_UiMarkers[static_cast<std::size_t>(marker)];
+}
+
 void CCanvas::SetTriggerLevelMarker(int marker, int sourceChannel, int levelCode, int levelPercent,
                                     double levelVolts, int slope)
 {

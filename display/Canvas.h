@@ -237,6 +237,9 @@ public:
                                double levelVolts, int slope);
     void ClearTriggerLevelMarker(int marker);
     void HighlightTriggerLevel(int marker, bool on);
+    // The trigger-level marker as the UI last set it (a copy, taken under the settings lock);
+    // a default one outside 0 .. kTriggerMarkerCount - 1.
+    TriggerMarker GetTriggerLevelMarker(int marker) const;
     // The next frame starts its persistence afresh (a changed scale, channel set or size).
     void ClearPersistence() { m_ClearPersistence = 1; }
     // The colour of the trigger position and delay marks (the main window stores the one trigger

@@ -64,3 +64,14 @@ std::vector<kvx::power_monitor_channel_t> CCanvasEngineHost::GetPowerMonitorChan
 {
     return kvx::get_power_monitor_channels(board);
 }
+
+double CCanvasEngineHost::SetTriggerPosition(double percent)
+{
+    return onTriggerPosition ? onTriggerPosition(percent) : percent;
+}
+
+void CCanvasEngineHost::SetTriggerDelay(std::uint32_t samples)
+{
+    if (onTriggerDelay)
+        onTriggerDelay(samples);
+}

@@ -2,6 +2,8 @@
 
 #include "display/ICanvasHost.h"
 
+#include <functional>
+
 class CStateMachine;
 
 // The canvas's host in the program: the acquisition engine it draws for, and through the engine
@@ -22,6 +24,12 @@ public:
     void* GetBoardBySystemId(int systemId, int boardId) override;
     std::vector<kvx::driver_feature_t> GetSupportedDriverFeatures(void* board) override;
     std::vector<kvx::power_monitor_channel_t> GetPowerMonitorChannels(void* board) override;
+    double SetTriggerPosition(double percent) override;
+    void SetTriggerDelay(std::uint32_t samples) override;
+
+    // Where the trigger drags go (the main window's horizontal tool); unset: nowhere.
+    std::function<double(double percent)> onTriggerPosition;
+    std::function<void(std::uint32_t samples)> onTriggerDelay;
 
 private:
     CStateMachine& m_engine;

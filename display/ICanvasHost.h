@@ -2,6 +2,7 @@
 
 #include "kvx/PowerMonitor.h"
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -35,6 +36,11 @@ public:
     virtual CFFT* GetChannelFft(int /*board*/, int /*channel*/) const { return nullptr; }
     // The text naming the open boards, as the main window's title shows it.
     virtual std::string GetSystemDescription() const { return {}; }
+
+    // The trigger position (percent) and delay (samples) the user drags on the canvas, for the
+    // open horizontal tool to show; the position returned is the one the tool keeps.
+    virtual double SetTriggerPosition(double percent) { return percent; }
+    virtual void SetTriggerDelay(std::uint32_t /*samples*/) {}
 
     // Driver queries of the board temperature; UI thread only. They throw on driver failures.
     virtual void* GetBoardBySystemId(int /*systemId*/, int /*boardId*/) { return nullptr; }

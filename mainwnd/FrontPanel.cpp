@@ -6,6 +6,7 @@
 #include "core/ResString.h"
 #include "core/ui/ComboHelpers.h"
 #include "core/ui/ImageButtonWithStyle.h"
+#include "mainwnd/BoardRearm.h"
 #include "mainwnd/IFrontPanelHost.h"
 #include "platform/ColorRef.h"
 #include "platform/ui/ControlSite.h"
@@ -22,9 +23,9 @@
 
 namespace {
 
-constexpr int kClock = 1;
-constexpr int kChannel = 2;
-constexpr int kTrigger = 4;
+constexpr int kClock = kRearmClock;
+constexpr int kChannel = kRearmChannel;
+constexpr int kTrigger = kRearmTrigger;
 
 // The controls whose tip follows the view (spectrum or other) and, for the input panel, the
 // selected channel ("%d").
@@ -283,17 +284,7 @@ std::string CFrontPanel::ToolTipText(int controlId) const
 
 void CFrontPanel::Rearm(CBoard* board, int which)
 {
-    if (!board)
-        return;
-    CBoardSettings& settings = board->GetSettings();
-    if (which & kClock)
-        settings.InitClockParameters();
-    if (which & kChannel)
-        settings.InitChannelParameters();
-    if (which & kTrigger)
-        settings.InitTriggerParameters();
-    settings.m_applyPending.store(1);
-    settings.PublishSnapshot();
+    RearmBoard(board, which);
 }
 
 CBoard* CFrontPanel::BoardOfChannel(int channel)

@@ -45,6 +45,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -116,6 +117,7 @@ CKorvelDsoDlg::CKorvelDsoDlg(QWidget* parent) : platform::Dialog(IDD, parent)
     MapCommand(cmd::FileExit, [this] { OnExit(); });
     MapCommand(cmd::ViewBrowseRecords, [this] { OnBrowseRecords(); });
     InstallRunControl();
+    InstallToolWindows();
 }
 
 CKorvelDsoDlg::~CKorvelDsoDlg()
@@ -128,9 +130,10 @@ CKorvelDsoDlg::~CKorvelDsoDlg()
     m_canvas = nullptr;
     delete m_pProgressWnd;
     m_pProgressWnd = nullptr;
-    for (auto& [id, tool] : m_toolWindows)
+    // A tool announces its end to this window, which forgets it: walk a copy.
+    const auto tools = std::exchange(m_toolWindows, {});
+    for (const auto& [id, tool] : tools)
         delete tool.data();
-    m_toolWindows.clear();
     CGlobal& global = CGlobal::Instance();
     if (global.m_hMainWnd.load() == Handle())
         global.m_hMainWnd = nullptr;
@@ -148,6 +151,7 @@ void CKorvelDsoDlg::CreateControls()
     m_canvasObject = std::make_unique<CCanvas>();
     if (const auto& system = CGlobal::Instance().m_boardSystem; system && system->GetEngine()) {
         m_canvasHost = std::make_unique<CCanvasEngineHost>(*system->GetEngine());
+        ConnectCanvasDrags(*m_canvasHost);
         m_canvasObject->SetHost(m_canvasHost.get());
     }
     m_canvasWidget = new CCanvasWidget(*m_canvasObject, this);

@@ -3,6 +3,7 @@
 #include "board/RegNotifyChangeTask.h"
 #include "mainwnd/FrontPanel.h"
 #include "mainwnd/IFrontPanelHost.h"
+#include "mainwnd/IToolWindowHost.h"
 #include "platform/ui/CommandSet.h"
 #include "platform/ui/Dialog.h"
 #include "resources/CommandIds.h"
@@ -24,6 +25,9 @@ class CGripperCtrl;
 class CMainWindowCommands;
 class IFrameTarget;
 class CProgressWnd;
+class CTriggerDlg;
+class CHorizontalDlg;
+class CVerticalDlg;
 class CWindowPos;
 class QMenu;
 class QMenuBar;
@@ -38,7 +42,7 @@ class QResizeEvent;
 // the CommandSet (its update handler may refuse them); buttons, posted WM_COMMANDs (start-up
 // actions, commands re-run after a stop) and other windows skip that test. Handlers are mapped
 // by id with MapCommand / MapCommandRange.
-class CKorvelDsoDlg : public platform::Dialog, public IFrontPanelHost
+class CKorvelDsoDlg : public platform::Dialog, public IFrontPanelHost, public IToolWindowHost
 {
     Q_OBJECT
 public:
@@ -145,6 +149,33 @@ public:
     void PanelCommand(int controlId) override;
     void PanelChanged(int controlId, int channel) override;
 
+    // IToolWindowHost
+    void ToolUpdateTriggerMarkers(int board) override;
+    void ToolUpdateTriggerColor() override;
+    void ToolHighlightTriggerLevel(int marker, bool on) override;
+    void ToolRefreshDisplay() override;
+    void ToolSetRangeFromScale(int channel) override;
+    void ToolUpdateSampleRate() override;
+    void ToolUpdateAllPanels() override;
+    void ToolInputSettingsChanged() override;
+
+    // --- tool windows (MainWndTools.cpp) ---
+    // The trigger tool for board b: an open one is raised and switched to b. Nothing for a
+    // board outside the settings' board count.
+    void OpenTriggerDlg(int board);
+    // The open trigger tool, or null.
+    CTriggerDlg* TriggerTool() const;
+    // Tools > Trigger Sweep: the modal sweep of board 0, engine J.
+    void OnTriggerSweep();
+    // The horizontal tool, raised when open.
+    void OpenHorizontalDlg();
+    CHorizontalDlg* HorizontalTool() const;
+    // The input tool for channel c (system order, below 64), raised and switched when open.
+    void OpenVerticalDlg(int channel);
+    CVerticalDlg* VerticalTool() const;
+    // After the input tool applied: panels, persistence, redraw, the input tool reloads.
+    void OnInputSettingsChanged();
+
     // 1 while a command that stopped a run waits for the stop to end.
     int m_bResumeRun = 0;
     int m_bOverflowSeen = 0;
@@ -171,6 +202,9 @@ private:
     // Run, Stop and the messages of the engine, the plugins and the tool windows.
     void InstallRunControl();
     void InstallMessageHandlers();
+    void InstallToolWindows();
+    // The canvas's trigger position and delay drags go to the open horizontal tool.
+    void ConnectCanvasDrags(CCanvasEngineHost& host);
     void ShowBoardErrorReport();
     // KORVEL_SCREENSHOT=<file>: the window's image after the first acquisitions.
     void ArmScreenshot();

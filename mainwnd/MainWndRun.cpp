@@ -11,6 +11,7 @@
 #include "core/ResString.h"
 #include "core/ui/ProgressWnd.h"
 #include "mainwnd/BoardErrorReport.h"
+#include "mainwnd/BoardRearm.h"
 #include "mainwnd/FrontPanel.h"
 #include "mainwnd/InputRangeChoice.h"
 #include "mainwnd/MainWindowCommands.h"
@@ -253,9 +254,7 @@ void CKorvelDsoDlg::ReapplySettings()
             record->RecordsPerCapture = config.RecordsPerCapture;
             record->PreTrigPercent = config.GetPreTriggerPercent();
         }
-        settings.InitClockParameters();
-        settings.m_applyPending.store(1);
-        settings.PublishSnapshot();
+        RearmBoard(board, kRearmClock);
         board->ComputePixfoldParameters(false);
     }
     UpdateSampleRate();

@@ -191,7 +191,3 @@ void CKorvelDsoDlg::PanelMarkScaleChange(int displayChannel)
     config.ScaleChangeTick[displayChannel] = platform::GetTickCount();
     config.ScaleChangeMask |= 1u << (displayChannel % 32);
 }
-
-// The tool windows are not built yet: nothing to bring up to date.
-void CKorvelDsoDlg::PanelChanged(int /*controlId*/, int /*channel*/) {}
-void CKorvelDsoDlg::UpdateOpenToolWindows() {}

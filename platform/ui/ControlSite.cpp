@@ -2,6 +2,9 @@
 
 #include "platform/Format.h"
 #include "platform/ui/DataExchange.h"
+#include "platform/ui/FrameworkStrings.h"
+#include "platform/ui/Prompts.h"
+#include "platform/ui/TextCatalog.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -53,7 +56,7 @@ void ControlSite::Connect(int id, QWidget* control)
         if (m_blockNotify > 0)
             return;
         if (auto it = m_changed.find(id); it != m_changed.end() && it->second)
-            it->second();
+            RunGuarded(it->second);
     };
     if (auto* button = qobject_cast<QAbstractButton*>(control)) {
         m_connections.push_back(
@@ -156,8 +159,23 @@ bool ControlSite::OnCommand(int id)
     auto it = m_clicked.find(id);
     if (it == m_clicked.end() || !it->second)
         return false;
-    it->second();
+    // A copy: the handler may replace its own registration.
+    const std::function<void()> handler = it->second;
+    RunGuarded(handler);
     return true;
+}
+
+bool ControlSite::RunGuarded(const std::function<void()>& handler)
+{
+    try {
+        handler();
+        return true;
+    } catch (const std::invalid_argument&) {
+        AfxMessageBox(ProgramTexts().String(AFX_IDS_INVALID_ARGUMENT), MB_OK | MB_ICONEXCLAMATION);
+    } catch (const std::exception& e) {
+        AfxMessageBox(e.what(), MB_OK | MB_ICONEXCLAMATION);
+    }
+    return false;
 }
 
 void ControlSite::SetWidgetText(QWidget* control, std::string_view text)

@@ -84,6 +84,11 @@ public:
     // A button click or command; the registered handler runs. True when one was found.
     virtual bool OnCommand(int id);
 
+    // Runs a handler so that no exception leaves it for Qt's event loop: an invalid argument
+    // shows the framework's message, any other error its own text, through the prompt layer.
+    // False when the handler threw.
+    static bool RunGuarded(const std::function<void()>& handler);
+
     // While > 0, change handlers stay silent.
     bool NotificationsBlocked() const { return m_blockNotify > 0; }
 

@@ -195,11 +195,11 @@ bool Dialog::OnCommand(int id)
     if (ControlSite::OnCommand(id))
         return true;
     if (id == IDOK) {
-        OnOK();
+        RunGuarded([this] { OnOK(); });
         return true;
     }
     if (id == IDCANCEL) {
-        OnCancel();
+        RunGuarded([this] { OnCancel(); });
         return true;
     }
     return false;
@@ -207,12 +207,12 @@ bool Dialog::OnCommand(int id)
 
 void Dialog::accept()
 {
-    OnOK();
+    RunGuarded([this] { OnOK(); });
 }
 
 void Dialog::reject()
 {
-    OnCancel();
+    RunGuarded([this] { OnCancel(); });
 }
 
 void Dialog::keyPressEvent(QKeyEvent* event)

@@ -13,6 +13,7 @@ const KorvelResString kFrameworkStrings[] = {
     {AFX_IDP_PARSE_RADIO_BUTTON, "Please select a button."},
     {AFX_IDP_PARSE_BYTE, "Please enter an integer between 0 and 255."},
     {AFX_IDP_PARSE_UINT, "Please enter a positive integer."},
+    {AFX_IDS_INVALID_ARGUMENT, "An invalid argument was encountered."},
     {IDS_SHEET_OK, "OK"},
     {IDS_SHEET_CANCEL, "Cancel"},
     {IDS_SHEET_APPLY, "&Apply"},

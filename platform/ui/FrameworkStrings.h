@@ -17,6 +17,8 @@ inline constexpr std::uint32_t AFX_IDP_PARSE_STRING_SIZE = 0xF114;
 inline constexpr std::uint32_t AFX_IDP_PARSE_RADIO_BUTTON = 0xF115;
 inline constexpr std::uint32_t AFX_IDP_PARSE_BYTE = 0xF116;
 inline constexpr std::uint32_t AFX_IDP_PARSE_UINT = 0xF117;
+// A handler met an argument outside what it accepts (a table position, a board index).
+inline constexpr std::uint32_t AFX_IDS_INVALID_ARGUMENT = 0xF118;
 
 // The buttons of property sheets and wizards.
 inline constexpr std::uint32_t IDS_SHEET_OK = 0xF120;

@@ -1,8 +1,11 @@
 #include "platform/ui/InteractivePromptHandler.h"
 
+#include "platform/ColorRef.h"
+
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Prompts.h"
 
+#include <QColorDialog>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -88,8 +91,22 @@ PromptAnswer InteractivePromptHandlerImpl::Ask(const Prompt& prompt)
         return AskFile(prompt);
     case PromptKind::Folder:
         return AskFolder(prompt);
+    case PromptKind::Color:
+        return AskColor(prompt);
     }
     return {};
+}
+
+PromptAnswer InteractivePromptHandlerImpl::AskColor(const Prompt& prompt)
+{
+    const QColor chosen =
+        QColorDialog::getColor(ColorRefToQColor(prompt.color), prompt.parent, QStr(prompt.text));
+    PromptAnswer answer;
+    if (chosen.isValid()) {
+        answer.result = IDOK;
+        answer.color = QColorToColorRef(chosen);
+    }
+    return answer;
 }
 
 PromptAnswer InteractivePromptHandlerImpl::AskMessage(const Prompt& prompt)

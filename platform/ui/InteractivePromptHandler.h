@@ -17,6 +17,7 @@ private:
     static PromptAnswer AskMessage(const Prompt& prompt);
     static PromptAnswer AskFile(const Prompt& prompt);
     static PromptAnswer AskFolder(const Prompt& prompt);
+    static PromptAnswer AskColor(const Prompt& prompt);
 };
 
 } // namespace platform

@@ -20,6 +20,7 @@ enum class PromptKind
     OpenFile,
     SaveFile,
     Folder,
+    Color,
 };
 
 // One question to the user, as the program asks it.
@@ -39,6 +40,8 @@ struct Prompt
     std::string status;     // the folder chooser's status line
     bool multiSelect = false;
     bool overwritePrompt = true;
+    // The colour chooser's initial colour (0x00BBGGRR).
+    std::uint32_t color = 0;
     // The folder chooser calls it with each newly selected folder.
     std::function<void(const std::string&)> onSelectionChanged;
 };
@@ -48,6 +51,7 @@ struct PromptAnswer
     int result = IDCANCEL;          // IDOK ... IDCONTINUE
     std::vector<std::string> paths; // the chosen files or folder, with IDOK
     int filterIndex = 1;            // 1-based: the first filter of the list is 1
+    std::uint32_t color = 0;        // the chosen colour (0x00BBGGRR), with IDOK
 };
 
 // The one way the program reaches the user on its own initiative: every message box, every

@@ -111,6 +111,18 @@ std::optional<std::string> GetOpenFilePath(QWidget* parent, std::string_view tit
     return a.paths.front();
 }
 
+std::optional<std::uint32_t> ChooseColor(QWidget* parent, std::uint32_t initial)
+{
+    Prompt p;
+    p.kind = PromptKind::Color;
+    p.parent = parent;
+    p.color = initial;
+    PromptAnswer a = Ask(std::move(p));
+    if (a.result != IDOK)
+        return std::nullopt;
+    return a.color;
+}
+
 std::optional<std::string> GetSaveFilePath(QWidget* parent, std::string_view title,
                                            std::string_view initialPath, std::string_view filter,
                                            std::string_view defaultExt)

@@ -24,6 +24,9 @@ KORVEL_API std::optional<std::string> GetSaveFilePath(QWidget* parent, std::stri
                                                       std::string_view initialPath, std::string_view filter,
                                                       std::string_view defaultExt = {});
 
+// The colour chooser opened on initial (0x00BBGGRR); nullopt when cancelled.
+KORVEL_API std::optional<std::uint32_t> ChooseColor(QWidget* parent, std::uint32_t initial);
+
 KORVEL_API bool OpenUrl(const std::string& url);
 // A local file or folder in the desktop's program for it.
 KORVEL_API bool OpenLocalFile(const std::string& path);

@@ -19,6 +19,8 @@ const char* KindName(platform::PromptKind kind)
         return "save-file chooser";
     case platform::PromptKind::Folder:
         return "folder chooser";
+    case platform::PromptKind::Color:
+        return "colour chooser";
     }
     return "prompt";
 }
@@ -68,6 +70,16 @@ ScriptedPrompts& ScriptedPrompts::Choose(platform::PromptKind kind, std::vector<
     return *this;
 }
 
+ScriptedPrompts& ScriptedPrompts::ChooseColor(std::optional<std::uint32_t> color)
+{
+    Step step;
+    step.kind = Step::Kind::Chooser;
+    step.chooser = platform::PromptKind::Color;
+    step.color = color;
+    Push(std::move(step));
+    return *this;
+}
+
 ScriptedPrompts& ScriptedPrompts::Dialog(int templateId, std::function<void(platform::Dialog&)> drive)
 {
     Step step;
@@ -96,6 +108,11 @@ platform::PromptAnswer ScriptedPrompts::Ask(const platform::Prompt& prompt)
                 << "message box \"" << prompt.text << "\" lacks \"" << step.expectedText << "\"";
         }
         answer.result = step.result;
+    } else if (prompt.kind == platform::PromptKind::Color) {
+        if (step.color) {
+            answer.result = platform::IDOK;
+            answer.color = *step.color;
+        }
     } else if (!step.paths.empty()) {
         // The user walks to the folder before choosing it.
         if (prompt.onSelectionChanged)

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ public:
     ScriptedPrompts& Answer(int result, std::string expectedText = {});
     // The next file or folder chooser picks the paths (IDOK), or is cancelled when empty.
     ScriptedPrompts& Choose(platform::PromptKind kind, std::vector<std::string> paths);
+    // The next colour chooser picks the colour (IDOK), or is cancelled without one.
+    ScriptedPrompts& ChooseColor(std::optional<std::uint32_t> color);
     // The next modal dialog must have this template id; drive sets its controls and presses
     // its buttons. A dialog still open after drive fails the test and is cancelled. Answers
     // scripted inside drive come before the steps scripted after the dialog.
@@ -53,6 +56,7 @@ private:
         std::string expectedText;
         platform::PromptKind chooser = platform::PromptKind::OpenFile;
         std::vector<std::string> paths;
+        std::optional<std::uint32_t> color;
         int templateId = 0;
         std::function<void(platform::Dialog&)> drive;
     };

@@ -19,6 +19,7 @@
 #include <QRadioButton>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 using namespace platform;
 using korvel::test::ScriptedPrompts;
@@ -319,4 +320,23 @@ TEST(Dialog, UnscriptedPromptsFailInsteadOfWaiting)
     EXPECT_EQ(AfxMessageBox("Sure?", MB_YESNO | MB_ICONQUESTION), IDYES);
     EXPECT_EQ(prompts.Asked().back().type, MB_YESNO | MB_ICONQUESTION);
     EXPECT_EQ(prompts.Asked().back().caption, PromptCaption());
+}
+
+TEST(Dialog, HandlerErrorsAreShownInsteadOfLeavingTheEventLoop)
+{
+    TestDlg dlg;
+    dlg.InitDialog();
+    int after = 0;
+    dlg.OnClicked(IDC_APPLY, [] { throw std::invalid_argument("table position"); });
+    dlg.OnChanged(IDC_NAME, [] { throw std::runtime_error("Sampling rate is invalid."); });
+    ScriptedPrompts prompts;
+    prompts.Answer(IDOK, "An invalid argument was encountered.");
+    dlg.Click(IDC_APPLY);
+    prompts.Answer(IDOK, "Sampling rate is invalid.");
+    dlg.Control<QLineEdit>(IDC_NAME)->setText("xyz");
+    // The dialog goes on answering.
+    dlg.OnClicked(IDC_APPLY, [&] { ++after; });
+    dlg.Click(IDC_APPLY);
+    EXPECT_EQ(after, 1);
+    EXPECT_TRUE(prompts.Done());
 }

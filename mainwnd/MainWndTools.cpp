@@ -1,0 +1,256 @@
+// The settings tool windows of the main window: the trigger tool (one per window, switched
+// between boards) and the trigger sweep, their commands, and the refreshes the window gives
+// them when the settings change elsewhere.
+#include "mainwnd/KorvelDsoDlg.h"
+
+#include "core/Config.h"
+#include "core/Global.h"
+#include "core/LogFile.h"
+#include "display/Canvas.h"
+#include "display/CanvasEngineHost.h"
+#include "mainwnd/FrontPanel.h"
+#include "mainwnd/HorizontalDlg.h"
+#include "mainwnd/MainWindowCommands.h"
+#include "mainwnd/SweepDlg.h"
+#include "mainwnd/TriggerDlg.h"
+#include "mainwnd/VerticalDlg.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+CWindowPos* WindowPosNamed(const char* name)
+{
+    for (CWindowPos& pos : CConfig::Instance().WindowPositions)
+        if (pos.name && std::strcmp(pos.name, name) == 0)
+            return &pos;
+    return nullptr;
+}
+
+} // namespace
+
+void CKorvelDsoDlg::InstallToolWindows()
+{
+    MapCommandRange(cmd::ConfigureTrigger.first, cmd::ConfigureTrigger.last, [this](std::uint32_t id) {
+        const int board = static_cast<int>(id - cmd::ConfigureTrigger.first);
+        if (board >= CConfig::Instance().BoardCount)
+            return;
+        m_frontPanel->m_nSelectedBoard = board;
+        OpenTriggerDlg(board);
+    });
+    MapCommand(cmd::PanelTriggerSettings, [this] { OpenTriggerDlg(m_frontPanel->m_nSelectedBoard); });
+    MapCommand(cmd::ContextConfigureTrigger, [this] {
+        if (const int board = CGlobal::Instance().ContextChannel.load(); board < 32)
+            OpenTriggerDlg(board);
+    });
+    MapCommand(cmd::TriggerSweep, [this] { OnTriggerSweep(); });
+
+    // The panel's "..." and the context menus' Horizontal rows are second ways to this one.
+    MapCommand(cmd::ConfigureHorizontal, [this] { OpenHorizontalDlg(); });
+
+    MapCommandRange(cmd::ConfigureInput.first, cmd::ConfigureInput.last, [this](std::uint32_t id) {
+        OpenVerticalDlg(static_cast<int>(id - cmd::ConfigureInput.first));
+    });
+    MapCommand(cmd::PanelInputSettings, [this] { OpenVerticalDlg(m_frontPanel->m_nSelectedInput); });
+    // The math and reference channels' tools come with their own windows.
+    MapCommand(cmd::ContextConfigure, [this] {
+        if (const int channel = CGlobal::Instance().ContextChannel.load(); channel >= 0 && channel < 64)
+            OpenVerticalDlg(channel);
+    });
+}
+
+CHorizontalDlg* CKorvelDsoDlg::HorizontalTool() const
+{
+    const auto it = m_toolWindows.find(CHorizontalDlg::IDD);
+    return it == m_toolWindows.end() ? nullptr : qobject_cast<CHorizontalDlg*>(it->second.data());
+}
+
+void CKorvelDsoDlg::OpenHorizontalDlg()
+{
+    if (CHorizontalDlg* open = HorizontalTool()) {
+        open->show();
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    auto* dlg = new (std::nothrow) CHorizontalDlg(this);
+    if (!dlg) {
+        LogPrintf("[473] New CHorizontalDlg failed");
+        return;
+    }
+    m_toolWindows[CHorizontalDlg::IDD] = dlg;
+    dlg->m_pWindowPos = WindowPosNamed("HorizontalDlg");
+    dlg->Create();
+}
+
+void CKorvelDsoDlg::ConnectCanvasDrags(CCanvasEngineHost& host)
+{
+    host.onTriggerPosition = [this](double percent) {
+        CHorizontalDlg* horizontal = HorizontalTool();
+        return horizontal ? horizontal->SetTriggerPosition(percent) : percent;
+    };
+    host.onTriggerDelay = [this](std::uint32_t samples) {
+        if (CHorizontalDlg* horizontal = HorizontalTool())
+            horizontal->SetTriggerDelay(samples);
+    };
+}
+
+CVerticalDlg* CKorvelDsoDlg::VerticalTool() const
+{
+    const auto it = m_toolWindows.find(CVerticalDlg::IDD);
+    return it == m_toolWindows.end() ? nullptr : qobject_cast<CVerticalDlg*>(it->second.data());
+}
+
+void CKorvelDsoDlg::OpenVerticalDlg(int channel)
+{
+    if (channel < 0 || channel >= 64)
+        return;
+    if (CVerticalDlg* open = VerticalTool()) {
+        open->show();
+        open->raise();
+        open->activateWindow();
+        open->SelectChannel(channel);
+        return;
+    }
+    auto* dlg = new (std::nothrow) CVerticalDlg(this);
+    if (!dlg) {
+        LogPrintf("[474] New CVerticalDlg failed");
+        return;
+    }
+    m_toolWindows[CVerticalDlg::IDD] = dlg;
+    dlg->ChannelIndex = channel;
+    dlg->m_pWindowPos = WindowPosNamed("VerticalDlg");
+    dlg->Create();
+}
+
+void CKorvelDsoDlg::OnInputSettingsChanged()
+{
+    UpdateControls();
+    PanelClearPersistence();
+    RefreshDisplay();
+    if (CVerticalDlg* vertical = VerticalTool())
+        vertical->LoadChannel();
+}
+
+CTriggerDlg* CKorvelDsoDlg::TriggerTool() const
+{
+    const auto it = m_toolWindows.find(CTriggerDlg::IDD);
+    return it == m_toolWindows.end() ? nullptr : qobject_cast<CTriggerDlg*>(it->second.data());
+}
+
+void CKorvelDsoDlg::OpenTriggerDlg(int board)
+{
+    if (board < 0 || board >= CConfig::Instance().BoardCount)
+        return;
+    if (CTriggerDlg* open = TriggerTool()) {
+        open->show();
+        open->raise();
+        open->activateWindow();
+        open->SelectBoard(board);
+        return;
+    }
+    auto* dlg = new (std::nothrow) CTriggerDlg(this);
+    if (!dlg) {
+        LogPrintf("[472] New CTriggerDlg failed");
+        return;
+    }
+    m_toolWindows[CTriggerDlg::IDD] = dlg;
+    dlg->BoardIndex = board;
+    dlg->m_pWindowPos = WindowPosNamed("TriggerDlg");
+    dlg->Create();
+}
+
+void CKorvelDsoDlg::OnTriggerSweep()
+{
+    CSweepDlg dlg(this);
+    CWindowPos* pos = WindowPosNamed("SweepDlg");
+    if (pos && pos->x == -1 && pos->y == -1) {
+        const QRect frame = frameGeometry();
+        pos->x = frame.right() + 1;
+        pos->y = frame.top() - 1;
+    }
+    dlg.m_pWindowPos = pos;
+    dlg.DoModal();
+}
+
+void CKorvelDsoDlg::PanelChanged(int controlId, int channel)
+{
+    switch (controlId) {
+    case CFrontPanel::IDC_TRIGGER_SETTINGS:
+        if (CTriggerDlg* trigger = TriggerTool())
+            trigger->Refresh();
+        break;
+    case CFrontPanel::IDC_HORIZONTAL_SETTINGS:
+        if (CHorizontalDlg* horizontal = HorizontalTool())
+            horizontal->Refresh();
+        break;
+    case CFrontPanel::IDC_INPUT_DISABLE:
+        if (CHorizontalDlg* horizontal = HorizontalTool())
+            horizontal->SyncTriggerPosition();
+        [[fallthrough]];
+    case CFrontPanel::IDC_INPUT_SCALE:
+        if (CVerticalDlg* vertical = VerticalTool(); vertical && vertical->ChannelIndex == channel)
+            vertical->Refresh();
+        break;
+    case cmd::ConfigureInputEnables:
+        if (CVerticalDlg* vertical = VerticalTool())
+            vertical->LoadChannel();
+        break;
+    default:
+        break;
+    }
+}
+
+void CKorvelDsoDlg::UpdateOpenToolWindows()
+{
+    if (CTriggerDlg* trigger = TriggerTool())
+        trigger->Refresh();
+    if (CHorizontalDlg* horizontal = HorizontalTool())
+        horizontal->Refresh();
+    if (CVerticalDlg* vertical = VerticalTool())
+        vertical->Refresh();
+}
+
+// --- IToolWindowHost ---
+
+void CKorvelDsoDlg::ToolUpdateTriggerMarkers(int board)
+{
+    UpdateTriggerMarkers(board);
+}
+
+void CKorvelDsoDlg::ToolUpdateTriggerColor()
+{
+    UpdateTriggerColor();
+}
+
+void CKorvelDsoDlg::ToolHighlightTriggerLevel(int marker, bool on)
+{
+    if (m_canvasObject)
+        m_canvasObject->HighlightTriggerLevel(marker, on);
+}
+
+void CKorvelDsoDlg::ToolRefreshDisplay()
+{
+    RefreshDisplay();
+}
+
+void CKorvelDsoDlg::ToolSetRangeFromScale(int channel)
+{
+    SetRangeFromScale(channel);
+}
+
+void CKorvelDsoDlg::ToolUpdateSampleRate()
+{
+    UpdateSampleRate();
+}
+
+void CKorvelDsoDlg::ToolUpdateAllPanels()
+{
+    UpdateAllPanels();
+}
+
+void CKorvelDsoDlg::ToolInputSettingsChanged()
+{
+    OnInputSettingsChanged();
+}
