@@ -145,12 +145,7 @@ TEST(DriverApiLoad, OptionalEntriesAreReportedAsTheirRowsSay)
         LogCapture log;
         StandInDriver fake;
         theDriverApi.Unload();
-        fake.script.apiVersion[0] = 5;
-        fake.script.sdkVersion[0] = 5;
-        fake.script.apiVersion[1] = 7;
-        fake.script.sdkVersion[1] = 7;
-        fake.script.apiVersion[2] = old ? 1 : 2;
-        fake.script.sdkVersion[2] = old ? 1 : 2;
+        fake.script.SetApiVersion(5, 7, old ? 1 : 2);
         fake.script.apiVersionText = old ? "5.7.1" : "5.7.2";
         EXPECT_TRUE(fake.BindByName({"KorvelReadEx", "KorvelGetKVXApiVersion"}));
         std::vector<std::string> expected = {"[536] KorvelGetKVXApiVersion not found.",

@@ -95,8 +95,7 @@ TEST(DriverApi, ApiVersionIsAskedOnceAndDecidesDatabaseSupport)
     EXPECT_EQ(fake.Calls("KorvelGetKVXApiVersion"), 1);
 
     // The cache outlives a change of the library's answer, as it outlives a reload.
-    fake.script.apiVersion[1] = 10;
-    fake.script.sdkVersion[1] = 10;
+    fake.script.SetApiVersion(7, 10, 0);
     EXPECT_TRUE(board_handle::api_supports_databases());
     EXPECT_EQ(fake.Calls("KorvelGetKVXApiVersion"), 1);
 
@@ -108,12 +107,7 @@ TEST(DriverApi, ApiVersionIsAskedOnceAndDecidesDatabaseSupport)
     for (const Case c :
          {Case{7, 10, 255, false}, Case{7, 11, 0, true}, Case{8, 0, 0, true}, Case{6, 99, 9, false}}) {
         theDriverApi.ForgetApiVersion();
-        fake.script.apiVersion[0] = c.major;
-        fake.script.sdkVersion[0] = c.major;
-        fake.script.apiVersion[1] = c.minor;
-        fake.script.sdkVersion[1] = c.minor;
-        fake.script.apiVersion[2] = c.patch;
-        fake.script.sdkVersion[2] = c.patch;
+        fake.script.SetApiVersion(c.major, c.minor, c.patch);
         EXPECT_EQ(board_handle::api_supports_databases(), c.supported)
             << int(c.major) << "." << int(c.minor) << "." << int(c.patch);
     }

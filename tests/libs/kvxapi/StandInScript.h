@@ -94,6 +94,15 @@ struct StandInScript
         std::lock_guard lock(mutex);
         StoreText(id, text);
     }
+    // The library's version as both KorvelGetKVXApiVersion and KorvelGetSDKVersion give it; the
+    // lock is taken.
+    void SetApiVersion(std::uint8_t major, std::uint8_t minor, std::uint8_t patch)
+    {
+        std::lock_guard lock(mutex);
+        apiVersion[0] = sdkVersion[0] = major;
+        apiVersion[1] = sdkVersion[1] = minor;
+        apiVersion[2] = sdkVersion[2] = patch;
+    }
     // The same with the lock held.
     void StoreText(std::uint32_t id, const std::string& text);
 
