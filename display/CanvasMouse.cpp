@@ -209,6 +209,39 @@ void CCanvas::OnMouseMove(int keys, QPoint point)
             Changed(false);
         }
         break;
+    case 6:
+    case 12: {
+        const bool ok = kind == 6 ? D != 0.0 && L.division > 0 : track.Width() >= 2;
+        if (ok) {
+            double percent =
+                kind == 6
+                    ? (dx * perDivision / L.division + config.GetPreTriggerPercent() / 100.0 * D) * 100.0 / D
+                    : config.GetPreTriggerPercent() + dx * 100.0 / track.Width();
+            percent = std::clamp(percent, 0.0, config.GetMaxPreTriggerPercent());
+            config.SetPreTriggerPercent(percent);
+            Host().SetTriggerPosition(percent);
+            m_ClearPersistence = 1;
+            Changed(false);
+        }
+        break;
+    }
+    case 7:
+    case 13: {
+        double samples = 0.0;
+        if (kind == 7 && L.division > 0)
+            samples = dx * m_SampleRate * perDivision / L.division;
+        else if (kind == 13 && track.Width() >= 2)
+            samples = dx * m_SampleRate * D / track.Width();
+        if (std::trunc(samples) != 0.0) {
+            // Dragging right shortens the delay, never below 0.
+            const double delay = std::max(0.0, std::trunc(config.TrigDelaySamples - samples));
+            config.TrigDelaySamples = static_cast<std::uint32_t>(delay);
+            m_ClearPersistence = 1;
+            Changed(false);
+            Host().SetTriggerDelay(config.TrigDelaySamples);
+        }
+        break;
+    }
     case 14:
         if (inPlotX && L.division > 0) {
             double p = std::max(0.0, P - dx * perDivision / L.division);
@@ -337,6 +370,27 @@ void CCanvas::OnLButtonDown(int keys, QPoint point)
             m_Repeated = 0;
             StartKind(KindOverviewArrow, side, point, CursorArrow, true);
             return;
+        }
+        const bool displayed = Host().IsCaptureHeldBack();
+        if (r == HotTriggerPositionMark && !displayed && config.GetMaxPreTriggerSamples() != 0) {
+            StartKind(12, 0, point, CursorSizeWE, true);
+            return;
+        }
+        if (r == HotTriggerDelayMark && !displayed) {
+            StartKind(13, 0, point, CursorSizeWE, true);
+            return;
+        }
+        if (r == HotTriggerPosition || r == HotTriggerDelay) {
+            if (!displayed) {
+                if (r == HotTriggerDelay || config.GetMaxPreTriggerSamples() != 0) {
+                    StartKind(r == HotTriggerPosition ? 6 : 7, 0, point, CursorSizeWE, true);
+                    return;
+                }
+            } else if (D > S) {
+                StartKind(14, r, point, CursorSizeWE, true);
+                return;
+            }
+            continue;
         }
         if (r == HotExpansionMark || r == HotExpansionReadout) {
             StartKind(15, 0, point, CursorSizeWE, true);
