@@ -199,5 +199,30 @@ TEST_F(CanvasMouseTest, HoverNamesTheLabelledChannelAndCutsLongTexts)
     EXPECT_TRUE(canvas.HoverText().empty());
 }
 
+TEST_F(CanvasMouseTest, AClickOnTheTrackBesideTheWindowPagesAtReleaseAndInsideDoesNothing)
+{
+    canvas.SetHorizontalPosition(3e-3);
+    Redraw();
+    const CCanvas::Rect window = canvas.GetHotRegion(CCanvas::HotOverviewWindow).rect;
+    const CCanvas::Rect track = canvas.GetHotRegion(CCanvas::HotRecordExtent).rect;
+    ASSERT_TRUE(canvas.GetHotRegion(CCanvas::HotRecordExtent).visible);
+    ASSERT_GT(window.left, track.left + 1);
+    const QPoint left(track.left + 1, (track.top + track.bottom) / 2);
+    Press(widget.get(), left);
+    EXPECT_EQ(canvas.HotKind(), CCanvas::KindOverviewArrow);
+    EXPECT_EQ(canvas.HorzPosition(), 3e-3); // nothing before the release
+    Release(widget.get(), left);
+    EXPECT_NEAR(canvas.HorzPosition(), 2e-3, 1e-12);
+    EXPECT_EQ(canvas.HotKind(), 0);
+
+    // Ctrl+Shift on the plot sets the expansion point without a drag.
+    const CCanvas::Layout L = canvas.GetLayout();
+    Press(widget.get(), QPoint(L.plotLeft + L.plotWidth / 4, L.plotTop + 5),
+          Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(canvas.HotKind(), 0);
+    EXPECT_DOUBLE_EQ(CConfig::Instance().ScopeExpansionPosFraction,
+                     static_cast<double>(L.plotWidth / 4) / L.plotWidth);
+}
+
 } // namespace
 } // namespace canvas_test
