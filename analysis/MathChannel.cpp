@@ -34,18 +34,18 @@ QColor ToQColor(platform::COLORREF c)
 // Volts of a stored word: ((w >> shift) - M) / F x R + O, all times the probe attenuation.
 struct Scale
 {
-    double gain;
-    double offset;
+    double mid, full, range, offset, probe;
     int shift;
     Scale(const CCaptureBuffer& b, int channel)
+        : mid(b.MidScaleCode), full(b.FullScaleCode), range(b.Channels[channel].PeakToPeakInputRangeVolts),
+          offset(b.Channels[channel].OffsetVolts), probe(b.Channels[channel].ProbeAttenuation),
+          shift(static_cast<int>(b.CodeShift))
     {
-        const CaptureChannel& c = b.Channels[channel];
-        gain = c.PeakToPeakInputRangeVolts / b.FullScaleCode * c.ProbeAttenuation;
-        offset = (c.OffsetVolts - b.MidScaleCode / b.FullScaleCode * c.PeakToPeakInputRangeVolts) *
-                 c.ProbeAttenuation;
-        shift = static_cast<int>(b.CodeShift);
     }
-    double operator()(std::uint32_t w) const { return static_cast<double>(w >> shift) * gain + offset; }
+    double operator()(std::uint32_t w) const
+    {
+        return ((static_cast<double>(w >> shift) - mid) / full * range + offset) * probe;
+    }
 };
 
 template <typename T>
