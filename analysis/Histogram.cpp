@@ -13,8 +13,7 @@
 namespace {
 
 // Calls f(word) for every sample of the opened range in order; false when a span fails to load.
-template <typename F>
-bool ForEachSample(CSampleReader& reader, std::uint64_t count, F&& f)
+template <typename F> bool ForEachSample(CSampleReader& reader, std::uint64_t count, F&& f)
 {
     const std::uint64_t stride = reader.Stride();
     const bool wide = reader.BytesPerSample() == 2;
@@ -87,8 +86,8 @@ int CHistogram::Build(CCaptureBuffer* buffer, int channel, int record, const CDi
     }
     const int bins = std::clamp(settings.HistogramNumBins, 1, static_cast<int>(m_Bins.size()));
     const int kind = settings.HistogramEventId;
-    const Key key{buffer->SequenceNumber, record, channel, static_cast<int>(first), static_cast<int>(last), kind,
-                  bins};
+    const Key key{buffer->SequenceNumber, record, channel, static_cast<int>(first),
+                  static_cast<int>(last), kind,   bins};
     if (key == m_Key)
         return 1;
 
@@ -191,7 +190,8 @@ int CHistogram::Build(CCaptureBuffer* buffer, int channel, int record, const CDi
     m_BinCount = bins;
     m_Key = key;
     m_SamplesPerBin = static_cast<int>(w);
-    m_SecondsPerBin = buffer->SamplesPerSecond > 0.0 ? static_cast<double>(w) / buffer->SamplesPerSecond : 0.0;
+    m_SecondsPerBin =
+        buffer->SamplesPerSecond > 0.0 ? static_cast<double>(w) / buffer->SamplesPerSecond : 0.0;
     m_EventCount = events;
     return 1;
 }

@@ -28,7 +28,8 @@ constexpr int kBit1 = 6;
 
 QColor ToQColor(platform::COLORREF c)
 {
-    return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF));
+    return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
+                  static_cast<int>((c >> 16) & 0xFF));
 }
 
 // Volts of a stored word: ((w >> shift) - M) / F x R + O, all times the probe attenuation.
@@ -48,8 +49,7 @@ struct Scale
     }
 };
 
-template <typename T>
-inline std::uint32_t Word(const std::uint8_t* p, std::uint64_t i, std::uint64_t stride)
+template <typename T> inline std::uint32_t Word(const std::uint8_t* p, std::uint64_t i, std::uint64_t stride)
 {
     return reinterpret_cast<const T*>(p)[i * stride];
 }
@@ -200,8 +200,8 @@ void CMathChannel::Draw(TraceTarget& target, std::span<CCaptureBuffer* const> bu
     DrawColumns(target, first, last, originX, pixelsPerSample);
 }
 
-int CMathChannel::ComputeColumns(const CDisplaySettings& s, int id, CCaptureBuffer& bx, int cx, CCaptureBuffer* by,
-                                 int cy, int record, int first, int last, int plotWidth)
+int CMathChannel::ComputeColumns(const CDisplaySettings& s, int id, CCaptureBuffer& bx, int cx,
+                                 CCaptureBuffer* by, int cy, int record, int first, int last, int plotWidth)
 {
     if (record < 0 || record >= static_cast<int>(bx.RecordsPerCapture) || bx.PixfoldPresent)
         return 0;
@@ -249,8 +249,9 @@ int CMathChannel::ComputeColumns(const CDisplaySettings& s, int id, CCaptureBuff
     const int pack = wide ? 16 : 8;
 
     std::lock_guard lock(m_lock);
-    m_columns = Columns{first, perColumn, columns, static_cast<int>(bx.BytesPerSample), M, F, shift, Rm, Om,
-                        bx.SamplesPerSecond};
+    m_columns =
+        Columns{first, perColumn,          columns, static_cast<int>(bx.BytesPerSample), M, F, shift, Rm,
+                Om,    bx.SamplesPerSecond};
     const std::uint64_t sx = rx.Stride();
     const std::uint64_t sy = ry.Stride();
     std::uint64_t at = 0;
@@ -308,7 +309,8 @@ CMathChannel::Columns CMathChannel::GetColumns() const
     return m_columns;
 }
 
-void CMathChannel::DrawColumns(TraceTarget& target, int first, int last, double originX, double pixelsPerSample)
+void CMathChannel::DrawColumns(TraceTarget& target, int first, int last, double originX,
+                               double pixelsPerSample)
 {
     const CDisplaySettings& s = *target.Settings;
     const int n = CDisplaySettings::kFirstMath + m_index;
@@ -326,7 +328,8 @@ void CMathChannel::DrawColumns(TraceTarget& target, int first, int last, double 
         column = (first - c.start) / c.perColumn;
     else
         x += (c.start - first) * pixelsPerSample;
-    int endColumn = last < c.start ? -1 : (std::min(last, c.start + c.perColumn * c.count) - c.start) / c.perColumn;
+    int endColumn =
+        last < c.start ? -1 : (std::min(last, c.start + c.perColumn * c.count) - c.start) / c.perColumn;
     endColumn = std::min(endColumn, column + c.count - 1 + 1);
     endColumn = std::min(endColumn, c.count);
 
@@ -405,7 +408,8 @@ void CMathChannel::DrawHistogram(TraceTarget& target, CCaptureBuffer& bx, int cx
     const double d = samples / bx.SamplesPerSecond;
     std::int64_t visible = bx.SamplesPerRecord;
     if (d > T)
-        visible = static_cast<std::int64_t>((p + T) * samples / d) - static_cast<std::int64_t>(std::abs(p) * samples / d);
+        visible = static_cast<std::int64_t>((p + T) * samples / d) -
+                  static_cast<std::int64_t>(std::abs(p) * samples / d);
     const double pixelsPerSecond = target.DivisionSize / s.SecondsPerDivision;
     const double pixelsPerBin = pixelsPerSecond / bx.SamplesPerSecond * m_histogram.SamplesPerBin();
     m_histSecondsPerDivision = s.SecondsPerDivision;
@@ -466,7 +470,8 @@ std::string CMathChannel::GetExpansionPointText(const CDisplaySettings& s)
 {
     if (m_index < 0 || s.Math[m_index].OperationId != kHistogram || !(m_histSecondsPerDivision > 0.0))
         return {};
-    return FormatSiValue(s.ExpansionPosFractions[s.View()] * 10.0 * m_histSecondsPerDivision + m_position, "s");
+    return FormatSiValue(s.ExpansionPosFractions[s.View()] * 10.0 * m_histSecondsPerDivision + m_position,
+                         "s");
 }
 
 bool CMathChannel::GetScaleTexts(const CDisplaySettings& s, std::string& horizontal, std::string& vertical)
@@ -475,8 +480,8 @@ bool CMathChannel::GetScaleTexts(const CDisplaySettings& s, std::string& horizon
         return false;
     if (m_histSecondsPerDivision > 0.0)
         horizontal = FormatSiValue(m_histSecondsPerDivision, "s");
-    vertical = platform::Format("%.3g %%",
-                                s.Channels[CDisplaySettings::kFirstMath + m_index].VoltsPerDivision * m_histogramFactor);
+    vertical = platform::Format(
+        "%.3g %%", s.Channels[CDisplaySettings::kFirstMath + m_index].VoltsPerDivision * m_histogramFactor);
     return true;
 }
 
@@ -502,7 +507,9 @@ bool CMathChannel::GetPointText(const CDisplaySettings& s, int zeroY, int divisi
     const int pack = c.bytes == 2 ? 16 : 8;
     const std::uint32_t mask = (1u << pack) - 1;
     const std::uint32_t w = m_output[static_cast<std::size_t>(j)];
-    auto volts = [&](std::uint32_t u) { return (static_cast<double>(u >> c.shift) - c.mid) / c.full * c.rangeVolts; };
+    auto volts = [&](std::uint32_t u) {
+        return (static_cast<double>(u >> c.shift) - c.mid) / c.full * c.rangeVolts;
+    };
     const double vl = volts(w & mask);
     const double vh = volts((w >> pack) & mask);
     const double factor = division / ch.VoltsPerDivision;

@@ -56,11 +56,11 @@ public:
     // What the last column computation left, for the read-outs and the tests.
     struct Columns
     {
-        int start = 0;       // first sample of column 0
-        int perColumn = 0;   // samples per column
-        int count = 0;       // columns
-        int bytes = 0;       // sample width of the stored values
-        double mid = 0.0;    // X's mid-scale and full-scale codes and left shift
+        int start = 0;     // first sample of column 0
+        int perColumn = 0; // samples per column
+        int count = 0;     // columns
+        int bytes = 0;     // sample width of the stored values
+        double mid = 0.0;  // X's mid-scale and full-scale codes and left shift
         double full = 1.0;
         int shift = 0;
         double rangeVolts = 8.0; // the math channel's range, peak-to-peak, and offset
@@ -74,8 +74,8 @@ public:
 private:
     bool Operands(const CDisplaySettings& s, std::span<CCaptureBuffer* const> buffers, CCaptureBuffer*& bx,
                   int& cx, CCaptureBuffer*& by, int& cy);
-    int ComputeColumns(const CDisplaySettings& s, int id, CCaptureBuffer& bx, int cx, CCaptureBuffer* by, int cy,
-                       int record, int first, int last, int plotWidth);
+    int ComputeColumns(const CDisplaySettings& s, int id, CCaptureBuffer& bx, int cx, CCaptureBuffer* by,
+                       int cy, int record, int first, int last, int plotWidth);
     void DrawColumns(TraceTarget& target, int first, int last, double originX, double pixelsPerSample);
     void DrawHistogram(TraceTarget& target, CCaptureBuffer& bx, int cx, int record);
 

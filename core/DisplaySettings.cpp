@@ -28,8 +28,7 @@ CDisplaySettings CDisplaySettings::FromConfig(const CConfig& c)
         d.CursorOffsetsFraction[0] = ch->CursorOffsetsFraction[0];
         d.CursorOffsetsFraction[1] = ch->CursorOffsetsFraction[1];
     }
-    for (int m = 0; m < CConfig::kMaxMathChannels; ++m)
-    {
+    for (int m = 0; m < CConfig::kMaxMathChannels; ++m) {
         const CMathChannelConfig& mc = c.MathChannels[m];
         s.Channels[kFirstMath + m].MathOperationId = mc.OperationId;
         CDisplayMathSettings& d = s.Math[m];

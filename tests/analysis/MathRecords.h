@@ -49,7 +49,8 @@ inline void MakeRecord(CCaptureBuffer& b, const std::vector<std::vector<std::uin
                              : static_cast<std::uint64_t>(b.GetSamplePointer(0, c, s) -
                                                           static_cast<std::uint8_t*>(b.SampleBlock));
             ASSERT_LE(at + bytes, image.size());
-            std::memcpy(image.data() + at, &channels[static_cast<std::size_t>(c)][s], static_cast<std::size_t>(bytes));
+            std::memcpy(image.data() + at, &channels[static_cast<std::size_t>(c)][s],
+                        static_cast<std::size_t>(bytes));
         }
     }
     if (b.FileBacked)
