@@ -15,6 +15,7 @@
 #include <QPoint>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <new>
 
@@ -72,6 +73,35 @@ inline void Extremes(const std::uint8_t* px, std::uint64_t sx, const Scale& vx, 
         lo = std::min(lo, r);
         hi = std::max(hi, r);
     }
+}
+
+// The sum or difference of two operands of one scale is monotonic in the sum or difference of their
+// codes, so integer extremes of those decide the column.
+template <typename T, int Sign>
+inline void CodeExtremes(const std::uint8_t* px, std::uint64_t sx, const std::uint8_t* py, std::uint64_t sy,
+                         std::uint64_t n, int shift, std::int32_t& lo, std::int32_t& hi)
+{
+    const T* x = reinterpret_cast<const T*>(px);
+    const T* y = reinterpret_cast<const T*>(py);
+    std::int32_t l = lo;
+    std::int32_t h = hi;
+    if (sx == 1 && sy == 1) {
+        for (std::uint64_t i = 0; i < n; ++i) {
+            const std::int32_t v =
+                static_cast<std::int32_t>(x[i] >> shift) + Sign * static_cast<std::int32_t>(y[i] >> shift);
+            l = std::min(l, v);
+            h = std::max(h, v);
+        }
+    } else {
+        for (std::uint64_t i = 0; i < n; ++i) {
+            const std::int32_t v = static_cast<std::int32_t>(x[i * sx] >> shift) +
+                                   Sign * static_cast<std::int32_t>(y[i * sy] >> shift);
+            l = std::min(l, v);
+            h = std::max(h, v);
+        }
+    }
+    lo = l;
+    hi = h;
 }
 
 template <typename T>
@@ -254,10 +284,23 @@ int CMathChannel::ComputeColumns(const CDisplaySettings& s, int id, CCaptureBuff
                 Om,    bx.SamplesPerSecond};
     const std::uint64_t sx = rx.Stride();
     const std::uint64_t sy = ry.Stride();
+    // Operands of one scale: sums and differences by their codes.
+    const bool sameScale = two && id != kMultiply && vx.mid == vy.mid && vx.full == vy.full &&
+                           vx.range == vy.range && vx.offset == vy.offset && vx.probe == vy.probe &&
+                           vx.shift == vy.shift && vx.probe > 0.0 && vx.range > 0.0 && vx.full > 0.0;
+    const int sign = id == kSubtract ? -1 : 1;
+    auto resultOf = [&](std::int32_t k) {
+        return id == kSubtract
+                   ? static_cast<double>(k) / vx.full * vx.range * vx.probe
+                   : ((static_cast<double>(k) - 2.0 * vx.mid) / vx.full * vx.range + 2.0 * vx.offset) *
+                         vx.probe;
+    };
     std::uint64_t at = 0;
     for (int j = 0; j < columns; ++j) {
         double lo = HUGE_VAL;
         double hi = -HUGE_VAL;
+        std::int32_t klo = INT32_MAX;
+        std::int32_t khi = INT32_MIN;
         std::uint64_t left = std::min<std::uint64_t>(perColumn, static_cast<std::uint64_t>(span) - at);
         while (left > 0) {
             std::uint64_t n = left;
@@ -276,12 +319,26 @@ int CMathChannel::ComputeColumns(const CDisplaySettings& s, int id, CCaptureBuff
             }
             if (!px || !py || n == 0)
                 return 1; // a span that cannot be loaded: the rest keeps its previous contents
-            if (wide)
+            if (sameScale) {
+                if (wide && sign > 0)
+                    CodeExtremes<std::uint16_t, 1>(px, sx, py, sy, n, shift, klo, khi);
+                else if (wide)
+                    CodeExtremes<std::uint16_t, -1>(px, sx, py, sy, n, shift, klo, khi);
+                else if (sign > 0)
+                    CodeExtremes<std::uint8_t, 1>(px, sx, py, sy, n, shift, klo, khi);
+                else
+                    CodeExtremes<std::uint8_t, -1>(px, sx, py, sy, n, shift, klo, khi);
+            } else if (wide) {
                 ExtremesOf<std::uint16_t>(id, px, sx, vx, py, sy, vy, n, high, lo, hi);
-            else
+            } else {
                 ExtremesOf<std::uint8_t>(id, px, sx, vx, py, sy, vy, n, high, lo, hi);
+            }
             at += n;
             left -= n;
+        }
+        if (klo <= khi) {
+            lo = resultOf(klo);
+            hi = resultOf(khi);
         }
         const std::uint32_t l = lo <= hi ? code(lo) : top;
         const std::uint32_t h = lo <= hi ? code(hi) : 0;

@@ -15,8 +15,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -339,5 +341,26 @@ TEST_F(MathChannelTest, OperandBeyondTheSystemIsLoggedOnce)
     EXPECT_EQ(m_math.GetColumns().count, 0);
     m_settings->Math[0].OperationId = 5; // Y unused: drawn
     Draw({&a}, 0, 64);
+    EXPECT_EQ(m_math.GetColumns().count, 16);
+}
+
+// Tooltips read the columns while the worker draws them: each read sees one whole frame.
+TEST_F(MathChannelTest, PointTextDuringDrawing)
+{
+    CCaptureBuffer a;
+    MakeRecord(a, {Ramp(64, 0, 3, 0xFF), Samples(64, 128)}, 1, 8);
+    m_settings->Math[0] = CDisplayMathSettings{0, 0, 1};
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        CCaptureBuffer* buffers[] = {&a};
+        while (!stop)
+            m_math.Draw(m_target, buffers, 0, 0, 64, 0.0, 1.0);
+    });
+    std::string horizontal;
+    std::string value;
+    for (int i = 0; i < 2000; ++i)
+        m_math.GetPointText(*m_settings, 100, 10, 0.001 * (i % 64), 0, 100 - i % 40, horizontal, value);
+    stop = true;
+    worker.join();
     EXPECT_EQ(m_math.GetColumns().count, 16);
 }
