@@ -351,10 +351,13 @@ TEST_F(MathChannelTest, PointTextDuringDrawing)
     MakeRecord(a, {Ramp(64, 0, 3, 0xFF), Samples(64, 128)}, 1, 8);
     m_settings->Math[0] = CDisplayMathSettings{0, 0, 1};
     std::atomic<bool> stop{false};
+    std::atomic<int> frames{0};
     std::thread worker([&] {
         CCaptureBuffer* buffers[] = {&a};
-        while (!stop)
+        while (!stop || frames < 100) {
             m_math.Draw(m_target, buffers, 0, 0, 64, 0.0, 1.0);
+            ++frames;
+        }
     });
     std::string horizontal;
     std::string value;
