@@ -518,9 +518,21 @@ std::string CMathChannel::GetHorizontalCursorText(const CDisplaySettings& s)
     return FormatSiValue(a, "s") + " - " + FormatSiValue(b, "s") + " = " + FormatSiValue(a - b, "s");
 }
 
-std::string CMathChannel::GetVerticalCursorText()
+std::string CMathChannel::GetVerticalCursorText(const CDisplaySettings& s, int offset1, int offset2,
+                                                int division)
 {
-    return {};
+    if (m_index < 0 || division <= 0)
+        return {};
+    const int id = s.Math[m_index].OperationId;
+    if (id != kHistogram) {
+        if (id < 0 || id == 3 || id > kBit1)
+            LogPrintf("[103] Unsupported math function %d", id);
+        return {};
+    }
+    const double k = -10.0 * s.Channels[CDisplaySettings::kFirstMath + m_index].VoltsPerDivision / division;
+    const double o1 = std::min(offset1, offset2);
+    const double o2 = std::max(offset1, offset2);
+    return platform::Format("%.1f %% - %.1f %% = %.1f %%", o1 * k, o2 * k, o1 * k - o2 * k);
 }
 
 std::string CMathChannel::GetExpansionPointText(const CDisplaySettings& s)

@@ -39,7 +39,9 @@ public:
                       double startHz, double endHz, double originX, double pixelsPerHz);
     // Read-outs of the histogram beside the cursors and the expansion point; empty for other functions.
     std::string GetHorizontalCursorText(const CDisplaySettings& settings);
-    std::string GetVerticalCursorText();
+    // Percent at the two vertical cursors (pixel offsets from the zero line, positive downward).
+    std::string GetVerticalCursorText(const CDisplaySettings& settings, int offset1, int offset2,
+                                      int division);
     std::string GetExpansionPointText(const CDisplaySettings& settings);
     // True and the scale texts per division for the histogram (time and percent of events).
     bool GetScaleTexts(const CDisplaySettings& settings, std::string& horizontal, std::string& vertical);

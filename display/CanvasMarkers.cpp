@@ -359,7 +359,7 @@ void CCanvas::DrawVerticalCursors(QPainter& p)
         std::string text;
         if (!spectrum && n >= CDisplaySettings::kFirstMath && n < CDisplaySettings::kFirstReference)
             text = m_MathChannels[static_cast<std::size_t>(n - CDisplaySettings::kFirstMath)]
-                       .GetVerticalCursorText();
+                       .GetVerticalCursorText(s, offsets[0], offsets[1], L.division);
         if (text.empty()) {
             const double perPixel =
                 spectrum ? -c.DbPerDivision / L.division : -c.VoltsPerDivision / L.division;

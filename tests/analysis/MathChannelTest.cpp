@@ -280,6 +280,8 @@ TEST_F(MathChannelTest, HistogramBarsAndTexts)
     EXPECT_EQ(horizontal, "");
     EXPECT_EQ(vertical, "5 %");
     EXPECT_EQ(m_math.GetHorizontalCursorText(s), "");
+    // Cursors 20 pixels above and 10 below the base at 0.5 per 10 pixels: 10 % and -5 %.
+    EXPECT_EQ(m_math.GetVerticalCursorText(s, 10, -20, 10), "10.0 % - -5.0 % = 15.0 %");
 
     s.Channels[CDisplaySettings::kFirstMath].VoltsPerDivision = 1.0;
     Samples square(1000);
@@ -307,6 +309,7 @@ TEST_F(MathChannelTest, HistogramBarsAndTexts)
     EXPECT_EQ(vertical, "10 %");
     s.Math[0].OperationId = 0;
     EXPECT_FALSE(m_math.GetScaleTexts(s, horizontal, vertical));
+    EXPECT_EQ(m_math.GetVerticalCursorText(s, 10, -20, 10), "");
 }
 
 // The tooltip of a computed column: 4 pixels above its top gives the top value, 5 nothing.
