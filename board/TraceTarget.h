@@ -21,6 +21,8 @@ struct TraceTarget
     std::int32_t PlotBottom = 0;
     std::int32_t PlotWidth = 0;
     std::int32_t DivisionSize = 0;
+    // Seconds at the left edge of the scope view.
+    double HorizontalPosition = 0.0;
     // Per display channel: pixels from the plot top to the channel's zero line in the scope view.
     const std::int32_t* ScopeOffsets = nullptr;
     // Per display channel: pixels from the plot top to the channel's 0 dB line in the spectrum view.

@@ -28,8 +28,19 @@ CDisplaySettings CDisplaySettings::FromConfig(const CConfig& c)
         d.CursorOffsetsFraction[0] = ch->CursorOffsetsFraction[0];
         d.CursorOffsetsFraction[1] = ch->CursorOffsetsFraction[1];
     }
-    for (int m = 0; m < CConfig::kMaxMathChannels; ++m)
-        s.Channels[kFirstMath + m].MathOperationId = c.MathChannels[m].OperationId;
+    for (int m = 0; m < CConfig::kMaxMathChannels; ++m) {
+        const CMathChannelConfig& mc = c.MathChannels[m];
+        s.Channels[kFirstMath + m].MathOperationId = mc.OperationId;
+        CDisplayMathSettings& d = s.Math[m];
+        d.OperationId = mc.OperationId;
+        d.Term1Id = mc.Term1Id;
+        d.Term2Id = mc.Term2Id;
+        d.HistogramNumBins = mc.HistogramNumBins;
+        d.HistogramEventId = mc.HistogramEventId;
+        d.HistogramLowLevelPercent = mc.HistogramLowLevelPercent;
+        d.HistogramMidLevelPercent = mc.HistogramMidLevelPercent;
+        d.HistogramHighLevelPercent = mc.HistogramHighLevelPercent;
+    }
 
     s.ViewMode = c.ViewMode;
     s.BackgroundColors[0] = c.ScopeBackgroundColor;

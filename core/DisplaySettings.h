@@ -24,6 +24,19 @@ struct CDisplayChannelSettings
     std::int32_t MathOperationId = 0; // math channels only
 };
 
+// What a math channel's drawing reads of its settings block besides the channel fields.
+struct CDisplayMathSettings
+{
+    std::int32_t OperationId = 0; // 0 add, 1 subtract, 2 multiply, 4 histogram, 5 and 6 digital bits
+    std::int32_t Term1Id = 0;     // X: system channel number
+    std::int32_t Term2Id = 1;     // Y
+    std::int32_t HistogramNumBins = 500;
+    std::int32_t HistogramEventId = 0;
+    double HistogramLowLevelPercent = 10.0;
+    double HistogramMidLevelPercent = 50.0;
+    double HistogramHighLevelPercent = 90.0;
+};
+
 // The display settings as one frame sees them. The UI thread takes a copy of CConfig's values
 // whenever a setting changes and hands it to the worker that draws, which never reads CConfig.
 class CDisplaySettings
@@ -52,6 +65,7 @@ public:
     int PenWidth(int lineStyle) const;
 
     CDisplayChannelSettings Channels[kChannelCount];
+    CDisplayMathSettings Math[kFirstReference - kFirstMath];
 
     std::int32_t ViewMode = 0;
     platform::COLORREF BackgroundColors[3] = {0, 0, 0};

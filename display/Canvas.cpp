@@ -1,5 +1,8 @@
 #include "display/Canvas.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include "core/Config.h"
 #include "core/Global.h"
 #include "core/LogFile.h"
@@ -283,9 +286,12 @@ int CCanvas::Initialize()
     StopTimers();
     if (!StartTimers())
         return 0;
-    const CConfig& config = CConfig::Instance();
+    CConfig& config = CConfig::Instance();
+    // Histogram bins are allocated one per screen pixel.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int screenWidth = screen ? screen->geometry().width() : 1920;
     for (int i = 0; i < std::min(config.MathChannelCount, kMathChannelCount); ++i) {
-        if (!m_MathChannels[static_cast<std::size_t>(i)].Init(i)) {
+        if (!m_MathChannels[static_cast<std::size_t>(i)].Init(i, &config.MathChannels[i], screenWidth)) {
             LogPrintf("[051] Init math channel %d failed", i);
             return 0;
         }

@@ -313,7 +313,7 @@ void CCanvas::DrawHorizontalCursors(QPainter& p)
         const CDisplayChannelSettings& m = s.Channels[CDisplaySettings::kFirstMath + j];
         if (m.Disabled)
             continue;
-        const std::string mathText = m_MathChannels[static_cast<std::size_t>(j)].GetHorizontalCursorText();
+        const std::string mathText = m_MathChannels[static_cast<std::size_t>(j)].GetHorizontalCursorText(s);
         if (mathText.empty())
             continue;
         const int x = L.row4.left + w + TextWidth("   ");
@@ -359,7 +359,7 @@ void CCanvas::DrawVerticalCursors(QPainter& p)
         std::string text;
         if (!spectrum && n >= CDisplaySettings::kFirstMath && n < CDisplaySettings::kFirstReference)
             text = m_MathChannels[static_cast<std::size_t>(n - CDisplaySettings::kFirstMath)]
-                       .GetVerticalCursorText();
+                       .GetVerticalCursorText(s, offsets[0], offsets[1], L.division);
         if (text.empty()) {
             const double perPixel =
                 spectrum ? -c.DbPerDivision / L.division : -c.VoltsPerDivision / L.division;
@@ -426,7 +426,7 @@ void CCanvas::DrawExpansionPoint(QPainter& p)
             const CDisplayChannelSettings& m = s.Channels[CDisplaySettings::kFirstMath + j];
             if (m.Disabled)
                 continue;
-            std::string more = m_MathChannels[static_cast<std::size_t>(j)].GetExpansionPointText();
+            std::string more = m_MathChannels[static_cast<std::size_t>(j)].GetExpansionPointText(s);
             if (more.empty())
                 continue;
             more = "  " + more;

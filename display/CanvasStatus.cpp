@@ -517,7 +517,7 @@ void CCanvas::DrawScaleRow(QPainter& p)
                     continue;
                 std::string horizontal;
                 std::string vertical;
-                if (!m_MathChannels[static_cast<std::size_t>(j)].GetCursorValueText(horizontal, vertical) ||
+                if (!m_MathChannels[static_cast<std::size_t>(j)].GetScaleTexts(s, horizontal, vertical) ||
                     horizontal.empty())
                     continue;
                 const int mw =
@@ -555,8 +555,8 @@ void CCanvas::DrawScaleRow(QPainter& p)
         if (n >= CDisplaySettings::kFirstMath && n < CDisplaySettings::kFirstReference) {
             std::string horizontal;
             std::string vertical;
-            if (m_MathChannels[static_cast<std::size_t>(n - CDisplaySettings::kFirstMath)].GetCursorValueText(
-                    horizontal, vertical)) {
+            if (m_MathChannels[static_cast<std::size_t>(n - CDisplaySettings::kFirstMath)].GetScaleTexts(
+                    s, horizontal, vertical)) {
                 text = vertical;
                 haveText = true;
             }

@@ -20,6 +20,7 @@ TraceTarget CCanvas::MakeTraceTarget(QPainter& p)
     t.PlotBottom = m_Layout.plotBottom;
     t.PlotWidth = m_Layout.plotWidth;
     t.DivisionSize = m_Layout.division;
+    t.HorizontalPosition = m_HorzPosition.load();
     t.ScopeOffsets = m_ScopeOffsets.data();
     t.SpectrumOffsets = m_SpectrumOffsets.data();
     t.ChannelFft = [](void* context, int board, int channel) {
