@@ -32,6 +32,8 @@
 namespace {
 
 constexpr std::size_t kPageBytes = 4096;
+// The sample clock source the status line names "File": the display shows loaded samples.
+constexpr std::int32_t kClockSourceFile = 7;
 
 // The "C" numeric conventions for this thread while the object lives.
 class CNumericLocale
@@ -497,6 +499,7 @@ bool CStateMachine::LoadCaptureFile(const std::string& path, int acquisition, in
     LoadedAcquisition = acquisition;
     RecordIndex = record;
     RecordCount = static_cast<int>(h.RecordsPerBoard);
+    config.ClockSourceId = kClockSourceFile;
     WaitDrawn(platform::kInfinite);
     ShowLoadedCapture();
 
@@ -696,6 +699,7 @@ bool CStateMachine::LoadTextFile(const std::string& path)
     file.Close();
     RecordIndex = 0;
     RecordCount = static_cast<int>(CaptureBuffers.front()->RecordsPerCapture);
+    CConfig::Instance().ClockSourceId = kClockSourceFile;
     WaitDrawn(platform::kInfinite);
     ShowLoadedCapture();
     Refresh(false);

@@ -28,6 +28,7 @@ class CProgressWnd;
 class CTriggerDlg;
 class CHorizontalDlg;
 class CVerticalDlg;
+class CChannelMaskDlg;
 class CWindowPos;
 class QMenu;
 class QMenuBar;
@@ -173,6 +174,9 @@ public:
     // The input tool for channel c (system order, below 64), raised and switched when open.
     void OpenVerticalDlg(int channel);
     CVerticalDlg* VerticalTool() const;
+    // Configure > Input Enables: the one channel mask tool, raised when open.
+    void OpenChannelMaskDlg();
+    CChannelMaskDlg* ChannelMaskTool() const;
     // After the input tool applied: panels, persistence, redraw, the input tool reloads.
     void OnInputSettingsChanged();
 

@@ -8,6 +8,7 @@
 #include "core/LogFile.h"
 #include "display/Canvas.h"
 #include "display/CanvasEngineHost.h"
+#include "mainwnd/ChannelMaskDlg.h"
 #include "mainwnd/FrontPanel.h"
 #include "mainwnd/HorizontalDlg.h"
 #include "mainwnd/MainWindowCommands.h"
@@ -58,6 +59,29 @@ void CKorvelDsoDlg::InstallToolWindows()
         if (const int channel = CGlobal::Instance().ContextChannel.load(); channel >= 0 && channel < 64)
             OpenVerticalDlg(channel);
     });
+    MapCommand(cmd::ConfigureInputEnables, [this] { OpenChannelMaskDlg(); });
+}
+
+CChannelMaskDlg* CKorvelDsoDlg::ChannelMaskTool() const
+{
+    const auto it = m_toolWindows.find(CChannelMaskDlg::IDD);
+    return it == m_toolWindows.end() ? nullptr : qobject_cast<CChannelMaskDlg*>(it->second.data());
+}
+
+void CKorvelDsoDlg::OpenChannelMaskDlg()
+{
+    if (CChannelMaskDlg* open = ChannelMaskTool()) {
+        open->show();
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    auto* dlg = new (std::nothrow) CChannelMaskDlg(this);
+    if (!dlg)
+        return;
+    m_toolWindows[CChannelMaskDlg::IDD] = dlg;
+    dlg->m_pWindowPos = WindowPosNamed("ChannelMaskDlg");
+    dlg->Create();
 }
 
 CHorizontalDlg* CKorvelDsoDlg::HorizontalTool() const
@@ -131,6 +155,8 @@ void CKorvelDsoDlg::OnInputSettingsChanged()
     RefreshDisplay();
     if (CVerticalDlg* vertical = VerticalTool())
         vertical->LoadChannel();
+    if (CChannelMaskDlg* mask = ChannelMaskTool())
+        mask->Refresh();
 }
 
 CTriggerDlg* CKorvelDsoDlg::TriggerTool() const
@@ -194,6 +220,8 @@ void CKorvelDsoDlg::PanelChanged(int controlId, int channel)
             vertical->Refresh();
         break;
     case cmd::ConfigureInputEnables:
+        if (CChannelMaskDlg* mask = ChannelMaskTool())
+            mask->Refresh();
         if (CVerticalDlg* vertical = VerticalTool())
             vertical->LoadChannel();
         break;
@@ -210,6 +238,8 @@ void CKorvelDsoDlg::UpdateOpenToolWindows()
         horizontal->Refresh();
     if (CVerticalDlg* vertical = VerticalTool())
         vertical->Refresh();
+    if (CChannelMaskDlg* mask = ChannelMaskTool())
+        mask->Initialize();
 }
 
 // --- IToolWindowHost ---

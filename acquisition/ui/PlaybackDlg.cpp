@@ -159,12 +159,17 @@ void CPlaybackDlg::DoDataExchange(platform::DataExchange& dx)
 
 bool CPlaybackDlg::OnInitDialog()
 {
-    const Icon icons[][2] = {{StopIcon, Icon(IDC_STOP)},         {ForwardIcon, Icon(IDC_FORWARD)},
-                             {ReverseIcon, Icon(IDC_REVERSE)},   {NextIcon, Icon(IDC_NEXT)},
-                             {PreviousIcon, Icon(IDC_PREVIOUS)}, {LastIcon, Icon(IDC_LAST)},
-                             {FirstIcon, Icon(IDC_FIRST)}};
+    struct ButtonIcon
+    {
+        Icon icon;
+        int id;
+    };
+    const ButtonIcon icons[] = {{StopIcon, IDC_STOP},         {ForwardIcon, IDC_FORWARD},
+                                {ReverseIcon, IDC_REVERSE},   {NextIcon, IDC_NEXT},
+                                {PreviousIcon, IDC_PREVIOUS}, {LastIcon, IDC_LAST},
+                                {FirstIcon, IDC_FIRST}};
     for (const auto& [icon, id] : icons)
-        Control<QPushButton>(static_cast<int>(id))->setIcon(m_icons[static_cast<std::size_t>(icon)]);
+        Control<QPushButton>(id)->setIcon(m_icons[static_cast<std::size_t>(icon)]);
     CHtmlHelpDialog::OnInitDialog();
     SetCurrentText(Running ? QString() : QString::number(Current));
     Control<QLineEdit>(IDC_TOTAL)->setText(QString::number(Total));

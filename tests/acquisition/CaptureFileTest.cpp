@@ -252,7 +252,9 @@ TEST_F(CaptureFileTest, DebugFoldingReadsOneLongRecordAndThePatchKeepsTheStoredH
     WriteAll(path, written);
 
     CConfig::Instance().DebugFlags = 0x400;
+    CConfig::Instance().ClockSourceId = 1;
     ASSERT_TRUE(engine.LoadCaptureFile(path.string(), 0, 0, false, UINT_MAX));
+    EXPECT_EQ(CConfig::Instance().ClockSourceId, 7); // "File"
     const CCaptureBuffer* shown = engine.DisplayBuffers[0];
     EXPECT_EQ(shown->RecordsPerCapture, 1u);
     EXPECT_EQ(shown->SamplesPerRecord, 102400u);
@@ -527,7 +529,9 @@ TEST_F(TextCaptureFileTest, ATwoBoardFileLoadsItsBoardsAndDisablesTheOthers)
     EXPECT_NE(std::search(bytes.begin(), bytes.end(), boards.begin(), boards.end()), bytes.end());
 
     Reopen(1);
+    CConfig::Instance().ClockSourceId = 1;
     ASSERT_TRUE(engine.LoadTextFile(text.string())) << ::testing::PrintToString(log.Lines());
+    EXPECT_EQ(CConfig::Instance().ClockSourceId, 7); // "File"
     ASSERT_EQ(engine.DisplayBuffers.size(), 1u);
     const CCaptureBuffer* one = engine.DisplayBuffers[0];
     EXPECT_EQ(*reinterpret_cast<const std::uint16_t*>(one->GetSamplePointer(1, 1, 0)) & 0xFF,
