@@ -7,6 +7,8 @@
 #include "board/Board.h"
 #include "board/BoardSystem.h"
 #include "board/BoardTypes.h"
+#include "board/CaptureBuffer.h"
+#include "board/SampleReader.h"
 #include "calibration/wizard/CalibratorPlugin.h"
 #include "core/Config.h"
 #include "core/Global.h"
@@ -244,8 +246,26 @@ TEST_F(SimCalibratorTest, SignalReachesTheChannelBehindTheSwitchWhileTheEngineRu
     EXPECT_EQ(Published(system, 0, 0).AmplitudeVolts, 0.0);
     EXPECT_EQ(Published(system, 0, 0).OffsetVolts, 0.25);
 
+    const std::int32_t dcDone = engine->BuffersDone;
+    ASSERT_TRUE(WaitUntil([&] { return engine->BuffersDone >= dcDone + 2; }));
     ASSERT_TRUE(engine->Stop(0, 0));
     ASSERT_TRUE(WaitUntil([&] { return !engine->Running; }));
+
+    // The captured samples of channel A centre on the level.
+    const std::vector<CCaptureBuffer*>* shown = engine->GetCaptureBuffers();
+    ASSERT_NE(shown, nullptr);
+    CCaptureBuffer& capture = *(*shown)[0];
+    CSampleReader reader(capture);
+    const std::uint32_t n = capture.SamplesPerRecord;
+    ASSERT_TRUE(reader.Open(0, 0, 0, n));
+    std::vector<std::uint16_t> words(n);
+    ASSERT_TRUE(reader.Read(0, n, words.data()));
+    const double half = capture.Channels[0].PeakToPeakInputRangeVolts / 2;
+    double sum = 0;
+    for (std::uint16_t w : words)
+        sum += ((w >> capture.CodeShift) - capture.MidScaleCode) * half /
+               (capture.FullScaleCode - capture.MidScaleCode);
+    EXPECT_NEAR(sum / n, 0.25, 0.01);
 }
 
 TEST_F(SimCalibratorTest, RoutesOfTheCalibrationTasksAreAcceptedAndOthersRefused)
