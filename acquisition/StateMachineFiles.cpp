@@ -9,12 +9,15 @@
 #include "board/Board.h"
 #include "board/CaptureBuffer.h"
 #include "board/CaptureFileHeader.h"
+#include "board/SampleReader.h"
+#include "board/SampleWriter.h"
 #include "core/Config.h"
 #include "core/ErrorText.h"
 #include "core/Global.h"
 #include "core/LogFile.h"
 #include "core/TextLineReaders.h"
 #include "platform/Utf16TextFile.h"
+#include "platform/ui/WaitCursor.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -76,6 +79,44 @@ bool FitsInMemory(const CCaptureBuffer& buffer, std::uint64_t samples, std::uint
     const unsigned __int128 perChannel = static_cast<unsigned __int128>(samples) * records;
     const unsigned __int128 needed = interleaved ? perChannel * enabled : perChannel;
     return needed <= buffer.SamplesInMemory && needed * bytes <= buffer.SampleBlockSize;
+}
+
+// The raw block of a header folded into one long record per channel: the file holds the stored
+// records one after the other, each with every enabled channel's stored samples in turn, while
+// the buffer's one record wants each channel's samples together. Piece i of enabled channel c lies
+// at offset + (enabled x i + c) x the piece's bytes; the pieces of each channel are appended to
+// the block in order. offset ends behind the block.
+bool ReadFoldedRawFile(CCaptureBuffer& buffer, platform::File& file, std::uint64_t& offset,
+                       std::uint32_t storedSamples, std::uint32_t pieces, int board, int record)
+{
+    const std::uint64_t pieceBytes = std::uint64_t(storedSamples) * buffer.BytesPerSample;
+    const auto enabled = static_cast<std::uint64_t>(std::max(buffer.EnabledChannelCount, 0));
+    const bool backed = buffer.FileBacked != 0;
+    // File-backed, every piece goes through the block into the backing file in runs it holds.
+    const std::uint64_t run = backed ? CSampleReader::FileByteRun(buffer) : pieceBytes;
+    CSampleWriter writer(buffer);
+    std::uint64_t to = 0;
+    for (std::uint64_t c = 0; c < enabled; ++c) {
+        for (std::uint32_t i = 0; i < pieces; ++i, to += pieceBytes) {
+            const std::uint64_t from = offset + (enabled * i + c) * pieceBytes;
+            for (std::uint64_t done = 0; done < pieceBytes;) {
+                const std::uint64_t n = std::min(run, pieceBytes - done);
+                std::uint8_t* into = n ? writer.SpanBytes(to + done, n) : nullptr;
+                const platform::File::IoResult got =
+                    into ? file.PositionedRead(into, static_cast<std::size_t>(n), from + done)
+                         : platform::File::IoResult{};
+                if (!into || got.bytes != n || !writer.StoreBytes(to + done, n)) {
+                    LogPrintf("[1061] Read board %d record %d channel %d buffer %d raw binary data failed",
+                              board, record, static_cast<int>(c), static_cast<int>(i));
+                    return false;
+                }
+                done += n;
+            }
+        }
+    }
+    offset += enabled * pieces * pieceBytes;
+    // Memory holds the samples unpacked; the backing file keeps the packed bytes.
+    return backed || buffer.UnpackSamples();
 }
 
 } // namespace
@@ -326,6 +367,7 @@ bool CStateMachine::LoadCaptureFile(const std::string& path, int acquisition, in
     const std::uint64_t fileSize = size < 0 ? 0 : static_cast<std::uint64_t>(size);
     if (!capture_file::CheckHeader(h, fileSize))
         return false;
+    const std::uint32_t storedSamples = h.SamplesPerRecord;
     AdjustCaptureFileHeader(&h);
     if (!capture_file::CheckHeader(h, fileSize))
         return false;
@@ -471,7 +513,18 @@ bool CStateMachine::LoadCaptureFile(const std::string& path, int acquisition, in
             buffer->Flags = h.BufferFlags;
             buffer->HeaderSamples =
                 (h.BufferFlags & CCaptureBuffer::FlagRecordHeaders) ? 16 / h.BytesPerSample : 0;
-            if (!buffer->ReadRawFile(file, offset, 0)) {
+            // A header folded by a debug flag: each channel's stored records become one record.
+            const std::uint32_t pieces = storedSamples != 0 && h.SamplesPerRecord % storedSamples == 0
+                                             ? h.SamplesPerRecord / storedSamples
+                                             : 0;
+            const bool folded = pieces >= 2 && (h.Flags & capture_file::FlagNoRecordInfo) != 0 &&
+                                !interleaved && enabled[b] >= 2;
+            if (folded) {
+                const platform::WaitCursor wait;
+                if (!ReadFoldedRawFile(*buffer, file, offset, storedSamples, pieces, static_cast<int>(b),
+                                       record))
+                    return false;
+            } else if (!buffer->ReadRawFile(file, offset, 0)) {
                 LogPrintf("[655] Read board %d record %d raw binary data failed", static_cast<int>(b),
                           record);
                 return false;

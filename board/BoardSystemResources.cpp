@@ -14,10 +14,9 @@
 #include "core/ResString.h"
 #include "core/TempWorkFile.h"
 #include "platform/ui/Prompts.h"
+#include "platform/ui/WaitCursor.h"
 #include "resources/StringIds.h"
 
-#include <QCursor>
-#include <QGuiApplication>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -395,27 +394,25 @@ bool CBoardSystem::AllocateStreamBuffers(int bitsPerSample, std::uint32_t sample
         LogPrintf("[1401] Buffer cache: maximum %d, actual %d, ideal %d", g, count, requestedCount);
     }
 
-    // The wait cursor while the rings are built, when there is a screen to show it on.
-    const bool cursor = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
-    if (cursor)
-        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
     bool ok = true;
-    for (int i = 0; i < m_boardCount && ok; ++i) {
-        CBoard* board = m_boards[static_cast<std::size_t>(i)].get();
-        const int channels = std::clamp(board->GetChannelCount(), 0, kMaxChannelsPerBoard);
-        const CBoardConfig* record = board->GetSettings().m_boardRecord;
-        int enabled = 0;
-        for (int c = 0; c < channels; ++c)
-            if (record ? !record->Channels[c].Disabled : true)
-                ++enabled;
-        if (!board->AllocateStreamBuffers(bitsPerSample, samplesPerBuffer, count, enabled, useCache)) {
-            LogPrintf("[1402] Allocate stream buffer board %d buffer %d failed", i, count);
-            FreeStreamBuffers();
-            ok = false;
+    {
+        // The wait cursor while the rings are built.
+        const platform::WaitCursor wait;
+        for (int i = 0; i < m_boardCount && ok; ++i) {
+            CBoard* board = m_boards[static_cast<std::size_t>(i)].get();
+            const int channels = std::clamp(board->GetChannelCount(), 0, kMaxChannelsPerBoard);
+            const CBoardConfig* record = board->GetSettings().m_boardRecord;
+            int enabled = 0;
+            for (int c = 0; c < channels; ++c)
+                if (record ? !record->Channels[c].Disabled : true)
+                    ++enabled;
+            if (!board->AllocateStreamBuffers(bitsPerSample, samplesPerBuffer, count, enabled, useCache)) {
+                LogPrintf("[1402] Allocate stream buffer board %d buffer %d failed", i, count);
+                FreeStreamBuffers();
+                ok = false;
+            }
         }
     }
-    if (cursor)
-        QGuiApplication::restoreOverrideCursor();
     if (!ok)
         platform::AfxMessageBox(LoadResString(sid::OutOfMemory));
     return ok;

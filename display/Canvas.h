@@ -264,6 +264,31 @@ public:
         m_LastMousePointX = x;
         m_LastMousePointY = y;
     }
+    // Mouse input of the canvas's window, in client coordinates; UI thread.
+    enum MouseKey : int
+    {
+        KeyControl = 1,
+        KeyShift = 2,
+    };
+    enum CursorShape : int
+    {
+        CursorArrow,
+        CursorSizeNS,
+        CursorSizeWE,
+    };
+    void OnMouseMove(int keys, QPoint point);
+    void OnLButtonDown(int keys, QPoint point);
+    void OnLButtonUp(int keys, QPoint point);
+    void OnLButtonDblClk(int keys, QPoint point);
+    // The window lost its mouse capture (deactivation, a popup or a hide) during a drag.
+    void OnCaptureChanged();
+    // The text of the item under the mouse at the last move; empty when none.
+    std::string HoverText() const { return m_pHoverText ? std::string(m_pHoverText) : std::string(); }
+    int HotKind() const { return m_HotKind.load(); }
+    // The cursor the window shows: a sizing one while a drag holds the mouse.
+    CursorShape Cursor() const { return m_Cursor; }
+    // Moves the horizontal window by a scroll code (32959..32963, 33005..33007).
+    void Scroll(int command);
     // The pop-up read-out; UI thread.
     const CCanvasTip& Tip() const { return *m_Tip; }
     // The API-trace indicator of the status line.
@@ -415,8 +440,13 @@ private:
     void DrawSpectrumTraces(QPainter& p);
     void DrawMeter(QPainter& p);
     void PublishMeter(std::uint32_t nextTick);
-    void Scroll(int command);
     void StepRecordArrow();
+    // Mouse handling helpers (CanvasMouse.cpp).
+    int HitRegion(const std::array<HotRegion, kHotRegionCount>& hot, QPoint point, int from = 0) const;
+    int TraceHit(QPoint point, const Layout& L) const;
+    bool StartKind(int kind, int index, QPoint point, CursorShape cursor, bool redraw);
+    void Changed(bool relayout);
+    void SetHorizontal(double position);
     // Timers, printing and images.
     void PrintPage(QPainter& p, int textHeight);
 
@@ -511,6 +541,10 @@ private:
     std::atomic<int> m_HotIndex{0};
     std::uint32_t m_RepeatTick = 0;
     int m_Repeated = 0;
+    const char* m_pHoverText = nullptr;
+    int m_HoverItem = -1;
+    int m_HoverMarker = -1;
+    CursorShape m_Cursor = CursorArrow;
 
     // Acquisition status, all under m_StatusLock.
     mutable std::mutex m_StatusLock;

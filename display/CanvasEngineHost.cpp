@@ -75,3 +75,14 @@ void CCanvasEngineHost::SetTriggerDelay(std::uint32_t samples)
     if (onTriggerDelay)
         onTriggerDelay(samples);
 }
+
+void CCanvasEngineHost::ShowRecord(int record)
+{
+    m_engine.ShowRecord(record);
+}
+
+void CCanvasEngineHost::PostCommand(std::uint32_t id)
+{
+    if (onCommand)
+        onCommand(id);
+}

@@ -24,12 +24,16 @@ public:
     void* GetBoardBySystemId(int systemId, int boardId) override;
     std::vector<kvx::driver_feature_t> GetSupportedDriverFeatures(void* board) override;
     std::vector<kvx::power_monitor_channel_t> GetPowerMonitorChannels(void* board) override;
+    void ShowRecord(int record) override;
+    void PostCommand(std::uint32_t id) override;
     double SetTriggerPosition(double percent) override;
     void SetTriggerDelay(std::uint32_t samples) override;
 
     // Where the trigger drags go (the main window's horizontal tool); unset: nowhere.
     std::function<double(double percent)> onTriggerPosition;
     std::function<void(std::uint32_t samples)> onTriggerDelay;
+    // The main window's posted command dispatch; unset: commands go nowhere.
+    std::function<void(std::uint32_t id)> onCommand;
 
 private:
     CStateMachine& m_engine;

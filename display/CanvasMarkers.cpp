@@ -744,6 +744,4 @@ CCanvas::Rect CCanvas::GetTriggerMarkerRect(int marker) const
     return m.hotVisible ? m.hot : Rect{};
 }
 
-void CCanvas::Scroll(int) {}
 
-void CCanvas::StepRecordArrow() {}

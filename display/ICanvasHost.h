@@ -26,6 +26,10 @@ public:
     virtual void RequestRefresh(bool /*reset*/) {}
     // CStateMachine::ReadBoardData: the boards' full data of the displayed capture; false on failure.
     virtual bool ReadBoardData(bool /*pump*/) { return false; }
+    // CStateMachine::ShowRecord: shows another record of the displayed capture.
+    virtual void ShowRecord(int /*record*/) {}
+    // A command for the main window's dispatch, posted by id (the canvas's double-click).
+    virtual void PostCommand(std::uint32_t /*id*/) {}
     // The engine's display buffers, one per board.
     virtual std::span<CCaptureBuffer* const> GetDisplayBuffers() const { return {}; }
     // CBoardSystem::ComputePixfoldParameters.

@@ -118,6 +118,8 @@ void CKorvelDsoDlg::ConnectCanvasDrags(CCanvasEngineHost& host)
         if (CHorizontalDlg* horizontal = HorizontalTool())
             horizontal->SetTriggerDelay(samples);
     };
+    // A double-click on the canvas opens the item's settings through a posted command.
+    host.onCommand = [this](std::uint32_t id) { PostCommand(id); };
 }
 
 CVerticalDlg* CKorvelDsoDlg::VerticalTool() const

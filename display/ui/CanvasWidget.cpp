@@ -2,18 +2,22 @@
 
 #include "display/Canvas.h"
 
+#include <QHelpEvent>
 #include <QMetaObject>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QThread>
 #include <QTimer>
+#include <QToolTip>
 
 CCanvasWidget::CCanvasWidget(CCanvas& canvas, QWidget* parent) : QWidget(parent), m_canvas(canvas)
 {
     // The whole client area comes from the front image: nothing to erase first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
+    setMouseTracking(true);
     m_canvas.SetView(this);
     m_canvas.PreSubclassWindow(width(), height());
 }
@@ -72,4 +76,87 @@ void CCanvasWidget::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     m_canvas.OnSize(event->size().width(), event->size().height());
+}
+
+int CCanvasWidget::Keys(const QMouseEvent* event)
+{
+    int keys = 0;
+    if (event->modifiers() & Qt::ControlModifier)
+        keys |= CCanvas::KeyControl;
+    if (event->modifiers() & Qt::ShiftModifier)
+        keys |= CCanvas::KeyShift;
+    return keys;
+}
+
+void CCanvasWidget::UpdateCursor()
+{
+    switch (m_canvas.Cursor()) {
+    case CCanvas::CursorSizeNS:
+        setCursor(Qt::SizeVerCursor);
+        break;
+    case CCanvas::CursorSizeWE:
+        setCursor(Qt::SizeHorCursor);
+        break;
+    default:
+        setCursor(Qt::ArrowCursor);
+        break;
+    }
+}
+
+void CCanvasWidget::mouseMoveEvent(QMouseEvent* event)
+{
+    m_canvas.OnMouseMove(Keys(event), event->position().toPoint());
+}
+
+void CCanvasWidget::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    m_canvas.OnLButtonDown(Keys(event), event->position().toPoint());
+    UpdateCursor();
+}
+
+void CCanvasWidget::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mouseReleaseEvent(event);
+    m_canvas.OnLButtonUp(Keys(event), event->position().toPoint());
+    UpdateCursor();
+}
+
+void CCanvasWidget::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mouseDoubleClickEvent(event);
+    m_canvas.OnLButtonDblClk(Keys(event), event->position().toPoint());
+}
+
+void CCanvasWidget::hideEvent(QHideEvent* event)
+{
+    m_canvas.OnCaptureChanged();
+    UpdateCursor();
+    QWidget::hideEvent(event);
+}
+
+bool CCanvasWidget::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::ToolTip: {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const std::string text = m_canvas.HoverText();
+        if (text.empty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), QString::fromStdString(text), this);
+        return true;
+    }
+    case QEvent::WindowDeactivate:
+        // The implicit grab of a drag ends with the window's activation.
+        m_canvas.OnCaptureChanged();
+        UpdateCursor();
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
 }

@@ -2,8 +2,11 @@
 #include "acquisition/VolumeFacts.h"
 #include "board/CaptureBuffer.h"
 #include "board/CaptureFileHeader.h"
+#include "board/SampleReader.h"
 #include "tests/acquisition/EngineTestFixture.h"
 #include "tests/support/FileSizeLimit.h"
+
+#include <gmock/gmock.h>
 
 #include <algorithm>
 #include <climits>
@@ -12,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <unistd.h>
 
 namespace korvel::test {
 namespace {
@@ -270,6 +274,150 @@ TEST_F(CaptureFileTest, DebugFoldingReadsOneLongRecordAndThePatchKeepsTheStoredH
     Put<std::uint32_t>(patched, 52, At<std::uint32_t>(written, 52));
     Put<std::uint32_t>(patched, 140, At<std::uint32_t>(written, 140));
     EXPECT_EQ(patched, written);
+}
+
+// A raw capture file whose records carry no record information, folded by debug flag 0x400 into
+// one record per channel: the file holds, per stored record, each enabled channel's samples in
+// turn; the loaded record must hold each channel's stored records one after the other.
+class FoldedRawFileTest : public CaptureFileTest
+{
+protected:
+    static constexpr std::uint32_t kSamples = 256;
+
+    // Up to three channels of up to four records of kSamples samples, recorded once.
+    void SetUp() override
+    {
+        CaptureFileTest::SetUp();
+        records = 4;
+        Open(1, 3, kSamples, records);
+        Record(1, true);
+        recorded = ReadAll(path);
+    }
+
+    // The recorded file made one raw acquisition of channels x records x kSamples words, each word
+    // its own value.
+    void MakeRaw(int channelCount, int recordCount, std::uint32_t flags = capture_file::FlagNoRecordInfo)
+    {
+        channels = channelCount;
+        bytes = recorded;
+        Put<std::uint32_t>(bytes, 48, static_cast<std::uint32_t>(recordCount));
+        Put<std::uint32_t>(bytes, 124, flags | capture_file::FlagRaw);
+        Put<std::uint32_t>(bytes, 132, 0); // buffer flags: no record headers, no packing
+        for (int c = 0; c < 3; ++c)
+            Put<std::uint32_t>(bytes, 192 + 40 * c, c < channels ? 0u : 1u);
+        words = std::uint64_t(channels) * recordCount * kSamples;
+        const std::uint64_t base = At<std::uint32_t>(bytes, 128);
+        ASSERT_NE(base, 0u);
+        bytes.resize(base + words * 2);
+        for (std::uint64_t k = 0; k < words; ++k)
+            Put<std::uint16_t>(bytes, base + 2 * k, Word(k));
+        WriteAll(path, bytes);
+    }
+    static std::uint16_t Word(std::uint64_t k) { return static_cast<std::uint16_t>(k * 37 + 11); }
+
+    // Sample j of channel c in the folded record: piece j / kSamples of that channel.
+    std::uint16_t Folded(int c, std::uint64_t j) const
+    {
+        return Word((channels * (j / kSamples) + c) * kSamples + j % kSamples);
+    }
+    std::vector<std::uint16_t> Samples(CCaptureBuffer& buffer, int c)
+    {
+        std::vector<std::uint16_t> out(buffer.SamplesPerRecord);
+        CSampleReader reader(buffer);
+        EXPECT_TRUE(reader.Open(0, c, 0, out.size()));
+        EXPECT_TRUE(reader.Read(0, out.size(), out.data()));
+        return out;
+    }
+
+    // The capture buffer the next load fills, file-backed through a window of window samples.
+    void BackTheNextLoad(std::uint64_t window)
+    {
+        CConfig& config = CConfig::Instance();
+        config.LimitAllocPerChannel = true;
+        config.MaxAllocBytesPerChannel = static_cast<std::int32_t>(window * 2);
+        CCaptureBuffer& next = *engine.CaptureBuffers[0];
+        ASSERT_TRUE(next.Allocate(3, std::uint64_t(records) * kSamples * 2, 1, 16, 1, 3));
+        ASSERT_NE(next.BackingFile, CCaptureBuffer::kInvalidFile);
+    }
+
+    int channels = 0;
+    std::vector<std::uint8_t> recorded;
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t words = 0;
+};
+
+TEST_F(FoldedRawFileTest, EachChannelGetsItsStoredRecordsInOrderInMemoryAndFileBacked)
+{
+    for (const std::uint64_t window : {std::uint64_t{0}, std::uint64_t{100}}) {
+        SCOPED_TRACE(window ? "file-backed" : "in memory");
+        MakeRaw(3, 4);
+        CConfig::Instance().DebugFlags = 0x400;
+        if (window)
+            BackTheNextLoad(window);
+        ASSERT_TRUE(engine.LoadCaptureFile(path.string(), 0, 0, false, UINT_MAX))
+            << ::testing::PrintToString(log.Lines());
+        CCaptureBuffer& shown = *engine.DisplayBuffers[0];
+        EXPECT_EQ(shown.FileBacked != 0, window != 0);
+        ASSERT_EQ(shown.RecordsPerCapture, 1u);
+        ASSERT_EQ(shown.SamplesPerRecord, 4 * kSamples);
+        for (int c = 0; c < channels; ++c) {
+            const auto got = Samples(shown, c);
+            std::uint64_t wrong = 0;
+            for (std::uint64_t j = 0; j < got.size(); ++j)
+                wrong += got[j] != Folded(c, j);
+            EXPECT_EQ(wrong, 0u) << "channel " << c;
+        }
+    }
+}
+
+TEST_F(FoldedRawFileTest, AFailedPieceLogsItsNumbersAndKeepsTheDisplay)
+{
+    MakeRaw(2, 3);
+    CConfig::Instance().DebugFlags = 0x400;
+    BackTheNextLoad(100);
+    // The pieces go through the backing file: one that cannot take them fails the first piece.
+    CCaptureBuffer& next = *engine.CaptureBuffers[0];
+    ::close(static_cast<int>(next.BackingFile));
+    const Shown before = Snapshot();
+    log.Clear();
+    EXPECT_FALSE(engine.LoadCaptureFile(path.string(), 0, 0, false, UINT_MAX));
+    EXPECT_THAT(log.Lines(), ::testing::Contains(
+                                 "[1061] Read board 0 record 0 channel 0 buffer 0 raw binary data failed"));
+    ExpectUnchanged(before);
+    next.BackingFile = CCaptureBuffer::kInvalidFile;
+}
+
+// Files the fold does not describe keep the whole-block read: the loaded record is the stored block
+// as it lies.
+TEST_F(FoldedRawFileTest, OtherFilesKeepTheWholeBlockRead)
+{
+    struct Case
+    {
+        const char* name;
+        int channels;
+        int records;
+        std::uint32_t flags;
+        std::uint32_t debug;
+    } const cases[] = {
+        {"one record", 2, 1, capture_file::FlagNoRecordInfo, 0x400},
+        {"one channel", 1, 3, capture_file::FlagNoRecordInfo, 0x400},
+        {"interleaved", 2, 3, capture_file::FlagNoRecordInfo | capture_file::FlagInterleaved, 0x400},
+        {"record info", 2, 3, 0, 0x400},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        MakeRaw(k.channels, k.records, k.flags);
+        CConfig::Instance().DebugFlags = k.debug;
+        ASSERT_TRUE(engine.LoadCaptureFile(path.string(), 0, 0, false, UINT_MAX))
+            << ::testing::PrintToString(log.Lines());
+        CCaptureBuffer& shown = *engine.DisplayBuffers[0];
+        ASSERT_EQ(shown.SamplesPerRecord, k.records * kSamples);
+        const auto block = reinterpret_cast<const std::uint16_t*>(shown.SampleBlock);
+        std::uint64_t wrong = 0;
+        for (std::uint64_t w = 0; w < words; ++w)
+            wrong += block[w] != Word(w);
+        EXPECT_EQ(wrong, 0u);
+    }
 }
 
 TEST_F(CaptureFileTest, HeaderAdjustmentsLeaveHeadersTheyWouldEmpty)

@@ -3,8 +3,8 @@
 #include "core/Config.h"
 #include "core/PackedDate.h"
 #include "kvx/BoardCapabilities.h"
-#include "tests/support/FakeDriver.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/StandInDriver.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestBoard.h"
 
@@ -12,8 +12,8 @@
 #include <chrono>
 #include <gtest/gtest.h>
 
-using korvel::test::FakeDriver;
 using korvel::test::LogCapture;
+using korvel::test::StandInDriver;
 using korvel::test::TestBoard;
 using namespace kvx;
 
@@ -250,8 +250,8 @@ protected:
     void SetUp() override
     {
         CConfig::Instance().UseSimulator = false;
-        fake.configIds = {1, 2, 4, 6, 7, 8, 10};
-        fake.configValues = {
+        fake.script.configIds = {1, 2, 4, 6, 7, 8, 10};
+        fake.script.configValues = {
             44, 1234, 0, Word(2020, 1, 1), Word(2023, 3, 3), Word(2020, 6, 1), Word(2024, 1, 1)};
         const auto add = [&](calibration_db_id_t id, calibration_db_type_t type, std::uint64_t min,
                              std::uint64_t max) {
@@ -264,20 +264,20 @@ protected:
             info.impedances = {impedance_t::ohm_50};
             info.couplings = {coupling_t::dc};
             info.input_ranges = {input_range_t::pm_1V};
-            fake.calibrationRecords.push_back(to_c(info));
+            fake.script.calibrationRecords.push_back(to_c(info));
         };
         add(calibration_db_id_t::gain, calibration_db_type_t::u16, 0, 4095);
         add(calibration_db_id_t::offset, calibration_db_type_t::s16, 0x8000, 0x7FFF);
         add(calibration_db_id_t::position, calibration_db_type_t::u16, 0, 65535);
         add(calibration_db_id_t::varicap, calibration_db_type_t::u8, 0, 255);
-        fake.storeValues[2] = {2000, 0xFFF0, 30000, 7};
-        fake.storeValues[4] = {2048, 0, 32768, 128};
+        fake.script.storeValues[2] = {2000, 0xFFF0, 30000, 7};
+        fake.script.storeValues[4] = {2048, 0, 32768, 128};
     }
     void TearDown() override { CConfig::Instance().UseSimulator = false; }
 
     static std::uint64_t Word(int y, int m, int d) { return (std::uint64_t(y) << 16) | (m << 8) | d; }
 
-    FakeDriver fake;
+    StandInDriver fake;
 };
 
 } // namespace
@@ -320,11 +320,11 @@ TEST_F(DatabaseBoard, ValuesComeFromTheDatabase)
     ASSERT_TRUE(board.WriteCalTableEntryToDb(calibration_db_location_t::store_6, channel_t::a,
                                              input_range_t::pm_1V, impedance_t::ohm_50, coupling_t::dc, 2100,
                                              -20, 31000));
-    EXPECT_EQ(fake.lastSetStore, 6u);
-    EXPECT_EQ(fake.storeValues[6], (std::vector<std::uint64_t>{2100, 0xFFEC, 31000, 0}));
+    EXPECT_EQ(fake.script.lastSetStore, 6u);
+    EXPECT_EQ(fake.script.storeValues[6], (std::vector<std::uint64_t>{2100, 0xFFEC, 31000, 0}));
     ASSERT_TRUE(board.WriteVaricapCalValue(calibration_db_location_t::store_6, channel_t::a,
                                            input_range_t::pm_1V, impedance_t::ohm_50, coupling_t::dc, 300));
-    EXPECT_EQ(fake.storeValues[6][3], 44u);
+    EXPECT_EQ(fake.script.storeValues[6][3], 44u);
     EXPECT_FALSE(board.WriteNullOffsetCalValue(calibration_db_location_t::store_6, channel_t::a,
                                                input_range_t::pm_1V, impedance_t::ohm_50, coupling_t::dc, 1));
 
@@ -350,29 +350,30 @@ TEST_F(DatabaseBoard, CalibrationDatesAndCommit)
     EXPECT_EQ(h.get_board_config_date(config_db_id_t::first_cal_date), today)
         << "first date before the test date";
     EXPECT_EQ(h.get_board_config_date(config_db_id_t::next_cal_date)->year, today.year + 1);
-    EXPECT_EQ(fake.configValues[2] >> 32, 0x8000u) << "the flag clear sets the option";
-    EXPECT_EQ(fake.lastSetStore, 3u);
-    EXPECT_EQ(fake.storeValues[3], fake.storeValues[2]);
+    EXPECT_EQ(fake.script.configValues[2] >> 32, 0x8000u) << "the flag clear sets the option";
+    EXPECT_EQ(fake.script.lastSetStore, 3u);
+    EXPECT_EQ(fake.script.storeValues[3], fake.script.storeValues[2]);
 
     // With the flag set the option is cleared; a first date after the test date stays.
-    fake.configValues[3] = Word(2021, 2, 2);
-    board_handle fresh(FakeDriver::BoardHandle());
+    fake.script.configValues[3] = Word(2021, 2, 2);
+    board_handle fresh(StandInDriver::BoardHandle());
     auto again = TestBoard::OfModel(44);
     ASSERT_TRUE(again.WriteCalibrationDataBase(true));
-    EXPECT_EQ(fake.configValues[2] >> 32, 0u);
+    EXPECT_EQ(fake.script.configValues[2] >> 32, 0u);
     EXPECT_EQ(again.GetDatabaseHandle().get_board_config_date(config_db_id_t::first_cal_date),
               (date_t{2021, 2, 2}));
 
     // A failed driver write is a false result, logged.
     LogCapture log;
-    fake.fail = {{"KorvelSetBoardConfigValues", 536}};
+    fake.ClearFailures();
+    fake.Fail("KorvelSetBoardConfigValues", 536);
     auto failing = TestBoard::OfModel(44);
     EXPECT_FALSE(failing.WriteCalibrationDataBase(false));
     EXPECT_TRUE(HasLine(log, "Error: KorvelSetBoardConfigValues() return 536"));
 
     // Without databases nothing is written.
-    fake.fail.clear();
-    fake.calibrationRecords.clear();
+    fake.ClearFailures();
+    fake.script.calibrationRecords.clear();
     auto plain = TestBoard::OfModel(44);
     EXPECT_FALSE(plain.WriteCalibrationDataBase(false));
 }

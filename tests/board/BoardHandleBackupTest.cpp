@@ -4,7 +4,7 @@
 #include "core/Config.h"
 #include "core/Tchar_exception.h"
 #include "kvx/KvxError.h"
-#include "tests/support/FakeDriver.h"
+#include "tests/support/StandInDriver.h"
 #include "tests/support/TempHome.h"
 
 #include <chrono>
@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-using korvel::test::FakeDriver;
 using korvel::test::ReadFileBytes;
+using korvel::test::StandInDriver;
 using korvel::test::TempHome;
 using korvel::test::WriteFileBytes;
 using namespace kvx;
@@ -47,10 +47,11 @@ protected:
         CConfig::Instance().UseSimulator = false;
         folder = home.Root() / "backups";
         std::filesystem::create_directories(folder);
-        fake.boardKind = 44;
-        fake.configIds = {1, 2, 3, 4, 7, 11};
-        fake.configValues = {44, 4321, 3, 0x0000'0004'0000'0802ull, (2024ull << 16) | (12 << 8) | 31, 2};
-        fake.SetText(12, "Zoë");
+        fake.script.boardType = 44;
+        fake.script.configIds = {1, 2, 3, 4, 7, 11};
+        fake.script.configValues = {44, 4321, 3, 0x0000'0004'0000'0802ull, (2024ull << 16) | (12 << 8) | 31,
+                                    2};
+        fake.script.SetText(12, "Zoë");
 
         calibration_info_t gain;
         gain.id = calibration_db_id_t::gain;
@@ -66,9 +67,9 @@ protected:
         offset.type = calibration_db_type_t::s32;
         offset.min = std::int32_t{-100000};
         offset.max = std::int32_t{100000};
-        fake.calibrationRecords = {to_c(gain), to_c(offset)};
-        fake.storeValues[2] = {1, 2};
-        fake.storeValues[3] = {2047, static_cast<std::uint32_t>(-1234)};
+        fake.script.calibrationRecords = {to_c(gain), to_c(offset)};
+        fake.script.storeValues[2] = {1, 2};
+        fake.script.storeValues[3] = {2047, static_cast<std::uint32_t>(-1234)};
     }
     void TearDown() override { CConfig::Instance().UseSimulator = false; }
 
@@ -78,7 +79,7 @@ protected:
     }
 
     TempHome home;
-    FakeDriver fake;
+    StandInDriver fake;
     std::filesystem::path folder;
 };
 
@@ -110,7 +111,7 @@ TEST_F(BoardBackup, CalibrationBackupHoldsStoreThree)
     EXPECT_EQ(read[1].value, calibration_value_t(std::int32_t{-1234}));
 
     // A store without entries is the document null, and reads back as no entries.
-    fake.storeValues.erase(3);
+    fake.script.storeValues.erase(3);
     ASSERT_TRUE(h.export_calibration(folder.string()));
     EXPECT_EQ(ReadFileBytes(Expected("004321", "cal")), "null");
     EXPECT_TRUE(board_handle::read_calibration_backup(Expected("004321", "cal")).empty());
@@ -118,18 +119,18 @@ TEST_F(BoardBackup, CalibrationBackupHoldsStoreThree)
 
 TEST_F(BoardBackup, FileNameCarriesModelSerialAndUtcDate)
 {
-    EXPECT_EQ(board_handle::make_backup_file_name(FakeDriver::BoardHandle(), "/x/y", 1234567, "bdb"),
+    EXPECT_EQ(board_handle::make_backup_file_name(StandInDriver::BoardHandle(), "/x/y", 1234567, "bdb"),
               fmt::format("/x/y/KV144-1234567-{}.bdb", Today()));
-    EXPECT_EQ(board_handle::make_backup_file_name(FakeDriver::BoardHandle(), "/x/y/", 7, "cal"),
+    EXPECT_EQ(board_handle::make_backup_file_name(StandInDriver::BoardHandle(), "/x/y/", 7, "cal"),
               fmt::format("/x/y//KV144-000007-{}.cal", Today()));
     // Outside text in the name part never leaves the folder.
-    EXPECT_EQ(board_handle::make_backup_file_name(FakeDriver::BoardHandle(), "/x", 1, "/../../etc/passwd"),
+    EXPECT_EQ(board_handle::make_backup_file_name(StandInDriver::BoardHandle(), "/x", 1, "/../../etc/passwd"),
               fmt::format("/x/KV144-000001-{}.etcpasswd", Today()));
     EXPECT_THROW(board_handle::make_backup_file_name(nullptr, "/x", 1, "bdb"), kvx::kvx_error);
 
     // No serial item: 000000. A second save the same day replaces the first.
-    fake.configIds = {1};
-    fake.configValues = {44};
+    fake.script.configIds = {1};
+    fake.script.configValues = {44};
     board_handle h(1, 1);
     ASSERT_TRUE(h.export_board_config(folder.string()));
     WriteFileBytes(Expected("000000", "bdb"), "stale");
@@ -143,14 +144,15 @@ TEST_F(BoardBackup, FailuresThrowAndLeaveNoFile)
     EXPECT_THROW(h.export_board_config((folder / "missing").string()), std::ios_base::failure);
     EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
 
-    fake.fail = {{"KorvelGetCalibrationInfos", 513}};
+    fake.ClearFailures();
+    fake.Fail("KorvelGetCalibrationInfos", 513);
     EXPECT_THROW(h.export_calibration(folder.string()), Tchar_exception);
     EXPECT_FALSE(std::filesystem::exists(Expected("004321", "cal")));
-    fake.fail.clear();
+    fake.ClearFailures();
 
     // A text JSON cannot hold fails before the file is touched: the earlier backup stays.
     WriteFileBytes(Expected("004321", "bdb"), "earlier");
-    fake.SetText(12, "bad \xff byte");
+    fake.script.SetText(12, "bad \xff byte");
     board_handle bad(1, 1);
     EXPECT_THROW(bad.export_board_config(folder.string()), nlohmann::json::exception);
     EXPECT_EQ(ReadFileBytes(Expected("004321", "bdb")), "earlier");
@@ -212,8 +214,8 @@ TEST_F(BoardBackup, MalformedBackupIsRefusedAndTheBoardIsUntouched)
         EXPECT_NE(e.Message().find("absent.bdb"), std::string::npos) << e.Message();
     }
 
-    EXPECT_EQ(fake.calls["KorvelSetBoardConfigValues"], 0);
-    EXPECT_EQ(fake.calls["KorvelSetCalibrationValues"], 0);
+    EXPECT_EQ(fake.Calls("KorvelSetBoardConfigValues"), 0);
+    EXPECT_EQ(fake.Calls("KorvelSetCalibrationValues"), 0);
     board_handle fresh(1, 1);
     EXPECT_EQ(fresh.get_board_config_values(), before);
 }

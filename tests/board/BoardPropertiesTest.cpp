@@ -3,15 +3,15 @@
 #include "core/Global.h"
 #include "kvx/BoardCapabilities.h"
 #include "kvx/SampleRateCapabilities.h"
-#include "tests/support/FakeDriver.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/StandInDriver.h"
 #include "tests/support/TestBoard.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
 
-using korvel::test::FakeDriver;
 using korvel::test::LogCapture;
+using korvel::test::StandInDriver;
 using korvel::test::TestBoard;
 
 namespace {
@@ -172,20 +172,20 @@ TEST(BoardProperties, AdcLimitFromTheConfigurationText)
     ASSERT_NE(beyond, rates.end());
     const auto fast = static_cast<std::int32_t>(*beyond);
 
-    FakeDriver fake;
+    StandInDriver fake;
     CConfig::Instance().UseSimulator = false;
-    fake.configIds = {1, 2};
-    fake.configValues = {27, 5};
-    fake.SetText(12, "rev B, ADC1000 MHz");
+    fake.script.configIds = {1, 2};
+    fake.script.configValues = {27, 5};
+    fake.script.SetText(12, "rev B, ADC1000 MHz");
     auto limitedBoard = TestBoard::OfModel(27);
     ASSERT_TRUE(limitedBoard.HasConfigDatabase());
     EXPECT_FALSE(limitedBoard.IsSampleRateIdSupported(fast, 1));
     EXPECT_TRUE(limitedBoard.IsSampleRateIdSupported(static_cast<std::int32_t>(limited.back()), 1));
 
-    fake.SetText(12, "rev B, no limit");
+    fake.script.SetText(12, "rev B, no limit");
     auto free = TestBoard::OfModel(27);
     EXPECT_TRUE(free.IsSampleRateIdSupported(fast, 1));
-    fake.SetText(12, "ADC0");
+    fake.script.SetText(12, "ADC0");
     auto zero = TestBoard::OfModel(27);
     EXPECT_TRUE(zero.IsSampleRateIdSupported(fast, 1));
 }
@@ -197,10 +197,11 @@ TEST(BoardProperties, SensorChipsFixedOrFromThePowerMonitor)
     EXPECT_EQ(TestBoard::OfModel(42).GetPsuSensorDeviceCount(), 3);
     EXPECT_EQ(TestBoard::OfModel(58).GetPsuSensorDeviceCount(), 0) << "no library";
 
-    FakeDriver fake;
-    fake.powerMonitorChannels = 21;
+    StandInDriver fake;
+    fake.script.powerMonitorCount = 21;
     EXPECT_EQ(TestBoard::OfModel(58).GetPsuSensorDeviceCount(), 3);
-    fake.fail = {{"KorvelGetPowerMonitorChannels", 513}};
+    fake.ClearFailures();
+    fake.Fail("KorvelGetPowerMonitorChannels", 513);
     EXPECT_EQ(TestBoard::OfModel(58).GetPsuSensorDeviceCount(), 0);
 }
 

@@ -4,8 +4,8 @@
 #include "core/Global.h"
 #include "platform/Messages.h"
 #include "platform/Tick.h"
-#include "tests/support/FakeDriver.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/StandInDriver.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestBoard.h"
 
@@ -20,19 +20,13 @@ using namespace korvel::test;
 
 namespace {
 
-struct ChannelInfoAnswer
+// What KorvelGetChannelInfoEx answers from now on.
+void SetChannelInfo(korvel::test::StandInDriver& driver, std::uint64_t samples, std::uint8_t bits,
+                    std::uint32_t code)
 {
-    std::uint64_t samples;
-    std::uint8_t bits;
-    std::uint32_t code;
-};
-ChannelInfoAnswer g_channelInfo;
-
-std::uint32_t ChannelInfoEx(void*, std::uint64_t* samples, std::uint8_t* bits)
-{
-    *samples = g_channelInfo.samples;
-    *bits = g_channelInfo.bits;
-    return g_channelInfo.code;
+    driver.script.channelSamples = samples;
+    driver.script.channelBits = bits;
+    driver.Fail("KorvelGetChannelInfoEx", code);
 }
 
 bool HasLineLike(const LogCapture& log, const std::string& start, const std::string& end)
@@ -295,22 +289,20 @@ TEST_F(BoardTest, OnBoardMemoryNeedsMoreThan8192Samples)
 
 TEST_F(BoardTest, ChannelInfoFromTheDriver)
 {
-    FakeDriver driver;
-    driver.entries.KorvelGetChannelInfoEx = &ChannelInfoEx;
-    driver.Rebind();
+    StandInDriver driver;
     TestBoard board;
     board.driverChannelInfo = true;
 
-    g_channelInfo = {8192, 16, 512};
+    SetChannelInfo(driver, 8192, 16, 512);
     EXPECT_EQ(board.GetChannelInfo(), 8192u);
     EXPECT_FALSE(board.HasOnBoardMemory());
 
-    g_channelInfo = {1u << 20, 17, 512};
+    SetChannelInfo(driver, 1u << 20, 17, 512);
     EXPECT_EQ(board.GetChannelInfo(), 0u);
     EXPECT_TRUE(log->Has("[254] Invalid bits per sample -- 17"));
     EXPECT_EQ(board.GetMaxSamplesPerChannel(), 4096u / 2);
 
-    g_channelInfo = {1u << 20, 16, 513};
+    SetChannelInfo(driver, 1u << 20, 16, 513);
     EXPECT_EQ(board.GetChannelInfo(), 0u);
     EXPECT_TRUE(HasLineLike(*log, "[012] KorvelGetChannelInfo (0x", ") failed -- 513 (ApiFailed)"));
 
@@ -319,22 +311,21 @@ TEST_F(BoardTest, ChannelInfoFromTheDriver)
     TestBoard other({.boardType = 13});
     other.driverChannelInfo = true;
     other.samplesPerChannel = 0;
-    driver.entries.KorvelGetBoardBySystemID = [](std::uint32_t, std::uint32_t) -> void* { return nullptr; };
-    driver.Rebind();
+    driver.Fail("KorvelGetBoardBySystemID", 513); // no handle
     EXPECT_EQ(other.GetChannelInfo(), 0u);
     EXPECT_TRUE(log->Lines().empty());
 }
 
 TEST_F(BoardTest, PolaritiesWithBoardDatabases)
 {
-    FakeDriver driver;
-    driver.configIds = {1};
-    driver.configValues = {9};
+    StandInDriver driver;
+    driver.script.configIds = {1};
+    driver.script.configValues = {9};
     TestBoard onlyConfig({.boardType = 9});
     EXPECT_FALSE(onlyConfig.UsesBoardDatabases());
     EXPECT_EQ(onlyConfig.GetCalPolarity(), -1);
 
-    driver.calibrationRecords.resize(1);
+    driver.script.calibrationRecords.resize(1);
     TestBoard both({.boardType = 9});
     EXPECT_TRUE(both.UsesBoardDatabases());
     EXPECT_EQ(both.GetCalPolarity(), 1);

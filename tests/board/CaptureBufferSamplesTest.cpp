@@ -2,8 +2,8 @@
 
 #include "core/Config.h"
 #include "core/Global.h"
-#include "tests/support/FakeDriver.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/StandInDriver.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/WorkFolderScope.h"
 
@@ -377,20 +377,16 @@ TEST_F(CaptureBufferSamplesTest, RecordTimestamps)
         EXPECT_EQ(b.GetRecordTimestamp(1, &high, &low), 0.0);
         EXPECT_EQ(high, 0);
         EXPECT_TRUE(log.Lines().empty());
-        korvel::test::FakeDriver driver;
-        driver.entries.KorvelExtractTimeDomainNPTFooters = [](const void*, std::uint64_t bytes,
-                                                              std::uint64_t* footers,
-                                                              std::uint32_t count) -> std::uint32_t {
-            if (count != 1)
-                return 574;
-            footers[0] = 0xFFFF'ABCD'0000'0100ull;
-            return bytes == 2 * 16 * 2 ? 512 : 513;
-        };
-        driver.Rebind();
+        korvel::test::StandInDriver driver;
+        driver.script.footers = {0xFFFF'ABCD'0000'0100ull};
+        driver.script.entries["KorvelExtractTimeDomainNPTFooters"].failAt = 2; // the one-channel call
         log.Clear();
         EXPECT_DOUBLE_EQ(b.GetRecordTimestamp(1, &high, &low), 2.0 * (0xCD00000100ull / 2) / 1000.0);
         EXPECT_EQ(high, 0xABCD);
         EXPECT_EQ(low, 0x100u);
+        const auto extract = driver.Entry("KorvelExtractTimeDomainNPTFooters");
+        EXPECT_EQ(extract.args.at(1), 2u * 16 * 2); // the record's bytes
+        EXPECT_EQ(extract.args.at(3), 1u);          // one footer
         b.EnabledChannelCount = 1;
         EXPECT_EQ(b.GetRecordTimestamp(1), 0.0);
         EXPECT_TRUE(log.Has("[1012] Footer Extraction failed with error code 513"));
@@ -608,7 +604,6 @@ TEST_F(CaptureBufferSamplesTest, ScopePointTexts)
 // only as far as the sample memory holds a channel's samples.
 TEST_F(CaptureBufferSamplesTest, RecordTimestampsReadTheRecordsOwnBytes)
 {
-    static std::vector<std::uint8_t> seen;
     std::vector<std::uint8_t> record(2 * 16 * 2);
     for (std::size_t i = 0; i < record.size(); ++i)
         record[i] = static_cast<std::uint8_t>(i * 3 + 1);
@@ -629,23 +624,14 @@ TEST_F(CaptureBufferSamplesTest, RecordTimestampsReadTheRecordsOwnBytes)
             b.Flags = CCaptureBuffer::FlagStreaming | CCaptureBuffer::FlagRecordFooters;
             put(b, record.size(), record.data(), record.size());
             {
-                korvel::test::FakeDriver driver;
-                driver.entries.KorvelExtractTimeDomainNPTFooters = [](const void* p, std::uint64_t bytes,
-                                                                      std::uint64_t* footers,
-                                                                      std::uint32_t count) -> std::uint32_t {
-                    seen.assign(static_cast<const std::uint8_t*>(p),
-                                static_cast<const std::uint8_t*>(p) + bytes);
-                    if (count == 1)
-                        footers[0] = 5;
-                    return 512;
-                };
-                driver.Rebind();
-                seen.clear();
+                korvel::test::StandInDriver driver;
+                driver.script.footers = {5};
                 EXPECT_DOUBLE_EQ(b.GetRecordTimestamp(1), 5 / 1000.0);
-                EXPECT_EQ(seen, record);
-                seen.clear();
+                EXPECT_EQ(driver.script.footerInput, record);
+                EXPECT_EQ(driver.Entry("KorvelExtractTimeDomainNPTFooters").args.at(3), 1u);
+                driver.script.footerInput.clear();
                 EXPECT_EQ(b.GetRecordTimestamp(2), 0.0); // past the samples
-                EXPECT_TRUE(seen.empty());
+                EXPECT_TRUE(driver.script.footerInput.empty());
             }
 
             // Headers of 16 bytes, 36 bytes (two channels of 8 samples and a header) apart.

@@ -1,14 +1,14 @@
 #include "board/DriverApi.h"
 
 #include "board/EepromImage.h"
-#include "tests/support/FakeDriver.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/StandInDriver.h"
 
 #include <gtest/gtest.h>
 #include <stdexcept>
 
-using korvel::test::FakeDriver;
 using korvel::test::LogCapture;
+using korvel::test::StandInDriver;
 
 namespace {
 
@@ -71,7 +71,7 @@ TEST(DriverApiLoad, MissingLibraryLeavesEveryCallAnswering572)
 TEST(DriverApiLoad, BindsEveryEntryAndReportsTheLibraryVersion)
 {
     LogCapture log;
-    FakeDriver fake;
+    StandInDriver fake;
     theDriverApi.Unload();
     EXPECT_TRUE(fake.BindByName());
     EXPECT_TRUE(theDriverApi.IsLoaded());
@@ -79,18 +79,18 @@ TEST(DriverApiLoad, BindsEveryEntryAndReportsTheLibraryVersion)
     EXPECT_TRUE(Bound("KorvelAsyncRead"));
     EXPECT_TRUE(Bound("KorvelGetDriverVersionEx"));
     EXPECT_EQ(theDriverApi.NumOfSystems(), 1u);
-    fake.boardCount = 3;
+    fake.script.boardCount = 3;
     EXPECT_EQ(theDriverApi.BoardsInSystemBySystemID(1), 3u);
-    EXPECT_EQ(theDriverApi.GetBoardBySystemID(1, 3), FakeDriver::BoardHandle(3));
+    EXPECT_EQ(theDriverApi.GetBoardBySystemID(1, 3), StandInDriver::BoardHandle(3));
 
     // Register access passes the access code and shows the value in the trace.
     theDriverApi.SetTrace(1);
     std::uint32_t value = 0;
-    fake.registers[{1, 7}] = 0x1234;
-    EXPECT_EQ(theDriverApi.ReadRegister(FakeDriver::BoardHandle(), 7, &value), 512u);
+    fake.script.registers[{1, 7}] = 0x1234;
+    EXPECT_EQ(theDriverApi.ReadRegister(StandInDriver::BoardHandle(), 7, &value), 512u);
     EXPECT_EQ(value, 0x1234u);
-    EXPECT_EQ(fake.lastAccessCode, CDriverApi::kRegisterAccessCode);
-    EXPECT_EQ(theDriverApi.SetLED(FakeDriver::BoardHandle(), 1), 512u);
+    EXPECT_EQ(fake.Entry("KorvelReadRegister").args.at(3), CDriverApi::kRegisterAccessCode);
+    EXPECT_EQ(theDriverApi.SetLED(StandInDriver::BoardHandle(), 1), 512u);
     const auto lines = log.Lines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_NE(lines[1].find(", 7, 0x"), std::string::npos) << lines[1];
@@ -103,10 +103,9 @@ TEST(DriverApiLoad, MissingRequiredEntryReleasesTheLibrary)
     for (const char* name : {"KorvelSetBWLimit", "KorvelGetBoardBySystemID", "KorvelGetSDKVersion"}) {
         SCOPED_TRACE(name);
         LogCapture log;
-        FakeDriver fake;
+        StandInDriver fake;
         theDriverApi.Unload();
-        fake.missing = {name};
-        EXPECT_FALSE(fake.BindByName());
+        EXPECT_FALSE(fake.BindByName({name}));
         EXPECT_FALSE(theDriverApi.IsLoaded());
         EXPECT_TRUE(NoEntryBound());
         const auto lines = log.Lines();
@@ -115,7 +114,7 @@ TEST(DriverApiLoad, MissingRequiredEntryReleasesTheLibrary)
         EXPECT_EQ(lines.back().rfind(expected, 0), 0u) << lines.back();
         EXPECT_NE(lines.back().find(std::string(" failed -- undefined symbol: ") + name), std::string::npos)
             << lines.back();
-        EXPECT_EQ(theDriverApi.SetLED(FakeDriver::BoardHandle(), 1), 572u);
+        EXPECT_EQ(theDriverApi.SetLED(StandInDriver::BoardHandle(), 1), 572u);
     }
 }
 
@@ -123,11 +122,10 @@ TEST(DriverApiLoad, OptionalEntriesAreReportedAsTheirRowsSay)
 {
     {
         LogCapture log;
-        FakeDriver fake;
+        StandInDriver fake;
         theDriverApi.Unload();
-        fake.missing = {"KorvelBeforeAsyncRead", "KorvelGetChannelInfoEx", "KorvelGetSerialNumber",
-                        "PlxSerialEepromWrite"};
-        EXPECT_TRUE(fake.BindByName());
+        EXPECT_TRUE(fake.BindByName({"KorvelBeforeAsyncRead", "KorvelGetChannelInfoEx",
+                                     "KorvelGetSerialNumber", "PlxSerialEepromWrite"}));
         EXPECT_EQ(log.Lines(),
                   (std::vector<std::string>{
                       "KVXApi.DLL v7.11.0",
@@ -139,20 +137,17 @@ TEST(DriverApiLoad, OptionalEntriesAreReportedAsTheirRowsSay)
         EXPECT_FALSE(Bound("KorvelAbortAsyncRead"));
         EXPECT_FALSE(Bound("KorvelAsyncRead"));
         char text[16];
-        EXPECT_EQ(theDriverApi.GetSerialNumber(FakeDriver::BoardHandle(), text, sizeof text), 533u);
-        EXPECT_EQ(theDriverApi.GetSerialNumber(FakeDriver::BoardHandle(), text, 3), 531u);
+        EXPECT_EQ(theDriverApi.GetSerialNumber(StandInDriver::BoardHandle(), text, sizeof text), 533u);
+        EXPECT_EQ(theDriverApi.GetSerialNumber(StandInDriver::BoardHandle(), text, 3), 531u);
     }
     // KorvelReadEx matters only to libraries before 5.7.2.
     for (const bool old : {true, false}) {
         LogCapture log;
-        FakeDriver fake;
+        StandInDriver fake;
         theDriverApi.Unload();
-        fake.apiVersion[0] = 5;
-        fake.apiVersion[1] = 7;
-        fake.apiVersion[2] = old ? 1 : 2;
-        fake.apiVersionText = old ? "5.7.1" : "5.7.2";
-        fake.missing = {"KorvelReadEx", "KorvelGetKVXApiVersion"};
-        EXPECT_TRUE(fake.BindByName());
+        fake.script.SetApiVersion(5, 7, old ? 1 : 2);
+        fake.script.apiVersionText = old ? "5.7.1" : "5.7.2";
+        EXPECT_TRUE(fake.BindByName({"KorvelReadEx", "KorvelGetKVXApiVersion"}));
         std::vector<std::string> expected = {"[536] KorvelGetKVXApiVersion not found.",
                                              old ? "KVXApi.DLL v5.7.1" : "KVXApi.DLL v5.7.2"};
         if (old)
@@ -164,9 +159,9 @@ TEST(DriverApiLoad, OptionalEntriesAreReportedAsTheirRowsSay)
 TEST(DriverApiLoad, FailedVersionQueryUnloadsBeforeItIsReported)
 {
     LogCapture log;
-    FakeDriver fake;
+    StandInDriver fake;
     theDriverApi.Unload();
-    fake.fail["KorvelGetKVXApiVersion"] = 513;
+    fake.Fail("KorvelGetKVXApiVersion", 513);
     try {
         fake.BindByName();
         ADD_FAILURE() << "no exception";
@@ -177,6 +172,6 @@ TEST(DriverApiLoad, FailedVersionQueryUnloadsBeforeItIsReported)
     EXPECT_FALSE(theDriverApi.IsLoaded());
     EXPECT_TRUE(NoEntryBound());
     EXPECT_EQ(theDriverApi.NumOfSystems(), 0u);
-    EXPECT_EQ(theDriverApi.SetLED(FakeDriver::BoardHandle(), 1), 572u);
+    EXPECT_EQ(theDriverApi.SetLED(StandInDriver::BoardHandle(), 1), 572u);
     EXPECT_TRUE(log.Lines().empty());
 }

@@ -2,15 +2,15 @@
 
 #include "board/BoardHandle.h"
 #include "core/Tchar_exception.h"
-#include "tests/support/FakeDriver.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/StandInDriver.h"
 
 #include <functional>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
-using korvel::test::FakeDriver;
 using korvel::test::LogCapture;
+using korvel::test::StandInDriver;
 
 namespace {
 
@@ -36,7 +36,7 @@ TEST(DriverApi, WithoutLibraryEveryWrapperAnswersItsNotLoadedResult)
     EXPECT_EQ(theDriverApi.GetDriverVersion(&a, &b, &c), 572u);
     EXPECT_EQ(a, 9);
     EXPECT_EQ(theDriverApi.GetBoardBySystemID(1, 1), nullptr);
-    EXPECT_EQ(theDriverApi.GetBoardKind(FakeDriver::BoardHandle()), 0u);
+    EXPECT_EQ(theDriverApi.GetBoardKind(StandInDriver::BoardHandle()), 0u);
 
     // The database entries are optional: without a library they are missing entries.
     std::uint32_t count = 7;
@@ -79,25 +79,25 @@ TEST(DriverApi, ErrorToTextPrefersTheLibraryUnlessItSaysUnknown)
     EXPECT_EQ(theDriverApi.ErrorToText(629), "Error 629"); // the sentinel's text is never given
     EXPECT_EQ(theDriverApi.ErrorToText(0), "Error 0");
 
-    FakeDriver fake;
+    StandInDriver fake;
     EXPECT_EQ(theDriverApi.ErrorToText(600), "ApiNotEnoughNptFooters"); // "Unknown"
-    fake.errorText = "Not enough footers";
+    fake.script.errorText = "Not enough footers";
     EXPECT_EQ(theDriverApi.ErrorToText(600), "Not enough footers");
 }
 
 TEST(DriverApi, ApiVersionIsAskedOnceAndDecidesDatabaseSupport)
 {
-    FakeDriver fake;
+    StandInDriver fake;
     const VersionTriple version = theDriverApi.GetApiVersion();
     EXPECT_EQ(version, VersionTriple(7, 11, 0));
     EXPECT_EQ(version.text, "7.11.0");
     EXPECT_TRUE(board_handle::api_supports_databases());
-    EXPECT_EQ(fake.calls["KorvelGetKVXApiVersion"], 1);
+    EXPECT_EQ(fake.Calls("KorvelGetKVXApiVersion"), 1);
 
     // The cache outlives a change of the library's answer, as it outlives a reload.
-    fake.apiVersion[1] = 10;
+    fake.script.SetApiVersion(7, 10, 0);
     EXPECT_TRUE(board_handle::api_supports_databases());
-    EXPECT_EQ(fake.calls["KorvelGetKVXApiVersion"], 1);
+    EXPECT_EQ(fake.Calls("KorvelGetKVXApiVersion"), 1);
 
     struct Case
     {
@@ -107,41 +107,38 @@ TEST(DriverApi, ApiVersionIsAskedOnceAndDecidesDatabaseSupport)
     for (const Case c :
          {Case{7, 10, 255, false}, Case{7, 11, 0, true}, Case{8, 0, 0, true}, Case{6, 99, 9, false}}) {
         theDriverApi.ForgetApiVersion();
-        fake.apiVersion[0] = c.major;
-        fake.apiVersion[1] = c.minor;
-        fake.apiVersion[2] = c.patch;
+        fake.script.SetApiVersion(c.major, c.minor, c.patch);
         EXPECT_EQ(board_handle::api_supports_databases(), c.supported)
             << int(c.major) << "." << int(c.minor) << "." << int(c.patch);
     }
 
     // Without the extended entry the SDK version is asked, and its failure names the query.
-    fake.entries.KorvelGetKVXApiVersion = nullptr;
-    fake.Rebind();
+    fake.Rebind({"KorvelGetKVXApiVersion"});
     theDriverApi.ForgetApiVersion();
-    fake.fail["KorvelGetSDKVersion"] = 513;
+    fake.Fail("KorvelGetSDKVersion", 513);
     EXPECT_EQ(RuntimeErrorOf([] { theDriverApi.GetApiVersion(); }),
               "Error: GetSDKVersion(&major, &minor, &patch) failed with error 513");
-    fake.fail.clear();
+    fake.ClearFailures();
     EXPECT_EQ(theDriverApi.GetApiVersion().text, "6.99.9");
 }
 
 TEST(DriverApi, TracedWrappersWriteOneLineWhileTracingIsOn)
 {
     LogCapture log;
-    FakeDriver fake;
+    StandInDriver fake;
     std::uint8_t a = 0, b = 0, c = 0;
 
-    theDriverApi.GetBoardKind(FakeDriver::BoardHandle());
+    theDriverApi.GetBoardKind(StandInDriver::BoardHandle());
     theDriverApi.GetDriverVersion(&a, &b, &c);
     std::uint32_t count = 0;
-    theDriverApi.GetBoardConfigInfos(FakeDriver::BoardHandle(), nullptr, 0, &count);
+    theDriverApi.GetBoardConfigInfos(StandInDriver::BoardHandle(), nullptr, 0, &count);
     EXPECT_TRUE(log.Lines().empty());
 
     theDriverApi.SetTrace(1);
     theDriverApi.GetBoardBySystemID(1, 1);
-    theDriverApi.GetBoardKind(FakeDriver::BoardHandle());
-    theDriverApi.GetBoardConfigInfos(FakeDriver::BoardHandle(), nullptr, 0, &count); // not traced
-    fake.driverVersion[1] = 3;
+    theDriverApi.GetBoardKind(StandInDriver::BoardHandle());
+    theDriverApi.GetBoardConfigInfos(StandInDriver::BoardHandle(), nullptr, 0, &count); // not traced
+    fake.script.driverVersion[1] = 3;
     theDriverApi.GetDriverVersion(&a, &b, &c);
 
     const auto lines = log.Lines();

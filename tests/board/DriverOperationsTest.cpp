@@ -3,13 +3,14 @@
 #include "platform/Tick.h"
 #include "tests/libs/kvxapi/StandInScript.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/StandInDriver.h"
 #include "tests/support/TempHome.h"
 
-#include <dlfcn.h>
 #include <fstream>
 #include <gtest/gtest.h>
 
 using korvel::test::LogCapture;
+using korvel::test::StandInDriver;
 using korvel::test::StandInScript;
 
 namespace {
@@ -23,13 +24,8 @@ class DriverOperations : public ::testing::Test
 protected:
     void SetUp() override
     {
-        theDriverApi.Unload();
-        theDriverApi.ForgetApiVersion();
-        m_module = dlopen(KORVEL_KVXAPI_FULL, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(m_module, nullptr);
-        script = reinterpret_cast<KvxStandInScriptFn>(dlsym(m_module, "KvxStandInScript"))();
-        script->Reset();
-        ASSERT_TRUE(theDriverApi.Load(KORVEL_KVXAPI_FULL));
+        script = &m_driver.script;
+        script->boardType = 13;
         platform::SetSleepSource([this](std::uint32_t ms) {
             sleeps.push_back(ms);
             now += ms;
@@ -40,16 +36,8 @@ protected:
     {
         platform::SetSleepSource({});
         platform::ResetTickSource();
-        theDriverApi.Unload();
-        theDriverApi.ForgetApiVersion();
-        if (m_module)
-            dlclose(m_module);
     }
-    StandInScript::Entry Entry(const char* name)
-    {
-        std::lock_guard lock(script->mutex);
-        return script->entries[name];
-    }
+    StandInScript::Entry Entry(const char* name) { return m_driver.Entry(name); }
     std::vector<StandInScript::RegisterWrite> Writes()
     {
         std::lock_guard lock(script->mutex);
@@ -62,7 +50,7 @@ protected:
     std::vector<std::uint32_t> sleeps;
 
 private:
-    void* m_module = nullptr;
+    StandInDriver m_driver;
 };
 
 // The frame a serial port sees: the data line at each rising clock edge while select is low.

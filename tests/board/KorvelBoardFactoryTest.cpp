@@ -2,10 +2,11 @@
 
 #include "board/Board.h"
 #include "board/BoardTypes.h"
+#include "board/DriverApi.h"
 #include "tests/board/BoardSystemFixture.h"
-#include "tests/support/FakeDriver.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScriptedPrompts.h"
+#include "tests/support/StandInDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -35,9 +36,9 @@ TEST(KorvelBoardFactory, WithoutTheLibraryNothingAnswersAndNothingIsLogged)
 TEST(KorvelBoardFactory, EnumerationAndFactsOfBoardsThatAreNotOpen)
 {
     LogCapture log;
-    FakeDriver fake;
-    fake.boardCount = 2;
-    fake.boardKind = 22; // a board with a coprocessor, on PCI Express
+    StandInDriver fake;
+    fake.script.boardCount = 2;
+    fake.script.boardType = 22; // a board with a coprocessor, on PCI Express
     CKorvelBoardFactory factory;
     EXPECT_TRUE(factory.Open());
     EXPECT_EQ(factory.GetSystemCount(), 1u);
@@ -46,7 +47,7 @@ TEST(KorvelBoardFactory, EnumerationAndFactsOfBoardsThatAreNotOpen)
     EXPECT_EQ(factory.GetChannelCount(1, 2), static_cast<std::uint32_t>(GetChannelCountOfKind(22)));
 
     // A board that is not open keeps the caller's text; the coprocessor still adds its name.
-    fake.capabilities[{1, 0x10000071}] = 2;
+    fake.script.capabilities[{1, 0x10000071}] = 2;
     std::string name = "caller's";
     EXPECT_TRUE(factory.GetBoardName(1, 1, name));
     EXPECT_EQ(name, "caller's-PW310");
@@ -58,7 +59,7 @@ TEST(KorvelBoardFactory, EnumerationAndFactsOfBoardsThatAreNotOpen)
 
     std::string version;
     std::uint32_t word = 0, capability = 0;
-    fake.capabilities[{1, 0x1000002C}] = 0x55;
+    fake.script.capabilities[{1, 0x1000002C}] = 0x55;
     ASSERT_TRUE(factory.GetCpldVersion(1, 1, version, word, capability));
     EXPECT_EQ(version, "7.0.0");
     EXPECT_EQ(word, (30u << 16) | (3u << 8));
@@ -67,23 +68,23 @@ TEST(KorvelBoardFactory, EnumerationAndFactsOfBoardsThatAreNotOpen)
     // Link: lanes and the speed code (3 is 8 GT/s, else 2.5 per step).
     int lanes = 0;
     double speed = 0;
-    fake.capabilities[{1, 0x10000031}] = 8;
+    fake.script.capabilities[{1, 0x10000031}] = 8;
     for (const auto& [code, expected] : {std::pair{3u, 8.0}, std::pair{2u, 5.0}}) {
-        fake.capabilities[{1, 0x10000030}] = code;
+        fake.script.capabilities[{1, 0x10000030}] = code;
         ASSERT_TRUE(factory.GetLinkInfo(1, 1, lanes, speed));
         EXPECT_EQ(lanes, 8);
         EXPECT_EQ(speed, expected);
     }
 
     EXPECT_TRUE(factory.SetLED(1, 2, 1));
-    EXPECT_EQ(fake.leds, (std::vector<std::pair<std::uint32_t, std::int32_t>>{{2, 1}}));
+    EXPECT_EQ(fake.script.leds, (std::vector<std::pair<std::uint32_t, std::int32_t>>{{2, 1}}));
     EXPECT_TRUE(log.Lines().empty());
 }
 
 TEST(KorvelBoardFactory, FailuresAreLoggedWithTheirNumbers)
 {
     LogCapture log;
-    FakeDriver fake;
+    StandInDriver fake;
     CKorvelBoardFactory factory;
     std::string name = "x";
     EXPECT_FALSE(factory.GetBoardName(1, 5, name));
@@ -92,9 +93,9 @@ TEST(KorvelBoardFactory, FailuresAreLoggedWithTheirNumbers)
     EXPECT_EQ(factory.CreateBoard(1, 5, 2), nullptr);
     EXPECT_EQ(factory.GetSystemBoardKind(3), 0u);
     EXPECT_FALSE(factory.SetLED(1, 5, 1));
-    fake.fail["KorvelSetLED"] = 513;
+    fake.Fail("KorvelSetLED", 513);
     EXPECT_FALSE(factory.SetLED(1, 1, 0));
-    fake.boardKind = 99;
+    fake.script.boardType = 99;
     EXPECT_EQ(factory.GetChannelCount(1, 1), 0u);
     EXPECT_EQ(factory.CreateBoard(1, 1, 2), nullptr);
     EXPECT_EQ(log.Lines(), (std::vector<std::string>{
@@ -111,32 +112,31 @@ TEST(KorvelBoardFactory, FailuresAreLoggedWithTheirNumbers)
 
 TEST(KorvelBoardFactory, SerialNumberFromTheDriverTheCapabilityOrTheEeprom)
 {
-    FakeDriver fake;
-    fake.boardKind = 1; // serials from 100000
+    StandInDriver fake;
+    fake.script.boardType = 1; // serials from 100000
     CKorvelBoardFactory factory;
     std::string text;
-    fake.serialTexts[1] = "KV-0042";
+    fake.script.serialTexts[1] = "KV-0042";
     ASSERT_TRUE(factory.GetSerialNumberText(1, 1, text));
     EXPECT_EQ(text, "KV-0042");
 
-    fake.serialTexts.clear();
-    fake.capabilities[{1, 0x10000024}] = 42;
+    fake.script.serialTexts.clear();
+    fake.script.capabilities[{1, 0x10000024}] = 42;
     ASSERT_TRUE(factory.GetSerialNumberText(1, 1, text));
     EXPECT_EQ(text, "S000042");
 
-    fake.capabilities.clear();
+    fake.script.capabilities.clear();
     std::vector<std::uint8_t> image(512, 0);
     image[264] = 0;
     image[265] = 4;
     image[266] = 2;
     image[267] = 7;
-    fake.eeproms[1] = image;
+    fake.script.eeprom = image;
     ASSERT_TRUE(factory.GetSerialNumberText(1, 1, text));
     EXPECT_EQ(text, "S100427");
 
     // Without the driver's EEPROM entry the image reads as zeros.
-    fake.entries.PlxSerialEepromRead = nullptr;
-    fake.Rebind();
+    fake.Rebind({"PlxSerialEepromRead"});
     eeprom::Image read{};
     read.fill(9);
     ASSERT_TRUE(factory.ReadSerialEeprom(1, 1, read));
@@ -146,27 +146,27 @@ TEST(KorvelBoardFactory, SerialNumberFromTheDriverTheCapabilityOrTheEeprom)
 TEST(KorvelBoardFactory, PcbRevisionIsInTheBitsThatDoNotTakeAWrite)
 {
     LogCapture log;
-    FakeDriver fake;
-    fake.boardKind = 29; // PCI Express
+    StandInDriver fake;
+    fake.script.boardType = 29; // PCI Express
     CKorvelBoardFactory factory;
     std::uint32_t revision = 0;
-    fake.registers[{1, 0}] = 0x2000ABCD;
-    fake.readOnlyBits[{1, 0}] = 0x30000000;
+    fake.script.registers[{1, 0}] = 0x2000ABCD;
+    fake.script.readOnlyBits[{1, 0}] = 0x30000000;
     ASSERT_TRUE(factory.GetPcbRevision(1, 1, revision));
     EXPECT_EQ(revision, 0x102u); // revision 1.2
-    EXPECT_EQ((fake.registers[{1, 0}]), 0x2000ABCDu);
+    EXPECT_EQ((fake.script.registers[{1, 0}]), 0x2000ABCDu);
 
     // Writable bits are no revision: the register gets its value back.
-    fake.readOnlyBits.clear();
-    fake.registers[{1, 0}] = 0x1000ABCD;
+    fake.script.readOnlyBits.clear();
+    fake.script.registers[{1, 0}] = 0x1000ABCD;
     EXPECT_FALSE(factory.GetPcbRevision(1, 1, revision));
-    EXPECT_EQ((fake.registers[{1, 0}]), 0x1000ABCDu);
-    EXPECT_EQ(fake.calls["KorvelWriteRegister"], 3);
+    EXPECT_EQ((fake.script.registers[{1, 0}]), 0x1000ABCDu);
+    EXPECT_EQ(fake.Calls("KorvelWriteRegister"), 3);
 
     // PCI boards have none.
-    fake.boardKind = 1;
+    fake.script.boardType = 1;
     EXPECT_FALSE(factory.GetPcbRevision(1, 1, revision));
-    EXPECT_EQ(fake.calls["KorvelWriteRegister"], 3);
+    EXPECT_EQ(fake.Calls("KorvelWriteRegister"), 3);
     EXPECT_TRUE(log.Lines().empty());
 }
 
@@ -175,9 +175,9 @@ TEST_F(BoardSystemTest, OpenBoardNamesCarryTheirMemory)
 {
     SimulatedSystem(1, 29);
     ASSERT_TRUE(System().Open(nullptr));
-    FakeDriver fake;
-    fake.boardKind = 29;
-    fake.registers[{1, 0}] = 0x1234'00D6; // low byte 214
+    StandInDriver fake;
+    fake.script.boardType = 29;
+    fake.script.registers[{1, 0}] = 0x1234'00D6; // low byte 214
     CKorvelBoardFactory factory;
     struct Case
     {
@@ -191,7 +191,7 @@ TEST_F(BoardSystemTest, OpenBoardNamesCarryTheirMemory)
         ASSERT_TRUE(factory.GetBoardName(1, 1, name));
         EXPECT_EQ(name, c.name);
     }
-    fake.registers[{1, 0}] = 163;
+    fake.script.registers[{1, 0}] = 163;
     std::string name;
     ASSERT_TRUE(factory.GetBoardName(1, 1, name));
     EXPECT_EQ(name, "KV129-J8-8K");
@@ -200,7 +200,7 @@ TEST_F(BoardSystemTest, OpenBoardNamesCarryTheirMemory)
 // The calibration database check concerns only boards that keep their calibration there.
 TEST_F(BoardSystemTest, CorruptedCalibrationIsReportedOnlyForBoardsWithDatabases)
 {
-    FakeDriver fake;
+    StandInDriver fake;
     driverLoaded = true;
     Config().UseSimulator = false;
     hardware.systems[1] = {};
@@ -210,11 +210,11 @@ TEST_F(BoardSystemTest, CorruptedCalibrationIsReportedOnlyForBoardsWithDatabases
     }
 
     // Both databases, and nothing in the calibration store the board runs on.
-    fake.configIds = {1};
-    fake.configValues = {0};
+    fake.script.configIds = {1};
+    fake.script.configValues = {0};
     kvx::c_calibration_info record{};
     record.id = 1;
-    fake.calibrationRecords = {record};
+    fake.script.calibrationRecords = {record};
     {
         ScriptedPrompts prompts;
         prompts.Answer(platform::IDOK, "Corrupted calibration data on board serial number S1.");
@@ -222,7 +222,7 @@ TEST_F(BoardSystemTest, CorruptedCalibrationIsReportedOnlyForBoardsWithDatabases
     }
 
     // With the store filled the board is fine.
-    fake.storeValues[3] = {7};
+    fake.script.storeValues[3] = {7};
     ScriptedPrompts none;
     ASSERT_TRUE(System().Open(nullptr));
 }

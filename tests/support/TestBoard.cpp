@@ -1,7 +1,7 @@
 #include "TestBoard.h"
 
 #include "core/Config.h"
-#include "tests/support/FakeDriver.h"
+#include "tests/libs/kvxapi/StandInScript.h"
 
 #include <algorithm>
 #include <cstring>
@@ -54,7 +54,7 @@ TestBoard::~TestBoard()
 TestBoard TestBoard::OfModel(std::uint32_t boardType)
 {
     return TestBoard(
-        Shape{.boardType = boardType, .modelProperties = true, .handle = FakeDriver::BoardHandle()});
+        Shape{.boardType = boardType, .modelProperties = true, .handle = StandInScript::BoardHandle(1)});
 }
 
 void TestBoard::Note(Call call)

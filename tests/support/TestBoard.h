@@ -69,7 +69,7 @@ public:
     explicit TestBoard(const Shape& shape);
     ~TestBoard() override;
 
-    // A board of the type's own properties whose driver handle is the fake driver's board.
+    // A board of the type's own properties whose driver handle is the stand-in driver's board 1.
     static TestBoard OfModel(std::uint32_t boardType);
 
     // --- answers ---

@@ -192,8 +192,83 @@ u32 Impl(tag_KorvelWriteRegister, Ret<u32>, u32 code, handle board, u32 reg, u32
     if (!b)
         return kInvalidHandle;
     if (code == kSuccess) {
-        s.registers[{b, reg}] = value;
+        std::uint32_t& stored = s.registers[{b, reg}];
+        const auto fixed = s.readOnlyBits.find({b, reg});
+        const std::uint32_t keep = fixed == s.readOnlyBits.end() ? 0 : fixed->second;
+        stored = (stored & keep) | (value & ~keep);
         s.writes.push_back({b, reg, value, access});
+    }
+    return code;
+}
+
+u32 Impl(tag_KorvelSetLED, Ret<u32>, u32 code, handle board, i32 state)
+{
+    StandInScript& s = Script();
+    std::lock_guard lock(s.mutex);
+    if (code != kSuccess)
+        return code;
+    const std::uint32_t b = BoardOf(board);
+    if (!b)
+        return kInvalidHandle;
+    s.leds.emplace_back(b, state);
+    return code;
+}
+
+u32 Impl(tag_KorvelGetCPLDVersion, Ret<u32>, u32 code, handle board, u8* major, u8* minor)
+{
+    StandInScript& s = Script();
+    std::lock_guard lock(s.mutex);
+    if (code != kSuccess)
+        return code;
+    if (!BoardOf(board))
+        return kInvalidHandle;
+    if (major)
+        *major = s.cpldVersion[0];
+    if (minor)
+        *minor = s.cpldVersion[1];
+    return code;
+}
+
+u32 Impl(tag_KorvelGetChannelInfoEx, Ret<u32>, u32 code, handle, u64* samples, u8* bits)
+{
+    StandInScript& s = Script();
+    std::lock_guard lock(s.mutex);
+    if (samples)
+        *samples = s.channelSamples;
+    if (bits)
+        *bits = s.channelBits;
+    return code;
+}
+
+u32 Impl(tag_KorvelExtractTimeDomainNPTFooters, Ret<u32>, u32 code, const void* buffer, u64 bytes,
+         u64* footers, u32 count)
+{
+    StandInScript& s = Script();
+    std::lock_guard lock(s.mutex);
+    const auto* from = static_cast<const std::uint8_t*>(buffer);
+    if (from)
+        s.footerInput.assign(from, from + bytes);
+    if (footers)
+        std::copy_n(s.footers.begin(), std::min<std::size_t>(count, s.footers.size()), footers);
+    return code;
+}
+
+u32 Impl(tag_KorvelGetSerialNumber, Ret<u32>, u32 code, handle board, char* text, i32 size)
+{
+    StandInScript& s = Script();
+    std::lock_guard lock(s.mutex);
+    if (code != kSuccess)
+        return code;
+    const std::uint32_t b = BoardOf(board);
+    if (!b)
+        return kInvalidHandle;
+    const auto it = s.serialTexts.find(b);
+    if (it == s.serialTexts.end())
+        return 513;
+    if (text && size > 0) {
+        const std::size_t n = std::min<std::size_t>(it->second.size(), static_cast<std::size_t>(size) - 1);
+        std::memcpy(text, it->second.data(), n);
+        text[n] = '\0';
     }
     return code;
 }
@@ -204,6 +279,8 @@ u32 Impl(tag_KorvelQueryCapability, Ret<u32>, u32 code, handle board, u32 capabi
     std::lock_guard lock(s.mutex);
     if (code != kSuccess)
         return code;
+    if (!BoardOf(board))
+        return kInvalidHandle;
     const auto it = s.capabilities.find({BoardOf(board), capability});
     if (it == s.capabilities.end())
         return 533;
@@ -322,8 +399,15 @@ u32 Impl(tag_KorvelSetBoardConfigValues, Ret<u32>, u32 code, handle board, const
         return kInvalidHandle;
     if (!ConfigSlots(s, ids, count, slots))
         return kInvalidIndex;
-    for (u32 i = 0; i < count; ++i)
-        s.configValues.at(slots[i]) = values[i];
+    for (u32 i = 0; i < count; ++i) {
+        if (ids[i] == StandInScript::kTextItem) { // the driver copies the text
+            const std::string text = reinterpret_cast<const char*>(static_cast<std::uintptr_t>(values[i]));
+            s.writtenTexts.push_back(text);
+            s.StoreText(ids[i], text);
+        } else {
+            s.configValues.at(slots[i]) = values[i];
+        }
+    }
     return code;
 }
 
@@ -394,6 +478,9 @@ u32 Impl(tag_KorvelSetCalibrationValues, Ret<u32>, u32 code, handle board, u32 s
         return code;
     if (!BoardOf(board))
         return kInvalidHandle;
+    s.lastSetStore = store;
+    s.lastSetRecords.assign(infos, infos + count);
+    s.lastSetValues.assign(values, values + count);
     if (!CalibrationSlots(s, infos, count, slots))
         return kInvalidIndex;
     std::vector<u64>& stored = s.storeValues[store];

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -40,9 +41,21 @@ struct StandInScript
     std::uint32_t boardType = 13;
     std::map<std::uint32_t, std::uint32_t> boardTypes;                          // per board
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> registers; // (board, register)
+    // Register bits that do not take written values, per (board, register): reads show the old
+    // bits there.
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> readOnlyBits;
     std::vector<RegisterWrite> writes;
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> capabilities; // (board, capability)
     std::vector<std::uint8_t> eeprom = std::vector<std::uint8_t>(512, 0xFF);
+    std::map<std::uint32_t, std::string> serialTexts; // per board; absent: the entry answers 513
+    std::uint8_t cpldVersion[2] = {30, 3};
+    std::vector<std::pair<std::uint32_t, std::int32_t>> leds; // (board, state) per KorvelSetLED call
+    // What KorvelGetChannelInfoEx gives, whatever code it answers.
+    std::uint64_t channelSamples = 0;
+    std::uint8_t channelBits = 0;
+    // The footers KorvelExtractTimeDomainNPTFooters gives, and the bytes of its last call.
+    std::vector<std::uint64_t> footers;
+    std::vector<std::uint8_t> footerInput;
     std::uint8_t sdkVersion[3] = {7, 11, 0};
     std::uint8_t apiVersion[3] = {7, 11, 0};
     std::string apiVersionText = "7.11.0";
@@ -60,25 +73,78 @@ struct StandInScript
     std::vector<std::uint64_t> configValues;
     std::vector<kvx::c_calibration_info> calibrationRecords;
     std::map<std::uint32_t, std::vector<std::uint64_t>> storeValues;
+    // Texts KorvelSetBoardConfigValues received for the text item, in order.
+    std::vector<std::string> writtenTexts;
+    // The last KorvelSetCalibrationValues call.
+    std::uint32_t lastSetStore = 0;
+    std::vector<kvx::c_calibration_info> lastSetRecords;
+    std::vector<std::uint64_t> lastSetValues;
+
+    static constexpr std::uint32_t kTextItem = 12;
+    // Entries that answer a number rather than a code: they start at 0.
+    static constexpr const char* kNumberEntries[] = {"KorvelBusy", "KorvelTriggered",
+                                                     "KorvelGetWhoTriggeredBySystemID"};
 
     // Back to the defaults; the lock is taken.
     void Reset();
+    // Gives configuration item `id` a text value that stays valid while the library is mapped;
+    // the lock is taken.
+    void SetText(std::uint32_t id, const std::string& text)
+    {
+        std::lock_guard lock(mutex);
+        StoreText(id, text);
+    }
+    // The library's version as both KorvelGetKVXApiVersion and KorvelGetSDKVersion give it; the
+    // lock is taken.
+    void SetApiVersion(std::uint8_t major, std::uint8_t minor, std::uint8_t patch)
+    {
+        std::lock_guard lock(mutex);
+        apiVersion[0] = sdkVersion[0] = major;
+        apiVersion[1] = sdkVersion[1] = minor;
+        apiVersion[2] = sdkVersion[2] = patch;
+    }
+    // The same with the lock held.
+    void StoreText(std::uint32_t id, const std::string& text);
+
+private:
+    std::deque<std::string> m_texts;
 };
+
+inline void StandInScript::StoreText(std::uint32_t id, const std::string& text)
+{
+    const char* address = m_texts.emplace_back(text).c_str();
+    const auto value = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(address));
+    const auto it = std::find(configIds.begin(), configIds.end(), id);
+    if (it == configIds.end()) {
+        configIds.push_back(id);
+        configValues.push_back(value);
+    } else {
+        configValues[static_cast<std::size_t>(it - configIds.begin())] = value;
+    }
+}
 
 inline void StandInScript::Reset()
 {
     std::lock_guard lock(mutex);
     entries.clear();
-    // Entries that answer a number rather than a code start at 0.
-    for (const char* name : {"KorvelBusy", "KorvelTriggered", "KorvelGetWhoTriggeredBySystemID"})
+    for (const char* name : kNumberEntries)
         entries[name].code = 0;
     boardCount = 1;
     boardType = 13;
     boardTypes.clear();
     registers.clear();
+    readOnlyBits.clear();
     writes.clear();
     capabilities.clear();
     eeprom.assign(512, 0xFF);
+    serialTexts.clear();
+    cpldVersion[0] = 30;
+    cpldVersion[1] = 3;
+    leds.clear();
+    channelSamples = 0;
+    channelBits = 0;
+    footers.clear();
+    footerInput.clear();
     const std::uint8_t sdk[3] = {7, 11, 0}, driver[3] = {7, 0, 0};
     std::copy(sdk, sdk + 3, sdkVersion);
     std::copy(sdk, sdk + 3, apiVersion);
@@ -95,6 +161,11 @@ inline void StandInScript::Reset()
     configValues.clear();
     calibrationRecords.clear();
     storeValues.clear();
+    writtenTexts.clear();
+    lastSetStore = 0;
+    lastSetRecords.clear();
+    lastSetValues.clear();
+    m_texts.clear();
 }
 
 } // namespace korvel::test
