@@ -11,6 +11,7 @@
 #include "platform/ui/PromptScript.h"
 #include "resources/DialogTexts.h"
 #include "sim/SimBoardFactory.h"
+#include "sim/ui/SimCalibratorDlg.h"
 
 #include <QApplication>
 
@@ -46,6 +47,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(KORVEL_PROGRAM_NAME);
     QApplication::setApplicationVersion(KORVEL_VERSION_TEXT);
     InstallEnglishDialogTexts();
+    CSimCalibratorDlg::Install();
     // Runs without a user (end-to-end tests) answer their prompts from a script.
     platform::PromptScript::InstallFromEnvironment();
 

@@ -172,6 +172,7 @@ void CBoardSettings::PublishSnapshot()
         if (!math.Disabled && math.OperationId > 2)
             s.MathChannelBlocksPixfold = true;
     }
+    std::lock_guard simLock(SimSignalSnapshot::ConfigLock());
     std::lock_guard lock(m_lock);
     if (m_board) {
         const int count = std::min(m_board->GetChannelCount(), kMaxChannels);

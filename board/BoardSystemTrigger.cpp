@@ -5,6 +5,7 @@
 #include "board/BoardTypes.h"
 #include "core/Config.h"
 #include "core/Global.h"
+#include "core/SimSignalSnapshot.h"
 #include "kvx/Electrical.h"
 #include "platform/Random.h"
 #include "platform/Tick.h"
@@ -71,6 +72,8 @@ bool CBoardSystem::IsTriggered()
     if (!m_simulated)
         return true;
 
+    // The simulator tool and the simulated calibrator write the same records on their threads.
+    std::lock_guard simLock(SimSignalSnapshot::ConfigLock());
     UpdateSimulatedModulation();
     const bool triggered = SimulateTriggerPosition() || SimulateRandomTrigger();
     // The simulated boards synthesize from their snapshots, not from the settings.

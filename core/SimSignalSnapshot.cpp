@@ -33,3 +33,9 @@ void SimSignalSnapshot::Capture(const CConfig& config, int firstTrace, int count
             Channels[static_cast<std::size_t>(c)].From(*record);
     }
 }
+
+std::mutex& SimSignalSnapshot::ConfigLock()
+{
+    static std::mutex lock;
+    return lock;
+}

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 
 class CChannelConfig;
 class CConfig;
@@ -39,4 +40,10 @@ struct SimSignalSnapshot
     // The global values and the trace table entries firstTrace .. firstTrace + count - 1 as
     // channels 0 .. count - 1; channels without a trace entry stay as they were.
     void Capture(const CConfig& config, int firstTrace, int count);
+
+    // Guards the simulated-signal fields of CConfig's channel records and the simulator's
+    // globals among the threads that write them: the UI (simulator tool), the calibration
+    // worker (simulated calibrator) and the acquisition worker (per-trigger modulation). Taken
+    // before a board settings' own lock, never inside it.
+    static std::mutex& ConfigLock();
 };

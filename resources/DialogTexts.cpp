@@ -65,6 +65,15 @@ const KorvelResDialogText kDialogTexts[] = {
     {170, 1166, "&Stop"},
     {170, 1, "OK"},
     {170, 2, "Cancel"},
+    // 269: Configure SimCalibrator Plugin
+    {269, 0, "Configure SimCalibrator Plugin"},
+    {269, S(1), "&Minimum frequency (Hz)"},
+    {269, S(2), "M&aximum frequency (Hz)"},
+    {269, S(3), "Mi&nimum level (V)"},
+    {269, S(4), "Ma&ximum level (V)"},
+    {269, 1998, "&Identify"},
+    {269, 1, "OK"},
+    {269, 2, "Cancel"},
     // 135: Configure Trigger
     {135, 0, "Configure Trigger"},
     {135, S(1), "Board ID"},
