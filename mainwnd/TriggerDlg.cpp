@@ -14,6 +14,7 @@
 #include "mainwnd/BoardRearm.h"
 #include "mainwnd/IToolWindowHost.h"
 #include "mainwnd/SweepDlg.h"
+#include "mainwnd/ToolSelection.h"
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/Prompts.h"
 #include "platform/ui/SpinButton.h"
@@ -455,25 +456,10 @@ bool CTriggerDlg::Apply(int b)
 void CTriggerDlg::OnSelchangeBoard()
 {
     QComboBox* boards = Combo(IDC_BOARD);
-    const int n = boards->currentIndex();
-    const auto keepLoaded = [this, boards] {
-        const QSignalBlocker quiet(boards);
-        boards->setCurrentIndex(m_loadedBoard);
-    };
-    if (n != m_loadedBoard && IsModified()) {
-        const int answer =
-            platform::AfxMessageBox(FormatResString(sid::ApplyBoardTriggerChanges, m_loadedBoard + 1),
-                                    platform::MB_YESNOCANCEL | platform::MB_ICONQUESTION);
-        if (answer == platform::IDCANCEL || (answer == platform::IDYES && !Apply(m_loadedBoard))) {
-            keepLoaded();
-            return;
-        }
-    }
-    BoardIndex = n;
-    {
-        const QSignalBlocker quiet(boards);
-        boards->setCurrentIndex(n);
-    }
+    if (!ConfirmToolSelection(boards, m_loadedBoard, IsModified(), sid::ApplyBoardTriggerChanges,
+                              [this](int board) { return Apply(board); }))
+        return;
+    BoardIndex = boards->currentIndex();
     LoadBoard();
     boards->setFocus();
 }

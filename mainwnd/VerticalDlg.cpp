@@ -15,6 +15,7 @@
 #include "kvx/Electrical.h"
 #include "mainwnd/BoardRearm.h"
 #include "mainwnd/IToolWindowHost.h"
+#include "mainwnd/ToolSelection.h"
 #include "platform/Tick.h"
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/Prompts.h"
@@ -417,25 +418,10 @@ void CVerticalDlg::ApplyChannel(int i)
 void CVerticalDlg::OnSelchangeChannel()
 {
     QComboBox* channels = Combo(IDC_CHANNEL);
-    const int n = channels->currentIndex();
-    const auto keepLoaded = [this, channels] {
-        const QSignalBlocker quiet(channels);
-        channels->setCurrentIndex(m_loadedChannel);
-    };
-    if (n != m_loadedChannel && IsModified()) {
-        const int answer =
-            platform::AfxMessageBox(FormatResString(sid::ApplyChannelChanges, m_loadedChannel + 1),
-                                    platform::MB_YESNOCANCEL | platform::MB_ICONQUESTION);
-        if (answer == platform::IDCANCEL || (answer == platform::IDYES && !Apply(m_loadedChannel))) {
-            keepLoaded();
-            return;
-        }
-    }
-    ChannelIndex = n;
-    {
-        const QSignalBlocker quiet(channels);
-        channels->setCurrentIndex(n);
-    }
+    if (!ConfirmToolSelection(channels, m_loadedChannel, IsModified(), sid::ApplyChannelChanges,
+                              [this](int channel) { return Apply(channel); }))
+        return;
+    ChannelIndex = channels->currentIndex();
     LoadChannel();
     channels->setFocus();
 }

@@ -306,7 +306,8 @@ TEST_F(SimCalibratorTest, RoutesOfTheCalibrationTasksAreAcceptedAndOthersRefused
 
     CALIBRATOR_MEASUREMENT m{};
     EXPECT_EQ(SimCalibratorPlugin(CALIBRATOR_MEASURE_VOLTAGE, &m), CALIBRATOR_OK);
-    EXPECT_EQ(m.voltage, 0.0);
+    const double voltage = m.voltage; // a packed field: compared through a copy
+    EXPECT_EQ(voltage, 0.0);
 }
 
 TEST_F(SimCalibratorTest, TwoChannelFirstBoardOffersOnlyItsOwnConnectors)

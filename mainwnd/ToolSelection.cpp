@@ -1,0 +1,26 @@
+#include "mainwnd/ToolSelection.h"
+
+#include "core/ResString.h"
+#include "platform/ui/Prompts.h"
+
+#include <QComboBox>
+#include <QSignalBlocker>
+
+bool ConfirmToolSelection(QComboBox* combo, int loaded, bool modified, std::uint32_t question,
+                          const std::function<bool(int loaded)>& apply)
+{
+    const int selected = combo->currentIndex();
+    if (selected != loaded && modified) {
+        const int answer = platform::AfxMessageBox(FormatResString(question, loaded + 1),
+                                                   platform::MB_YESNOCANCEL | platform::MB_ICONQUESTION);
+        if (answer == platform::IDCANCEL || (answer == platform::IDYES && !apply(loaded))) {
+            const QSignalBlocker quiet(combo);
+            combo->setCurrentIndex(loaded);
+            return false;
+        }
+    }
+    // Applying may have refilled the combo: the user's choice stands.
+    const QSignalBlocker quiet(combo);
+    combo->setCurrentIndex(selected);
+    return true;
+}

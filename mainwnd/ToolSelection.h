@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+class QComboBox;
+
+// A tool window's board or channel combo has changed. With changes not yet applied to the entry
+// that is loaded, the user is asked (question: a string id taking the entry's number from 1):
+// Yes applies them first, No drops them, Cancel, or a failed apply, selects the loaded entry
+// again. True when the window goes on to load the entry now selected.
+bool ConfirmToolSelection(QComboBox* combo, int loaded, bool modified, std::uint32_t question,
+                          const std::function<bool(int loaded)>& apply);
