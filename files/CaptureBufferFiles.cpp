@@ -42,13 +42,20 @@ void WidenHighBytes(const std::uint8_t* __restrict packed, std::uint16_t* __rest
         words[i] = static_cast<std::uint16_t>(packed[i] << 8);
 }
 
-void UnpackHighBytes(std::uint8_t* bytes, std::uint64_t count)
+// Long blocks keep the memory streams long; the lowest one, whose words overlap its own packed
+// bytes, is taken in short blocks, the lowest of which is copied aside first.
+constexpr std::uint64_t kWideBlock = std::uint64_t{1} << 20;
+
+// Widens the samples below top, from the top down in aligned blocks of the given size; stops at
+// the lowest block when stopAtBottom, and gives the samples left.
+std::uint64_t WidenBlocks(std::uint8_t* bytes, std::uint64_t top, std::uint64_t block, bool stopAtBottom)
 {
     std::uint8_t aside[kUnpackBlock];
-    for (std::uint64_t hi = count; hi > 0;) {
-        // Block starts are multiples of the block size, so that the words of each block start
-        // aligned; the first block taken, at the top, holds the remainder.
-        const std::uint64_t lo = (hi - 1) & ~(kUnpackBlock - 1);
+    std::uint64_t hi = top;
+    while (hi > 0) {
+        const std::uint64_t lo = (hi - 1) & ~(block - 1);
+        if (lo == 0 && stopAtBottom)
+            break;
         const std::uint64_t m = hi - lo;
         // Blocks whose words lie wholly behind their packed bytes are read where they are.
         const std::uint8_t* packed = bytes + lo;
@@ -59,6 +66,15 @@ void UnpackHighBytes(std::uint8_t* bytes, std::uint64_t count)
         WidenHighBytes(packed, reinterpret_cast<std::uint16_t*>(bytes) + lo, m);
         hi = lo;
     }
+    return hi;
+}
+
+void UnpackHighBytes(std::uint8_t* bytes, std::uint64_t count)
+{
+    // Block starts are multiples of the block size, so that the words of each block start
+    // aligned; the first block taken, at the top, holds the remainder.
+    const std::uint64_t rest = WidenBlocks(bytes, count, kWideBlock, true);
+    WidenBlocks(bytes, rest, kUnpackBlock, false);
 #if defined(__SSE2__)
     _mm_sfence(); // the streamed words are in memory before anyone else reads them
 #endif

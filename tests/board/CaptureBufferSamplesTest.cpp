@@ -486,6 +486,28 @@ TEST_F(CaptureBufferSamplesTest, PackingAcrossBlocksMatchesTheTable)
     }
 }
 
+TEST_F(CaptureBufferSamplesTest, EightBitUnpackingAcrossLongBlocks)
+{
+    // More than two of the long expansion blocks and an odd remainder: the block boundaries, the
+    // short blocks of the lowest one and the top remainder are all crossed.
+    constexpr std::uint32_t S = (1u << 20) + 2049;
+    CCaptureBuffer b;
+    ASSERT_TRUE(b.Allocate(2, 2ull * S, 1, 16, 0));
+    b.BytesPerSample = 2;
+    b.SamplesPerRecord = S;
+    b.RecordsPerCapture = 1;
+    const std::uint64_t count = 2ull * S;
+    auto* block = static_cast<std::uint8_t*>(b.SampleBlock);
+    for (std::uint64_t i = 0; i < count; ++i)
+        block[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+    std::vector<std::uint16_t> expected(count);
+    for (std::uint64_t i = 0; i < count; ++i)
+        expected[i] = static_cast<std::uint16_t>(block[i] << 8);
+    b.Flags = 1u << CCaptureBuffer::kPackingModeShift;
+    ASSERT_TRUE(b.UnpackSamples());
+    EXPECT_EQ(std::memcmp(block, expected.data(), count * 2), 0);
+}
+
 TEST_F(CaptureBufferSamplesTest, SpectrumPointTexts)
 {
     CConfig& config = CConfig::Instance();
