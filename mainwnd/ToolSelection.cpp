@@ -24,3 +24,14 @@ bool ConfirmToolSelection(QComboBox* combo, int loaded, bool modified, std::uint
     combo->setCurrentIndex(selected);
     return true;
 }
+
+void SelectToolEntry(QComboBox* combo, int index, int current, const std::function<void()>& changed)
+{
+    if (index == current)
+        return;
+    {
+        const QSignalBlocker quiet(combo);
+        combo->setCurrentIndex(index);
+    }
+    changed();
+}

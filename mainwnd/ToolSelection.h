@@ -11,3 +11,7 @@ class QComboBox;
 // again. True when the window goes on to load the entry now selected.
 bool ConfirmToolSelection(QComboBox* combo, int loaded, bool modified, std::uint32_t question,
                           const std::function<bool(int loaded)>& apply);
+
+// Selects entry index in the tool window's combo as the user would, through the window's change
+// handler; nothing when it is selected already.
+void SelectToolEntry(QComboBox* combo, int index, int current, const std::function<void()>& changed);

@@ -215,13 +215,7 @@ void CTriggerDlg::Refresh()
 
 void CTriggerDlg::SelectBoard(int board)
 {
-    if (board == BoardIndex)
-        return;
-    {
-        const QSignalBlocker quiet(Combo(IDC_BOARD));
-        Combo(IDC_BOARD)->setCurrentIndex(board);
-    }
-    OnSelchangeBoard();
+    SelectToolEntry(Combo(IDC_BOARD), board, BoardIndex, [this] { OnSelchangeBoard(); });
 }
 
 void CTriggerDlg::LoadBoard()

@@ -163,13 +163,7 @@ void CVerticalDlg::Refresh()
 
 void CVerticalDlg::SelectChannel(int channel)
 {
-    if (channel == ChannelIndex)
-        return;
-    {
-        const QSignalBlocker quiet(Combo(IDC_CHANNEL));
-        Combo(IDC_CHANNEL)->setCurrentIndex(channel);
-    }
-    OnSelchangeChannel();
+    SelectToolEntry(Combo(IDC_CHANNEL), channel, ChannelIndex, [this] { OnSelchangeChannel(); });
 }
 
 void CVerticalDlg::LoadChannel()
