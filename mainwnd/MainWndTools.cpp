@@ -8,28 +8,17 @@
 #include "core/LogFile.h"
 #include "display/Canvas.h"
 #include "display/CanvasEngineHost.h"
+#include "mainwnd/AuxDlg.h"
 #include "mainwnd/ChannelMaskDlg.h"
 #include "mainwnd/FrontPanel.h"
 #include "mainwnd/HorizontalDlg.h"
 #include "mainwnd/MainWindowCommands.h"
 #include "mainwnd/SweepDlg.h"
+#include "mainwnd/ToolWindowPosition.h"
 #include "mainwnd/TriggerDlg.h"
 #include "mainwnd/VerticalDlg.h"
 
-#include <cstring>
 #include <new>
-
-namespace {
-
-CWindowPos* WindowPosNamed(const char* name)
-{
-    for (CWindowPos& pos : CConfig::Instance().WindowPositions)
-        if (pos.name && std::strcmp(pos.name, name) == 0)
-            return &pos;
-    return nullptr;
-}
-
-} // namespace
 
 void CKorvelDsoDlg::InstallToolWindows()
 {
@@ -242,6 +231,9 @@ void CKorvelDsoDlg::UpdateOpenToolWindows()
         vertical->Refresh();
     if (CChannelMaskDlg* mask = ChannelMaskTool())
         mask->Initialize();
+    // The AUX tool's board may be gone: it closes and announces itself.
+    if (CAuxDlg* aux = AuxTool())
+        aux->Close(platform::IDCANCEL);
 }
 
 // --- IToolWindowHost ---

@@ -24,6 +24,7 @@ inline constexpr std::uint32_t SelectTimePerDivision = 1069;
 
 // Messages, prompts, menu texts and the texts of the option tables.
 inline constexpr std::uint32_t DriverNotLoaded = 2010;
+inline constexpr std::uint32_t BoardNameLabel = 2011;
 inline constexpr std::uint32_t ChannelLabel = 2013;
 inline constexpr std::uint32_t Copyright = 2017;
 inline constexpr std::uint32_t CouplingAc = 2018;
@@ -85,6 +86,7 @@ inline constexpr std::uint32_t LoadRecent = 2117;
 inline constexpr std::uint32_t TraceLines = 2118;
 inline constexpr std::uint32_t TracePoints = 2119;
 // The start-up settings file did not read: where it was kept aside.
+inline constexpr std::uint32_t SystemLabel = 2120;
 inline constexpr std::uint32_t UnreadableSettingsKept = 2123;
 // The start-up settings file did not read and no copy of it could be made.
 inline constexpr std::uint32_t UnreadableSettingsNotKept = 2124;
@@ -106,6 +108,7 @@ inline constexpr std::uint32_t ConfigureTrigger = 2181;
 inline constexpr std::uint32_t UnknownSystem = 2184;
 inline constexpr std::uint32_t ChannelName = 2186;
 inline constexpr std::uint32_t UseBoardInsteadOfSimulator = 2191;
+inline constexpr std::uint32_t ReduceSamplesPerAcquisition = 2196;
 inline constexpr std::uint32_t ReferenceShortLabel = 2198;
 inline constexpr std::uint32_t InputChannelLabel = 2199;
 inline constexpr std::uint32_t ExportKorvelText = 2201;
@@ -126,6 +129,7 @@ inline constexpr std::uint32_t LanguageGerman = 2242;
 inline constexpr std::uint32_t MeterMinimum = 2243;
 inline constexpr std::uint32_t MeterMaximum = 2244;
 inline constexpr std::uint32_t MeterAverage = 2245;
+inline constexpr std::uint32_t EnterIntegerDivisibleBy = 2256;
 inline constexpr std::uint32_t EnterIntegerBetween = 2259;
 inline constexpr std::uint32_t StreamToDisk = 2269;
 inline constexpr std::uint32_t UnableToOpenMailClient = 2279;
@@ -187,9 +191,14 @@ inline constexpr std::uint32_t CreateDirectoryPrompt = 2397;
 inline constexpr std::uint32_t CreateDirectoryFailed = 2398;
 inline constexpr std::uint32_t NotADirectory = 2399;
 inline constexpr std::uint32_t DirectoryReadOnly = 2400;
+inline constexpr std::uint32_t SamplesPlusHeaderDivisible = 2405;
 inline constexpr std::uint32_t BufferOverflow = 2410;
 inline constexpr std::uint32_t TraceMarkers = 2424;
 inline constexpr std::uint32_t Initializing = 2447;
+inline constexpr std::uint32_t ApplyBoardAuxChanges = 2449;
+inline constexpr std::uint32_t ConfigureBoardAux = 2450;
+inline constexpr std::uint32_t EnterUnsignedBetween = 2559;
+inline constexpr std::uint32_t EnterIntegerDivisibleTry = 2560;
 inline constexpr std::uint32_t UnsupportedDecimation = 2563;
 inline constexpr std::uint32_t TriggerIoInput = 2575;
 inline constexpr std::uint32_t TriggerIoOutput = 2576;

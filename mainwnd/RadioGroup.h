@@ -1,0 +1,11 @@
+#pragma once
+
+#include <initializer_list>
+
+namespace platform {
+class ControlSite;
+}
+
+// Checks the radio button checkedId of the group and clears the others; an id outside the
+// group clears them all (a value that has no button shows none).
+void CheckRadioInGroup(platform::ControlSite& site, std::initializer_list<int> group, int checkedId);
