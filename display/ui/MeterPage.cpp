@@ -4,13 +4,11 @@
 #include "core/Global.h"
 #include "core/ui/ComboHelpers.h"
 #include "platform/ui/DataExchange.h"
-#include "platform/ui/SpinButton.h"
 
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
-#include <QLineEdit>
 #include <QVBoxLayout>
 
 CMeterPage::CMeterPage() : CViewPage(IDD, {IDC_BACKGROUND, IDC_FOREGROUND, IDC_TEXT})
@@ -18,20 +16,12 @@ CMeterPage::CMeterPage() : CViewPage(IDD, {IDC_BACKGROUND, IDC_FOREGROUND, IDC_T
     using platform::IDC_STATIC;
     auto* top = new QVBoxLayout(this);
 
-    auto* colors = Add<QGroupBox>(IDC_STATIC); // "Colors"
-    auto* colorRow = new QHBoxLayout(colors);
-    for (int k = 0; k < 3; ++k)
-        colorRow->addWidget(AddColorButton(k));
-    top->addWidget(colors);
+    top->addWidget(AddColorGroup());
 
     auto* options = Add<QGroupBox>(IDC_STATIC); // "Options"
     auto* grid = new QGridLayout(options);
     grid->addWidget(Add<QLabel>(IDC_STATIC), 0, 0); // "&Accumulate time (ms)"
-    auto* time = Add<QLineEdit>(IDC_ACCUMULATE_TIME);
-    grid->addWidget(time, 0, 1);
-    auto* timeSpin = Add<platform::SpinButton>(IDC_ACCUMULATE_SPIN);
-    timeSpin->SetBuddy(time);
-    grid->addWidget(timeSpin, 0, 2);
+    AddSpinEdit(grid, 0, IDC_ACCUMULATE_TIME, IDC_ACCUMULATE_SPIN, 1, 1000000);
     grid->addWidget(Add<QLabel>(IDC_STATIC), 1, 0); // "&Highlighted value"
     grid->addWidget(Add<QComboBox>(IDC_HIGHLIGHTED), 1, 1, 1, 2);
     top->addWidget(options);
@@ -56,7 +46,6 @@ bool CMeterPage::OnInitDialog()
     FillComboTexts(Control<QComboBox>(IDC_HIGHLIGHTED), CGlobal::Instance().MeterStatisticTable, MeterType);
     platform::PropertyPage::OnInitDialog();
     LoadColors();
-    Control<platform::SpinButton>(IDC_ACCUMULATE_SPIN)->SetRange(1, 1000000);
     UpdateModified();
     return true;
 }

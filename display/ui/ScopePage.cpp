@@ -4,7 +4,6 @@
 #include "core/Global.h"
 #include "core/ui/ComboHelpers.h"
 #include "platform/ui/DataExchange.h"
-#include "platform/ui/SpinButton.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,22 +24,14 @@ CScopePage::CScopePage() : CViewPage(IDD, {IDC_BACKGROUND, IDC_FOREGROUND, IDC_T
     using platform::IDC_STATIC;
     auto* top = new QVBoxLayout(this);
 
-    auto* colors = Add<QGroupBox>(IDC_STATIC); // "Colors"
-    auto* colorRow = new QHBoxLayout(colors);
-    for (int k = 0; k < 3; ++k)
-        colorRow->addWidget(AddColorButton(k));
-    top->addWidget(colors);
+    top->addWidget(AddColorGroup());
 
     auto* graticule = Add<QGroupBox>(IDC_STATIC); // "Graticule"
     auto* graticuleGrid = new QGridLayout(graticule);
     graticuleGrid->addWidget(Add<QLabel>(IDC_STATIC), 0, 0); // "&Style"
     graticuleGrid->addWidget(Add<QComboBox>(IDC_GRATICULE_STYLE), 0, 1, 1, 2);
     graticuleGrid->addWidget(Add<QLabel>(IDC_STATIC), 1, 0); // "Expansion point (&%)"
-    auto* expansion = Add<QLineEdit>(IDC_EXPANSION);
-    graticuleGrid->addWidget(expansion, 1, 1);
-    auto* expansionSpin = Add<platform::SpinButton>(IDC_EXPANSION_SPIN);
-    expansionSpin->SetBuddy(expansion);
-    graticuleGrid->addWidget(expansionSpin, 1, 2);
+    AddSpinEdit(graticuleGrid, 1, IDC_EXPANSION, IDC_EXPANSION_SPIN, 0, 100);
     top->addWidget(graticule);
 
     auto* display = Add<QGroupBox>(IDC_STATIC); // "Display"
@@ -48,11 +39,7 @@ CScopePage::CScopePage() : CViewPage(IDD, {IDC_BACKGROUND, IDC_FOREGROUND, IDC_T
     displayGrid->addWidget(Add<QLabel>(IDC_STATIC), 0, 0); // "Styl&e"
     displayGrid->addWidget(Add<QComboBox>(IDC_DISPLAY_STYLE), 0, 1, 1, 2);
     displayGrid->addWidget(Add<QLabel>(IDC_STATIC), 1, 0); // "&Period (ms)"
-    auto* period = Add<QLineEdit>(IDC_PERIOD);
-    displayGrid->addWidget(period, 1, 1);
-    auto* periodSpin = Add<platform::SpinButton>(IDC_PERIOD_SPIN);
-    periodSpin->SetBuddy(period);
-    displayGrid->addWidget(periodSpin, 1, 2);
+    AddSpinEdit(displayGrid, 1, IDC_PERIOD, IDC_PERIOD_SPIN, 0, 1000000);
     displayGrid->addWidget(Add<QCheckBox>(IDC_INFINITE), 2, 1, 1, 2);
     top->addWidget(display);
 
@@ -67,8 +54,7 @@ CScopePage::CScopePage() : CViewPage(IDD, {IDC_BACKGROUND, IDC_FOREGROUND, IDC_T
                  {IDC_TOOLTIPS_IN_SAMPLES, IDC_INTERPOLATE_TRIGGER, IDC_SINC});
     OnChanged(IDC_DISPLAY_STYLE, [this] {
         EnablePersistence();
-        if (isVisible())
-            UpdateModified();
+        UpdateModified();
     });
     OnClicked(IDC_INFINITE, [this] {
         EnablePersistence();
@@ -100,8 +86,6 @@ bool CScopePage::OnInitDialog()
     FillComboTexts(Control<QComboBox>(IDC_DISPLAY_STYLE), g.DisplayModeTable, DisplayStyle);
     platform::PropertyPage::OnInitDialog();
     LoadColors();
-    Control<platform::SpinButton>(IDC_EXPANSION_SPIN)->SetRange(0, 100);
-    Control<platform::SpinButton>(IDC_PERIOD_SPIN)->SetRange(0, 1000000);
     EnablePersistence();
     UpdateModified();
     return true;

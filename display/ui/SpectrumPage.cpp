@@ -33,22 +33,14 @@ CSpectrumPage::CSpectrumPage() : CViewPage(IDD, {IDC_BACKGROUND, IDC_FOREGROUND,
     using platform::IDC_STATIC;
     auto* top = new QVBoxLayout(this);
 
-    auto* colors = Add<QGroupBox>(IDC_STATIC); // "Colors"
-    auto* colorRow = new QHBoxLayout(colors);
-    for (int k = 0; k < 3; ++k)
-        colorRow->addWidget(AddColorButton(k));
-    top->addWidget(colors);
+    top->addWidget(AddColorGroup());
 
     auto* graticule = Add<QGroupBox>(IDC_STATIC); // "Graticule"
     auto* graticuleGrid = new QGridLayout(graticule);
     graticuleGrid->addWidget(Add<QLabel>(IDC_STATIC), 0, 0); // "&Style"
     graticuleGrid->addWidget(Add<QComboBox>(IDC_GRATICULE_STYLE), 0, 1, 1, 2);
     graticuleGrid->addWidget(Add<QLabel>(IDC_STATIC), 1, 0); // "Expansion point (&%)"
-    auto* expansion = Add<QLineEdit>(IDC_EXPANSION);
-    graticuleGrid->addWidget(expansion, 1, 1);
-    auto* expansionSpin = Add<platform::SpinButton>(IDC_EXPANSION_SPIN);
-    expansionSpin->SetBuddy(expansion);
-    graticuleGrid->addWidget(expansionSpin, 1, 2);
+    AddSpinEdit(graticuleGrid, 1, IDC_EXPANSION, IDC_EXPANSION_SPIN, 0, 100);
     top->addWidget(graticule);
 
     auto* fft = Add<QGroupBox>(IDC_STATIC); // "FFT"
@@ -59,17 +51,14 @@ CSpectrumPage::CSpectrumPage() : CViewPage(IDD, {IDC_BACKGROUND, IDC_FOREGROUND,
     fftGrid->addWidget(entries, 0, 1);
     // Not the edit's buddy: the edit shows the power of two, the spin its exponent.
     auto* entriesSpin = Add<platform::SpinButton>(IDC_MAX_ENTRIES_SPIN);
+    entriesSpin->SetRange(kMinEntriesExponent, kMaxEntriesExponent);
     fftGrid->addWidget(entriesSpin, 0, 2);
     fftGrid->addWidget(Add<QLabel>(IDC_STATIC), 1, 0); // "Window functio&n"
     fftGrid->addWidget(Add<QComboBox>(IDC_WINDOW), 1, 1, 1, 2);
     fftGrid->addWidget(Add<QLabel>(IDC_STATIC), 2, 0); // "&Zero reference"
     fftGrid->addWidget(Add<QComboBox>(IDC_REFERENCE), 2, 1, 1, 2);
     fftGrid->addWidget(Add<QLabel>(IDC_STATIC), 3, 0); // "Records to a&verage"
-    auto* average = Add<QLineEdit>(IDC_AVERAGE);
-    fftGrid->addWidget(average, 3, 1);
-    auto* averageSpin = Add<platform::SpinButton>(IDC_AVERAGE_SPIN);
-    averageSpin->SetBuddy(average);
-    fftGrid->addWidget(averageSpin, 3, 2);
+    AddSpinEdit(fftGrid, 3, IDC_AVERAGE, IDC_AVERAGE_SPIN, 1, 1000000);
     top->addWidget(fft);
     top->addStretch(1);
 
@@ -110,10 +99,7 @@ bool CSpectrumPage::OnInitDialog()
     FillComboTexts(Control<QComboBox>(IDC_REFERENCE), g.FftReferenceTable, ReferenceRow);
     platform::PropertyPage::OnInitDialog();
     LoadColors();
-    Control<platform::SpinButton>(IDC_EXPANSION_SPIN)->SetRange(0, 100);
-    Control<platform::SpinButton>(IDC_AVERAGE_SPIN)->SetRange(1, 1000000);
     auto* entriesSpin = Control<platform::SpinButton>(IDC_MAX_ENTRIES_SPIN);
-    entriesSpin->SetRange(kMinEntriesExponent, kMaxEntriesExponent);
     int exponent = kMinEntriesExponent;
     while (exponent < kMaxEntriesExponent && (std::int32_t{1} << exponent) < MaxEntries)
         ++exponent;

@@ -2,9 +2,13 @@
 
 #include "core/ui/ColorButton.h"
 #include "platform/ui/Prompts.h"
+#include "platform/ui/SpinButton.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <charconv>
 #include <cmath>
@@ -17,12 +21,27 @@ CViewPage::CViewPage(int templateId, std::array<int, 3> colorButtonIds)
 
 CViewPage::~CViewPage() = default;
 
-CColorButton* CViewPage::AddColorButton(int index)
+QGroupBox* CViewPage::AddColorGroup()
 {
-    const int id = m_colorIds[static_cast<std::size_t>(index)];
-    auto* button = Add<CColorButton>(id, id);
-    OnClicked(id, [this, index] { PickColor(index); });
-    return button;
+    auto* group = Add<QGroupBox>(platform::IDC_STATIC); // "Colors"
+    auto* row = new QHBoxLayout(group);
+    for (std::size_t k = 0; k < m_colorIds.size(); ++k) {
+        const int id = m_colorIds[k];
+        row->addWidget(Add<CColorButton>(id, id));
+        OnClicked(id, [this, k] { PickColor(static_cast<int>(k)); });
+    }
+    return group;
+}
+
+QLineEdit* CViewPage::AddSpinEdit(QGridLayout* grid, int row, int editId, int spinId, int lower, int upper)
+{
+    auto* edit = Add<QLineEdit>(editId);
+    grid->addWidget(edit, row, 1);
+    auto* spin = Add<platform::SpinButton>(spinId);
+    spin->SetBuddy(edit);
+    spin->SetRange(lower, upper);
+    grid->addWidget(spin, row, 2);
+    return edit;
 }
 
 void CViewPage::LoadColors()
@@ -73,8 +92,9 @@ void CViewPage::StoreColors() const
 void CViewPage::WatchChanges(std::initializer_list<int> changed, std::initializer_list<int> clicked)
 {
     for (int id : changed)
-        OnChanged(id, [this] {
-            if (isVisible())
+        OnChanged(id, [this, id] {
+            // An edit counts only while the page shows: its text is also set as it loads.
+            if (isVisible() || !qobject_cast<QLineEdit*>(Item(id)))
                 UpdateModified();
         });
     for (int id : clicked)

@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <initializer_list>
 
+class QGridLayout;
+class QGroupBox;
+class QLineEdit;
+
 // A page of the display settings sheet: the view's three colours (background, foreground,
 // text) on colour buttons, a modified mark that says whether any control differs from the
 // settings, and the apply step the sheet runs on the active page alone.
@@ -45,7 +49,11 @@ protected:
     // Whether any control differs from the settings.
     virtual bool ControlsDiffer() const = 0;
 
-    CColorButton* AddColorButton(int index);
+    // The "Colors" group with the three colour buttons in a row.
+    QGroupBox* AddColorGroup();
+    // An edit with its spin beside it in the grid's row (label in column 0), the spin's range
+    // set. The edit is returned.
+    QLineEdit* AddSpinEdit(QGridLayout* grid, int row, int editId, int spinId, int lower, int upper);
     // Takes the colours from the settings and shows them.
     void LoadColors();
     bool ColorsDiffer() const;

@@ -6,7 +6,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <filesystem>
+#include <fstream>
 
 using namespace korvel::test;
 
@@ -71,6 +75,23 @@ TEST_F(ViewPropSheetTest, OpensOnThePageOfTheViewAndARepeatTurnsTheOpenSheet)
     sheet->Click(platform::IDCANCEL);
     Settle();
     EXPECT_EQ(dlg->ViewPropSheet(), nullptr);
+}
+
+TEST_F(ViewPropSheetTest, HelpOpensThePageOfTheActivePage)
+{
+    OpenWindow();
+    config().ViewMode = 1;
+    CViewPropSheet* sheet = OpenSheet();
+    ASSERT_NE(sheet, nullptr);
+    const std::filesystem::path saved = global.m_helpFile;
+    global.m_helpFile = home.Root() / "ResENU.help/";
+    std::filesystem::create_directories(global.m_helpFile);
+    std::ofstream(global.m_helpFile / "131285.html") << "<html></html>";
+    QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QApplication::sendEvent(sheet, &f1);
+    global.m_helpFile = saved;
+    ASSERT_EQ(prompts.OpenedUrls().size(), 1u);
+    EXPECT_EQ(prompts.OpenedUrls()[0], "file://" + (home.Root() / "ResENU.help/131285.html").string());
 }
 
 TEST_F(ViewPropSheetTest, ApplyActsOnTheActivePageAloneAndThePendingPageKeepsItsMark)
