@@ -50,7 +50,7 @@ CScopePage::CScopePage() : CViewPage(IDD, {IDC_BACKGROUND, IDC_FOREGROUND, IDC_T
     top->addWidget(options);
     top->addStretch(1);
 
-    WatchChanges({IDC_GRATICULE_STYLE, IDC_EXPANSION, IDC_DISPLAY_STYLE, IDC_PERIOD},
+    WatchChanges({IDC_GRATICULE_STYLE, IDC_EXPANSION, IDC_PERIOD},
                  {IDC_TOOLTIPS_IN_SAMPLES, IDC_INTERPOLATE_TRIGGER, IDC_SINC});
     OnChanged(IDC_DISPLAY_STYLE, [this] {
         EnablePersistence();
