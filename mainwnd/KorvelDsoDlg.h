@@ -30,6 +30,7 @@ class CHorizontalDlg;
 class CVerticalDlg;
 class CChannelMaskDlg;
 class CAuxDlg;
+class CViewPropSheet;
 class CWindowPos;
 class QMenu;
 class QMenuBar;
@@ -180,6 +181,10 @@ public:
     CChannelMaskDlg* ChannelMaskTool() const;
     // After the input tool applied: panels, persistence, redraw, the input tool reloads.
     void OnInputSettingsChanged();
+    // Configure > View: the display settings sheet on the page of the current view; an open
+    // one is raised and turned to that page.
+    void OpenViewPropSheet();
+    CViewPropSheet* ViewPropSheet() const;
 
     // --- settings dialogs (MainWndSettings.cpp) ---
     // Configure > Acquire: the modal acquire settings; OK stores them, every board's record and
