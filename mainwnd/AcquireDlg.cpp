@@ -50,8 +50,12 @@ std::uint32_t U32(std::uint64_t value)
 
 CAcquireDlg::CAcquireDlg(QWidget* parent) : CHtmlHelpDialog(IDD, parent)
 {
-    const auto edit = [this](QGridLayout* grid, int row, int column, int id, int spinId) {
+    // A label names the edit it leads to, so its mnemonic reaches it.
+    QLabel* label = nullptr;
+    const auto edit = [this, &label](QGridLayout* grid, int row, int column, int id, int spinId) {
         auto* field = Add<QLineEdit>(id);
+        if (label)
+            label->setBuddy(field);
         auto* spin = Add<platform::SpinButton>(spinId);
         spin->SetBuddy(field);
         auto* pair = new QHBoxLayout;
@@ -63,31 +67,33 @@ CAcquireDlg::CAcquireDlg(QWidget* parent) : CHtmlHelpDialog(IDD, parent)
 
     auto* samples = Add<QGroupBox>(platform::IDC_STATIC); // "Sample points"
     auto* sampleGrid = new QGridLayout(samples);
-    sampleGrid->addWidget(Add<QLabel>(platform::IDC_STATIC), 0, 0); // "&Samples per record"
+    sampleGrid->addWidget(label = Add<QLabel>(platform::IDC_STATIC), 0, 0); // "&Samples per record"
     edit(sampleGrid, 0, 1, IDC_SAMPLES, IDC_SAMPLES_SPIN);
     sampleGrid->addWidget(Add<QRadioButton>(IDC_SINGLE_PORTED), 1, 0, 1, 2);
-    sampleGrid->addWidget(Add<QLabel>(IDC_RECORDS_LABEL), 2, 0);
+    sampleGrid->addWidget(label = Add<QLabel>(IDC_RECORDS_LABEL), 2, 0);
     edit(sampleGrid, 2, 1, IDC_RECORDS, IDC_RECORDS_SPIN);
     sampleGrid->addWidget(Add<QCheckBox>(IDC_PIXFOLD), 3, 0, 1, 2);
     sampleGrid->addWidget(Add<QRadioButton>(IDC_DUAL_PORTED), 4, 0, 1, 2);
-    sampleGrid->addWidget(Add<QLabel>(IDC_BUFFER_RECORDS_LABEL), 5, 0);
+    sampleGrid->addWidget(label = Add<QLabel>(IDC_BUFFER_RECORDS_LABEL), 5, 0);
     edit(sampleGrid, 5, 1, IDC_BUFFER_RECORDS, IDC_BUFFER_RECORDS_SPIN);
-    sampleGrid->addWidget(Add<QLabel>(IDC_BUFFERS_LABEL), 6, 0);
+    sampleGrid->addWidget(label = Add<QLabel>(IDC_BUFFERS_LABEL), 6, 0);
     edit(sampleGrid, 6, 1, IDC_BUFFERS, IDC_BUFFERS_SPIN);
     sampleGrid->addWidget(Add<QPushButton>(IDC_OPTIONS), 7, 1);
 
     auto* waveform = Add<QGroupBox>(platform::IDC_STATIC); // "Waveform points"
     auto* waveformGrid = new QGridLayout(waveform);
-    waveformGrid->addWidget(Add<QLabel>(platform::IDC_STATIC), 0, 0); // "&Waveform type"
+    label = Add<QLabel>(platform::IDC_STATIC); // "&Waveform type"
+    waveformGrid->addWidget(label, 0, 0);
     waveformGrid->addWidget(Add<QComboBox>(IDC_WAVEFORM_TYPE), 0, 1);
-    waveformGrid->addWidget(Add<QLabel>(IDC_WAVEFORM_RECORDS_LABEL), 1, 0);
+    label->setBuddy(Item(IDC_WAVEFORM_TYPE));
+    waveformGrid->addWidget(label = Add<QLabel>(IDC_WAVEFORM_RECORDS_LABEL), 1, 0);
     edit(waveformGrid, 1, 1, IDC_WAVEFORM_RECORDS, IDC_WAVEFORM_RECORDS_SPIN);
 
     auto* acquisitions = Add<QGroupBox>(platform::IDC_STATIC); // "Acquisitions"
     auto* acquisitionGrid = new QGridLayout(acquisitions);
     acquisitionGrid->addWidget(Add<QRadioButton>(IDC_UNTIL_STOP), 0, 0, 1, 2);
     acquisitionGrid->addWidget(Add<QRadioButton>(IDC_UNTIL_COUNT), 1, 0, 1, 2);
-    acquisitionGrid->addWidget(Add<QLabel>(IDC_ACQUISITIONS_LABEL), 2, 0);
+    acquisitionGrid->addWidget(label = Add<QLabel>(IDC_ACQUISITIONS_LABEL), 2, 0);
     edit(acquisitionGrid, 2, 1, IDC_ACQUISITIONS, IDC_ACQUISITIONS_SPIN);
 
     auto* top = new QVBoxLayout(this);

@@ -47,8 +47,10 @@ CAdmaOptionsDlg::CAdmaOptionsDlg(QWidget* parent) : CHtmlHelpDialog(IDD, parent)
     auto* optionGrid = new QGridLayout(options);
     optionGrid->addWidget(Add<QCheckBox>(IDC_INTERLEAVE), 0, 0, 1, 2);
     optionGrid->addWidget(Add<QCheckBox>(IDC_PACKING), 1, 0, 1, 2);
-    optionGrid->addWidget(Add<QLabel>(IDC_PACK_MODE_LABEL), 2, 0);
+    auto* packLabel = Add<QLabel>(IDC_PACK_MODE_LABEL);
+    optionGrid->addWidget(packLabel, 2, 0);
     optionGrid->addWidget(Add<QComboBox>(IDC_PACK_MODE), 2, 1);
+    packLabel->setBuddy(Item(IDC_PACK_MODE));
 
     auto* top = new QVBoxLayout(this);
     top->addWidget(source);

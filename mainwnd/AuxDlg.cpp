@@ -60,8 +60,10 @@ int InputRadioOf(int mode)
 CAuxDlg::CAuxDlg(QWidget* parent) : platform::Dialog(IDD, parent)
 {
     auto* head = new QHBoxLayout;
-    head->addWidget(Add<QLabel>(platform::IDC_STATIC)); // "&Board ID"
+    auto* boardLabel = Add<QLabel>(platform::IDC_STATIC); // "&Board ID"
+    head->addWidget(boardLabel);
     head->addWidget(Add<QComboBox>(IDC_BOARD));
+    boardLabel->setBuddy(Item(IDC_BOARD));
     head->addStretch();
 
     auto* direction = Add<QGroupBox>(platform::IDC_STATIC); // "Direction"
@@ -75,8 +77,10 @@ CAuxDlg::CAuxDlg(QWidget* parent) : platform::Dialog(IDD, parent)
     for (const int id : kOutputRadios)
         outputGrid->addWidget(Add<QRadioButton>(id), row++, 0, 1, 3);
     outputGrid->addWidget(Add<QCheckBox>(IDC_TRIGGER_ENABLE_OUT), row++, 0, 1, 3);
-    outputGrid->addWidget(Add<QLabel>(IDC_DIVIDER_LABEL), row, 0);
+    auto* dividerLabel = Add<QLabel>(IDC_DIVIDER_LABEL);
+    outputGrid->addWidget(dividerLabel, row, 0);
     auto* divider = Add<QLineEdit>(IDC_DIVIDER);
+    dividerLabel->setBuddy(divider);
     outputGrid->addWidget(divider, row, 1);
     auto* spin = Add<platform::SpinButton>(IDC_DIVIDER_SPIN);
     spin->SetBuddy(divider);
@@ -88,8 +92,10 @@ CAuxDlg::CAuxDlg(QWidget* parent) : platform::Dialog(IDD, parent)
     row = 0;
     for (int id = IDC_IN_TRIGGER_ENABLE; id <= IDC_IN_LAST; ++id)
         inputGrid->addWidget(Add<QRadioButton>(id), row++, 0, 1, 2);
-    inputGrid->addWidget(Add<QLabel>(IDC_EDGE_LABEL), row, 0);
+    auto* edgeLabel = Add<QLabel>(IDC_EDGE_LABEL);
+    inputGrid->addWidget(edgeLabel, row, 0);
     inputGrid->addWidget(Add<QComboBox>(IDC_EDGE), row, 1);
+    edgeLabel->setBuddy(Item(IDC_EDGE));
 
     auto* signals_ = new QHBoxLayout;
     signals_->addWidget(output);
