@@ -11,6 +11,7 @@
 #include "core/ui/WindowPosition.h"
 #include "mainwnd/AdmaOptionsDlg.h"
 #include "mainwnd/RadioGroup.h"
+#include "mainwnd/ToolBoards.h"
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/Prompts.h"
 #include "platform/ui/SpinButton.h"
@@ -29,12 +30,6 @@
 #include <climits>
 
 namespace {
-
-CBoard* MasterBoard()
-{
-    CBoardSystem* system = CGlobal::Instance().m_boardSystem.get();
-    return system ? system->GetMasterBoard() : nullptr;
-}
 
 int SpinLimit(std::int64_t value)
 {
@@ -151,7 +146,7 @@ void CAcquireDlg::DoDataExchange(platform::DataExchange& dx)
 
 bool CAcquireDlg::OnInitDialog()
 {
-    CBoard* master = MasterBoard();
+    CBoard* master = OpenMasterBoard();
     if (!master) {
         LogPrintf("CAcquireDlg::OnInitDialog() could not retrieve board\n");
         EndDialog(platform::IDCANCEL);
@@ -185,7 +180,7 @@ bool CAcquireDlg::OnInitDialog()
 
 void CAcquireDlg::UpdateControls()
 {
-    CBoard* master = MasterBoard();
+    CBoard* master = OpenMasterBoard();
     if (!master) {
         LogPrintf("CAcquireDlg::UpdateControls() could not retrieve board\n");
         return;
@@ -278,7 +273,7 @@ void CAcquireDlg::OnOK()
         EndDialog(platform::IDOK);
         return;
     }
-    CBoard* master = MasterBoard();
+    CBoard* master = OpenMasterBoard();
     if (!master) {
         LogPrintf("CAcquireDlg::OnOK() could not retrieve board\n");
         return;

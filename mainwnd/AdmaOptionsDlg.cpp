@@ -7,6 +7,7 @@
 #include "core/LogFile.h"
 #include "core/ui/ComboHelpers.h"
 #include "mainwnd/RadioGroup.h"
+#include "mainwnd/ToolBoards.h"
 #include "platform/ui/DataExchange.h"
 
 #include <QCheckBox>
@@ -16,16 +17,6 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QVBoxLayout>
-
-namespace {
-
-CBoard* MasterBoard()
-{
-    CBoardSystem* system = CGlobal::Instance().m_boardSystem.get();
-    return system ? system->GetMasterBoard() : nullptr;
-}
-
-} // namespace
 
 CAdmaOptionsDlg::CAdmaOptionsDlg(QWidget* parent) : CHtmlHelpDialog(IDD, parent)
 {
@@ -83,7 +74,7 @@ void CAdmaOptionsDlg::DoDataExchange(platform::DataExchange& dx)
 
 bool CAdmaOptionsDlg::OnInitDialog()
 {
-    CBoard* master = MasterBoard();
+    CBoard* master = OpenMasterBoard();
     if (!master) {
         LogPrintf("CAdmaOptionsDlg::OnInitDialog() could not retrieve board\n");
         EndDialog(platform::IDCANCEL);
@@ -106,7 +97,7 @@ bool CAdmaOptionsDlg::OnInitDialog()
 
 void CAdmaOptionsDlg::InitSamplePackingComboBox()
 {
-    CBoard* master = MasterBoard();
+    CBoard* master = OpenMasterBoard();
     if (!master) {
         LogPrintf("CAdmaOptionsDlg::InitSamplePackingComboBox() could not retrieve board\n");
         return;
@@ -137,7 +128,7 @@ void CAdmaOptionsDlg::SetMode(int mode)
 
 void CAdmaOptionsDlg::UpdateControls()
 {
-    CBoard* master = MasterBoard();
+    CBoard* master = OpenMasterBoard();
     if (!master) {
         LogPrintf("CAdmaOptionsDlg::UpdateControls() could not retrieve board\n");
         return;

@@ -10,6 +10,7 @@
 #include "core/ui/WindowPosition.h"
 #include "mainwnd/BoardRearm.h"
 #include "mainwnd/RadioGroup.h"
+#include "mainwnd/ToolBoards.h"
 #include "mainwnd/ToolSelection.h"
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/SpinButton.h"
@@ -31,25 +32,15 @@ namespace {
 constexpr int kOutputRadios[] = {
     CAuxDlg::IDC_OUT_TRIGGER,     CAuxDlg::IDC_OUT_PACER, CAuxDlg::IDC_OUT_BUSY,  CAuxDlg::IDC_OUT_CLOCK_32,
     CAuxDlg::IDC_OUT_ALMOST_DONE, CAuxDlg::IDC_OUT_AUX,   CAuxDlg::IDC_OUT_SERIAL};
+constexpr int kInputRadios[] = {1759, 1760, 1761, 1762, 1763, 1764, 1765, 1766};
+static_assert(kInputRadios[0] == CAuxDlg::IDC_IN_TRIGGER_ENABLE && kInputRadios[7] == CAuxDlg::IDC_IN_LAST);
 
 CBoardSystem* System()
 {
     return CGlobal::Instance().m_boardSystem.get();
 }
 
-int SystemBoardCount()
-{
-    return std::max(CConfig::Instance().BoardCount, 0);
-}
-
-// The settings block of board b; std::invalid_argument outside the settings' board array.
-CBoardConfig& BoardRecord(int b)
-{
-    if (b < 0 || b >= CConfig::kMaxBoards)
-        throw std::invalid_argument("board index");
-    return CConfig::Instance().Boards[b];
-}
-
+// The input radio of an input mode (the odd modes 1 .. 15), 0 for none.
 int InputRadioOf(int mode)
 {
     return mode >= 1 && mode <= 15 && mode % 2 == 1 ? CAuxDlg::IDC_IN_TRIGGER_ENABLE + (mode - 1) / 2 : 0;
@@ -164,7 +155,7 @@ bool CAuxDlg::OnInitDialog()
     {
         const NotifyBlocker quiet(*this);
         boards->clear();
-        const int count = SystemBoardCount();
+        const int count = SettingsBoardCount();
         for (int b = 1; b <= count; ++b)
             boards->addItem(QString::number(b));
         if (BoardIndex < 0 || BoardIndex >= count)
@@ -187,14 +178,14 @@ void CAuxDlg::LoadBoard(int b)
     const NotifyBlocker quiet(*this);
     // Boards beyond the ninth get their number, not the character after '9'.
     std::string caption = TemplateText(0);
-    if (SystemBoardCount() > 1) {
+    if (SettingsBoardCount() > 1) {
         caption = LoadResString(sid::ConfigureBoardAux);
         if (const auto at = caption.find("%c"); at != std::string::npos)
             caption.replace(at, 2, std::to_string(b + 1));
     }
     setWindowTitle(QString::fromStdString(caption));
 
-    const CBoardConfig& record = BoardRecord(b);
+    const CBoardConfig& record = BoardSettingsRecord(b);
     Direction = record.AuxIoConfigureAsInput ? 1 : 0;
     OutputMode = record.AuxOutputMode & ~kTriggerEnableBit;
     EnableTriggerEnable = (record.AuxOutputMode & kTriggerEnableBit) != 0 ? 1 : 0;
@@ -203,19 +194,16 @@ void CAuxDlg::LoadBoard(int b)
     Divider = record.AuxOutputPacerDivider;
     DisableReset = record.AuxOutputDisablePacerReset ? 1 : 0;
 
-    CBoardSystem* system = System();
-    CBoard* master = system ? system->GetMasterBoard() : nullptr;
+    CBoard* master = OpenMasterBoard();
     m_triggerEnableSupported = master && master->SupportsTriggerEnable();
     EnableItem(IDC_INPUT, m_triggerEnableSupported);
     if (!m_triggerEnableSupported)
         Direction = 0;
 
     CheckRadioInGroup(*this, {IDC_OUTPUT, IDC_INPUT}, Direction ? IDC_INPUT : IDC_OUTPUT);
-    CheckRadioInGroup(*this,
-                      {IDC_OUT_TRIGGER, IDC_OUT_PACER, IDC_OUT_BUSY, IDC_OUT_CLOCK_32, IDC_OUT_ALMOST_DONE,
-                       IDC_OUT_AUX, IDC_OUT_SERIAL},
-                      OutputMode == 4 ? 0 : IDC_OUT_TRIGGER + OutputMode);
-    CheckRadioInGroup(*this, {1759, 1760, 1761, 1762, 1763, 1764, 1765, 1766}, InputRadioOf(InputMode));
+    // A mode without a radio (4, or beyond 7) selects none.
+    CheckRadioInGroup(*this, kOutputRadios, OutputMode == 4 ? 0 : IDC_OUT_TRIGGER + OutputMode);
+    CheckRadioInGroup(*this, kInputRadios, InputRadioOf(InputMode));
     Control<QCheckBox>(IDC_TRIGGER_ENABLE_OUT)->setChecked(EnableTriggerEnable != 0);
     Control<QCheckBox>(IDC_DISABLE_RESET)->setChecked(DisableReset != 0);
     SetItemText(IDC_DIVIDER, std::to_string(Divider));
@@ -237,7 +225,7 @@ void CAuxDlg::UpdateControls()
         EnableItem(id, pacer);
     const bool in = m_triggerEnableSupported && Checked(IDC_INPUT);
     EnableItem(IDC_INPUT_GROUP, in);
-    for (int id = IDC_IN_TRIGGER_ENABLE; id <= IDC_IN_LAST; ++id)
+    for (const int id : kInputRadios)
         EnableItem(id, in);
     const bool edge = in && Checked(IDC_IN_TRIGGER_ENABLE);
     EnableItem(IDC_EDGE_LABEL, edge);
@@ -249,7 +237,7 @@ bool CAuxDlg::IsModified() const
 {
     if (!isVisible())
         return false;
-    const CBoardConfig& record = BoardRecord(BoardIndex);
+    const CBoardConfig& record = BoardSettingsRecord(BoardIndex);
     bool ok = false;
     const int divider = QString::fromStdString(ItemText(IDC_DIVIDER)).trimmed().toInt(&ok);
     const int outputMode = OutputMode + (Checked(IDC_TRIGGER_ENABLE_OUT) ? kTriggerEnableBit : 0);
@@ -263,7 +251,7 @@ bool CAuxDlg::Apply(int b)
 {
     if (!UpdateData(true))
         return false;
-    CBoardConfig& record = BoardRecord(b);
+    CBoardConfig& record = BoardSettingsRecord(b);
     record.AuxIoConfigureAsInput = Direction != 0;
     record.AuxInputMode = InputMode;
     record.AuxOutputMode = OutputMode + (EnableTriggerEnable ? kTriggerEnableBit : 0);

@@ -11,21 +11,12 @@
 #include "mainwnd/AuxDlg.h"
 #include "mainwnd/HorizontalDlg.h"
 #include "mainwnd/SystemDlg.h"
+#include "mainwnd/ToolBoards.h"
 #include "mainwnd/ToolWindowPosition.h"
 #include "mainwnd/TriggerDlg.h"
 
 #include <algorithm>
 #include <new>
-
-namespace {
-
-CBoard* MasterBoard()
-{
-    CBoardSystem* system = CGlobal::Instance().m_boardSystem.get();
-    return system ? system->GetMasterBoard() : nullptr;
-}
-
-} // namespace
 
 void CKorvelDsoDlg::InstallSettingsDialogs()
 {
@@ -39,7 +30,7 @@ void CKorvelDsoDlg::InstallSettingsDialogs()
 void CKorvelDsoDlg::OnAcquireSettings()
 {
     CConfig& config = CConfig::Instance();
-    CBoard* master = MasterBoard();
+    CBoard* master = OpenMasterBoard();
     CAcquireDlg dlg(this);
     dlg.RecordsPerAcquisition = config.RecordsPerCapture;
     dlg.SamplesPerRecord = config.SamplesPerRecord;

@@ -4,7 +4,7 @@
 
 #include <QRadioButton>
 
-void CheckRadioInGroup(platform::ControlSite& site, std::initializer_list<int> group, int checkedId)
+void CheckRadioInGroup(platform::ControlSite& site, std::span<const int> group, int checkedId)
 {
     for (const int id : group) {
         auto* radio = site.Control<QRadioButton>(id);

@@ -43,6 +43,7 @@ struct CheckCase
     int headers;         // AutoDMA record headers, mode 0
     int averaged;        // records per waveform when averaging, 0 for "Sample"
     const char* refusal; // part of the message, or null when OK accepts
+    std::uint32_t debugFlags = 0;
 };
 
 } // namespace
@@ -60,6 +61,8 @@ TEST_F(AcquireDialogTest, OkChecksTheMasterBoardsLimitsAndAlignment)
         {"average 3 of 10", 1, 9, 0, 1024, 10, 0, 3, "between 1 and 10 that is evenly divisible by 10."},
         {"average 5 of 10", 1, 9, 0, 1024, 10, 0, 5, nullptr},
         {"average more than recorded", 1, 9, 0, 1024, 10, 0, 20, "between 1 and 10"},
+        // DebugFlags 0x20000 lifts every limit and check.
+        {"no limits", 2, 13, 0, 1000, 1, 0, 0, nullptr, CAcquireDlg::kNoLimitsFlag},
     };
     for (const CheckCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,6 +78,7 @@ TEST_F(AcquireDialogTest, OkChecksTheMasterBoardsLimitsAndAlignment)
         config().AutoDmaMode = 0;
         config().WaveformType = c.averaged ? 1 : 0;
         config().RecordsPerWaveform = c.averaged ? c.averaged : 2;
+        config().DebugFlags = c.debugFlags;
         ScriptedPrompts prompts;
         prompts.Dialog(A::IDD, [&](platform::Dialog& d) {
             EXPECT_EQ(Checked(d, A::IDC_DUAL_PORTED), c.transferMethod == 2);
