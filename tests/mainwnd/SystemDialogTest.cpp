@@ -85,6 +85,10 @@ TEST_F(SystemDialogTest, TreeShowsEverySystemWithItsBoardsNamedByTheFactory)
             led.Click(platform::IDOK);
         });
         d.Click(Y::IDC_IDENTIFY);
+        // Advanced Options has no handler yet: the tree and the selection stay.
+        d.Click(Y::IDC_ADVANCED);
+        EXPECT_EQ(tree.topLevelItem(1)->childCount(), 3);
+        EXPECT_EQ(System(d).SelectedBoard, 3);
         d.Click(platform::IDCANCEL);
     });
     EXPECT_TRUE(dlg->Commands().Execute(cmd::ConfigureSystem));
