@@ -29,6 +29,7 @@ class CTriggerDlg;
 class CHorizontalDlg;
 class CVerticalDlg;
 class CChannelMaskDlg;
+class CSimulatorDlg;
 class CWindowPos;
 class QMenu;
 class QMenuBar;
@@ -177,6 +178,10 @@ public:
     // Configure > Input Enables: the one channel mask tool, raised when open.
     void OpenChannelMaskDlg();
     CChannelMaskDlg* ChannelMaskTool() const;
+    // Configure > Simulator > Ch n: the simulator tool on channel c (below the channel count),
+    // raised and switched when open.
+    void OpenSimulatorDlg(int channel);
+    CSimulatorDlg* SimulatorTool() const;
     // After the input tool applied: panels, persistence, redraw, the input tool reloads.
     void OnInputSettingsChanged();
 

@@ -15,6 +15,7 @@
 #include "mainwnd/SweepDlg.h"
 #include "mainwnd/TriggerDlg.h"
 #include "mainwnd/VerticalDlg.h"
+#include "sim/ui/SimulatorDlg.h"
 
 #include <cstring>
 #include <new>
@@ -60,6 +61,12 @@ void CKorvelDsoDlg::InstallToolWindows()
             OpenVerticalDlg(channel);
     });
     MapCommand(cmd::ConfigureInputEnables, [this] { OpenChannelMaskDlg(); });
+
+    MapCommandRange(cmd::ConfigureSimulator.first, cmd::ConfigureSimulator.last, [this](std::uint32_t id) {
+        OpenSimulatorDlg(static_cast<int>(id - cmd::ConfigureSimulator.first));
+    });
+    // The panel's Simulator... button (kept disabled) is a second way to the input's channel.
+    MapCommand(cmd::PanelSimulator, [this] { OpenSimulatorDlg(m_frontPanel->m_nSelectedInput); });
 }
 
 CChannelMaskDlg* CKorvelDsoDlg::ChannelMaskTool() const
@@ -81,6 +88,34 @@ void CKorvelDsoDlg::OpenChannelMaskDlg()
         return;
     m_toolWindows[CChannelMaskDlg::IDD] = dlg;
     dlg->m_pWindowPos = WindowPosNamed("ChannelMaskDlg");
+    dlg->Create();
+}
+
+CSimulatorDlg* CKorvelDsoDlg::SimulatorTool() const
+{
+    const auto it = m_toolWindows.find(CSimulatorDlg::IDD);
+    return it == m_toolWindows.end() ? nullptr : qobject_cast<CSimulatorDlg*>(it->second.data());
+}
+
+void CKorvelDsoDlg::OpenSimulatorDlg(int channel)
+{
+    if (channel < 0 || channel >= CConfig::Instance().ChannelCount)
+        return;
+    if (CSimulatorDlg* open = SimulatorTool()) {
+        open->show();
+        open->raise();
+        open->activateWindow();
+        open->SelectChannel(channel);
+        return;
+    }
+    auto* dlg = new (std::nothrow) CSimulatorDlg([this] { RefreshDisplay(); });
+    if (!dlg) {
+        LogPrintf("[477] New CSimulatorDlg failed");
+        return;
+    }
+    m_toolWindows[CSimulatorDlg::IDD] = dlg;
+    dlg->ChannelIndex = channel;
+    dlg->m_pWindowPos = WindowPosNamed("SimulatorDlg");
     dlg->Create();
 }
 
@@ -242,6 +277,8 @@ void CKorvelDsoDlg::UpdateOpenToolWindows()
         vertical->Refresh();
     if (CChannelMaskDlg* mask = ChannelMaskTool())
         mask->Initialize();
+    if (CSimulatorDlg* simulator = SimulatorTool())
+        simulator->RefreshChannelList();
 }
 
 // --- IToolWindowHost ---
