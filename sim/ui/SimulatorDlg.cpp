@@ -25,8 +25,10 @@
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 
 // A value shown in a unit of the user's choice: its edit, its unit combo (the prefix table rows
@@ -94,6 +96,16 @@ CChannelConfig* ChannelRecord(int channel)
     if (channel < 0 || channel >= CConfig::kInputTraceCount)
         return nullptr;
     return CConfig::Instance().GetTrace(channel);
+}
+
+// A copy of the channel's record taken under the lock of its other writers (the simulated
+// calibrator on the calibration worker, the per-trigger modulation on the acquisition worker).
+std::optional<CChannelConfig> ReadRecord(int channel)
+{
+    std::lock_guard simLock(SimSignalSnapshot::ConfigLock());
+    if (const CChannelConfig* record = ChannelRecord(channel))
+        return *record;
+    return std::nullopt;
 }
 
 } // namespace
@@ -239,7 +251,8 @@ void CSimulatorDlg::SelectChannel(int index)
 void CSimulatorDlg::LoadChannelSettings()
 {
     const NotifyBlocker quiet(*this);
-    if (const CChannelConfig* record = ChannelRecord(ChannelIndex)) {
+    if (const std::optional<CChannelConfig> copy = ReadRecord(ChannelIndex)) {
+        const CChannelConfig* record = &*copy;
         const CGlobal& global = CGlobal::Instance();
         FunctionIndex = PositionOf(global.SimWaveformTable, record->SimFunction);
         ModulationFunction = PositionOf(global.SimWaveformTable, record->SimModulationFunction);
@@ -283,9 +296,10 @@ bool CSimulatorDlg::IsModified() const
 {
     if (!isVisible())
         return false;
-    const CChannelConfig* record = ChannelRecord(ChannelIndex);
-    if (!record)
+    const std::optional<CChannelConfig> copy = ReadRecord(ChannelIndex);
+    if (!copy)
         return false;
+    const CChannelConfig* record = &*copy;
     // A number differs when it differs from what loading the record would show in the unit
     // now chosen, so a value with more digits than the edit shows is no change of its own.
     const auto differs = [this, record](const UnitField& field) {
@@ -304,7 +318,7 @@ bool CSimulatorDlg::IsModified() const
             return true;
     return Control<QCheckBox>(IDC_MODULATION)->isChecked() != record->SimEnableModulation ||
            selectionDiffers(IDC_MOD_FUNCTION, record->SimModulationFunction) || differs(kUnitFields[4]) ||
-           EditNumber(IDC_MOD_PERCENT) != record->SimModulationPercent ||
+           EditNumber(IDC_MOD_PERCENT) != static_cast<std::int32_t>(record->SimModulationPercent) ||
            selectionDiffers(IDC_MODE, record->SimModulationType);
 }
 

@@ -8,6 +8,7 @@
 #include "board/BoardSystem.h"
 #include "board/CaptureBuffer.h"
 #include "board/SampleReader.h"
+#include "calibration/wizard/CalibratorPlugin.h"
 #include "core/Config.h"
 #include "core/NumberFormat.h"
 #include "core/ResString.h"
@@ -15,8 +16,10 @@
 #include "mainwnd/FrontPanel.h"
 #include "mainwnd/KorvelDsoDlg.h"
 #include "platform/Messages.h"
+#include "platform/Tick.h"
 #include "resources/CommandIds.h"
 #include "resources/StringIds.h"
+#include "sim/SimCalibrator.h"
 #include "tests/mainwnd/ToolWindowFixture.h"
 #include "tests/support/ScriptedPrompts.h"
 
@@ -26,7 +29,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace korvel::test;
@@ -423,4 +428,62 @@ TEST_F(SimulatorDlgTest, AReopenedSystemWithoutTheChannelShowsChannelOne)
     dlg->ReopenSystem();
     EXPECT_EQ(tool->LoadedChannel(), 1);
     EXPECT_EQ(Combo(*tool, CSimulatorDlg::IDC_CHANNEL)->currentIndex(), 1);
+}
+
+TEST_F(SimulatorDlgTest, TheToolAndTheCalibratorWriteOneChannelWhileTheEngineModulates)
+{
+    config().AcquireUntilStopButton = true;
+    OpenWindow();
+    CStateMachine& engine = *System().GetEngine();
+    dlg->OnRun();
+    ASSERT_TRUE(platform::PumpUntil([&] { return engine.AcquisitionsFinished.load() >= 1; }, 5000));
+    CSimulatorDlg* tool = OpenTool(0);
+    ASSERT_NE(tool, nullptr);
+    tool->Click(CSimulatorDlg::IDC_MODULATION);
+
+    // The calibration worker sets DC levels on channel A while the tool applies to it; its
+    // settling waits are skipped.
+    platform::SetSleepSource([](std::uint32_t) {});
+    std::int32_t results[2] = {-1, -1};
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        CALIBRATOR_SWITCH_MATRIX matrix{};
+        matrix.paths[0] = {2, 17};
+        results[0] = SimCalibratorPlugin(CALIBRATOR_SET_SWITCH_PATHS, &matrix);
+        results[1] = CALIBRATOR_OK;
+        for (int i = 0; i < 500 && results[1] == CALIBRATOR_OK; ++i) {
+            CALIBRATOR_SIGNAL dc{};
+            dc.level = 0.001 * i;
+            results[1] = SimCalibratorPlugin(CALIBRATOR_SET_DC_LEVEL, &dc);
+        }
+        done = true;
+    });
+    for (int i = 0; i < 20 || !done; ++i) {
+        tool->LoadChannelSettings();
+        tool->SetItemText(CSimulatorDlg::IDC_AMPLITUDE, std::to_string(100 + i % 100));
+        // The calibrator's DC level has no frequency; the tool's apply needs one.
+        tool->SetItemText(CSimulatorDlg::IDC_FREQUENCY, "1000");
+        tool->SetItemText(CSimulatorDlg::IDC_MOD_FREQUENCY, "1");
+        tool->IsModified();
+        ASSERT_TRUE(tool->ApplyChannelSettings(0));
+    }
+    worker.join();
+    platform::SetSleepSource(nullptr);
+    EXPECT_EQ(results[0], CALIBRATOR_OK);
+    EXPECT_EQ(results[1], CALIBRATOR_OK);
+    CALIBRATOR_SWITCH_MATRIX none{};
+    EXPECT_EQ(SimCalibratorPlugin(CALIBRATOR_SET_SWITCH_PATHS, &none), CALIBRATOR_OK);
+
+    // The last writer wins, whole: the tool's values reach board 1's snapshot.
+    tool->LoadChannelSettings();
+    tool->Control<QCheckBox>(CSimulatorDlg::IDC_MODULATION)->setChecked(true);
+    tool->SetItemText(CSimulatorDlg::IDC_AMPLITUDE, "400");
+    tool->SetItemText(CSimulatorDlg::IDC_OFFSET, "100");
+    ASSERT_TRUE(tool->ApplyChannelSettings(0));
+    const SimSignalSnapshot::Channel a = System().GetBoard(0)->GetSettings().GetSnapshot().Sim.Channels[0];
+    EXPECT_DOUBLE_EQ(a.AmplitudeVolts, 0.4);
+    EXPECT_DOUBLE_EQ(a.OffsetVolts, 0.1);
+    EXPECT_TRUE(a.EnableModulation);
+    dlg->OnStop();
+    ASSERT_TRUE(platform::PumpUntil([&] { return engine.Running.load() == 0; }, 5000));
 }
