@@ -123,16 +123,8 @@ CSimulatorDlg::CSimulatorDlg(std::function<void()> refreshDisplay, QWidget* pare
     // Frequency, amplitude, offset and noise: a label, the edit and its unit combo.
     for (int f = 0; f < 4; ++f, ++row) {
         signal->addWidget(Add<QLabel>(platform::IDC_STATIC), row, 0);
-        const UnitField& field = kUnitFields[f];
-        if (field.edit == IDC_AMPLITUDE) {
-            // Amplitude's unit combo comes first in the template.
-            auto* units = Add<QComboBox>(field.combo);
-            signal->addWidget(Add<QLineEdit>(field.edit), row, 1);
-            signal->addWidget(units, row, 2);
-        } else {
-            signal->addWidget(Add<QLineEdit>(field.edit), row, 1);
-            signal->addWidget(Add<QComboBox>(field.combo), row, 2);
-        }
+        signal->addWidget(Add<QLineEdit>(kUnitFields[f].edit), row, 1);
+        signal->addWidget(Add<QComboBox>(kUnitFields[f].combo), row, 2);
     }
     top->addLayout(signal);
 

@@ -169,6 +169,9 @@ TEST_F(SimulatorDlgTest, CommandsOpenOneToolOnTheirChannelAndApplyFollowsTheEdit
     EXPECT_EQ(tool->LoadedChannel(), 2);
     EXPECT_EQ(OpenTool(1), tool);
     EXPECT_EQ(tool->LoadedChannel(), 1);
+    // The menu's way, through the command's enabling rule.
+    EXPECT_TRUE(dlg->Commands().Execute(cmd::ConfigureSimulator.At(0)));
+    EXPECT_EQ(tool->LoadedChannel(), 0);
     dlg->FrontPanel().m_nSelectedInput = 3;
     dlg->PostCommand(cmd::PanelSimulator);
     Settle();
