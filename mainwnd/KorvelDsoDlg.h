@@ -30,6 +30,7 @@ class CHorizontalDlg;
 class CVerticalDlg;
 class CChannelMaskDlg;
 class CSimulatorDlg;
+class CViewPropSheet;
 class CWindowPos;
 class QMenu;
 class QMenuBar;
@@ -184,6 +185,10 @@ public:
     CSimulatorDlg* SimulatorTool() const;
     // After the input tool applied: panels, persistence, redraw, the input tool reloads.
     void OnInputSettingsChanged();
+    // Configure > View: the display settings sheet on the page of the current view; an open
+    // one is raised and turned to that page.
+    void OpenViewPropSheet();
+    CViewPropSheet* ViewPropSheet() const;
 
     // 1 while a command that stopped a run waits for the stop to end.
     int m_bResumeRun = 0;

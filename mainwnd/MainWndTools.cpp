@@ -8,6 +8,7 @@
 #include "core/LogFile.h"
 #include "display/Canvas.h"
 #include "display/CanvasEngineHost.h"
+#include "display/ui/ViewPropSheet.h"
 #include "mainwnd/ChannelMaskDlg.h"
 #include "mainwnd/FrontPanel.h"
 #include "mainwnd/HorizontalDlg.h"
@@ -15,8 +16,10 @@
 #include "mainwnd/SweepDlg.h"
 #include "mainwnd/TriggerDlg.h"
 #include "mainwnd/VerticalDlg.h"
+#include "resources/StringIds.h"
 #include "sim/ui/SimulatorDlg.h"
 
+#include <QTimer>
 #include <cstring>
 #include <new>
 
@@ -67,6 +70,33 @@ void CKorvelDsoDlg::InstallToolWindows()
     });
     // The panel's Simulator... button (kept disabled) is a second way to the input's channel.
     MapCommand(cmd::PanelSimulator, [this] { OpenSimulatorDlg(m_frontPanel->m_nSelectedInput); });
+
+    // The context menu's "Configure view..." is a second way to this one.
+    MapCommand(cmd::ConfigureView, [this] { OpenViewPropSheet(); });
+}
+
+CViewPropSheet* CKorvelDsoDlg::ViewPropSheet() const
+{
+    const auto it = m_toolWindows.find(CViewPropSheet::IDD);
+    return it == m_toolWindows.end() ? nullptr : qobject_cast<CViewPropSheet*>(it->second.data());
+}
+
+void CKorvelDsoDlg::OpenViewPropSheet()
+{
+    const int page = CConfig::Instance().ViewMode;
+    if (CViewPropSheet* open = ViewPropSheet()) {
+        open->show();
+        open->raise();
+        open->activateWindow();
+        open->SetActivePage(page);
+        return;
+    }
+    auto* sheet = new (std::nothrow) CViewPropSheet(sid::ConfigureView, this, page);
+    if (!sheet)
+        return;
+    m_toolWindows[CViewPropSheet::IDD] = sheet;
+    sheet->m_pWindowPos = WindowPosNamed("ViewPropSheet");
+    sheet->Create();
 }
 
 CChannelMaskDlg* CKorvelDsoDlg::ChannelMaskTool() const
@@ -279,6 +309,10 @@ void CKorvelDsoDlg::UpdateOpenToolWindows()
         mask->Initialize();
     if (CSimulatorDlg* simulator = SimulatorTool())
         simulator->RefreshChannelList();
+    // The sheet may be inside its own apply (a new FFT length reopens the system from there):
+    // it closes once control is back in the event loop.
+    if (CViewPropSheet* sheet = ViewPropSheet())
+        QTimer::singleShot(0, sheet, [sheet] { sheet->DestroyWindow(); });
 }
 
 // --- IToolWindowHost ---
