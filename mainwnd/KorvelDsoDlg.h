@@ -30,6 +30,7 @@ class CHorizontalDlg;
 class CVerticalDlg;
 class CChannelMaskDlg;
 class CAuxDlg;
+class CSimulatorDlg;
 class CViewPropSheet;
 class CWindowPos;
 class QMenu;
@@ -179,6 +180,10 @@ public:
     // Configure > Input Enables: the one channel mask tool, raised when open.
     void OpenChannelMaskDlg();
     CChannelMaskDlg* ChannelMaskTool() const;
+    // Configure > Simulator > Ch n: the simulator tool on channel c (below the channel count),
+    // raised and switched when open.
+    void OpenSimulatorDlg(int channel);
+    CSimulatorDlg* SimulatorTool() const;
     // After the input tool applied: panels, persistence, redraw, the input tool reloads.
     void OnInputSettingsChanged();
     // Configure > View: the display settings sheet on the page of the current view; an open

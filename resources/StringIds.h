@@ -178,6 +178,7 @@ inline constexpr std::uint32_t SweepDownAndUp = 2339;
 inline constexpr std::uint32_t WaveformSine = 2341;
 inline constexpr std::uint32_t WaveformSquare = 2342;
 inline constexpr std::uint32_t WaveformRamp = 2343;
+inline constexpr std::uint32_t EnterValueBetween = 2344;
 inline constexpr std::uint32_t WaveformTriangle = 2345;
 inline constexpr std::uint32_t ModulationFrequency = 2346;
 inline constexpr std::uint32_t ModulationAmplitude = 2347;

@@ -192,6 +192,7 @@ constexpr ResourceString kEnglish[] = {
     {sid::WaveformSine, "Sine"},
     {sid::WaveformSquare, "Square"},
     {sid::WaveformRamp, "Ramp"},
+    {sid::EnterValueBetween, "Please enter a value between %s and %s."},
     {sid::WaveformTriangle, "Triangle"},
     {sid::ModulationFrequency, "Frequency"},
     {sid::ModulationAmplitude, "Amplitude"},
