@@ -31,6 +31,7 @@ class CVerticalDlg;
 class CChannelMaskDlg;
 class CAuxDlg;
 class CSimulatorDlg;
+class CFilterDlg;
 class CViewPropSheet;
 class CWindowPos;
 class QMenu;
@@ -190,6 +191,9 @@ public:
     // one is raised and turned to that page.
     void OpenViewPropSheet();
     CViewPropSheet* ViewPropSheet() const;
+    // Tools > Digital Filter: the filter tool, focused when open.
+    void OpenFilterDlg();
+    CFilterDlg* FilterTool() const;
 
     // --- settings dialogs (MainWndSettings.cpp) ---
     // Configure > Acquire: the modal acquire settings; OK stores them, every board's record and
