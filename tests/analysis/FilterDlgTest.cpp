@@ -2,10 +2,13 @@
 // its first channel (37 taps), driven by its command and its controls, and its response chart.
 #include "analysis/ui/FilterDlg.h"
 
+#include "acquisition/StateMachine.h"
 #include "analysis/FilterResponse.h"
 #include "analysis/FirFilter.h"
 #include "analysis/ui/FilterChartDlg.h"
 #include "board/BoardSystem.h"
+#include "board/CaptureBuffer.h"
+#include "board/SampleReader.h"
 #include "core/ChannelConfig.h"
 #include "core/Chart.h"
 #include "core/Config.h"
@@ -16,6 +19,7 @@
 #include "resources/CommandIds.h"
 #include "resources/StringIds.h"
 #include "tests/mainwnd/SimulatedMainWindowFixture.h"
+#include "tests/mainwnd/ToolWindowFixture.h"
 #include "tests/support/ScriptedPrompts.h"
 #include "tests/support/TestBoardFactory.h"
 
@@ -26,12 +30,15 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -465,4 +472,89 @@ TEST_F(FilterDlgTest, PropertiesChartsTheResponseAndSavesTapsAndBitmap)
         values >> v;
         EXPECT_NEAR(std::pow(10.0, p.y / 20.0), v, length * 5e-7 * 2) << p.x;
     }
+}
+
+namespace {
+
+// The tool on the main window of two simulated boards, whose captures run through the filters.
+class FilterAcquisitionTest : public ToolWindowTest
+{
+};
+
+// Half the span of channel 0's first record, in volts.
+double Amplitude(CCaptureBuffer& capture)
+{
+    CSampleReader reader(capture);
+    const std::uint32_t n = capture.SamplesPerRecord;
+    std::vector<std::uint16_t> words(n);
+    if (!reader.Open(0, 0, 0, n) || !reader.Read(0, n, words.data()))
+        return -1.0;
+    const auto [low, high] =
+        std::minmax_element(words.begin(), words.end(), [&](std::uint16_t a, std::uint16_t b) {
+            return (a >> capture.CodeShift) < (b >> capture.CodeShift);
+        });
+    const double half = capture.Channels[0].PeakToPeakInputRangeVolts / 2;
+    return ((*high >> capture.CodeShift) - (*low >> capture.CodeShift)) * half /
+           (capture.FullScaleCode - capture.MidScaleCode) / 2;
+}
+
+} // namespace
+
+TEST_F(FilterAcquisitionTest, AfterApplyTheNextCaptureShowsASineScaledByTheTapsGain)
+{
+    config().AcquireUntilStopButton = true;
+    OpenWindow();
+    CChannelConfig& channel = *config().GetTrace(0);
+    channel.InputRangeId = kRangePm1V;
+    channel.SetRangeFromScale = false;
+    channel.SimFunction = 0;
+    channel.SimAmplitudeVolts = 0.8;
+    channel.SimNoiseVolts = 0.0;
+    channel.SimEnableModulation = false;
+    const double rate = config().SampleRateHz;
+    ASSERT_GT(rate, 0.0);
+    // 17 % of the sample rate: the first side lobe of a 15-tap low pass at 10 % without a window.
+    channel.SimFrequencyHz = 0.17 * rate;
+    channel.SimPeriodSeconds = 1.0 / channel.SimFrequencyHz;
+    for (CBoard* board : {System().GetBoard(0), System().GetBoard(1)})
+        board->GetSettings().PublishSnapshot();
+
+    CStateMachine& engine = *System().GetEngine();
+    const auto capture = [&] {
+        const int finished = engine.AcquisitionsFinished.load();
+        dlg->OnRun();
+        EXPECT_TRUE(
+            platform::PumpUntil([&] { return engine.AcquisitionsFinished.load() >= finished + 2; }, 5000));
+        dlg->OnStop();
+        EXPECT_TRUE(platform::PumpUntil([&] { return engine.Running.load() == 0; }, 5000));
+        return engine.DisplayBuffers.empty() || !engine.DisplayBuffers[0]
+                   ? -1.0
+                   : Amplitude(*engine.DisplayBuffers[0]);
+    };
+    // The simulated input passes this frequency at its own response: the unfiltered amplitude
+    // is the reference.
+    const double unfiltered = capture();
+    ASSERT_GT(unfiltered, 0.1);
+
+    dlg->PostCommand(cmd::ToolsDigitalFilter);
+    Settle();
+    CFilterDlg* tool = dlg->FilterTool();
+    ASSERT_NE(tool, nullptr);
+    tool->Control<QCheckBox>(CFilterDlg::IDC_DISABLE)->click();
+    tool->Control<QComboBox>(CFilterDlg::IDC_WINDOW)->setCurrentIndex(CFirFilter::WindowRectangular);
+    tool->SetItemText(CFilterDlg::IDC_LENGTH, "15");
+    tool->SetItemText(CFilterDlg::IDC_FREQ1, "10");
+    tool->OnCommand(CFilterDlg::IDC_APPLY);
+    ASSERT_FALSE(channel.FilterDisabled);
+
+    CFirFilter filter;
+    ASSERT_TRUE(filter.Create(CFirFilter::LowPass, 15, 10.0, 20.0, 100.0, CFirFilter::WindowRectangular));
+    std::complex<double> h = 0;
+    for (int i = 0; i < filter.GetTapCount(); ++i)
+        h += filter.GetTaps()[i] * std::polar(1.0, -2 * std::numbers::pi * 0.17 * i);
+    const double gain = std::abs(h);
+    ASSERT_GT(gain, 0.02);
+    ASSERT_LT(gain, 0.5);
+
+    EXPECT_NEAR(capture(), unfiltered * gain, 0.004);
 }
