@@ -15,6 +15,7 @@
 #include "core/Global.h"
 #include "core/ResString.h"
 #include "mainwnd/KorvelDsoDlg.h"
+#include "platform/Format.h"
 #include "platform/Messages.h"
 #include "resources/CommandIds.h"
 #include "resources/StringIds.h"
@@ -557,4 +558,59 @@ TEST_F(FilterAcquisitionTest, AfterApplyTheNextCaptureShowsASineScaledByTheTapsG
     ASSERT_LT(gain, 0.5);
 
     EXPECT_NEAR(capture(), unfiltered * gain, 0.004);
+}
+
+TEST_F(FilterDlgTest, ApplyIsOnOnlyWhileAShownValueDiffers)
+{
+    OpenWindow();
+    CFilterDlg* tool = OpenTool();
+    ASSERT_NE(tool, nullptr);
+    const CChannelConfig& record = *config().GetTrace(0);
+    EXPECT_FALSE(On(*tool, CFilterDlg::IDC_APPLY));
+    tool->SetItemText(CFilterDlg::IDC_LENGTH, std::to_string(record.FilterLength + 2));
+    EXPECT_TRUE(On(*tool, CFilterDlg::IDC_APPLY));
+    tool->SetItemText(CFilterDlg::IDC_LENGTH, std::to_string(record.FilterLength));
+    EXPECT_FALSE(On(*tool, CFilterDlg::IDC_APPLY));
+    // Numbers compare within 0.001.
+    tool->SetItemText(CFilterDlg::IDC_FREQ1, platform::Format("%.4f", record.TransFreq1_percentFs + 0.0005));
+    EXPECT_FALSE(On(*tool, CFilterDlg::IDC_APPLY));
+    tool->SetItemText(CFilterDlg::IDC_RIPPLE, platform::Format("%.4f", record.Ripple_percent + 0.002));
+    EXPECT_TRUE(On(*tool, CFilterDlg::IDC_APPLY));
+    // Hidden, nothing counts as changed.
+    tool->hide();
+    EXPECT_FALSE(tool->IsModified());
+    tool->show();
+    EXPECT_TRUE(tool->IsModified());
+}
+
+TEST_F(FilterDlgTest, PropertiesKeepsTheNyquistLimitAndReportsASaveThatCannotBeWritten)
+{
+    OpenWindow();
+    CFilterDlg* tool = OpenTool();
+    ASSERT_NE(tool, nullptr);
+    Enable(*tool);
+    // The Nyquist limit holds here too.
+    tool->SetItemText(CFilterDlg::IDC_FREQ1, "60");
+    {
+        ScriptedPrompts prompts;
+        prompts.Answer(platform::IDOK, LoadResString(sid::FilterFrequencyBelowNyquist));
+        Click(*tool, CFilterDlg::IDC_PROPERTIES);
+        EXPECT_TRUE(prompts.Done());
+        EXPECT_TRUE(prompts.DialogsRun().empty());
+    }
+    tool->SetItemText(CFilterDlg::IDC_FREQ1, "10");
+    const std::string missing = (home.Root() / "no such folder" / "taps.txt").string();
+    {
+        ScriptedPrompts prompts;
+        prompts.Dialog(CFilterChartDlg::IDD, [&](platform::Dialog& chart) {
+            prompts.Choose(platform::PromptKind::SaveFile, {missing});
+            prompts.Answer(platform::IDOK, "Save file " + missing + " failed.");
+            chart.OnCommand(CFilterChartDlg::IDC_SAVE);
+            chart.OnCommand(platform::IDOK);
+        });
+        Click(*tool, CFilterDlg::IDC_PROPERTIES);
+        EXPECT_TRUE(prompts.Done());
+        EXPECT_TRUE(prompts.OpenedUrls().empty());
+    }
+    EXPECT_TRUE(KvxFiles(home.Temp()).empty());
 }
