@@ -6,6 +6,8 @@
 #include "board/BoardSystem.h"
 #include "core/Global.h"
 #include "kvx/DriverQueries.h"
+#include "platform/Messages.h"
+#include "platform/ui/UiContext.h"
 
 #include <set>
 
@@ -74,6 +76,18 @@ void CCanvasEngineHost::SetTriggerDelay(std::uint32_t samples)
 {
     if (onTriggerDelay)
         onTriggerDelay(samples);
+}
+
+void CCanvasEngineHost::ApplyBoardSettings(int board, int parts)
+{
+    if (onApplyBoard)
+        onApplyBoard(board, parts);
+}
+
+void CCanvasEngineHost::PostCanvasUpdate(std::uint32_t id)
+{
+    if (const platform::HWND main = platform::MainWindowHandle())
+        platform::PostMessage(main, CGlobal::Instance().WM_DSO_CANVAS_UPDATE, id, 0);
 }
 
 void CCanvasEngineHost::ShowRecord(int record)

@@ -28,12 +28,16 @@ public:
     void PostCommand(std::uint32_t id) override;
     double SetTriggerPosition(double percent) override;
     void SetTriggerDelay(std::uint32_t samples) override;
+    void ApplyBoardSettings(int board, int parts) override;
+    void PostCanvasUpdate(std::uint32_t id) override;
 
     // Where the trigger drags go (the main window's horizontal tool); unset: nowhere.
     std::function<double(double percent)> onTriggerPosition;
     std::function<void(std::uint32_t samples)> onTriggerDelay;
     // The main window's posted command dispatch; unset: commands go nowhere.
     std::function<void(std::uint32_t id)> onCommand;
+    // The board settings' apply step (the main window's); unset: the boards keep their parameters.
+    std::function<void(int board, int parts)> onApplyBoard;
 
 private:
     CStateMachine& m_engine;

@@ -213,11 +213,12 @@ void CCanvas::DrawSpectrumTraces(QPainter& p)
     if (!(s.HertzPerDivision > 0.0) || m_Layout.division <= 0)
         return;
     const double a = m_Layout.division / s.HertzPerDivision;
-    const double start = std::max(m_SpectrumStart, 0.0);
+    const double spectrumStart = m_SpectrumStart.load(); // the UI may move it meanwhile
+    const double start = std::max(spectrumStart, 0.0);
     const double end = std::min(m_SampleRate / 2.0, m_Layout.plotWidth / a + start);
     double origin = m_Layout.plotLeft;
-    if (m_SpectrumStart < 0.0)
-        origin += -m_SpectrumStart * a;
+    if (spectrumStart < 0.0)
+        origin += -spectrumStart * a;
     m_TraceOriginX = origin;
     m_SpectrumDrawStart = start;
     m_SpectrumDrawEnd = end;

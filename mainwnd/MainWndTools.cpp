@@ -3,11 +3,13 @@
 // them when the settings change elsewhere.
 #include "mainwnd/KorvelDsoDlg.h"
 
+#include "board/BoardSystem.h"
 #include "core/Config.h"
 #include "core/Global.h"
 #include "core/LogFile.h"
 #include "display/Canvas.h"
 #include "display/CanvasEngineHost.h"
+#include "mainwnd/BoardRearm.h"
 #include "mainwnd/ChannelMaskDlg.h"
 #include "mainwnd/FrontPanel.h"
 #include "mainwnd/HorizontalDlg.h"
@@ -16,6 +18,7 @@
 #include "mainwnd/TriggerDlg.h"
 #include "mainwnd/VerticalDlg.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -120,6 +123,18 @@ void CKorvelDsoDlg::ConnectCanvasDrags(CCanvasEngineHost& host)
     };
     // A double-click on the canvas opens the item's settings through a posted command.
     host.onCommand = [this](std::uint32_t id) { PostCommand(id); };
+    // Settings the canvas drags change reach the boards through the tools' apply step.
+    host.onApplyBoard = [](int board, int parts) {
+        CBoardSystem* system = CGlobal::Instance().m_boardSystem.get();
+        if (!system)
+            return;
+        const int rearm = ((parts & ICanvasHost::ApplyAll) ? kRearmAll : 0) |
+                          ((parts & ICanvasHost::ApplyTrigger) ? kRearmTrigger : 0) |
+                          ((parts & ICanvasHost::ApplyHeld) ? kRearmHeld : 0);
+        const int count = system->GetBoardCount();
+        for (int b = board < 0 ? 0 : board; b < (board < 0 ? count : std::min(board + 1, count)); ++b)
+            RearmBoard(system->GetBoard(b), rearm);
+    };
 }
 
 CVerticalDlg* CKorvelDsoDlg::VerticalTool() const

@@ -29,6 +29,8 @@ constexpr ResourceString kEnglish[] = {
     {sid::SelectTimePerDivision, "Select horizontal scale in time per horizontal division"},
     {sid::DriverNotLoaded, "KVXApi.DLL not loaded"},
     {sid::ChannelLabel, "Ch %d"},
+    {sid::ConfigureMathChannel, "Configure Math %c"},
+    {sid::ConfigureReferenceChannel, "Configure Reference %c"},
     {sid::Copyright, "Copyright (c) KorvelTech. All rights reserved."},
     {sid::CouplingAc, "AC"},
     {sid::CouplingDc, "DC"},
@@ -93,6 +95,7 @@ constexpr ResourceString kEnglish[] = {
     {sid::UnreadableSettingsNotKept, "The settings file %s could not be read, and no copy of it could be "
                                      "made.\nThe program starts with default settings and will not save "
                                      "them over that file at exit."},
+    {sid::TipInputScale, "Input Ch %d: Scale = %s / Div; Input range = %s"},
     {sid::PluginLabel, "Plugin"},
     {sid::TriggerSourceDisabled, "Disabled"},
     {sid::TriggerSourceExternal, "External"},
@@ -114,6 +117,7 @@ constexpr ResourceString kEnglish[] = {
      "The board simulator is enabled but  at least one \nKorvelTech digitizer board was "
      "detected.\n\nDo you want acquire data "
      "from your digitizer board?"},
+    {sid::SaveAsReferenceMenu, "Save as reference"},
     {sid::ReferenceShortLabel, "Ref %c"},
     {sid::InputChannelLabel, "Input Ch %d"},
     {sid::ExportKorvelText, "Korvel Text Records (*.txt)"},
@@ -177,6 +181,9 @@ constexpr ResourceString kEnglish[] = {
     {sid::SelectMathDb, "Select Math dB per vertical division"},
     {sid::DecreaseReferenceDb, "Decrease reference dB per vertical division"},
     {sid::IncreaseReferenceDb, "Increase reference dB per vertical division"},
+    {sid::TipSpectrumHorizontalScale, "Horizontal Scale (Freq / Div)"},
+    {sid::TipSpectrumReferenceScale, "Reference %c Vertical Scale (dB / Div)"},
+    {sid::TipSpectrumMathScale, "Math %c Vertical Scale (dB / Div)"},
     {sid::SweepUp, "Up"},
     {sid::SweepDown, "Down"},
     {sid::SweepUpAndDown, "Up and down"},
