@@ -288,6 +288,9 @@ void CCanvas::OnMouseMove(int keys, QPoint point)
                 double& fraction = PositionFraction(*ch, view);
                 const int pos = std::clamp(Pixels(L.plotHeight, fraction) + dy, 0, L.plotHeight);
                 fraction = static_cast<double>(pos) / L.plotHeight;
+                (view == 1   ? ch->SpectrumViewVerticalPos
+                 : view == 2 ? ch->MeterViewVerticalPos
+                             : ch->VerticalPos) = pos;
             } else if (spectrum) {
                 ch->VerticalOffset_db -= dy * ch->DbPerDivision / L.division;
             } else {

@@ -86,13 +86,15 @@ void CCanvasTip::Show(const QPoint* point)
                                metrics.horizontalAdvance(QString::fromStdString(second)));
     const int firstHeight = metrics.height();
     m_ShownText = first.empty() ? second : second.empty() ? first + " " : first + " \n" + second;
-    // Line breaks honoured, no wrapping, no mnemonics.
-    QRect text = metrics.boundingRect(QRect(0, 0, width, firstHeight), Qt::AlignLeft | Qt::AlignTop,
-                                      QString::fromStdString(m_ShownText));
-    text.moveTopLeft(QPoint(0, 0));
-    if (text.height() == firstHeight)
-        text.setWidth(width);
-    m_TextRect = text;
+    // Measured as lines of text: the widest line by as many rows as there are lines.
+    int widest = 0;
+    int rows = 0;
+    for (const QString& line : QString::fromStdString(m_ShownText).split(QLatin1Char('\n'))) {
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+        ++rows;
+    }
+    const int height = rows * firstHeight;
+    m_TextRect = QRect(0, 0, height == firstHeight ? width : widest, height);
 
     const QPoint corner = point ? at + QPoint(4, 4) : at + QPoint(0, kCursorWidth * 2 / 3);
     m_WindowRect = QRect(corner, m_TextRect.size());
