@@ -598,6 +598,9 @@ private:
     std::array<std::string, TextItemCount> m_FrontTexts;
 
     // Interaction state (written by the mouse handling).
+    // Held by the worker while a board's spectrum writes its column rows into the buffer's side
+    // blocks, and by the UI thread while the spectrum hit tests read them.
+    mutable std::mutex m_SpectrumRowsLock;
     std::atomic<int> m_HotKind{0};
     std::atomic<int> m_HotIndex{0};
     std::uint32_t m_RepeatTick = 0;

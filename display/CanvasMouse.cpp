@@ -105,6 +105,7 @@ int CCanvas::TraceHit(QPoint point, const FrontFrame& F)
         for (std::size_t b = 0; b < buffers.size(); ++b) {
             if (!buffers[b])
                 continue;
+            const std::lock_guard rows(m_SpectrumRowsLock);
             for (int c = 0; c < config.ChannelsPerBoard; ++c)
                 if (buffers[b]->FormatSampleValue(static_cast<int>(b), c, F.facts.recordIndex, t, point.x(),
                                                   point.y(), L.division, text))

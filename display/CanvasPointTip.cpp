@@ -88,6 +88,7 @@ void CCanvas::ShowPointTip(QPoint q)
             for (std::size_t j = 0; j < buffers.size(); ++j) {
                 if (!buffers[j])
                     continue;
+                const std::lock_guard rows(m_SpectrumRowsLock);
                 for (int k = 0; k < config.ChannelsPerBoard; ++k) {
                     const int line = k + static_cast<int>(j) * perBoard;
                     if (buffers[j]->FormatSampleValue(static_cast<int>(j), k, F.facts.recordIndex, t, q.x(),

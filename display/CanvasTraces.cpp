@@ -229,6 +229,7 @@ void CCanvas::DrawSpectrumTraces(QPainter& p)
         // A board without the displayed record has no spectrum to show (and no failure to log).
         if (!b || m_RecordIndex >= static_cast<int>(b->RecordsPerCapture) || b->SamplesPerRecord < 2)
             continue;
+        const std::lock_guard rows(m_SpectrumRowsLock);
         b->DrawSpectrum(target, static_cast<int>(i), m_RecordIndex, start, end, origin, a);
     }
     for (int j = 0; j < s.MathChannelCount && j < kMathChannelCount; ++j)

@@ -108,6 +108,7 @@ TEST_F(CanvasTest, DragsAndScrollsWhileTheWorkerDraws)
 {
     CConfig& config = CConfig::Instance();
     auto b = MakeBuffer(4, 8192, 1, 1e6, [](int, int, std::uint32_t) -> std::uint16_t { return 32768; });
+    host.buffers = {b.get()}; // the hit tests read the samples and spectrum rows
     canvas.UpdateHorizontalSpan(true);
     Draw({b.get()});
     const CCanvas::Layout L = canvas.GetLayout();

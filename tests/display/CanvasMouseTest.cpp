@@ -3,6 +3,7 @@
 #include "display/ui/CanvasWidget.h"
 
 #include "core/NumberFormat.h"
+#include "tests/support/ManualClock.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>
@@ -480,6 +481,53 @@ TEST_F(CanvasMouseTest, TheRecordCounterDoubleClickBrowsesACaptureOfTwoRecords)
     DoubleClick(widget.get(), at);
     ASSERT_FALSE(posting.posted.empty());
     EXPECT_EQ(posting.posted.back(), 32877u);
+}
+
+TEST_F(CanvasMouseTest, CursorMarksOnTheBarMoveTheirCursorOrWithCtrlBoth)
+{
+    CConfig& c = CConfig::Instance();
+    c.ShowCursors = true;
+    for (const bool both : {false, true}) {
+        c.CursorOffsetsPercent[0] = 20.0;
+        c.CursorOffsetsPercent[1] = 60.0;
+        Redraw();
+        const CCanvas::Rect track = canvas.GetHotRegion(CCanvas::HotRecordExtent).rect;
+        const CCanvas::Rect before = canvas.GetHotRegion(CCanvas::HotOverviewCursor).rect;
+        ASSERT_TRUE(canvas.GetHotRegion(CCanvas::HotOverviewCursor).visible);
+        const QPoint start = Centre(CCanvas::HotOverviewCursor);
+        const Qt::KeyboardModifiers keys = both ? Qt::ControlModifier : Qt::NoModifier;
+        Press(widget.get(), start, keys);
+        ASSERT_EQ(canvas.HotKind(), both ? 11 : 10);
+        EXPECT_EQ(widget->cursor().shape(), Qt::SizeHorCursor);
+        Move(widget.get(), start + QPoint(10, 0), keys);
+        Release(widget.get(), start + QPoint(10, 0), keys);
+        const double delta = 10 * 100.0 / track.Width();
+        EXPECT_DOUBLE_EQ(c.CursorOffsetsPercent[0], 20.0 + delta);
+        EXPECT_DOUBLE_EQ(c.CursorOffsetsPercent[1], 60.0 + (both ? delta : 0.0));
+        Redraw();
+        EXPECT_NEAR(canvas.GetHotRegion(CCanvas::HotOverviewCursor).rect.left, before.left + 10, 1);
+    }
+}
+
+TEST_F(CanvasMouseTest, ATrackClickPagesAtReleaseOnlyWhenTheAutoRepeatDidNotRun)
+{
+    korvel::test::ManualClock clock(1000);
+    canvas.SetHorizontalPosition(5e-3);
+    Redraw();
+    const CCanvas::Rect track = canvas.GetHotRegion(CCanvas::HotRecordExtent).rect;
+    const QPoint left(track.left + 1, (track.top + track.bottom) / 2);
+    Press(widget.get(), left);
+    ASSERT_EQ(canvas.HotKind(), CCanvas::KindOverviewArrow);
+    clock.Advance(400);
+    canvas.OnTimer(CCanvas::kTimer100ms);
+    EXPECT_EQ(canvas.HorzPosition(), 5e-3); // the first step comes after 500 ms
+    clock.Advance(100);
+    canvas.OnTimer(CCanvas::kTimer100ms);
+    const double repeated = canvas.HorzPosition();
+    EXPECT_LT(repeated, 5e-3);
+    Release(widget.get(), left);
+    EXPECT_EQ(canvas.HorzPosition(), repeated); // no page of its own at release
+    EXPECT_EQ(canvas.HotKind(), 0);
 }
 } // namespace
 } // namespace canvas_test
