@@ -1,6 +1,9 @@
 #include "display/CanvasEngineHost.h"
 
 #include "acquisition/IAcquisitionSystem.h"
+#include "acquisition/KorvelPlugin.h"
+#include "acquisition/PluginInfo.h"
+#include "acquisition/PluginList.h"
 #include "acquisition/StateMachine.h"
 #include "board/Board.h"
 #include "board/BoardSystem.h"
@@ -88,6 +91,12 @@ void CCanvasEngineHost::PostCanvasUpdate(std::uint32_t id)
 {
     if (const platform::HWND main = platform::MainWindowHandle())
         platform::PostMessage(main, CGlobal::Instance().WM_DSO_CANVAS_UPDATE, id, 0);
+}
+
+bool CCanvasEngineHost::IsSelectedPluginConfigurable() const
+{
+    const CPluginInfo* plugin = CPluginList::Instance().GetSelected();
+    return plugin && (plugin->m_flags & PLUGIN_HAS_CONFIGURE) != 0;
 }
 
 void CCanvasEngineHost::ShowRecord(int record)

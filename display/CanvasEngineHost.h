@@ -30,6 +30,7 @@ public:
     void SetTriggerDelay(std::uint32_t samples) override;
     void ApplyBoardSettings(int board, int parts) override;
     void PostCanvasUpdate(std::uint32_t id) override;
+    bool IsSelectedPluginConfigurable() const override;
 
     // Where the trigger drags go (the main window's horizontal tool); unset: nowhere.
     std::function<double(double percent)> onTriggerPosition;
