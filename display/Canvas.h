@@ -500,7 +500,7 @@ private:
     int HitRegion(const std::array<HotRegion, kHotRegionCount>& hot, QPoint point, int from = 0) const;
     int HitMarker(const FrontFrame& F, QPoint point) const;
     int TraceHit(QPoint point, const FrontFrame& F);
-    std::string HoverTextOf(const FrontFrame& F, int region) const;
+    std::string HoverTextOf(int region) const;
     std::string MarkerHoverText(int marker) const;
     void DragTriggerLevel(const FrontFrame& F, int marker, QPoint point);
     bool ControlPress(const FrontFrame& F, QPoint point);

@@ -163,7 +163,7 @@ void CCanvas::SetHorizontal(double position)
     }
 }
 
-std::string CCanvas::HoverTextOf(const FrontFrame& /*F*/, int r) const
+std::string CCanvas::HoverTextOf(int r) const
 {
     const CConfig& config = CConfig::Instance();
     const bool spectrum = config.ViewMode == 1;
@@ -249,7 +249,7 @@ void CCanvas::OnMouseMove(int keys, QPoint point)
         m_HoverMarker = -1;
         const int r = HitRegion(hot, point);
         if (r >= 0) {
-            const std::string text = HoverTextOf(F, r);
+            const std::string text = HoverTextOf(r);
             if (!text.empty()) {
                 CopyHoverText(text);
                 m_pHoverText = g_HoverText;
