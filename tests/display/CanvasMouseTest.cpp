@@ -529,5 +529,30 @@ TEST_F(CanvasMouseTest, ATrackClickPagesAtReleaseOnlyWhenTheAutoRepeatDidNotRun)
     EXPECT_EQ(canvas.HorzPosition(), repeated); // no page of its own at release
     EXPECT_EQ(canvas.HotKind(), 0);
 }
+
+TEST_F(CanvasMouseTest, ItemsOfBoardsWithoutCommandsPostNothingOnADoubleClick)
+{
+    CConfig& c = CConfig::Instance();
+    c.BoardCount = 10;
+    c.ChannelCount = 40;
+    c.RebuildTraceTable();
+    c.GetTrace(36)->Disabled = false; // board 10's first channel
+    c.GetTrace(36)->VerticalPosFraction = 0.25;
+    canvas.SetTriggerLevelMarker(18, 36, 128, 0, 0.0, 0);
+    canvas.OnSize(kClientWidth, kClientHeight + 1); // the new row
+    Redraw();
+    struct Case
+    {
+        QPoint at;
+    } cases[] = {{canvas.GetTriggerMarkerRect(18).ToQRect().center()}, {Centre(36)}};
+    for (const Case& k : cases) {
+        posting.posted.clear();
+        Move(widget.get(), k.at);
+        DoubleClick(widget.get(), k.at);
+        EXPECT_TRUE(posting.posted.empty()) << k.at.x() << "," << k.at.y();
+    }
+    ASSERT_GT(canvas.GetTriggerMarkerRect(18).Width(), 0);
+    ASSERT_TRUE(canvas.GetHotRegion(36).visible);
+}
 } // namespace
 } // namespace canvas_test
