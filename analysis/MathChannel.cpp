@@ -797,6 +797,9 @@ void CMathChannel::DrawSpectrum(TraceTarget& target, std::span<CCaptureBuffer* c
     p->save();
     p->setPen(QPen(colour, s.PenWidth(style), Qt::SolidLine, Qt::FlatCap));
     p->setBrush(QBrush(colour));
+    // Points and line ends are batched into one call each.
+    std::vector<QPoint>& points = target.Points ? *target.Points : m_points;
+    points.clear();
     int px = 0;
     int py1 = 0;
     int py2 = 0;
@@ -808,16 +811,20 @@ void CMathChannel::DrawSpectrum(TraceTarget& target, std::span<CCaptureBuffer* c
         const int x =
             static_cast<int>(std::clamp(originX + static_cast<double>(k) * pixelsPerColumn, -1.0e6, 1.0e6));
         if (style == CDisplaySettings::StylePoints) {
-            p->drawPoint(x, y1);
-            p->drawPoint(x, y2);
+            points.emplace_back(x, y1);
+            points.emplace_back(x, y2);
         } else if (lines) {
             if (k > 0) {
-                if (y2 < py1)
-                    p->drawLine(x, y2, px, py1);
-                else
-                    p->drawLine(px, py2, x, y1);
+                if (y2 < py1) {
+                    points.emplace_back(x, y2);
+                    points.emplace_back(px, py1);
+                } else {
+                    points.emplace_back(px, py2);
+                    points.emplace_back(x, y1);
+                }
             }
-            p->drawLine(x, y1, x, y2);
+            points.emplace_back(x, y1);
+            points.emplace_back(x, y2);
         }
         if (markers) {
             for (const int y : {y1, y2}) {
@@ -829,6 +836,10 @@ void CMathChannel::DrawSpectrum(TraceTarget& target, std::span<CCaptureBuffer* c
         py1 = y1;
         py2 = y2;
     }
+    if (style == CDisplaySettings::StylePoints)
+        p->drawPoints(points.data(), static_cast<int>(points.size()));
+    else if (lines)
+        p->drawLines(points.data(), static_cast<int>(points.size() / 2));
     p->restore();
 }
 
