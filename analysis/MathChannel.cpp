@@ -357,16 +357,16 @@ int CMathChannel::ComputeColumns(const CDisplaySettings& s, int id, CCaptureBuff
         std::uint64_t left = std::min<std::uint64_t>(perColumn, static_cast<std::uint64_t>(span) - at);
         while (left > 0) {
             std::uint64_t n = left;
-            const std::uint8_t* px = rx.Forward(at, n);
+            const std::uint8_t* px = rx.Forward(first + at, n);
             const std::uint8_t* py = px;
             if (px && two) {
                 std::uint64_t m = n;
-                py = ry.Forward(at, m);
+                py = ry.Forward(first + at, m);
                 n = std::min(n, m);
                 // X and Y in one shared file block: reload X after Y's window.
                 if (py && !rx.InMemory() && !ry.InMemory() && &bx == by) {
                     std::uint64_t k = n;
-                    px = rx.Forward(at, k);
+                    px = rx.Forward(first + at, k);
                     n = std::min(n, k);
                 }
             }

@@ -551,3 +551,31 @@ TEST_F(MathChannelTest, InterpolatedSumAndItsPointText)
     EXPECT_FALSE(m_math.GetPointText(*m_settings, 100, 10, 0.0055, 0, 94, horizontal, value)); // halfway
     EXPECT_FALSE(m_math.GetPointText(*m_settings, 100, 10, 0.001, 0, 94, horizontal, value));  // before it
 }
+
+// A frame that starts inside the record computes its columns from its first sample on, in memory
+// and from a backing file.
+TEST_F(MathChannelTest, ColumnsOfAWindowInsideTheRecord)
+{
+    const Samples x = Ramp(64, 3, 37, 0xFF);
+    const Samples y = Ramp(64, 250, 11, 0xFF);
+    for (std::uint32_t window : {0u, 5u}) {
+        SCOPED_TRACE(window);
+        CCaptureBuffer a;
+        MakeRecord(a, {x, y}, 1, 8, window);
+        m_settings->Math[0] = CDisplayMathSettings{0, 0, 1};
+        Draw({&a}, 20, 52); // 16 columns of 2 samples
+        const CMathChannel::Columns layout = m_math.GetColumns();
+        ASSERT_EQ(layout.start, 20);
+        ASSERT_EQ(layout.count, 16);
+        for (int j = 0; j < 16; ++j) {
+            std::uint32_t lo = 0;
+            std::uint32_t hi = 0;
+            ASSERT_TRUE(m_math.GetColumn(j, lo, hi));
+            const int k = 20 + 2 * j;
+            const std::uint32_t e0 = ExpectedCode(0, x[k], y[k], 8, 1);
+            const std::uint32_t e1 = ExpectedCode(0, x[k + 1], y[k + 1], 8, 1);
+            EXPECT_EQ(lo, std::min(e0, e1)) << j;
+            EXPECT_EQ(hi, std::max(e0, e1)) << j;
+        }
+    }
+}
