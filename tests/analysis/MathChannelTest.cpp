@@ -579,3 +579,30 @@ TEST_F(MathChannelTest, ColumnsOfAWindowInsideTheRecord)
         }
     }
 }
+
+// A vertical offset moves the trace, not the values its point text reads; a digital-bit channel
+// gives no point text and no vertical cursor text, and logs nothing.
+TEST_F(MathChannelTest, PointTextUnderAnOffsetAndForDigitalBits)
+{
+    CCaptureBuffer a;
+    MakeRecord(a, {Samples(64, 159), Samples(64, 128)}, 1, 8);
+    m_settings->Math[0] = CDisplayMathSettings{0, 0, 1};
+    Draw({&a}, 0, 64);
+    const double v = (ExpectedCode(0, 159, 128, 8, 1) - 127.5) / 255.5 * 8.0;
+    std::string horizontal;
+    std::string plain;
+    std::string shifted;
+    ASSERT_TRUE(m_math.GetPointText(*m_settings, 100, 10, 0.010, 0, 100 - static_cast<int>(10.0 * v),
+                                    horizontal, plain));
+    m_settings->Channels[CDisplaySettings::kFirstMath].VerticalOffset_volts = 1.0;
+    ASSERT_TRUE(m_math.GetPointText(*m_settings, 100, 10, 0.010, 0, 100 - static_cast<int>(10.0 * (v + 1.0)),
+                                    horizontal, shifted));
+    EXPECT_EQ(shifted, plain);
+
+    korvel::test::LogCapture log;
+    m_settings->Math[0].OperationId = 5;
+    Draw({&a}, 0, 64);
+    EXPECT_FALSE(m_math.GetPointText(*m_settings, 100, 10, 0.010, 0, 100, horizontal, plain));
+    EXPECT_EQ(m_math.GetVerticalCursorText(*m_settings, 10, -20, 10), "");
+    EXPECT_TRUE(log.Lines().empty());
+}
