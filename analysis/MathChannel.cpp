@@ -722,8 +722,9 @@ void CMathChannel::DrawSpectrum(TraceTarget& target, std::span<CCaptureBuffer* c
     int cy = 0;
     if (!Operands(s, buffers, bx, cx, by, cy))
         return;
-    // Operands the spectrum cannot combine draw nothing (and log nothing, frame after frame).
-    if (bx->PixfoldPresent || by->PixfoldPresent || bx->SamplesPerRecord <= 1 ||
+    // Operands the spectrum cannot combine draw nothing (and log nothing, frame after frame); a
+    // record shorter than the shortest transform is among them.
+    if (bx->PixfoldPresent || by->PixfoldPresent || bx->SamplesPerRecord < 16 ||
         by->BytesPerSample != bx->BytesPerSample || by->SamplesPerRecord != bx->SamplesPerRecord ||
         record < 0 || record >= static_cast<int>(bx->RecordsPerCapture) ||
         record >= static_cast<int>(by->RecordsPerCapture) || !(bx->SamplesPerSecond > 0.0))

@@ -474,6 +474,18 @@ TEST_F(MathChannelTest, SpectrumOnlyOfTwoOperandResultsOfSamples)
     m_math.DrawSpectrum(m_target, buffers, 0, 0.0, 128.0, 0.0, 100.0 / 128.0);
     EXPECT_GT(m_math.GetSpectrumGeometry().pixelsPerColumn, 0.0);
     EXPECT_LE(m_math.GetSpectrumGeometry().columns, 100);
+    int y1 = 0;
+    int y2 = 0;
+    EXPECT_TRUE(m_math.GetSpectrumRows(0, y1, y2));
+
+    // A record too short for a transform: nothing, and no log line frame after frame.
+    CCaptureBuffer b;
+    MakeRecord(b, {Samples(8, 100), Samples(8, 100)}, 2, 16, 0, 256.0);
+    CCaptureBuffer* shortRecord[] = {&b};
+    korvel::test::LogCapture log;
+    m_math.DrawSpectrum(m_target, shortRecord, 0, 0.0, 128.0, 0.0, 100.0 / 128.0);
+    EXPECT_FALSE(m_math.GetSpectrumRows(0, y1, y2));
+    EXPECT_TRUE(log.Lines().empty());
 }
 
 // Pixfold data: ids 0-2 combine the board's pairs value by value in the board's layout; the
