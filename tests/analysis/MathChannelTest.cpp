@@ -618,3 +618,47 @@ TEST_F(MathChannelTest, PointTextUnderAnOffsetAndForDigitalBits)
     EXPECT_EQ(m_math.GetVerticalCursorText(*m_settings, 10, -20, 10), "");
     EXPECT_TRUE(log.Lines().empty());
 }
+
+// Tooltips of the spectrum view read the rows while the worker draws new ones, and the scope
+// view's interpolated values while the worker switches between interpolated and column frames.
+TEST_F(MathChannelTest, SpectrumAndInterpolatedPointTextsDuringDrawing)
+{
+    CCaptureBuffer a;
+    MakeRecord(a, {Sines(256, 256.0, 10.0, 0.0, 1.0), Sines(256, 256.0, 30.0, 0.0, 1.0)}, 2, 16, 0, 256.0);
+    for (int c = 0; c < 2; ++c) {
+        DoubleArray& d = a.InterpolationBuffers[c];
+        ASSERT_TRUE(d.Allocate(64));
+        d.UpsamplingFactor = 4;
+        d.PixelsPerValue = 1.0;
+        d.FirstPosition = 0.0;
+        for (int i = 0; i < 64; ++i)
+            d.Values[i] = 0.01 * i;
+    }
+    m_settings->Math[0] = CDisplayMathSettings{0, 0, 1};
+    m_settings->SecondsPerDivision = 0.01;
+    m_target.SpectrumOffsets = m_offsets.data();
+    m_target.PlotWidth = 100;
+    std::atomic<bool> stop{false};
+    std::atomic<int> frames{0};
+    std::thread worker([&] {
+        CCaptureBuffer* buffers[] = {&a};
+        while (!stop || frames < 100) {
+            ++a.SequenceNumber;
+            m_math.DrawSpectrum(m_target, buffers, 0, 0.0, 128.0, 0.0, 100.0 / 128.0);
+            a.InterpolationBuffers[0].ValidCount = a.InterpolationBuffers[1].ValidCount = frames % 2 ? 64 : 0;
+            m_math.Draw(m_target, buffers, 0, 0, 16, 0.0, 4.0);
+            ++frames;
+        }
+    });
+    CDisplaySettings spectrum = *m_settings;
+    spectrum.ViewMode = 1;
+    std::string horizontal;
+    std::string value;
+    for (int i = 0; i < 2000; ++i) {
+        m_math.GetPointText(spectrum, 100, 10, 0.0, i % 100, i % 200, horizontal, value);
+        m_math.GetPointText(*m_settings, 100, 10, 0.004 * (i % 16), 0, 100 - i % 10, horizontal, value);
+    }
+    stop = true;
+    worker.join();
+    EXPECT_GE(frames.load(), 100);
+}
