@@ -31,6 +31,7 @@ class CHorizontalDlg;
 class CVerticalDlg;
 class CChannelMaskDlg;
 class CMathDlg;
+class CViewPropSheet;
 class CWindowPos;
 class QMenu;
 class QMenuBar;
@@ -192,6 +193,11 @@ public:
     void MathControlsChanged() override;
     void MathColorChanged() override;
     void MathSettingsChanged() override;
+
+    // Configure > View: the display settings sheet on the page of the current view; an open
+    // one is raised and turned to that page.
+    void OpenViewPropSheet();
+    CViewPropSheet* ViewPropSheet() const;
 
     // 1 while a command that stopped a run waits for the stop to end.
     int m_bResumeRun = 0;

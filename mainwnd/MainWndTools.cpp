@@ -9,6 +9,7 @@
 #include "core/LogFile.h"
 #include "display/Canvas.h"
 #include "display/CanvasEngineHost.h"
+#include "display/ui/ViewPropSheet.h"
 #include "mainwnd/ChannelMaskDlg.h"
 #include "mainwnd/FrontPanel.h"
 #include "mainwnd/HorizontalDlg.h"
@@ -16,7 +17,9 @@
 #include "mainwnd/SweepDlg.h"
 #include "mainwnd/TriggerDlg.h"
 #include "mainwnd/VerticalDlg.h"
+#include "resources/StringIds.h"
 
+#include <QTimer>
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -62,6 +65,33 @@ void CKorvelDsoDlg::InstallToolWindows()
             OpenVerticalDlg(channel);
     });
     MapCommand(cmd::ConfigureInputEnables, [this] { OpenChannelMaskDlg(); });
+
+    // The context menu's "Configure view..." is a second way to this one.
+    MapCommand(cmd::ConfigureView, [this] { OpenViewPropSheet(); });
+}
+
+CViewPropSheet* CKorvelDsoDlg::ViewPropSheet() const
+{
+    const auto it = m_toolWindows.find(CViewPropSheet::IDD);
+    return it == m_toolWindows.end() ? nullptr : qobject_cast<CViewPropSheet*>(it->second.data());
+}
+
+void CKorvelDsoDlg::OpenViewPropSheet()
+{
+    const int page = CConfig::Instance().ViewMode;
+    if (CViewPropSheet* open = ViewPropSheet()) {
+        open->show();
+        open->raise();
+        open->activateWindow();
+        open->SetActivePage(page);
+        return;
+    }
+    auto* sheet = new (std::nothrow) CViewPropSheet(sid::ConfigureView, this, page);
+    if (!sheet)
+        return;
+    m_toolWindows[CViewPropSheet::IDD] = sheet;
+    sheet->m_pWindowPos = WindowPosNamed("ViewPropSheet");
+    sheet->Create();
 }
 
 CChannelMaskDlg* CKorvelDsoDlg::ChannelMaskTool() const
@@ -250,6 +280,10 @@ void CKorvelDsoDlg::UpdateOpenToolWindows()
         mask->Initialize();
     if (CMathDlg* math = MathTool())
         math->FillChannelCombo();
+    // The sheet may be inside its own apply (a new FFT length reopens the system from there):
+    // it closes once control is back in the event loop.
+    if (CViewPropSheet* sheet = ViewPropSheet())
+        QTimer::singleShot(0, sheet, [sheet] { sheet->DestroyWindow(); });
 }
 
 CMathDlg* CKorvelDsoDlg::MathTool() const

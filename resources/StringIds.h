@@ -156,6 +156,7 @@ inline constexpr std::uint32_t ExtClockFastDc = 2314;
 inline constexpr std::uint32_t ExtClock10MHzPll = 2315;
 inline constexpr std::uint32_t EnterFrequencyBetween = 2316;
 inline constexpr std::uint32_t TraceLinesWithMarkers = 2319;
+inline constexpr std::uint32_t ConfigureView = 2320;
 inline constexpr std::uint32_t DecreaseFrequencyPerDivision = 2321;
 inline constexpr std::uint32_t IncreaseFrequencyPerDivision = 2322;
 inline constexpr std::uint32_t SelectFrequencyPerDivision = 2323;

@@ -167,6 +167,7 @@ constexpr ResourceString kEnglish[] = {
     {sid::ExtClock10MHzPll, "10 MHz PLL"},
     {sid::EnterFrequencyBetween, "Please enter a frequency between %g and %g MHz."},
     {sid::TraceLinesWithMarkers, "Lines with markers"},
+    {sid::ConfigureView, "Configure View"},
     {sid::DecreaseFrequencyPerDivision, "Decrease frequency per horizontal divison"},
     {sid::IncreaseFrequencyPerDivision, "Increase frequency per horizontal division"},
     {sid::SelectFrequencyPerDivision, "Select frequency per horizontal division"},
