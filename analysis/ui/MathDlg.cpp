@@ -8,6 +8,7 @@
 #include "core/ResString.h"
 #include "core/ui/ColorButton.h"
 #include "core/ui/ComboHelpers.h"
+#include "core/ui/ToolSelection.h"
 #include "core/ui/WindowPosition.h"
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/Prompts.h"
@@ -199,13 +200,9 @@ void CMathDlg::FillChannelCombo()
 
 void CMathDlg::SelectChannel(int n)
 {
-    if (n == CurrentChannel || n < 0 || n >= Combo(IDC_CHANNEL)->count())
+    if (n < 0 || n >= Combo(IDC_CHANNEL)->count())
         return;
-    {
-        const QSignalBlocker quiet(Combo(IDC_CHANNEL));
-        Combo(IDC_CHANNEL)->setCurrentIndex(n);
-    }
-    OnSelchangeChannel();
+    SelectToolEntry(Combo(IDC_CHANNEL), n, CurrentChannel, [this] { OnSelchangeChannel(); });
 }
 
 void CMathDlg::LoadSettings()
@@ -332,23 +329,13 @@ bool CMathDlg::Apply(int a)
 void CMathDlg::OnSelchangeChannel()
 {
     QComboBox* channels = Combo(IDC_CHANNEL);
-    const int selected = channels->currentIndex();
-    if (selected < 0)
+    if (channels->currentIndex() < 0)
         return;
-    if (selected != m_shownChannel && IsModified()) {
-        const int answer =
-            platform::AfxMessageBox(FormatResString(sid::ApplyMathChanges, MathLetter(m_shownChannel)),
-                                    platform::MB_YESNOCANCEL | platform::MB_ICONQUESTION);
-        if (answer == platform::IDCANCEL || (answer == platform::IDYES && !Apply(m_shownChannel))) {
-            const QSignalBlocker quiet(channels);
-            channels->setCurrentIndex(m_shownChannel);
-            return;
-        }
-        // Applying may have refilled the selector: the user's choice stands.
-        const QSignalBlocker quiet(channels);
-        channels->setCurrentIndex(selected);
-    }
-    CurrentChannel = selected;
+    if (!ConfirmToolSelection(channels, m_shownChannel, IsModified(),
+                              FormatResString(sid::ApplyMathChanges, MathLetter(m_shownChannel)),
+                              [this](int shown) { return Apply(shown); }))
+        return;
+    CurrentChannel = channels->currentIndex();
     LoadSettings();
     channels->setFocus();
 }
