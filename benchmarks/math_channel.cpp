@@ -136,6 +136,8 @@ void MathSpectrum(benchmark::State& state)
     target.Painter = state.range(1) ? &painter : nullptr;
     target.Settings = s.get();
     target.PlotWidth = 1920;
+    target.PlotRight = 1919;
+    target.PlotBottom = 599;
     target.DivisionSize = 60;
     target.SpectrumOffsets = offsets;
     target.Points = &points;
