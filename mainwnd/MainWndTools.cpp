@@ -3,6 +3,7 @@
 // them when the settings change elsewhere.
 #include "mainwnd/KorvelDsoDlg.h"
 
+#include "analysis/ui/MathDlg.h"
 #include "board/BoardSystem.h"
 #include "core/Config.h"
 #include "core/Global.h"
@@ -291,6 +292,10 @@ void CKorvelDsoDlg::PanelChanged(int controlId, int channel)
         if (CVerticalDlg* vertical = VerticalTool(); vertical && vertical->ChannelIndex == channel)
             vertical->Refresh();
         break;
+    case CFrontPanel::IDC_MATH_DISABLE:
+        if (CMathDlg* math = MathTool())
+            math->FillChannelCombo();
+        break;
     case cmd::ConfigureInputEnables:
         if (CChannelMaskDlg* mask = ChannelMaskTool())
             mask->Refresh();
@@ -312,6 +317,8 @@ void CKorvelDsoDlg::UpdateOpenToolWindows()
         vertical->Refresh();
     if (CChannelMaskDlg* mask = ChannelMaskTool())
         mask->Initialize();
+    if (CMathDlg* math = MathTool())
+        math->FillChannelCombo();
     // The AUX tool's board may be gone: it closes and announces itself.
     if (CAuxDlg* aux = AuxTool())
         aux->Close(platform::IDCANCEL);
@@ -321,6 +328,51 @@ void CKorvelDsoDlg::UpdateOpenToolWindows()
     // it closes once control is back in the event loop.
     if (CViewPropSheet* sheet = ViewPropSheet())
         QTimer::singleShot(0, sheet, [sheet] { sheet->DestroyWindow(); });
+}
+
+CMathDlg* CKorvelDsoDlg::MathTool() const
+{
+    const auto it = m_toolWindows.find(CMathDlg::IDD);
+    return it == m_toolWindows.end() ? nullptr : qobject_cast<CMathDlg*>(it->second.data());
+}
+
+void CKorvelDsoDlg::OpenMathDlg(int channel)
+{
+    if (channel < 0 || channel >= std::min(CConfig::Instance().MathChannelCount, CConfig::kMaxMathChannels))
+        return;
+    if (CMathDlg* open = MathTool()) {
+        open->show();
+        open->raise();
+        open->activateWindow();
+        open->SelectChannel(channel);
+        return;
+    }
+    auto* dlg = new (std::nothrow) CMathDlg(this);
+    if (!dlg) {
+        LogPrintf("[475] New CMathDlg failed");
+        return;
+    }
+    m_toolWindows[CMathDlg::IDD] = dlg;
+    dlg->CurrentChannel = channel;
+    dlg->m_pWindowPos = WindowPosNamed("MathDlg");
+    dlg->Create();
+}
+
+// --- IMathDlgHost ---
+
+void CKorvelDsoDlg::MathControlsChanged()
+{
+    UpdateControls();
+}
+
+void CKorvelDsoDlg::MathColorChanged()
+{
+    UpdateAllPanels();
+}
+
+void CKorvelDsoDlg::MathSettingsChanged()
+{
+    OnMathSettingsChanged();
 }
 
 // --- IToolWindowHost ---

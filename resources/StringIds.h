@@ -140,6 +140,7 @@ inline constexpr std::uint32_t UnableToOpenMailClient = 2279;
 inline constexpr std::uint32_t UnableToSendMail = 2280;
 inline constexpr std::uint32_t MeterRms = 2282;
 inline constexpr std::uint32_t ApplyChannelChanges = 2283;
+inline constexpr std::uint32_t ApplyMathChanges = 2284;
 inline constexpr std::uint32_t ExportTextVolts = 2286;
 inline constexpr std::uint32_t ExportTextSamples = 2287;
 inline constexpr std::uint32_t ExportBinarySamples = 2288;

@@ -152,6 +152,7 @@ constexpr ResourceString kEnglish[] = {
     {sid::UnableToSendMail, "Unable to send mail"},
     {sid::MeterRms, "RMS"},
     {sid::ApplyChannelChanges, "Apply changes to Ch %d configuration?"},
+    {sid::ApplyMathChanges, "Apply changes to Math %c configuration?"},
     {sid::ExportTextVolts, "Text Records in Volts (*.txt)"},
     {sid::ExportTextSamples, "Text Records in Samples (*.txt)"},
     {sid::ExportBinarySamples, "Binary Records in Samples (*.bin)"},
