@@ -1,6 +1,7 @@
 #include "analysis/MathChannel.h"
 
 #include "analysis/IAnalysisHost.h"
+#include "analysis/SpectrumRow.h"
 #include "board/CaptureBuffer.h"
 #include "board/CaptureBufferSampleSource.h"
 #include "board/SampleReader.h"
@@ -609,17 +610,6 @@ void CMathChannel::DrawHistogram(TraceTarget& target, CCaptureBuffer& bx, int cx
 }
 
 namespace {
-
-// Screen rows stay in 16 bits: a power of 0 (or a reference of 0) gives -inf or NaN, below the plot.
-std::int16_t SpectrumRow(int baseLine, double power, double reference, double pixelsPerDecade)
-{
-    const double y = baseLine - std::trunc(std::log10(power / reference) * pixelsPerDecade);
-    if (!(y < 32767.0))
-        return 32767;
-    if (!(y > -32768.0))
-        return -32768;
-    return static_cast<std::int16_t>(y);
-}
 
 // Rows of large results stay representable.
 int RowOf(int y0, double pixels)
