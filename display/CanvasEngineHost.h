@@ -3,6 +3,7 @@
 #include "display/ICanvasHost.h"
 
 #include <functional>
+#include <string>
 
 class CStateMachine;
 
@@ -27,6 +28,7 @@ public:
     void ShowRecord(int record) override;
     void PostCommand(std::uint32_t id) override;
     double SetTriggerPosition(double percent) override;
+    std::string GetSystemDescription() const override { return systemDescription; }
     void SetTriggerDelay(std::uint32_t samples) override;
 
     // Where the trigger drags go (the main window's horizontal tool); unset: nowhere.
@@ -34,6 +36,8 @@ public:
     std::function<void(std::uint32_t samples)> onTriggerDelay;
     // The main window's posted command dispatch; unset: commands go nowhere.
     std::function<void(std::uint32_t id)> onCommand;
+    // The boards' text of the window title, printed above the display; UI thread.
+    std::string systemDescription;
 
 private:
     CStateMachine& m_engine;

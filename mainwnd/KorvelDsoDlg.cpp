@@ -118,6 +118,9 @@ CKorvelDsoDlg::CKorvelDsoDlg(QWidget* parent) : platform::Dialog(IDD, parent)
     MapCommand(cmd::ViewBrowseRecords, [this] { OnBrowseRecords(); });
     InstallRunControl();
     InstallToolWindows();
+    InstallViewCommands();
+    InstallSettingsCommands();
+    InstallHelpCommands();
 }
 
 CKorvelDsoDlg::~CKorvelDsoDlg()
@@ -459,6 +462,7 @@ void CKorvelDsoDlg::BringUp()
     m_pWindowPos = &config.WindowPositions[0];
 
     ShowMainWindow(m_nOpenResult);
+    ShowCPLDUpdateWarning();
 
     if (config.LastCalibrationFlag)
         PostCommand(cmd::ToolsRepeatCalibration);
