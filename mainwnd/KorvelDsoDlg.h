@@ -133,6 +133,8 @@ public:
     intptr_t OnProgressRequest(uintptr_t code, intptr_t lParam);
     // End of session: false keeps the session from ending.
     bool OnQueryEndSession();
+    // A termination signal: the end of the session, then the window ends as Exit ends it.
+    void OnEndSession();
     void OnMathSettingsChanged();
     void OnReferenceSettingsChanged();
 
@@ -258,6 +260,8 @@ private:
     void InstallViewCommands();
     void InstallSettingsCommands();
     void InstallHelpCommands();
+    // The view's settings, combos, title, panels and colours; the caller redraws.
+    void ApplyViewMode(int mode);
     // The canvas's trigger position and delay drags go to the open horizontal tool.
     void ConnectCanvasDrags(CCanvasEngineHost& host);
     void ShowBoardErrorReport();

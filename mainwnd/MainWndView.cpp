@@ -135,6 +135,12 @@ void CKorvelDsoDlg::ToggleHorizontalCursors()
 
 void CKorvelDsoDlg::SetViewMode(int mode)
 {
+    ApplyViewMode(mode);
+    RefreshDisplay();
+}
+
+void CKorvelDsoDlg::ApplyViewMode(int mode)
+{
     CConfig::Instance().ViewMode = mode;
     // Seconds outside the spectrum view, hertz in it; the panels' scale combos follow.
     FillTimebaseCombo();
@@ -142,7 +148,6 @@ void CKorvelDsoDlg::SetViewMode(int mode)
     UpdateAllPanels();
     if (m_canvasObject)
         m_canvasObject->UpdateBackground();
-    RefreshDisplay();
 }
 
 void CKorvelDsoDlg::OnNextViewMode()
