@@ -508,7 +508,8 @@ STANDIN_EXPORT StandInScript* KvxStandInScript()
 // The file version the program shows for the library.
 STANDIN_EXPORT const KorvelVersionInfo* KorvelGetVersionInfo()
 {
-    static const KorvelVersionInfo info{sizeof(KorvelVersionInfo), "7.11.0.1", "KorvelTech driver stand-in", nullptr};
+    static const KorvelVersionInfo info{sizeof(KorvelVersionInfo), "7.11.0.1", "KorvelTech driver stand-in",
+                                        nullptr};
     return &info;
 }
 
