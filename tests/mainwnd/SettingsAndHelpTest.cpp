@@ -1,3 +1,5 @@
+#include "acquisition/StateMachine.h"
+#include "board/BoardSystem.h"
 #include "board/DriverApi.h"
 #include "board/RegNotifyChangeTask.h"
 #include "core/Config.h"
@@ -425,4 +427,38 @@ TEST_F(SettingsAndHelpTest, SendFeedbackAttachesTheThreeFilesOnYesAndCancelSends
         EXPECT_NE(given.find(std::filesystem::absolute(logPath).string()), std::string::npos) << given;
     EXPECT_NE(given.find("KorvelDSO " + global.m_productVersionText + " Feedback"), std::string::npos)
         << given;
+}
+
+TEST_F(SettingsAndHelpTest, ALoadDuringARunStopsItLoadsOnceAndRunsAgain)
+{
+    BringUp();
+    CStateMachine& engine = *global.m_boardSystem->GetEngine();
+    const std::filesystem::path a = Folder() / "a.ini";
+    config().MeterType = 3;
+    ASSERT_TRUE(config().Save(a));
+    config().MeterType = 0;
+    config().AcquireUntilStopButton = true;
+    ASSERT_TRUE(dlg.PostCommand(cmd::Run));
+    ASSERT_TRUE(WaitUntil([&] { return engine.Running.load() != 0; }));
+
+    // One file dialog: the load goes on where it stopped when the run has ended.
+    ScriptedPrompts prompts;
+    prompts.Choose(platform::PromptKind::OpenFile, {a.string()});
+    ASSERT_TRUE(dlg.OnCommand(cmd::SettingsLoad));
+    ASSERT_TRUE(WaitUntil([&] { return config().MeterType == 3; }));
+    CStateMachine& reopened = *global.m_boardSystem->GetEngine();
+    EXPECT_TRUE(WaitUntil([&] { return reopened.Running.load() != 0; }));
+    EXPECT_EQ(dlg.m_bResumeRun, 0);
+    EXPECT_EQ(Recent().front(), global.m_defaultSettingsFile.string());
+    dlg.OnStop();
+    EXPECT_TRUE(WaitUntil([&] { return reopened.Running.load() == 0; }));
+
+    // Load Default: the defaults of the system, the default file current.
+    CConfig defaults;
+    defaults.SetDefaults(1, 1, 2, 0);
+    config().MeterType = (defaults.MeterType + 1) % 4;
+    ASSERT_TRUE(dlg.OnCommand(cmd::SettingsLoadDefault));
+    EXPECT_EQ(config().MeterType, defaults.MeterType);
+    EXPECT_EQ(global.m_currentSettingsFile, global.m_defaultSettingsFile);
+    EXPECT_TRUE(prompts.Done());
 }
