@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/ui/IMathDlgHost.h"
 #include "board/RegNotifyChangeTask.h"
 #include "mainwnd/FrontPanel.h"
 #include "mainwnd/IFrontPanelHost.h"
@@ -30,6 +31,7 @@ class CTriggerDlg;
 class CHorizontalDlg;
 class CVerticalDlg;
 class CChannelMaskDlg;
+class CMathDlg;
 class CAuxDlg;
 class CSimulatorDlg;
 class CViewPropSheet;
@@ -47,7 +49,10 @@ class QResizeEvent;
 // the CommandSet (its update handler may refuse them); buttons, posted WM_COMMANDs (start-up
 // actions, commands re-run after a stop) and other windows skip that test. Handlers are mapped
 // by id with MapCommand / MapCommandRange.
-class CKorvelDsoDlg : public platform::Dialog, public IFrontPanelHost, public IToolWindowHost
+class CKorvelDsoDlg : public platform::Dialog,
+                      public IFrontPanelHost,
+                      public IToolWindowHost,
+                      public IMathDlgHost
 {
     Q_OBJECT
 public:
@@ -189,6 +194,15 @@ public:
     CSimulatorDlg* SimulatorTool() const;
     // After the input tool applied: panels, persistence, redraw, the input tool reloads.
     void OnInputSettingsChanged();
+    // The math dialog for math channel n (0-based), raised and switched when open.
+    void OpenMathDlg(int channel);
+    CMathDlg* MathTool() const;
+
+    // IMathDlgHost
+    void MathControlsChanged() override;
+    void MathColorChanged() override;
+    void MathSettingsChanged() override;
+
     // Configure > View: the display settings sheet on the page of the current view; an open
     // one is raised and turned to that page.
     void OpenViewPropSheet();

@@ -30,6 +30,8 @@ constexpr ResourceString kEnglish[] = {
     {sid::DriverNotLoaded, "KVXApi.DLL not loaded"},
     {sid::BoardNameLabel, "Board %d : %s"},
     {sid::ChannelLabel, "Ch %d"},
+    {sid::ConfigureMathChannel, "Configure Math %c"},
+    {sid::ConfigureReferenceChannel, "Configure Reference %c"},
     {sid::Copyright, "Copyright (c) KorvelTech. All rights reserved."},
     {sid::CouplingAc, "AC"},
     {sid::CouplingDc, "DC"},
@@ -96,6 +98,7 @@ constexpr ResourceString kEnglish[] = {
     {sid::UnreadableSettingsNotKept, "The settings file %s could not be read, and no copy of it could be "
                                      "made.\nThe program starts with default settings and will not save "
                                      "them over that file at exit."},
+    {sid::TipInputScale, "Input Ch %d: Scale = %s / Div; Input range = %s"},
     {sid::PluginLabel, "Plugin"},
     {sid::TriggerSourceDisabled, "Disabled"},
     {sid::TriggerSourceExternal, "External"},
@@ -117,6 +120,7 @@ constexpr ResourceString kEnglish[] = {
      "The board simulator is enabled but  at least one \nKorvelTech digitizer board was "
      "detected.\n\nDo you want acquire data "
      "from your digitizer board?"},
+    {sid::SaveAsReferenceMenu, "Save as reference"},
     {sid::ReduceSamplesPerAcquisition,
      "Please reduce the samples per record value or record per acquisition value\nso that the total number "
      "of samples per acqusition is less than %u."},
@@ -153,6 +157,7 @@ constexpr ResourceString kEnglish[] = {
      "information."},
     {sid::MeterRms, "RMS"},
     {sid::ApplyChannelChanges, "Apply changes to Ch %d configuration?"},
+    {sid::ApplyMathChanges, "Apply changes to Math %c configuration?"},
     {sid::ExportTextVolts, "Text Records in Volts (*.txt)"},
     {sid::ExportTextSamples, "Text Records in Samples (*.txt)"},
     {sid::ExportBinarySamples, "Binary Records in Samples (*.bin)"},
@@ -190,6 +195,9 @@ constexpr ResourceString kEnglish[] = {
     {sid::SelectMathDb, "Select Math dB per vertical division"},
     {sid::DecreaseReferenceDb, "Decrease reference dB per vertical division"},
     {sid::IncreaseReferenceDb, "Increase reference dB per vertical division"},
+    {sid::TipSpectrumHorizontalScale, "Horizontal Scale (Freq / Div)"},
+    {sid::TipSpectrumReferenceScale, "Reference %c Vertical Scale (dB / Div)"},
+    {sid::TipSpectrumMathScale, "Math %c Vertical Scale (dB / Div)"},
     {sid::SweepUp, "Up"},
     {sid::SweepDown, "Down"},
     {sid::SweepUpAndDown, "Up and down"},
