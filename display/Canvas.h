@@ -328,6 +328,8 @@ public:
     int HotKind() const { return m_HotKind.load(); }
     // The cursor the window shows: a sizing one while a drag holds the mouse.
     CursorShape Cursor() const { return m_Cursor; }
+    // The next frame lays the canvas out again (new settings).
+    void RequestRelayout() { m_RelayoutPending = 1; }
     // Moves the horizontal window by a scroll code (32959..32963, 33005..33007).
     void Scroll(int command);
     // The pop-up read-out; UI thread.

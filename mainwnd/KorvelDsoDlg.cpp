@@ -120,6 +120,9 @@ CKorvelDsoDlg::CKorvelDsoDlg(QWidget* parent) : platform::Dialog(IDD, parent)
     InstallRunControl();
     InstallToolWindows();
     InstallSettingsDialogs();
+    InstallViewCommands();
+    InstallSettingsCommands();
+    InstallHelpCommands();
 }
 
 CKorvelDsoDlg::~CKorvelDsoDlg()
@@ -466,6 +469,7 @@ void CKorvelDsoDlg::BringUp()
     m_pWindowPos = &config.WindowPositions[0];
 
     ShowMainWindow(m_nOpenResult);
+    ShowCPLDUpdateWarning();
 
     if (config.LastCalibrationFlag)
         PostCommand(cmd::ToolsRepeatCalibration);

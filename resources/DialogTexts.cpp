@@ -50,6 +50,12 @@ const KorvelResDialogText kDialogTexts[] = {
     {210, 1441, "&Open a sample acquisition"},
     {210, 1, "&Continue"},
     {210, 2, "E&xit"},
+    // 100: About
+    {100, 0, "About KorvelDSO"},
+    {100, 1, "OK"},
+    // 336: the CPLD reminder
+    {336, 0, "CPLD Update Warning"},
+    {336, 1, "OK"},
     // 170: Browse Records
     {170, 0, "Browse Records"},
     {170, S(1), "&Current"},

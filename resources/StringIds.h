@@ -322,6 +322,15 @@ inline constexpr std::uint32_t FilterActive = 3675;
 // Mail and fatal-error messages.
 inline constexpr std::uint32_t MailToolMissing = 3900;
 inline constexpr std::uint32_t InternalError = 3901;
+// A settings file that did not load.
+inline constexpr std::uint32_t SettingsLoadFailed = 3902;
+
+// Help, remote support and the CPLD reminder.
+inline constexpr std::uint32_t OpenLogFileFailed = 2094;
+inline constexpr std::uint32_t AttachFilesPrompt = 2281;
+inline constexpr std::uint32_t RemoteSupportFailed = 2564;
+inline constexpr std::uint32_t CpldOutOfDate = 3010;
+inline constexpr std::uint32_t CpldDoNotShowAgain = 3011;
 
 // Board calibration.
 inline constexpr std::uint32_t CorruptedCalibration = 57311;

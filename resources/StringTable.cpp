@@ -74,6 +74,7 @@ constexpr ResourceString kEnglish[] = {
     {sid::MathHistogram, "HIST X"},
     {sid::MathProduct, "X * Y"},
     {sid::MathDifference, "X - Y"},
+    {sid::OpenLogFileFailed, "Open log file failed."},
     {sid::NoBoardsFound, "No boards found.\nPress OK to exit program."},
     {sid::NoBoardsInSystem, "No boards found in system Id %d.\nTry system Id 1?"},
     {sid::StartSimulator, "No KorvelTech boards detected.\nStart simulator?"},
@@ -150,6 +151,10 @@ constexpr ResourceString kEnglish[] = {
     {sid::StreamToDisk, "Stream To Disk"},
     {sid::UnableToOpenMailClient, "Unable to open mail client"},
     {sid::UnableToSendMail, "Unable to send mail"},
+    {sid::AttachFilesPrompt,
+     "Do you want to attach KorvelDSO's configuration and log files to this email?\n\nThese files may help "
+     "KorvelTech diagnose a problem with this software.\nNote that these files contain no personal "
+     "information."},
     {sid::MeterRms, "RMS"},
     {sid::ApplyChannelChanges, "Apply changes to Ch %d configuration?"},
     {sid::ApplyMathChanges, "Apply changes to Math %c configuration?"},
@@ -228,6 +233,7 @@ constexpr ResourceString kEnglish[] = {
     {sid::EnterIntegerDivisibleTry, "Please enter an integer between %1!u! and %2!u! \nthat is evenly "
                                     "divisible by %3!u!.\n\nTry %4!u! or %5!u!."},
     {sid::UnsupportedDecimation, "Unsupported decimation value %u."},
+    {sid::RemoteSupportFailed, "Unable to launch remote support."},
     {sid::TriggerIoInput, "Input"},
     {sid::TriggerIoOutput, "Output"},
     {sid::InsufficientTempSpace,
@@ -260,6 +266,11 @@ constexpr ResourceString kEnglish[] = {
     {sid::StartApiLogging, "Start logging calls made to KVXApi.DLL"},
     {sid::StopApiLogging, "Stop logging calls made to KVXApi.DLL"},
     {sid::ExportFftBinary, "Binary FFT data (*.bin)"},
+    {sid::CpldOutOfDate,
+     "The CPLD version on your KV129 board is out of date. This may cause higher than normal harmonic "
+     "distortion and higher noise floor in the acquired data. Please contact KorvelTech to get a free CPLD "
+     "update kit."},
+    {sid::CpldDoNotShowAgain, "Do not show this dialog again."},
     {sid::TipChannelPosition, "Ch %d Position"},
     {sid::TipMathPosition, "Math %c Position"},
     {sid::TipReferencePosition, "Reference %c Position"},
@@ -338,6 +349,8 @@ constexpr ResourceString kEnglish[] = {
     {sid::InternalError,
      "An internal error occurred in KorvelDSO:\n%s\n\nThe program will close. Please send the log file "
      "KorvelDSO.log (in the KorvelTech folder of your documents) to KorvelTech support."},
+    {sid::SettingsLoadFailed,
+     "The settings file %s could not be loaded. The settings in use are kept; see the log for the cause."},
     {sid::CorruptedCalibration,
      "Corrupted calibration data on board serial number %s.\nPlease contact KorvelTech support and "
      "quote this serial number."},
