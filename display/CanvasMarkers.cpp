@@ -257,10 +257,10 @@ void CCanvas::DrawHorizontalCursors(QPainter& p)
     const platform::COLORREF cursor = s.CursorColor();
     const QPen pen = LinePen(Colour(cursor), s.CursorLineStyle != 1);
     const double duration = spectrum ? m_SampleRate / 2.0 : m_RecordDuration;
-    const double start = spectrum ? m_SpectrumStart : m_HorzPosition.load();
+    const double start = spectrum ? m_SpectrumStart.load() : m_HorzPosition.load();
     const double span = spectrum ? m_SpectrumSpan.load() : m_VisibleSpan.load();
     const double perDivision = spectrum ? s.HertzPerDivision : s.SecondsPerDivision;
-    const Rect extent = m_Hot[HotRecordExtent].rect;
+    const Rect extent = m_HotRegions[HotRecordExtent].rect;
     const Rect& bar = L.overviewBar;
     double values[2];
     int firstX = INT32_MIN;
@@ -379,7 +379,7 @@ void CCanvas::DrawVerticalCursors(QPainter& p)
     }
 }
 
-void CCanvas::DrawExpansionPoint(QPainter& p)
+void CCanvas::DrawExpansionMarker(QPainter& p)
 {
     const CDisplaySettings& s = S();
     const Layout& L = m_Layout;
@@ -408,7 +408,7 @@ void CCanvas::DrawExpansionPoint(QPainter& p)
     // Read-out in row 1, centred on the point and kept inside the plot.
     std::string text;
     if (view == 1) {
-        text = FormatSiValue(fraction * m_SpectrumSpan.load() + m_SpectrumStart, "Hz");
+        text = FormatSiValue(fraction * m_SpectrumSpan.load() + m_SpectrumStart.load(), "Hz");
     } else {
         double value = m_HorzPosition.load() - m_TriggerTime + 10.0 * s.SecondsPerDivision * fraction;
         if (L.division > 0 && std::fabs(value) < s.SecondsPerDivision / L.division)
@@ -443,7 +443,7 @@ void CCanvas::DrawExpansionPoint(QPainter& p)
     SetRegion(HotExpansionReadout, Rect{textLeft - 1, L.row1.top, left + 1, L.row1.top + h});
 
     // On the overview bar, at the same fraction of the visible window.
-    const Rect window = m_Hot[HotOverviewWindow].rect;
+    const Rect window = m_HotRegions[HotOverviewWindow].rect;
     const Rect& bar = L.overviewBar;
     const int barMiddle = (bar.top + bar.bottom) / 2;
     const int bx = window.left + Trunc(window.Width() * fraction);
@@ -458,7 +458,7 @@ void CCanvas::DrawOverviewBar(QPainter& p)
 
 void CCanvas::DrawSpectrumOverviewBar(QPainter& p)
 {
-    DrawOverview(p, m_SampleRate / 2.0, m_SpectrumSpan.load(), m_SpectrumStart);
+    DrawOverview(p, m_SampleRate / 2.0, m_SpectrumSpan.load(), m_SpectrumStart.load());
 }
 
 void CCanvas::DrawOverview(QPainter& p, double duration, double span, double position)
@@ -513,21 +513,21 @@ void CCanvas::DrawOverview(QPainter& p, double duration, double span, double pos
     if (partial) {
         const int kind = m_HotKind.load();
         const int index = m_HotIndex.load();
-        const int left = m_Hot[HotOverviewLeft].rect.left - 1;
-        const int right = m_Hot[HotOverviewRight].rect.left + 5;
+        const int left = m_HotRegions[HotOverviewLeft].rect.left - 1;
+        const int right = m_HotRegions[HotOverviewRight].rect.left + 5;
         DrawArrow(p, 2 | (kind == KindOverviewArrow && index == 0 ? ArrowFilled : 0), left, middle,
                   graticule);
         DrawArrow(p, 3 | (kind == KindOverviewArrow && index == 1 ? ArrowFilled : 0), right, middle,
                   graticule);
-        m_Hot[HotOverviewLeft].visible = 1;
-        m_Hot[HotOverviewRight].visible = 1;
+        m_HotRegions[HotOverviewLeft].visible = 1;
+        m_HotRegions[HotOverviewRight].visible = 1;
     } else {
         HideItem(HotOverviewLeft);
         HideItem(HotOverviewRight);
     }
 }
 
-void CCanvas::DrawTriggerMarks(QPainter& p)
+void CCanvas::DrawTriggerPositionMarks(QPainter& p)
 {
     const CDisplaySettings& s = S();
     const Layout& L = m_Layout;
@@ -538,7 +538,7 @@ void CCanvas::DrawTriggerMarks(QPainter& p)
     const int w = TextWidth("T");
 
     // On the overview bar, within the record's extent.
-    const Rect extent = m_Hot[HotRecordExtent].rect;
+    const Rect extent = m_HotRegions[HotRecordExtent].rect;
     const Rect& bar = L.overviewBar;
     const int markTop = bar.top;
     const int markBottom = bar.top + bar.Height() / 2;
@@ -678,7 +678,7 @@ void CCanvas::DrawTriggerLevelMarkers(QPainter& p)
     }
 }
 
-void CCanvas::DrawMarkedSample(QPainter& p)
+void CCanvas::DrawSampleReadout(QPainter& p)
 {
     const CDisplaySettings& s = S();
     const Layout& L = m_Layout;
@@ -740,8 +740,7 @@ CCanvas::Rect CCanvas::GetTriggerMarkerRect(int marker) const
 {
     if (marker < 0 || marker >= kTriggerMarkerCount)
         return {};
-    const TriggerMarker& m = m_TriggerMarkers[static_cast<std::size_t>(marker)];
+    const std::lock_guard lock(m_StatusLock);
+    const TriggerMarker& m = m_FrontMarkers[static_cast<std::size_t>(marker)];
     return m.hotVisible ? m.hot : Rect{};
 }
-
-
