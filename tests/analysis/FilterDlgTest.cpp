@@ -109,7 +109,19 @@ std::optional<std::string> RunNumpy(const std::string& script, const std::filesy
     return text.str();
 }
 
-class FilterDlgTest : public SimulatedMainWindowFixture
+// The main window's fixtures point the program's temporary folder into their temporary home; the
+// other tests of this program keep the folder they had before.
+class KeepProgramFolders
+{
+protected:
+    KeepProgramFolders() : m_temp(CGlobal::Instance().m_tempFolder) {}
+    ~KeepProgramFolders() { CGlobal::Instance().m_tempFolder = m_temp; }
+
+private:
+    std::filesystem::path m_temp;
+};
+
+class FilterDlgTest : private KeepProgramFolders, public SimulatedMainWindowFixture
 {
 protected:
     FilterDlgTest() : SimulatedMainWindowFixture(1, 2)
@@ -478,7 +490,7 @@ TEST_F(FilterDlgTest, PropertiesChartsTheResponseAndSavesTapsAndBitmap)
 namespace {
 
 // The tool on the main window of two simulated boards, whose captures run through the filters.
-class FilterAcquisitionTest : public ToolWindowTest
+class FilterAcquisitionTest : private KeepProgramFolders, public ToolWindowTest
 {
 };
 
