@@ -214,7 +214,9 @@ void CFilterDlg::LoadChannelSettings()
     FillModes();
     Mode = std::clamp(Mode, 0, Combo(IDC_MODE)->count() - 1);
     FillWindows(Mode);
-    Window = std::clamp(Window, 0, Combo(IDC_WINDOW)->count() - 1);
+    // A stored Kaiser window in hardware mode (which the list no longer offers) shows as Hamming.
+    if (Window < 0 || Window >= Combo(IDC_WINDOW)->count())
+        Window = CFirFilter::WindowHamming;
     Type = std::clamp(Type, 0, 3);
     UpdateData(false);
     const struct

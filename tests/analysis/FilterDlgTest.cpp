@@ -358,6 +358,14 @@ TEST_F(FilterDlgTest, HardwareModeDropsKaiserForHamming)
     Combo(*tool, CFilterDlg::IDC_MODE)->setCurrentIndex(0);
     EXPECT_EQ(Items(Combo(*tool, CFilterDlg::IDC_WINDOW)).size(), 6u);
     EXPECT_EQ(Combo(*tool, CFilterDlg::IDC_WINDOW)->currentText().toStdString(), "Hamming");
+
+    // Settings holding Kaiser in hardware mode load showing Hamming, a change to apply.
+    config().GetTrace(0)->FilterMode = 1;
+    config().GetTrace(0)->FilterWindow = CFirFilter::WindowKaiser;
+    tool->LoadChannelSettings();
+    EXPECT_EQ(Combo(*tool, CFilterDlg::IDC_MODE)->currentIndex(), 1);
+    EXPECT_EQ(Combo(*tool, CFilterDlg::IDC_WINDOW)->currentText().toStdString(), "Hamming");
+    EXPECT_TRUE(On(*tool, CFilterDlg::IDC_APPLY));
 }
 
 TEST_F(FilterDlgTest, SwitchingChannelsWithEditsAsksYesNoOrCancel)
