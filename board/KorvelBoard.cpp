@@ -658,7 +658,15 @@ bool CKorvelBoard::ApplySettings(CCaptureBuffer* buffer, BOARD_SETTINGS& s, cons
             return false;
         std::uint32_t rate = 64;
         if (s.ClockSourceID == 1) {
-            const auto id = kvx::sample_rate_id_from_frequency(s.SampleClockHz);
+            kvx::sample_rate_id_t id;
+            try {
+                id = kvx::sample_rate_id_from_frequency(s.SampleClockHz);
+            } catch (const std::exception&) {
+                // No rate of the table: the board cannot be told this clock.
+                LogBoardError(this, kOk, "[143] KorvelSetCaptureClock (0x%p, %lu, %lu, %lu, %lu)", m_handle,
+                              s.ClockSourceID, 0u, s.ClockEdgeID, s.Decimation);
+                return false;
+            }
             rate = static_cast<std::uint32_t>(id);
             const auto rateId = static_cast<std::int32_t>(id);
             if (!IsSampleRateIdSupported(rateId, buffer->EnabledChannelCount) && IsSampleRateIdSupported(rateId, 1))

@@ -573,7 +573,7 @@ u32 Impl(tag_KorvelRead, Ret<u32>, u32 code, handle board, i32 channel, void* bu
     std::uint32_t b;
     {
         std::lock_guard lock(Script().mutex);
-        b = BoardOf(board);
+        b = Script().fill ? BoardOf(board) : 0;
     }
     if (code == kSuccess && b)
         FillRecord(b, channel, buffer, size, record, offset, length);
@@ -586,7 +586,7 @@ u32 Impl(tag_KorvelReadEx, Ret<u32>, u32 code, handle board, i32 channel, void* 
     std::uint32_t b;
     {
         std::lock_guard lock(Script().mutex);
-        b = BoardOf(board);
+        b = Script().fill ? BoardOf(board) : 0;
     }
     if (code == kSuccess && b)
         FillRecord(b, channel, buffer, size, record, offset, length);
@@ -600,7 +600,7 @@ u32 Impl(tag_KorvelPixfold, Ret<u32>, u32 code, handle board, void*, u32, void* 
     std::uint32_t b;
     {
         std::lock_guard lock(Script().mutex);
-        b = BoardOf(board);
+        b = Script().fill ? BoardOf(board) : 0;
     }
     if (code == kSuccess && b && output && bytes > 0) {
         FillRecord(b, channel, output, 2, record, start, bytes / 2);
@@ -608,6 +608,30 @@ u32 Impl(tag_KorvelPixfold, Ret<u32>, u32 code, handle board, void*, u32, void* 
             *written = static_cast<u32>(bytes);
     }
     return code;
+}
+
+// Per record: the timestamp words (record << 8 | board, record) and the trigger source (the
+// entry's number plus the record).
+u32 Impl(tag_KorvelGetTriggerAddress, Ret<u32>, u32 code, handle board, u32 record, u32* address, u32* high,
+         u32* low)
+{
+    std::lock_guard lock(Script().mutex);
+    const std::uint32_t b = BoardOf(board);
+    if (code == kSuccess && b && Script().fill) {
+        if (address)
+            *address = record;
+        if (high)
+            *high = record << 8 | b;
+        if (low)
+            *low = record;
+    }
+    return code;
+}
+
+u32 Impl(tag_KorvelGetWhoTriggeredBySystemID, Ret<u32>, u32 code, u32, u32, u32 record)
+{
+    std::lock_guard lock(Script().mutex);
+    return Script().fill ? code + record : code;
 }
 
 // --- asynchronous reads: one completion thread, buffers in post order ---
@@ -729,10 +753,11 @@ u32 Impl(tag_KorvelAsyncRead, Ret<u32>, u32 code, handle board, void* buffer, u3
     Pending p{};
     {
         std::lock_guard lock(s.mutex);
-        p.board = BoardOf(board);
+        p.board = s.fill ? BoardOf(board) : 0;
         if (code != 585 || !p.board || !overlapped)
             return code;
         p.number = s.asyncPosted++;
+        s.maxPending = std::max(s.maxPending, s.asyncPosted - s.asyncCompleted);
     }
     p.buffer = buffer;
     p.bytes = bytes;
@@ -759,10 +784,10 @@ u32 Impl(tag_KorvelGetNextAutoDMABuffer, Ret<u32>, u32 code, handle board, void*
     {
         std::lock_guard lock(s.mutex);
         b = BoardOf(board);
+        if (!s.fill || code != kSuccess)
+            return code;
         if (which)
             *which = -1;
-        if (code != kSuccess)
-            return code;
         if (s.autoDmaBuffers >= s.autoDmaLimit) {
             if (error)
                 *error = s.autoDmaStatus;

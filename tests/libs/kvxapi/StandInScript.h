@@ -111,11 +111,15 @@ struct StandInScript
     // Called after every entry, outside the lock.
     CallHook afterCall = nullptr;
     void* afterCallContext = nullptr;
+    // Reads, Pixfold and AutoDMA polls fill the caller's memory, and asynchronous reads complete,
+    // only while this is set: a test that passes fake buffers leaves it off.
+    bool fill = false;
     // Asynchronous reads: completed in post order by the stand-in's completion thread.
     SignalFn signal = nullptr;
     std::map<std::uint32_t, Completion> completions; // by buffer number
     std::uint32_t asyncPosted = 0;                   // buffers posted since Reset
     std::uint32_t asyncCompleted = 0;
+    std::uint32_t maxPending = 0; // the most buffers posted and not completed at once
     // AutoDMA: bytes each buffer gets (0: records x samples x channels x 2 of the start call),
     // buffers handed out, and the status a poll answers once they are out (with code 512 while
     // buffers remain). status 6 with code 514 reports the overrun.
@@ -211,6 +215,7 @@ inline void StandInScript::Reset()
     lastSetRecords.clear();
     lastSetValues.clear();
     m_texts.clear();
+    fill = false;
     logCalls = false;
     callLog.clear();
     afterCall = nullptr;
@@ -218,6 +223,7 @@ inline void StandInScript::Reset()
     completions.clear();
     asyncPosted = 0;
     asyncCompleted = 0;
+    maxPending = 0;
     entries["KorvelAsyncRead"].code = 585;
     autoDmaBytes = 0;
     autoDmaBuffers = 0;

@@ -1,0 +1,729 @@
+#include "board/KorvelBoard.h"
+
+#include "board/DriverApi.h"
+#include "board/KorvelBoardFactory.h"
+#include "board/SampleReader.h"
+#include "kvx/BoardCapabilities.h"
+#include "tests/board/BoardSystemFixture.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/ScriptedPrompts.h"
+#include "tests/support/StandInDriver.h"
+#include "tests/support/WaitUntil.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace korvel::test;
+
+namespace {
+
+// The board with its protected model properties at hand.
+class ProbeBoard : public CKorvelBoard
+{
+public:
+    using CKorvelBoard::CKorvelBoard;
+    using CBoard::m_channelCount;
+    using CBoard::m_dreqAssert;
+    using CBoard::m_onBoardFirChannelMask;
+    using CBoard::m_pendingCalChannel;
+    using CBoard::m_pendingCalMask;
+    using CBoard::m_pendingCalValue;
+    using CBoard::m_pendingCalValues;
+    using CBoard::m_sensors;
+    using CBoard::m_varicapDacMask;
+};
+
+bool Starts(const LogCapture& log, const std::string& prefix)
+{
+    const auto lines = log.Lines();
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+}
+
+// The driver calls that carry a settings group.
+const std::set<std::string> kGroupEntries = {
+    "KorvelSetRecordCount",     "KorvelSetRecordSize",       "KorvelSetParameterUL",   "KorvelSetCaptureClock",
+    "KorvelInputControl",       "KorvelInputControlEx",      "KorvelSetTriggerOperation",
+    "KorvelSetExternalTrigger", "KorvelSetTriggerTimeOut",   "KorvelSetTriggerDelay",  "KorvelOCTIgnoreBadClock",
+    "KorvelSetBWLimit",         "KorvelConfigureAuxIO",      "KorvelWriteRegister"};
+
+class KorvelBoardTest : public BoardSystemTest
+{
+protected:
+    void SetUp() override
+    {
+        BoardSystemTest::SetUp();
+        fake = std::make_unique<StandInDriver>();
+        fake->script.fill = true;
+        // Register 0 holds the FPGA version 40.0.
+        fake->script.registers[{1, 0}] = 40u << 16;
+        fake->script.registers[{2, 0}] = 40u << 16;
+        fake->script.capabilities[{1, 0x10000037}] = 0;
+        fake->script.capabilities[{2, 0x10000037}] = 0;
+        Config().Boards[0].RecordSampleRateHz = 100e6;
+    }
+    void TearDown() override
+    {
+        board.reset();
+        fake.reset();
+        BoardSystemTest::TearDown();
+    }
+
+    // A started board of the type, with its model's sample width.
+    ProbeBoard& Make(std::uint32_t type, std::uint64_t samples = 1u << 20)
+    {
+        fake->script.boardType = type;
+        fake->script.channelSamples = samples;
+        const int bits = kvu::bits_per_sample(static_cast<kvx::board_type_t>(type));
+        fake->script.channelBits = static_cast<std::uint8_t>(bits ? bits : 8);
+        board = std::make_unique<ProbeBoard>(StandInDriver::BoardHandle(1), 1, 1, type, 2);
+        EXPECT_TRUE(board->Start());
+        return *board;
+    }
+
+    // What the settings snapshot reads, published again.
+    void Publish() { board->GetSettings().PublishSnapshot(); }
+
+    void StartLog()
+    {
+        std::lock_guard lock(fake->script.mutex);
+        fake->script.callLog.clear();
+        fake->script.logCalls = true;
+    }
+    std::vector<StandInScript::Call> Log(const std::set<std::string>& names = {})
+    {
+        std::lock_guard lock(fake->script.mutex);
+        std::vector<StandInScript::Call> calls;
+        for (const auto& c : fake->script.callLog)
+            if (names.empty() || names.count(c.name))
+                calls.push_back(c);
+        return calls;
+    }
+    static std::vector<std::string> Names(const std::vector<StandInScript::Call>& calls)
+    {
+        std::vector<std::string> names;
+        for (const auto& c : calls)
+            names.push_back(c.name);
+        return names;
+    }
+    std::uint64_t H() const { return reinterpret_cast<std::uintptr_t>(StandInDriver::BoardHandle(1)); }
+
+    std::unique_ptr<StandInDriver> fake;
+    std::unique_ptr<ProbeBoard> board;
+};
+
+// --- bring-up ---
+
+// Systems of one and two boards open through CGlobal's hardware factory; the board whose handle
+// is the system handle is the master.
+TEST_F(KorvelBoardTest, SystemsOpenThroughTheHardwareFactory)
+{
+    CGlobal::BoardParts parts;
+    parts.makeSimulatedFactory = [this] { return CGlobal::BoardFactoryPtr(&simulated, BoardFactoryDeleter{}); };
+    parts.makeHardwareFactory = [] { return CGlobal::MakeBoardFactory<CKorvelBoardFactory>(); };
+    parts.makeBoardSystem = [] { return CGlobal::MakeBoardSystem<CBoardSystem>(); };
+    parts.driverLoaded = [] { return theDriverApi.IsLoaded(); };
+    CGlobal::Instance().SetBoardParts(std::move(parts));
+    Config().UseSimulator = false;
+    fake->script.boardType = 13;
+    fake->script.channelSamples = 1u << 22;
+    fake->script.channelBits = static_cast<std::uint8_t>(kvu::bits_per_sample(kvx::board_type_t::kv113));
+    for (std::uint32_t count : {1u, 2u}) {
+        SCOPED_TRACE(count);
+        fake->script.boardCount = count;
+        LogCapture log;
+        ScriptedPrompts none;
+        ASSERT_TRUE(System().Open(nullptr));
+        ASSERT_EQ(System().GetBoardCount(), static_cast<int>(count));
+        for (int i = 0; i < static_cast<int>(count); ++i) {
+            CBoard* b = System().GetBoard(i);
+            ASSERT_NE(dynamic_cast<CKorvelBoard*>(b), nullptr);
+            EXPECT_EQ(b->IsMasterBoard(), i == 0);
+            EXPECT_EQ(b->GetHandle(), StandInDriver::BoardHandle(static_cast<std::uint32_t>(i + 1)));
+        }
+        EXPECT_TRUE(log.Has("[999] nMaxSamplesPerChannel=4194304 bBitsPerSample=" +
+                            std::to_string(fake->script.channelBits)));
+        System().Close();
+    }
+}
+
+TEST_F(KorvelBoardTest, ProbeFailuresAndAnUnexpectedSampleWidth)
+{
+    LogCapture log;
+    fake->script.boardType = 13;
+    fake->script.channelSamples = 1u << 20;
+    {
+        fake->Fail("KorvelGetChannelInfoEx", 513);
+        ProbeBoard b(StandInDriver::BoardHandle(1), 1, 1, 13, 2);
+        EXPECT_FALSE(b.Start());
+        EXPECT_TRUE(Starts(log, "[002] KorvelGetChannelInfo ("));
+        fake->ClearFailures();
+    }
+    {
+        fake->script.channelBits = 7;
+        ProbeBoard b(StandInDriver::BoardHandle(1), 1, 1, 13, 2);
+        EXPECT_FALSE(b.Start());
+        EXPECT_TRUE(Starts(log, "[073] Invalid bits per sample -- 7"));
+    }
+    {
+        const int model = kvu::bits_per_sample(kvx::board_type_t::kv113);
+        fake->script.channelBits = static_cast<std::uint8_t>(model == 16 ? 12 : 16);
+        ProbeBoard b(StandInDriver::BoardHandle(1), 1, 1, 13, 2);
+        EXPECT_TRUE(b.Start()); // usable with the driver's width
+        EXPECT_TRUE(log.Has(fmt::format("[623] Unexpected bits per sample {} (expected {}).",
+                                        fake->script.channelBits, model)));
+        EXPECT_EQ(b.GetBitsPerSample(), fake->script.channelBits);
+        EXPECT_EQ(b.GetBytesPerSample(), 2);
+    }
+    {
+        // Slot 14 forgets the handle: the board cannot start again.
+        fake->script.channelBits = static_cast<std::uint8_t>(kvu::bits_per_sample(kvx::board_type_t::kv113));
+        ProbeBoard b(StandInDriver::BoardHandle(1), 1, 1, 13, 2);
+        b.Stop();
+        EXPECT_EQ(b.GetHandle(), reinterpret_cast<void*>(-1));
+        EXPECT_FALSE(b.Start());
+        EXPECT_TRUE(log.Has("[001] Invalid handle"));
+    }
+}
+
+// A board whose start fails: the board system asks whether to go on simulated.
+TEST_F(KorvelBoardTest, AFailedStartOffersTheSimulator)
+{
+    CGlobal::BoardParts parts;
+    parts.makeSimulatedFactory = [this] { return CGlobal::BoardFactoryPtr(&simulated, BoardFactoryDeleter{}); };
+    parts.makeHardwareFactory = [] { return CGlobal::MakeBoardFactory<CKorvelBoardFactory>(); };
+    parts.makeBoardSystem = [] { return CGlobal::MakeBoardSystem<CBoardSystem>(); };
+    parts.driverLoaded = [] { return theDriverApi.IsLoaded(); };
+    CGlobal::Instance().SetBoardParts(std::move(parts));
+    SimulatedSystem(1, 13);
+    Config().UseSimulator = false;
+    fake->script.boardType = 13;
+    fake->Fail("KorvelGetChannelInfoEx", 513);
+    LogCapture log;
+    {
+        ScriptedPrompts prompts;
+        prompts.Answer(platform::IDNO);
+        prompts.Answer(platform::IDOK);
+        EXPECT_FALSE(System().Open(nullptr));
+        EXPECT_EQ(System().GetBoardCount(), 0);
+        EXPECT_TRUE(Starts(log, "[002] KorvelGetChannelInfo ("));
+        EXPECT_TRUE(Starts(log, "[043] Open board 1:1"));
+    }
+    {
+        ScriptedPrompts prompts;
+        prompts.Answer(platform::IDYES);
+        System().Open(nullptr);
+        EXPECT_TRUE(Config().UseSimulator);
+    }
+}
+
+// --- configuration ---
+
+TEST_F(KorvelBoardTest, ConfigureSendsEachGroupInOrderThenOnlyChanges)
+{
+    ProbeBoard& b = Make(1);
+    CCaptureBuffer* buffer = b.GetCaptureBuffer(1);
+    ASSERT_NE(buffer, nullptr);
+    StartLog();
+    b.GetSettings().m_applyPending.store(1);
+    ASSERT_TRUE(b.ConfigureAcquisition(buffer));
+    const BOARD_SETTINGS s = b.GetSettings().GetRecord();
+
+    std::vector<std::string> expected = {"KorvelSetRecordCount", "KorvelSetRecordSize"};
+    if (kvu::has_des_parameter(kvx::board_type_t::kv101, b.GetApiVersion().ToKvu()))
+        expected.push_back("KorvelSetParameterUL");
+    expected.push_back("KorvelSetCaptureClock");
+    if (b.SupportsExternalClockLevel() && s.ClockSourceID != 1 && s.ClockSourceID != 7 && s.ClockSourceID != 10)
+        expected.push_back("KorvelSetParameterUL");
+    expected.insert(expected.end(), {"KorvelInputControl", "KorvelInputControl", "KorvelSetTriggerOperation",
+                                     "KorvelSetExternalTrigger", "KorvelSetTriggerTimeOut", "KorvelSetTriggerDelay"});
+    if (b.SupportsBandwidthLimit())
+        expected.insert(expected.end(), {"KorvelSetBWLimit", "KorvelSetBWLimit"});
+    expected.push_back("KorvelConfigureAuxIO");
+    if (b.HasECC())
+        expected.push_back("KorvelWriteRegister");
+    const auto calls = Log(kGroupEntries);
+    ASSERT_EQ(Names(calls), expected);
+    EXPECT_EQ(calls[0].args, (std::vector<std::uint64_t>{H(), s.RecordsPerCapture}));
+    EXPECT_EQ(calls[1].args,
+              (std::vector<std::uint64_t>{H(), s.PreTriggerSamples, s.SamplesPerRecord - s.PreTriggerSamples}));
+    const auto input = std::find_if(calls.begin(), calls.end(), [](auto& c) { return c.name == "KorvelInputControl"; });
+    EXPECT_EQ(input->args, (std::vector<std::uint64_t>{H(), 1, s.ChAInputCouplingID, s.ChAInputRangeID,
+                                                       s.ChAInputImpedenceID}));
+    const auto trigger =
+        std::find_if(calls.begin(), calls.end(), [](auto& c) { return c.name == "KorvelSetTriggerOperation"; });
+    EXPECT_EQ(trigger->args,
+              (std::vector<std::uint64_t>{H(), s.TrigOperationID, s.TrigEngine1ID, s.TrigEngine1SourceID,
+                                          s.TrigEngine1SlopeID, s.TrigEngine1Level, s.TrigEngine2ID,
+                                          s.TrigEngine2SourceID, s.TrigEngine2SlopeID, s.TrigEngine2Level}));
+
+    // The same settings again: nothing is sent.
+    StartLog();
+    b.GetSettings().m_applyPending.store(1);
+    ASSERT_TRUE(b.ConfigureAcquisition(buffer));
+    EXPECT_TRUE(Log(kGroupEntries).empty());
+
+    // One change: only its group. A delay of 1001 on type 1 goes out as 1000.
+    {
+        auto lock = b.GetSettings().Lock();
+        b.GetSettings().TrigDelaySamples = 1001;
+    }
+    StartLog();
+    b.GetSettings().m_applyPending.store(1);
+    ASSERT_TRUE(b.ConfigureAcquisition(buffer));
+    const auto delay = Log(kGroupEntries);
+    ASSERT_EQ(Names(delay), std::vector<std::string>{"KorvelSetTriggerDelay"});
+    EXPECT_EQ(delay[0].args, (std::vector<std::uint64_t>{H(), 1000}));
+
+    // Without shadow settings every group goes out each time.
+    Config().EnableShadowSettings = false;
+    Publish();
+    StartLog();
+    b.GetSettings().m_applyPending.store(1);
+    ASSERT_TRUE(b.ConfigureAcquisition(buffer));
+    EXPECT_EQ(Names(Log(kGroupEntries)), expected);
+
+    // Not pending and the same mode: nothing at all.
+    StartLog();
+    ASSERT_TRUE(b.ConfigureAcquisition(buffer));
+    EXPECT_TRUE(Log(kGroupEntries).empty());
+
+    // After a finished capture the applied values are forgotten.
+    Config().EnableShadowSettings = true;
+    Publish();
+    EXPECT_TRUE(b.FinishCapture(true));
+    StartLog();
+    b.GetSettings().m_applyPending.store(1);
+    ASSERT_TRUE(b.ConfigureAcquisition(buffer));
+    EXPECT_EQ(Names(Log(kGroupEntries)), expected);
+}
+
+TEST_F(KorvelBoardTest, AFailedGroupEndsTheConfigurationAndIsSentAgainNextTime)
+{
+    ProbeBoard& b = Make(1);
+    CCaptureBuffer* buffer = b.GetCaptureBuffer(1);
+    LogCapture log;
+    fake->Fail("KorvelSetRecordSize", 513);
+    b.GetSettings().m_applyPending.store(1);
+    EXPECT_FALSE(b.ConfigureAcquisition(buffer));
+    EXPECT_TRUE(Starts(log, "[142] KorvelSetRecordSize (0x00000000000B0A2D, "));
+    EXPECT_EQ(b.GetLastReturnCode(), 513u);
+    EXPECT_NE(b.GetLastErrorText().find("retCode = 513"), std::string::npos);
+    fake->ClearFailures();
+    StartLog();
+    b.GetSettings().m_applyPending.store(1);
+    ASSERT_TRUE(b.ConfigureAcquisition(buffer));
+    const auto names = Names(Log(kGroupEntries));
+    EXPECT_EQ(std::count(names.begin(), names.end(), "KorvelSetRecordSize"), 1);
+}
+
+// Debug flag 4: the settings never go out and every single-port start asserts DREQ first.
+TEST_F(KorvelBoardTest, DebugFlag4SendsNothingAndAssertsDreqPerStart)
+{
+    fake->script.registers[{1, 0}] = 30u << 16; // FPGA 30.0: type 11 asserts DREQ
+    ProbeBoard& b = Make(11);
+    ASSERT_EQ(b.GetDreqAssert(), 1);
+    Config().DebugFlags = 4;
+    Publish();
+    CCaptureBuffer* buffer = b.GetCaptureBuffer(1);
+    StartLog();
+    b.GetSettings().m_applyPending.store(1);
+    ASSERT_TRUE(b.ConfigureAcquisition(buffer));
+    EXPECT_TRUE(Log(kGroupEntries).empty());
+    for (int run = 0; run < 2; ++run) {
+        StartLog();
+        ASSERT_TRUE(b.StartCapture());
+        const auto calls = Log({"KorvelWriteRegister", "KorvelStartCapture"});
+        ASSERT_EQ(Names(calls), (std::vector<std::string>{"KorvelWriteRegister", "KorvelWriteRegister",
+                                                          "KorvelStartCapture"}));
+        EXPECT_EQ(calls[0].args[1], 5u);
+        EXPECT_TRUE(calls[0].args[2] & 0x400);
+        EXPECT_EQ(calls[1].args[1], 6u);
+        EXPECT_EQ(calls[1].args[2] & 0xC0000000u, 0xC0000000u);
+    }
+    // A model without it cannot start so.
+    b.m_dreqAssert = 0;
+    LogCapture log;
+    EXPECT_FALSE(b.StartCapture());
+    EXPECT_TRUE(Starts(log, "[744] Board does not have Assert DREQ"));
+}
+
+TEST_F(KorvelBoardTest, ForceTriggerOncePerRecordAndStartFailures)
+{
+    ProbeBoard& b = Make(1);
+    {
+        auto lock = b.GetSettings().Lock();
+        b.GetSettings().RecordsPerCapture = 5;
+    }
+    ASSERT_TRUE(b.ForceTrigger());
+    EXPECT_EQ(fake->Calls("KorvelForceTrigger"), 5);
+    LogCapture log;
+    fake->script.entries["KorvelForceTrigger"].failAt = 8;
+    EXPECT_FALSE(b.ForceTrigger());
+    EXPECT_TRUE(Starts(log, "[150] KorvelForceTrigger (0x00000000000B0A2D) 2"));
+    fake->Fail("KorvelStartCapture", 513);
+    EXPECT_FALSE(b.StartCapture());
+    EXPECT_TRUE(Starts(log, "[149] KorvelStartCapture (0x00000000000B0A2D)"));
+}
+
+// --- single-port transfers ---
+
+// Reads a channel's record through the sample reader and compares it with the stand-in's pattern.
+void ExpectRecord(CCaptureBuffer& buffer, int channel, int record, std::uint32_t driverBoard)
+{
+    CSampleReader reader(buffer);
+    ASSERT_TRUE(reader.Open(record, channel, 0, buffer.SamplesPerRecord));
+    std::vector<std::uint16_t> words(buffer.SamplesPerRecord);
+    ASSERT_TRUE(reader.Read(0, words.size(), words.data()));
+    std::size_t wrong = 0;
+    for (std::uint32_t k = 0; k < buffer.SamplesPerRecord; ++k) {
+        const std::uint16_t want =
+            StandInWord(driverBoard, static_cast<std::uint32_t>(channel), static_cast<std::uint32_t>(record + 1),
+                        static_cast<std::int64_t>(k) - buffer.PreTriggerSamples);
+        const std::uint16_t mask = buffer.BytesPerSample == 1 ? 0xFF : 0xFFFF;
+        if ((words[k] & mask) != (want & mask))
+            ++wrong;
+    }
+    EXPECT_EQ(wrong, 0u) << "channel " << channel << " record " << record;
+}
+
+TEST_F(KorvelBoardTest, TransferDeliversThePatternWithTimestampsAndTriggerSources)
+{
+    Config().SamplesPerRecord = 4096;
+    Config().RecordsPerCapture = 3;
+    ProbeBoard& b = Make(13);
+    fake->script.capabilities[{1, 0x10000078}] = 1;
+    CCaptureBuffer* buffer = b.GetCaptureBuffer(1);
+    {
+        auto lock = b.GetSettings().Lock();
+        b.GetSettings().PreTriggerSamples = 100;
+        b.GetSettings().RecordsPerCapture = 3;
+        b.GetSettings().SamplesPerRecord = 4096;
+    }
+    Config().TransferChunkBytes = 1024; // several chunks a record
+    Publish();
+    b.GetSettings().m_applyPending.store(1);
+    ASSERT_TRUE(b.ConfigureAcquisition(buffer));
+    ASSERT_EQ(buffer->PreTriggerSamples, 100u);
+    ASSERT_EQ(buffer->RecordsPerCapture, 3u);
+    ASSERT_LE(3, buffer->RecordCapacity);
+    ASSERT_EQ(buffer->FileBacked, 0u);
+    ASSERT_TRUE(b.PostTransfer(buffer));
+    ASSERT_TRUE(WaitUntil([&] { return b.IsTransferDone(); }));
+    ASSERT_FALSE(b.TransferFailed()) << b.GetLastErrorText();
+    for (int c = 0; c < buffer->ChannelCount; ++c)
+        if (!buffer->Channels[c].Disabled)
+            for (int r = 0; r < 3; ++r)
+                ExpectRecord(*buffer, c, r, 1);
+    const auto read = fake->Entry("KorvelRead");
+    EXPECT_EQ(read.calls, static_cast<std::uint32_t>(buffer->EnabledChannelCount * 3 * (4096 / (1024 / buffer->BytesPerSample))));
+    for (std::uint32_t r = 0; r < 3; ++r) {
+        EXPECT_EQ(buffer->RecordTimestamps[r].TimestampHigh, (r + 1) << 8 | 1);
+        EXPECT_EQ(buffer->RecordTimestamps[r].TimestampLow, r + 1);
+        EXPECT_EQ(buffer->TriggerSources[r], r + 1);
+    }
+}
+
+TEST_F(KorvelBoardTest, FileBackedTransferWritesEachChunkAtItsPlace)
+{
+    Config().LimitAllocPerChannel = true;
+    Config().MaxAllocBytesPerChannel = 2048;
+    ProbeBoard& b = Make(13);
+    CCaptureBuffer buffer;
+    ASSERT_TRUE(buffer.Allocate(2, 2 * 2 * 4096, 2, 16, 1));
+    ASSERT_NE(buffer.BackingFile, CCaptureBuffer::kInvalidFile);
+    buffer.BitsPerSample = 16;
+    buffer.BytesPerSample = 2;
+    buffer.SamplesPerRecord = 4096;
+    buffer.RecordsPerCapture = 2;
+    buffer.PreTriggerSamples = 7;
+    buffer.FileBacked = 1;
+    buffer.SampleStride = 1;
+    buffer.Channels[0].Disabled = 0;
+    buffer.Channels[1].Disabled = 0;
+    ASSERT_EQ(buffer.SamplesInMemory, 1024u);
+    ASSERT_TRUE(b.TransferData(&buffer)) << b.GetLastErrorText();
+    EXPECT_EQ(fake->Calls("KorvelRead"), 2 * 2 * 4);
+    for (int c = 0; c < 2; ++c)
+        for (int r = 0; r < 2; ++r)
+            ExpectRecord(buffer, c, r, 1);
+}
+
+// A record beyond 2^31 samples takes the 64-bit read; shown on a sparse file-backed buffer of one
+// channel, stopped after its first chunk.
+TEST_F(KorvelBoardTest, ARecordOver2To31SamplesTakesTheWideRead)
+{
+    Config().LimitAllocPerChannel = true;
+    Config().MaxAllocBytesPerChannel = 1 << 20;
+    ProbeBoard& b = Make(13);
+    const std::uint64_t samples = 3ull << 30;
+    CCaptureBuffer buffer;
+    ASSERT_TRUE(buffer.Allocate(1, samples * 2, 1, 16, 1));
+    buffer.BitsPerSample = 16;
+    buffer.BytesPerSample = 2;
+    buffer.SamplesPerRecord = static_cast<std::uint32_t>(samples);
+    buffer.RecordsPerCapture = 1;
+    buffer.PreTriggerSamples = 16;
+    buffer.FileBacked = 1;
+    buffer.SampleStride = 1;
+    buffer.Channels[0].Disabled = 0;
+    {
+        std::lock_guard lock(fake->script.mutex);
+        fake->script.afterCall = [](const char* name, void* context) {
+            if (std::strcmp(name, "KorvelReadEx") == 0)
+                static_cast<CBoard*>(context)->RequestAbort();
+        };
+        fake->script.afterCallContext = static_cast<CBoard*>(&b);
+    }
+    ASSERT_TRUE(b.TransferData(&buffer));
+    const auto readEx = fake->Entry("KorvelReadEx");
+    EXPECT_EQ(fake->Calls("KorvelRead"), 0);
+    ASSERT_EQ(readEx.calls, 1u);
+    EXPECT_EQ(readEx.args[1], 1u);
+    EXPECT_EQ(static_cast<std::int64_t>(readEx.args[5]), -16);
+    EXPECT_EQ(readEx.args[6], buffer.SamplesInMemory);
+    std::vector<std::uint16_t> first(4);
+    ASSERT_TRUE(buffer.ReadBackingFile(first.data(), 8, 0));
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(first[static_cast<std::size_t>(k)], StandInWord(1, 0, 1, k - 16));
+    {
+        std::lock_guard lock(fake->script.mutex);
+        fake->script.afterCall = nullptr;
+    }
+}
+
+TEST_F(KorvelBoardTest, AReadFailureIsLoggedAndFailsTheTransfer)
+{
+    ProbeBoard& b = Make(13);
+    CCaptureBuffer* buffer = b.GetCaptureBuffer(1);
+    b.GetSettings().m_applyPending.store(1);
+    ASSERT_TRUE(b.ConfigureAcquisition(buffer));
+    fake->Fail("KorvelRead", 513);
+    LogCapture log;
+    ASSERT_TRUE(b.PostTransfer(buffer));
+    ASSERT_TRUE(WaitUntil([&] { return b.IsTransferDone(); }));
+    EXPECT_TRUE(b.TransferFailed());
+    EXPECT_TRUE(Starts(log, "[154] KorvelRead (0x00000000000B0A2D, 1, "));
+}
+
+// --- registers, sensors and DACs ---
+
+TEST_F(KorvelBoardTest, VersionsTemperatureAndEeprom)
+{
+    ProbeBoard& b = Make(29);
+    fake->script.registers[{1, 0}] = 0x0A1C0000; // 28.10
+    EXPECT_EQ(b.GetFpgaVersion(), (kvu::version_pair_t{28, 10}));
+    LogCapture log;
+    fake->Fail("KorvelReadRegister", 513);
+    EXPECT_EQ(b.GetFpgaVersion(), (kvu::version_pair_t{0, 0}));
+    EXPECT_TRUE(Starts(log, "[660] KorvelReadRegister returned "));
+    fake->ClearFailures();
+
+    struct Case
+    {
+        std::uint32_t high, low;
+        double celsius;
+    };
+    for (const Case c : {Case{255, 0, -1.0}, Case{128, 0, 128.0}, Case{0, 3, 0.75}}) {
+        fake->script.registers[{1, 0x80000208}] = c.high;
+        fake->script.registers[{1, 0x80000204}] = c.low;
+        double t = 99;
+        ASSERT_TRUE(b.GetTemperature(t));
+        EXPECT_EQ(t, c.celsius);
+    }
+
+    CBoard::EepromImage image{};
+    image[7] = 0x5A;
+    ASSERT_TRUE(b.WriteEeprom(image));
+    EXPECT_EQ(fake->script.eeprom[7], 0x5A);
+    fake->script.eeprom[9] = 0x33;
+    CBoard::EepromImage back{};
+    ASSERT_TRUE(b.ReadEeprom(back));
+    EXPECT_EQ(back[9], 0x33);
+    EXPECT_EQ(back[7], 0x5A);
+    fake->Fail("PlxSerialEepromRead", 513);
+    EXPECT_FALSE(b.ReadEeprom(back));
+    EXPECT_TRUE(Starts(log, "[885] Read eeprom failed -- "));
+    fake->Fail("PlxSerialEepromWrite", 513);
+    EXPECT_FALSE(b.WriteEeprom(image));
+    EXPECT_TRUE(Starts(log, "[887] Write eeprom failed -- "));
+}
+
+TEST_F(KorvelBoardTest, SensorLimitsAndChannelCodes)
+{
+    ProbeBoard& b = Make(29);
+    b.m_sensors.m_channels.resize(2);
+    CPsuSensorChannelInfo& vdd = b.m_sensors.m_channels[0];
+    vdd.type = CPsuSensorChannelInfo::TypeVoltage;
+    vdd.device = 1;
+    vdd.chipChannel = 0;
+    CPsuSensorChannelInfo& ain = b.m_sensors.m_channels[1];
+    ain.type = CPsuSensorChannelInfo::TypeVoltage;
+    ain.device = 1;
+    ain.chipChannel = 4;
+    vdd.limitLow = vdd.limitHigh = 5;
+    // Channel 0's limits at 35/36 read 255 and 0: no limits. Channel 4's at 45/46.
+    fake->script.registers[{1, 0x80000100 | 35}] = 255;
+    fake->script.registers[{1, 0x80000100 | 36}] = 0;
+    fake->script.registers[{1, 0x80000100 | 45}] = 100;
+    fake->script.registers[{1, 0x80000100 | 46}] = 200;
+    ASSERT_TRUE(b.ReadPsuSensors());
+    EXPECT_EQ(vdd.limitLow, 0.0);
+    EXPECT_EQ(vdd.limitHigh, 0.0);
+    double low = 0, high = 0;
+    ain.CodeToValue(400, &low);
+    ain.CodeToValue(800, &high);
+    EXPECT_EQ(ain.limitLow, low);
+    EXPECT_EQ(ain.limitHigh, high);
+
+    // Channel 4: low bits 4-5 of base + 4, high byte at base + 10.
+    fake->script.registers[{1, 0x80000100 | 4}] = 0x20; // bits 4-5 = 2
+    fake->script.registers[{1, 0x80000100 | 10}] = 0x81;
+    std::int32_t code = 0;
+    ASSERT_TRUE(b.ReadPsuSensorChannel(1, code));
+    EXPECT_EQ(code, 0x81 * 4 + 2);
+    fake->script.registers[{1, 0x80000100 | 3}] = 0x0C; // channel 0: bits 2-3
+    fake->script.registers[{1, 0x80000100 | 6}] = 1;
+    ASSERT_TRUE(b.ReadPsuSensorChannel(0, code));
+    EXPECT_EQ(code, 7);
+    LogCapture log;
+    ain.chipChannel = 12;
+    EXPECT_FALSE(b.ReadPsuSensorChannel(1, code));
+    EXPECT_TRUE(log.Has("[1439] Invalid ADT7411 channel 12"));
+}
+
+TEST_F(KorvelBoardTest, FirCoefficientsForChannelBAndTheEnableBit)
+{
+    fake->script.registers[{1, 0}] = 37u << 16; // type 11 at FPGA 37.0: channels A and B filter on board
+    ProbeBoard& b = Make(11);
+    ASSERT_EQ(b.GetOnBoardFirChannelMask(), 3u);
+    Config().Boards[0].Channels[0].Disabled = true;
+    Config().Boards[0].Channels[1].Disabled = false;
+    Publish();
+    fake->script.registers[{1, 13}] = 0x100000; // enabled before: cleared now
+    {
+        std::lock_guard lock(fake->script.mutex);
+        fake->script.writes.clear();
+    }
+    ASSERT_TRUE(b.SetFirCoefficients(nullptr, 2));
+    std::vector<StandInScript::RegisterWrite> writes;
+    {
+        std::lock_guard lock(fake->script.mutex);
+        writes = fake->script.writes;
+    }
+    ASSERT_EQ(writes.size(), 37u + 1u + 1u);
+    const std::int16_t* taps = b.GetDefaultFilter().GetTaps16();
+    for (std::uint32_t k = 0; k < 37; ++k) {
+        EXPECT_EQ(writes[k].reg, 57u);
+        EXPECT_EQ(writes[k].value, (k << 16) | static_cast<std::uint16_t>(taps[k]) | 0x40000000u) << k;
+    }
+    EXPECT_EQ(writes[37].value, writes[36].value & 0x3FFFFFFFu);
+    EXPECT_EQ(writes[38].reg, 13u);
+    EXPECT_EQ(writes[38].value & 0x100000u, 0u);
+
+    // Type 9: bit 0x10000000 of register 29, not written when it already reads as wanted.
+    board.reset();
+    fake->script.registers[{1, 0}] = 40u << 16;
+    ProbeBoard& nine = Make(9);
+    nine.m_onBoardFirChannelMask = 0;
+    fake->script.registers[{1, 29}] = 0x10000000;
+    const int before = fake->Calls("KorvelWriteRegister");
+    ASSERT_TRUE(nine.SetFirCoefficients(nullptr, 2));
+    EXPECT_EQ(fake->Calls("KorvelWriteRegister"), before + 1);
+    EXPECT_EQ((fake->script.registers[{1, 29}]), 0u);
+    ASSERT_TRUE(nine.SetFirCoefficients(nullptr, 2));
+    EXPECT_EQ(fake->Calls("KorvelWriteRegister"), before + 1);
+}
+
+TEST_F(KorvelBoardTest, EachDacFamilyWritesItsDacs)
+{
+    struct Case
+    {
+        std::uint32_t type, channel, mask;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> dacs; // (DAC, value) in order
+        int spi;                                                    // register-37 serial words
+    };
+    const std::int32_t g = 0x123, o = 0x45, p = 0x67, v = 0x89;
+    const std::vector<Case> cases = {
+        {16, 1, 0, {{9, g}, {3, p}}, 0},
+        {24, 0, 0, {{1, g}, {2, p}, {3, o}}, 0},
+        {24, 1, 0, {{6, g}, {4, p}, {5, o}}, 0},
+        {30, 9, 0, {{3, g}, {17, p}}, 0},
+        {1, 1, 0x7, {{9, g}, {10, o}, {11, p}, {12, p}, {13, p}}, 0},
+        {7, 0, 0x6, {{2, o}, {3, p}}, 0},
+        {1, 1, 0x10, {{3, v}}, 0}, // varicap mask 1010: the second set bit
+        {1, 0, 0x10, {{1, v}}, 0},
+        {13, 1, 0, {{4, p}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type * 100 + c.channel);
+        board.reset();
+        ProbeBoard& b = Make(c.type);
+        if (b.UsesBoardDatabases())
+            continue;
+        b.m_pendingCalChannel = c.channel;
+        b.m_pendingCalMask = c.mask;
+        b.m_pendingCalValues[0] = g;
+        b.m_pendingCalValues[1] = o;
+        b.m_pendingCalValues[2] = p;
+        b.m_pendingCalValue = v;
+        b.m_varicapDacMask = 0b1010;
+        // The serial writes wait for bit 31 of register 37.
+        fake->script.registers[{1, 37}] = 0x80000000u;
+        fake->script.readOnlyBits[{1, 37}] = 0x80000000u;
+        StartLog();
+        ASSERT_TRUE(b.WriteCalibrationDacs());
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> dacs;
+        int spi = 0;
+        for (const auto& call : Log({"KorvelSetParameterUL", "KorvelWriteRegister"})) {
+            if (call.name == "KorvelSetParameterUL") {
+                EXPECT_EQ(call.args[2], 0x10000021u);
+                dacs.emplace_back(call.args[1], call.args[3]);
+            } else if (call.args[1] == 37) {
+                ++spi;
+            }
+        }
+        EXPECT_EQ(dacs, c.dacs);
+        EXPECT_EQ(spi > 0, c.spi > 0);
+    }
+    LogCapture log;
+    board.reset();
+    ProbeBoard& other = Make(40);
+    if (!other.UsesBoardDatabases()) {
+        EXPECT_FALSE(other.WriteCalibrationDacs());
+        EXPECT_TRUE(log.Has("[881] Unsupported board type 40"));
+    }
+}
+
+TEST_F(KorvelBoardTest, OverRangeBitsAndTheControlPulse)
+{
+    ProbeBoard& b = Make(13);
+    CCaptureBuffer buffer;
+    buffer.Flags = 0xF0000FFF;
+    fake->script.registers[{1, 2}] = 0x2000;
+    ASSERT_TRUE(b.ReadOverRangeBits(&buffer));
+    EXPECT_EQ(buffer.Flags, 0xF0002FFFu);
+    b.m_channelCount = 16;
+    for (int c = 0; c < 16; c += 5) {
+        buffer.Flags = 0;
+        fake->script.registers[{1, 46}] = 1u << (16 + c);
+        ASSERT_TRUE(b.ReadOverRangeBits(&buffer));
+        EXPECT_EQ(buffer.Flags, 1u << (12 + c)) << c;
+    }
+    fake->script.registers[{1, 15}] = 0x5;
+    {
+        std::lock_guard lock(fake->script.mutex);
+        fake->script.writes.clear();
+    }
+    ASSERT_TRUE(b.PulseControlBits());
+    ASSERT_EQ(fake->script.writes.size(), 2u);
+    EXPECT_EQ(fake->script.writes[0].value, 0x60005u);
+    EXPECT_EQ(fake->script.writes[1].value, 0x5u);
+}
+
+} // namespace
