@@ -438,7 +438,8 @@ bool CKorvelBoard::WaitBuffer(CCaptureBuffer* buffer, bool fromPostThread)
         return true;
     }
     m_buffersCompleted.fetch_add(1);
-    if (!StreamBuffersEnabled() && !ReadOverRangeBits(buffer))
+    // Nothing was transferred without channels: no over-range bits to read either.
+    if (m_channelSelection != 0 && !StreamBuffersEnabled() && !ReadOverRangeBits(buffer))
         m_failure.store(1);
     return true;
 }

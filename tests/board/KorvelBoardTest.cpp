@@ -4,6 +4,7 @@
 #include "board/KorvelBoardFactory.h"
 #include "board/SampleReader.h"
 #include "kvx/BoardCapabilities.h"
+#include "platform/Tick.h"
 #include "tests/board/BoardSystemFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScriptedPrompts.h"
@@ -69,6 +70,8 @@ protected:
     }
     void TearDown() override
     {
+        // No completion may write into a ring that goes with the board.
+        fake->StopCompletions();
         board.reset();
         fake.reset();
         BoardSystemTest::TearDown();
@@ -724,6 +727,314 @@ TEST_F(KorvelBoardTest, OverRangeBitsAndTheControlPulse)
     ASSERT_EQ(fake->script.writes.size(), 2u);
     EXPECT_EQ(fake->script.writes[0].value, 0x60005u);
     EXPECT_EQ(fake->script.writes[1].value, 0x5u);
+}
+
+// --- streaming ---
+
+class KorvelStreamingTest : public KorvelBoardTest
+{
+protected:
+    static constexpr std::uint32_t kSamples = 1024;
+    static constexpr int kRing = 8;
+
+    // A master board of type 13 (one byte a sample) set up for a streaming run of `buffers`
+    // buffers of one record of kSamples on channel A, mode 3 (asynchronous) or 2 (AutoDMA).
+    ProbeBoard& Streaming(int mode, std::uint32_t buffers, bool ring = true, bool signal = true,
+                          std::uint32_t channels = 1)
+    {
+        ProbeBoard& b = Make(13);
+        EXPECT_EQ(b.GetBytesPerSample(), 1);
+        EXPECT_TRUE(b.IsMasterBoard());
+        {
+            auto lock = b.GetSettings().Lock();
+            BOARD_SETTINGS& s = b.GetSettings();
+            s.TransferMethod = 2;
+            s.AutoDmaReserved = mode == 2 ? 1 : 0;
+            s.AutoDmaFlags = 0;
+            s.EnabledChannelMask = channels;
+            s.EnabledChannelCount = channels ? 1 : 0;
+            s.DisabledChannelMask = channels ? 2 : 3;
+            s.SamplesPerRecord = kSamples;
+            s.RecordsPerCapture = 1;
+            s.PreTriggerSamples = 0;
+            s.TransfersPerAcquisition = buffers;
+            s.RecordsPerAcquisition = buffers;
+            s.OverrideControl = 0;
+            s.OverrideSamplesPerRecord = 0;
+            s.OverrideRecordsPerCapture = 0;
+            s.SamplePackingMode = 0;
+        }
+        Config().StreamBufferCount = 4;
+        Config().RecordsPerTransfer = 1;
+        Publish();
+        if (ring) {
+            EXPECT_TRUE(b.AllocateStreamBuffers(8, kSamples, kRing, 1, signal));
+            EXPECT_TRUE(b.EnableStreamBuffers(true));
+        }
+        current = b.GetNextCaptureBuffer();
+        b.GetSettings().m_applyPending.store(1);
+        EXPECT_TRUE(b.ConfigureAcquisition(current));
+        EXPECT_EQ(b.GetTransferMode(), mode);
+        return b;
+    }
+
+    static std::uint64_t Stamp(const CCaptureBuffer* buffer)
+    {
+        std::uint64_t stamp = 0;
+        std::memcpy(&stamp, buffer->SampleBlock, 8);
+        return stamp;
+    }
+
+    // The engine's turn for one buffer: waits for it, then hands it back and takes the next.
+    bool TakeBuffer(ProbeBoard& b)
+    {
+        if (!WaitUntil([&] { return b.IsTransferDone(); }))
+            return false;
+        return !b.TransferFailed();
+    }
+    void Release(ProbeBoard& b)
+    {
+        EXPECT_TRUE(b.ResetTransferEvent());
+        current = b.GetNextCaptureBuffer();
+    }
+
+    CCaptureBuffer* current = nullptr;
+};
+
+// Ring 8, four in flight, 20 buffers: the first four posted at once, then four kept in flight,
+// nothing after 20; every buffer's stamp arrives in order.
+TEST_F(KorvelStreamingTest, ThePostThreadKeepsFourInFlightAndStopsAfterTwenty)
+{
+    ProbeBoard& b = Streaming(3, 20);
+    ASSERT_EQ(b.GetBytesPerBuffer(), kSamples);
+    StartLog();
+    ASSERT_TRUE(b.PrepareCapture());
+    ASSERT_TRUE(b.GetBufferPoster().IsRunning());
+    const auto started = Log({"KorvelAsyncRead"});
+    EXPECT_EQ(started.size(), 4u); // posted before the start returns
+    ASSERT_TRUE(b.StartCapture());
+    for (std::uint32_t k = 0; k < 20; ++k) {
+        ASSERT_TRUE(TakeBuffer(b)) << k << " " << b.GetLastErrorText();
+        EXPECT_EQ(Stamp(current), k);
+        // The samples behind the stamp are the stand-in's pattern for buffer k.
+        const auto* words = static_cast<const std::uint16_t*>(current->SampleBlock);
+        EXPECT_EQ(words[4], static_cast<std::uint16_t>(StandInWord(1, 0, 0, 4, k)));
+        EXPECT_EQ(words[kSamples / 2 - 1], static_cast<std::uint16_t>(StandInWord(1, 0, 0, kSamples / 2 - 1, k)));
+        Release(b);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return !b.GetBufferPoster().StopRequested() && b.GetBuffersCompleted() == 20; }));
+    EXPECT_TRUE(b.FinishCapture(true));
+    EXPECT_FALSE(b.GetBufferPoster().IsRunning());
+    const auto posts = Log({"KorvelAsyncRead"});
+    ASSERT_EQ(posts.size(), 20u);
+    for (std::uint32_t i = 0; i < 20; ++i)
+        EXPECT_EQ(posts[i].args[1], reinterpret_cast<std::uintptr_t>(b.GetStreamBuffer(1 + i)->SampleBlock)) << i;
+    std::lock_guard lock(fake->script.mutex);
+    EXPECT_EQ(fake->script.asyncPosted, 20u);
+    EXPECT_EQ(fake->script.maxPending, 4u);
+}
+
+// A buffer the engine still holds is reported busy once and posted again only once released.
+TEST_F(KorvelStreamingTest, AHeldBufferIsReportedOnceAndNotRepostedUntilReset)
+{
+    ProbeBoard& b = Streaming(3, 20);
+    LogCapture log;
+    ASSERT_TRUE(b.PrepareCapture());
+    ASSERT_TRUE(b.StartCapture());
+    const std::string busy = "[1400] Buffer 8 of 20 is busy.";
+    ASSERT_TRUE(WaitUntil([&] { return log.Has(busy); }));
+    platform::Sleep(100);
+    const auto lines = log.Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), busy), 1);
+    EXPECT_EQ(fake->Calls("KorvelAsyncRead"), 8);
+    // The engine takes and releases the oldest: it is posted again.
+    ASSERT_TRUE(TakeBuffer(b));
+    Release(b);
+    EXPECT_TRUE(WaitUntil([&] { return fake->Calls("KorvelAsyncRead") == 9; }));
+    EXPECT_TRUE(b.RequestAbort());
+    EXPECT_TRUE(b.FinishCapture(true));
+}
+
+TEST_F(KorvelStreamingTest, AnOverrunOnPostingEndsTheRun)
+{
+    ProbeBoard& b = Streaming(3, 20);
+    {
+        std::lock_guard lock(fake->script.mutex);
+        fake->script.entries["KorvelAsyncRead"].failAt = 6; // after two completions
+        fake->script.entries["KorvelAsyncRead"].failCode = 582;
+    }
+    LogCapture log;
+    ASSERT_TRUE(b.PrepareCapture());
+    ASSERT_TRUE(b.StartCapture());
+    ASSERT_TRUE(TakeBuffer(b));
+    Release(b);
+    ASSERT_TRUE(TakeBuffer(b));
+    Release(b);
+    ASSERT_TRUE(WaitUntil([&] { return b.IsTransferDone(); }));
+    EXPECT_TRUE(b.TransferFailed());
+    EXPECT_TRUE(Starts(log, "[513] KorvelAsyncRead (0x00000000000B0A2D, "));
+    EXPECT_TRUE(Starts(log, "      Buffers: started 5 completed "));
+    EXPECT_TRUE(Starts(log, "      Stream buffers: full "));
+    EXPECT_EQ(b.GetLastReturnCode(), 582u);
+    EXPECT_TRUE(b.FinishCapture(true));
+}
+
+TEST_F(KorvelStreamingTest, MoreDataOnCompletionFailsUnlessDebugFlag4)
+{
+    for (const bool ignored : {false, true}) {
+        SCOPED_TRACE(ignored);
+        board.reset();
+        Config().DebugFlags = ignored ? 4 : 0;
+        ProbeBoard& b = Streaming(3, 6);
+        {
+            std::lock_guard lock(fake->script.mutex);
+            fake->script.completions.clear();
+            fake->script.asyncPosted = 0;
+            fake->script.completions[1].error = 234;
+        }
+        LogCapture log;
+        ASSERT_TRUE(b.PrepareCapture());
+        ASSERT_TRUE(b.StartCapture());
+        ASSERT_TRUE(TakeBuffer(b));
+        Release(b);
+        ASSERT_TRUE(WaitUntil([&] { return b.IsTransferDone(); }));
+        EXPECT_EQ(b.TransferFailed(), !ignored);
+        EXPECT_EQ(Starts(log, "[513] Buffer started "), !ignored);
+        if (!ignored)
+            EXPECT_EQ(b.GetLastReturnCode(), 582u);
+        EXPECT_TRUE(b.RequestAbort());
+        EXPECT_TRUE(b.FinishCapture(true));
+        fake->StopCompletions();
+    }
+}
+
+// A completion shorter than posted would pass stale samples off as new: it fails.
+TEST_F(KorvelStreamingTest, AShortCompletionFails)
+{
+    ProbeBoard& b = Streaming(3, 6);
+    {
+        std::lock_guard lock(fake->script.mutex);
+        fake->script.completions[0].shortBy = 16;
+    }
+    LogCapture log;
+    ASSERT_TRUE(b.PrepareCapture());
+    ASSERT_TRUE(b.StartCapture());
+    ASSERT_TRUE(WaitUntil([&] { return b.IsTransferDone(); }));
+    EXPECT_TRUE(b.TransferFailed());
+    EXPECT_TRUE(Starts(log, "[514] Buffer started "));
+    EXPECT_TRUE(b.FinishCapture(true));
+}
+
+// Register 14 bit 7 during a wait that times out: the buffer fails with code 582.
+TEST_F(KorvelStreamingTest, Register14Bit7FailsAWaitingBuffer)
+{
+    ProbeBoard& b = Streaming(3, 6);
+    {
+        std::lock_guard lock(fake->script.mutex);
+        fake->script.completions[0].delayMs = 300;
+        fake->script.registers[{1, 14}] = 0x80;
+    }
+    LogCapture log;
+    ASSERT_TRUE(b.PrepareCapture());
+    ASSERT_TRUE(b.StartCapture());
+    ASSERT_TRUE(WaitUntil([&] { return b.IsTransferDone(); }));
+    EXPECT_TRUE(b.TransferFailed());
+    EXPECT_TRUE(Starts(log, "Buffer started "));
+    EXPECT_EQ(b.GetLastReturnCode(), 582u);
+    EXPECT_TRUE(b.FinishCapture(true));
+}
+
+// The worker posts and waits itself when the ring does not signal.
+TEST_F(KorvelStreamingTest, TheWorkerPostsTheRingWithoutThePostThread)
+{
+    ProbeBoard& b = Streaming(3, 10, true, false);
+    ASSERT_TRUE(b.PrepareCapture());
+    EXPECT_FALSE(b.GetBufferPoster().IsRunning());
+    EXPECT_EQ(fake->Calls("KorvelAsyncRead"), kRing);
+    ASSERT_TRUE(b.StartCapture());
+    for (std::uint32_t k = 0; k < 10; ++k) {
+        ASSERT_TRUE(TakeBuffer(b)) << k << " " << b.GetLastErrorText();
+        EXPECT_EQ(Stamp(current), k);
+        EXPECT_TRUE(b.ResetTransferEvent()); // posts it again
+        current = b.GetNextCaptureBuffer();
+    }
+    EXPECT_TRUE(b.FinishCapture(true));
+}
+
+TEST_F(KorvelStreamingTest, NoChannelsMakeNoDriverCall)
+{
+    ProbeBoard& b = Streaming(3, 4, false, false, 0);
+    StartLog();
+    ASSERT_TRUE(b.PrepareCapture());
+    EXPECT_TRUE(b.IsTransferDone());
+    EXPECT_FALSE(b.TransferFailed());
+    EXPECT_TRUE(Log().empty());
+}
+
+// The bytes the driver is told to write must fit the buffer.
+TEST_F(KorvelStreamingTest, BytesPerBufferBeyondTheBufferAreRefused)
+{
+    ProbeBoard& b = Make(13);
+    ASSERT_TRUE(b.AllocateStreamBuffers(8, kSamples, 2, 1, true));
+    ASSERT_TRUE(b.EnableStreamBuffers(true));
+    CCaptureBuffer* buffer = b.GetNextCaptureBuffer();
+    for (const std::uint32_t override : {kSamples + 1, 0u}) {
+        {
+            auto lock = b.GetSettings().Lock();
+            BOARD_SETTINGS& s = b.GetSettings();
+            s.TransferMethod = 2;
+            s.AutoDmaReserved = 0;
+            s.EnabledChannelMask = 1;
+            s.EnabledChannelCount = 1;
+            s.DisabledChannelMask = 2;
+            s.SamplesPerRecord = 0x40000000; // the product passes 32 bits
+            s.RecordsPerCapture = 8;
+            s.OverrideControl = override;
+        }
+        LogCapture log;
+        b.GetSettings().m_applyPending.store(1);
+        EXPECT_FALSE(b.ConfigureAcquisition(buffer));
+        EXPECT_TRUE(Starts(log, "[1071] Bytes per buffer "));
+    }
+}
+
+TEST_F(KorvelStreamingTest, AutoDmaBuffersArriveAndTheRunCloses)
+{
+    fake->script.autoDmaBytes = kSamples;
+    ProbeBoard& b = Streaming(2, 3, false);
+    ASSERT_EQ(fake->Calls("KorvelEvents"), 1);
+    ASSERT_TRUE(b.PrepareCapture());
+    ASSERT_TRUE(b.DmaStarted());
+    ASSERT_TRUE(b.StartCapture());
+    for (std::uint32_t k = 0; k < 3; ++k) {
+        ASSERT_TRUE(b.IsTransferDone());
+        ASSERT_FALSE(b.TransferFailed()) << b.GetLastErrorText();
+        EXPECT_EQ(Stamp(current), k);
+    }
+    EXPECT_FALSE(b.DmaStarted());
+    EXPECT_EQ(fake->Calls("KorvelCloseAUTODma"), 1);
+    EXPECT_TRUE(b.FinishCapture(true));
+}
+
+TEST_F(KorvelStreamingTest, AutoDmaStatus6AbortsTheCapture)
+{
+    {
+        std::lock_guard lock(fake->script.mutex);
+        fake->script.autoDmaBytes = kSamples;
+        fake->script.autoDmaLimit = 1;
+        fake->script.autoDmaStatus = 6;
+        fake->script.autoDmaEndCode = 514;
+    }
+    ProbeBoard& b = Streaming(2, 3, false);
+    ASSERT_TRUE(b.PrepareCapture());
+    ASSERT_TRUE(b.IsTransferDone());
+    ASSERT_FALSE(b.TransferFailed());
+    LogCapture log;
+    ASSERT_TRUE(b.IsTransferDone());
+    EXPECT_TRUE(b.TransferFailed());
+    EXPECT_TRUE(Starts(log, "[311] KorvelGetNextAutoDmaBuffer (0x00000000000B0A2D, "));
+    EXPECT_EQ(fake->Calls("KorvelAbortCapture"), 1);
+    EXPECT_FALSE(b.DmaStarted());
 }
 
 } // namespace
