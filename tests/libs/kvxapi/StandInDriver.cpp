@@ -658,11 +658,11 @@ public:
         m_queue.push_back(p);
         m_cv.notify_all();
     }
-    // Everything still queued completes as aborted.
+    // Everything still queued completes as aborted; later posts complete as usual.
     void Abort()
     {
         std::lock_guard lock(m_mutex);
-        m_abort = true;
+        m_aborted = m_queue.size();
         m_cv.notify_all();
     }
     void Stop()
@@ -670,14 +670,14 @@ public:
         {
             std::lock_guard lock(m_mutex);
             m_stop = true;
-            m_abort = true;
+            m_aborted = m_queue.size();
             m_cv.notify_all();
         }
         if (m_thread.joinable())
             m_thread.join();
         std::lock_guard lock(m_mutex);
         m_queue.clear();
-        m_abort = false;
+        m_aborted = 0;
     }
     ~Completions() { Stop(); }
 
@@ -694,9 +694,9 @@ private:
             }
             const Pending p = m_queue.front();
             m_queue.pop_front();
-            const bool aborted = m_abort;
-            if (m_queue.empty())
-                m_abort = false;
+            const bool aborted = m_aborted > 0;
+            if (aborted)
+                --m_aborted;
             lock.unlock();
             Complete(p, aborted);
             lock.lock();
@@ -738,7 +738,7 @@ private:
     std::deque<Pending> m_queue;
     std::thread m_thread;
     bool m_stop = false;
-    bool m_abort = false;
+    std::size_t m_aborted = 0; // the first this many queued complete as aborted
 };
 
 Completions& AsyncCompletions()
