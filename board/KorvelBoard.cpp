@@ -478,10 +478,10 @@ bool CKorvelBoard::ConfigureAcquisition(CCaptureBuffer* buffer)
                 const std::uint32_t lowest = enabled & (0u - enabled);
                 m_settings.DisabledChannelMask = (m_settings.DisabledChannelMask | (enabled & ~lowest)) & all;
                 m_settings.EnabledChannelMask = all & ~m_settings.DisabledChannelMask;
-            } else {
-                lock.unlock();
-                m_settings.InitChannelParameters();
             }
+            // With the flag clear the channel fields stay as the UI derived them for this run
+            // (it derives them again before every run): the worker reads no CConfig.
+
         }
     }
 
