@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <set>
 #include <string>
@@ -1035,6 +1036,65 @@ TEST_F(KorvelStreamingTest, AutoDmaStatus6AbortsTheCapture)
     EXPECT_TRUE(Starts(log, "[311] KorvelGetNextAutoDmaBuffer (0x00000000000B0A2D, "));
     EXPECT_EQ(fake->Calls("KorvelAbortCapture"), 1);
     EXPECT_FALSE(b.DmaStarted());
+}
+
+// A post thread that outlasts its stop time-out is reported once and kept; no second thread
+// starts on its ring; the board's end waits it out.
+TEST_F(KorvelStreamingTest, APostThreadThatDoesNotStopIsKeptAndBlocksANewStart)
+{
+    static std::atomic<int> posts{0};
+    posts = 0;
+    {
+        std::lock_guard lock(fake->script.mutex);
+        fake->script.afterCall = [](const char* name, void*) {
+            if (std::strcmp(name, "KorvelAsyncRead") == 0 && ++posts == 5)
+                platform::Sleep(400);
+        };
+    }
+    ProbeBoard& b = Streaming(3, 20);
+    CBufferPoster& poster = b.GetBufferPoster();
+    poster.SetStopTimeout(50);
+    LogCapture log;
+    ASSERT_TRUE(b.PrepareCapture());
+    ASSERT_TRUE(TakeBuffer(b));
+    Release(b);
+    ASSERT_TRUE(WaitUntil([&] { return posts.load() >= 5; }));
+    EXPECT_FALSE(poster.Stop());
+    EXPECT_FALSE(poster.Stop());
+    EXPECT_TRUE(poster.IsRunning());
+    EXPECT_FALSE(poster.Start(&b, 20, kRing, 4, 0, false));
+    const auto lines = log.Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "[1398] Thread did not exit in 50 ms"), 1);
+    poster.SetStopTimeout(CBufferPoster::kStopTimeoutMs);
+    EXPECT_TRUE(poster.Stop());
+    EXPECT_FALSE(poster.IsRunning());
+    std::lock_guard lock(fake->script.mutex);
+    fake->script.afterCall = nullptr;
+}
+
+// Boards let go to a worker that did not end still call into the driver: the program's exit
+// then keeps the library loaded.
+TEST_F(BoardSystemTest, KeptBoardsKeepTheDriverLibraryAtExit)
+{
+    static int engine = 0;
+    CBoardSystem::EngineHooks hooks;
+    hooks.create = [] { return reinterpret_cast<CStateMachine*>(&engine); };
+    hooks.open = [](CStateMachine*, CBoardSystem*, IFrameTarget*) { return true; };
+    hooks.close = [](CStateMachine*) { return false; };
+    CBoardSystem::SetEngineHooks(hooks);
+    std::vector<CBoard*> kept;
+    {
+        LogCapture log;
+        SimulatedSystem(1);
+        CBoardSystem system;
+        CBoardSystem::SetEngineHooks({});
+        ASSERT_TRUE(system.Open(nullptr));
+        kept = {system.GetBoard(0)};
+        system.Close();
+    }
+    EXPECT_TRUE(CBoardSystem::HasKeptBoards());
+    for (CBoard* b : kept)
+        delete b;
 }
 
 } // namespace
