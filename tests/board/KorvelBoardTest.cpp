@@ -3,7 +3,10 @@
 #include "board/DriverApi.h"
 #include "board/KorvelBoardFactory.h"
 #include "board/SampleReader.h"
+#include "core/ResString.h"
 #include "kvx/BoardCapabilities.h"
+#include "mainwnd/BoardErrorReport.h"
+#include "resources/StringIds.h"
 #include "platform/Tick.h"
 #include "tests/board/BoardSystemFixture.h"
 #include "tests/support/LogCapture.h"
@@ -867,16 +870,24 @@ TEST_F(KorvelStreamingTest, AnOverrunOnPostingEndsTheRun)
     LogCapture log;
     ASSERT_TRUE(b.PrepareCapture());
     ASSERT_TRUE(b.StartCapture());
-    ASSERT_TRUE(TakeBuffer(b));
-    Release(b);
-    ASSERT_TRUE(TakeBuffer(b));
-    Release(b);
-    ASSERT_TRUE(WaitUntil([&] { return b.IsTransferDone(); }));
+    // The engine takes buffers until the failure reaches it: two at most were complete.
+    int taken = 0;
+    for (; taken < 20; ++taken) {
+        ASSERT_TRUE(WaitUntil([&] { return b.IsTransferDone(); }));
+        if (b.TransferFailed())
+            break;
+        Release(b);
+    }
+    EXPECT_LE(taken, 2);
     EXPECT_TRUE(b.TransferFailed());
     EXPECT_TRUE(Starts(log, "[513] KorvelAsyncRead (0x00000000000B0A2D, "));
     EXPECT_TRUE(Starts(log, "      Buffers: started 5 completed "));
     EXPECT_TRUE(Starts(log, "      Stream buffers: full "));
     EXPECT_EQ(b.GetLastReturnCode(), 582u);
+    // The run's report is the overflow text.
+    const BoardErrorReport report = BuildBoardErrorReport({b.GetLastErrorText()}, "");
+    EXPECT_EQ(report.kind, BoardErrorReport::Kind::Overflow);
+    EXPECT_EQ(report.message, LoadResString(sid::BufferOverflow));
     EXPECT_TRUE(b.FinishCapture(true));
 }
 

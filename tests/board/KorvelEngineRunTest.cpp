@@ -11,8 +11,11 @@
 #include "board/SampleReader.h"
 #include "core/Config.h"
 #include "core/Global.h"
+#include "core/ResString.h"
 #include "kvx/BoardCapabilities.h"
+#include "mainwnd/BoardErrorReport.h"
 #include "platform/Messages.h"
+#include "resources/StringIds.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RecordingFrameTarget.h"
 #include "tests/support/ScriptedPrompts.h"
@@ -159,6 +162,41 @@ TEST_F(KorvelEngineRunTest, TheDriversRecordsArriveByteForByte)
     }
     EXPECT_GE(fake->Calls("KorvelStartCapture"), 3);
     EXPECT_GE(fake->Calls("KorvelRead"), 3 * buffer.EnabledChannelCount);
+}
+
+// A group the driver refuses ends the run with the board's error in the report; the next run
+// sends the group again.
+TEST_F(KorvelEngineRunTest, ARefusedGroupEndsTheRunAndIsSentAgainNextRun)
+{
+    CBoardSystem& system = *CGlobal::Instance().m_boardSystem;
+    ScriptedPrompts none;
+    ASSERT_TRUE(system.Open(&canvas));
+    CStateMachine* engine = system.GetEngine();
+    ASSERT_TRUE(engine->WaitDrawn(kWaitCeilingMs));
+    fake->Fail("KorvelSetRecordSize", 513);
+    {
+        LogCapture log;
+        DeriveBoardSettings(system);
+        ASSERT_TRUE(engine->Start(1, 1, 3, false, true));
+        ASSERT_TRUE(WaitUntil([&] { return !stopped.empty(); }));
+    }
+    EXPECT_EQ(engine->AcquisitionsFinished, 0);
+    const std::string error = system.GetBoard(0)->GetLastErrorText();
+    EXPECT_EQ(error.rfind("[142] KorvelSetRecordSize (0x00000000000B0A2D, ", 0), 0u) << error;
+    EXPECT_NE(error.find("retCode = 513 (ApiFailed)"), std::string::npos);
+    const BoardErrorReport report = BuildBoardErrorReport({error}, engine->RunErrorText);
+    EXPECT_EQ(report.kind, BoardErrorReport::Kind::Errors);
+    EXPECT_EQ(report.message.rfind(LoadResString(sid::AcquireStoppedErrors) + error, 0), 0u);
+
+    fake->ClearFailures();
+    fake->Fail("KorvelTriggered", 1); // every poll finds the trigger
+    const int sent = fake->Calls("KorvelSetRecordSize");
+    stopped.clear();
+    DeriveBoardSettings(system);
+    ASSERT_TRUE(engine->Start(1, 1, 1, false, true));
+    ASSERT_TRUE(WaitUntil([&] { return !stopped.empty(); }));
+    EXPECT_EQ(engine->AcquisitionsFinished, 1);
+    EXPECT_EQ(fake->Calls("KorvelSetRecordSize"), sent + 1);
 }
 
 } // namespace
