@@ -55,7 +55,8 @@ struct Bench
             s.SamplePackingMode = 0;
         }
         board->GetSettings().PublishSnapshot();
-        ok = ok && board->AllocateStreamBuffers(8, bytes, kRing, 1, mode == 3) && board->EnableStreamBuffers(true);
+        ok = ok && board->AllocateStreamBuffers(8, bytes, kRing, 1, mode == 3) &&
+             board->EnableStreamBuffers(true);
         current = board->GetNextCaptureBuffer();
         board->GetSettings().m_applyPending.store(1);
         ok = ok && board->ConfigureAcquisition(current) && board->GetTransferMode() == mode;

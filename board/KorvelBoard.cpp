@@ -13,8 +13,8 @@
 #include <bit>
 #include <climits>
 #include <cmath>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 
 namespace {
@@ -83,8 +83,8 @@ bool SameRate(double a, double b)
 
 } // namespace
 
-CKorvelBoard::CKorvelBoard(void* handle, std::uint32_t systemId, std::uint32_t boardId, std::uint32_t boardType,
-                           int ringSize)
+CKorvelBoard::CKorvelBoard(void* handle, std::uint32_t systemId, std::uint32_t boardId,
+                           std::uint32_t boardType, int ringSize)
     : CBoard(systemId, boardId, boardType, ringSize), m_handle(handle)
 {
     // The board system sets both again for each board it opens.
@@ -397,7 +397,8 @@ bool CKorvelBoard::Start()
                 LogPrintf("[1369] KorvelWriteRegister failed -- %s", theDriverApi.ErrorToText(rc));
                 return false;
             }
-            LogPrintf(config.DataFormatSigned ? "[1370] Set data format signed" : "[1371] Set data format unsigned");
+            LogPrintf(config.DataFormatSigned ? "[1370] Set data format signed"
+                                              : "[1371] Set data format unsigned");
         }
     }
 
@@ -472,8 +473,7 @@ bool CKorvelBoard::ConfigureAcquisition(CCaptureBuffer* buffer)
             }
             m_settings.BoardModeFlag = mode;
             if (mode) {
-                const std::uint32_t all =
-                    m_channelCount >= 32 ? 0xFFFFFFFFu : ((1u << m_channelCount) - 1u);
+                const std::uint32_t all = m_channelCount >= 32 ? 0xFFFFFFFFu : ((1u << m_channelCount) - 1u);
                 const std::uint32_t enabled = m_settings.EnabledChannelMask & all;
                 const std::uint32_t lowest = enabled & (0u - enabled);
                 m_settings.DisabledChannelMask = (m_settings.DisabledChannelMask | (enabled & ~lowest)) & all;
@@ -481,7 +481,6 @@ bool CKorvelBoard::ConfigureAcquisition(CCaptureBuffer* buffer)
             }
             // With the flag clear the channel fields stay as the UI derived them for this run
             // (it derives them again before every run): the worker reads no CConfig.
-
         }
     }
 
@@ -534,14 +533,22 @@ bool CKorvelBoard::SetRegisterBits(std::uint32_t reg, std::uint32_t mask, std::u
 bool CKorvelBoard::ApplyInputControls(const BOARD_SETTINGS& s, bool shadow)
 {
     static const char* const kMessages[16] = {
-        "[144] KorvelInputControl (0x%p, %lu, %lu, %lu, %lu)",   "[145] KorvelInputControl (0x%p, %lu, %lu, %lu, %lu)",
-        "[1118] KorvelInputControl (0x%p, %lu, %lu, %lu, %lu)",  "[1119] KorvelInputControl (0x%p, %lu, %lu, %lu, %lu)",
-        "[1118] KorvelInputControl (0x%p, %lu, %lu, %lu, %lu)",  "[1119] KorvelInputControl (0x%p, %lu, %lu, %lu, %lu)",
-        "[1119] KorvelInputControl (0x%p, %lu, %lu, %lu, %lu)",  "[1119] KorvelInputControl (0x%p, %lu, %lu, %lu, %lu)",
-        "[1118] KorvelInputControlEx (0x%p, %lu, %lu, %lu, %lu)", "[1119] KorvelInputControlEx (0x%p, %lu, %lu, %lu, %lu)",
-        "[1119] KorvelInputControlEx (0x%p, %lu, %lu, %lu, %lu)", "[1119] KorvelInputControlEx (0x%p, %lu, %lu, %lu, %lu)",
-        "[1118] KorvelInputControlEx (0x%p, %lu, %lu, %lu, %lu)", "[1119] KorvelInputControlEx (0x%p, %lu, %lu, %lu, %lu)",
-        "[1119] KorvelInputControlEx (0x%p, %lu, %lu, %lu, %lu)", "[1119] KorvelInputControlEx (0x%p, %lu, %lu, %lu, %lu)",
+        "[144] KorvelInputControl (0x%p, %lu, %lu, %lu, %lu)",
+        "[145] KorvelInputControl (0x%p, %lu, %lu, %lu, %lu)",
+        "[1118] KorvelInputControl (0x%p, %lu, %lu, %lu, %lu)",
+        "[1119] KorvelInputControl (0x%p, %lu, %lu, %lu, %lu)",
+        "[1118] KorvelInputControl (0x%p, %lu, %lu, %lu, %lu)",
+        "[1119] KorvelInputControl (0x%p, %lu, %lu, %lu, %lu)",
+        "[1119] KorvelInputControl (0x%p, %lu, %lu, %lu, %lu)",
+        "[1119] KorvelInputControl (0x%p, %lu, %lu, %lu, %lu)",
+        "[1118] KorvelInputControlEx (0x%p, %lu, %lu, %lu, %lu)",
+        "[1119] KorvelInputControlEx (0x%p, %lu, %lu, %lu, %lu)",
+        "[1119] KorvelInputControlEx (0x%p, %lu, %lu, %lu, %lu)",
+        "[1119] KorvelInputControlEx (0x%p, %lu, %lu, %lu, %lu)",
+        "[1118] KorvelInputControlEx (0x%p, %lu, %lu, %lu, %lu)",
+        "[1119] KorvelInputControlEx (0x%p, %lu, %lu, %lu, %lu)",
+        "[1119] KorvelInputControlEx (0x%p, %lu, %lu, %lu, %lu)",
+        "[1119] KorvelInputControlEx (0x%p, %lu, %lu, %lu, %lu)",
     };
     int count = 2;
     if (m_channelCount > 8)
@@ -557,9 +564,10 @@ bool CKorvelBoard::ApplyInputControls(const BOARD_SETTINGS& s, bool shadow)
         const std::uint32_t coupling = s.*f.coupling, range = s.*f.range, impedance = s.*f.impedance;
         // The extended entry numbers channels I to P from bit 0 of its 8-bit channel byte.
         const std::uint32_t rc =
-            c < 8 ? theDriverApi.InputControl(m_handle, static_cast<std::uint8_t>(f.id), coupling, range, impedance)
-                  : theDriverApi.InputControlEx(m_handle, static_cast<std::uint8_t>(f.id >> 8), coupling, range,
-                                                impedance);
+            c < 8 ? theDriverApi.InputControl(m_handle, static_cast<std::uint8_t>(f.id), coupling, range,
+                                              impedance)
+                  : theDriverApi.InputControlEx(m_handle, static_cast<std::uint8_t>(f.id >> 8), coupling,
+                                                range, impedance);
         if (rc != kOk) {
             LogBoardError(this, rc, kMessages[c], m_handle, f.id, coupling, range, impedance);
             return false;
@@ -592,8 +600,8 @@ bool CKorvelBoard::ApplyBandwidthLimits(const BOARD_SETTINGS& s, bool shadow)
     return true;
 }
 
-bool CKorvelBoard::ApplySettings(CCaptureBuffer* buffer, BOARD_SETTINGS& s, const CBoardSettings::Snapshot& snap,
-                                 bool& oneChannel)
+bool CKorvelBoard::ApplySettings(CCaptureBuffer* buffer, BOARD_SETTINGS& s,
+                                 const CBoardSettings::Snapshot& snap, bool& oneChannel)
 {
     const bool shadow = snap.EnableShadowSettings;
     BOARD_SETTINGS& a = m_applied;
@@ -641,8 +649,8 @@ bool CKorvelBoard::ApplySettings(CCaptureBuffer* buffer, BOARD_SETTINGS& s, cons
         const auto channel = static_cast<std::uint8_t>(s.EnabledChannelMask & 0xFF);
         rc = theDriverApi.SetParameterUL(m_handle, channel, 0x10000047, s.DualEdgeSamplingMode);
         if (rc != kOk) {
-            LogBoardError(this, rc, "[1502] SetParameterUL (0x%p, %lu, 0x%x, %lu)", m_handle, channel, 0x10000047,
-                          s.DualEdgeSamplingMode);
+            LogBoardError(this, rc, "[1502] SetParameterUL (0x%p, %lu, 0x%x, %lu)", m_handle, channel,
+                          0x10000047, s.DualEdgeSamplingMode);
             return false;
         }
         a.EnabledChannelMask = s.EnabledChannelMask;
@@ -669,7 +677,8 @@ bool CKorvelBoard::ApplySettings(CCaptureBuffer* buffer, BOARD_SETTINGS& s, cons
             }
             rate = static_cast<std::uint32_t>(id);
             const auto rateId = static_cast<std::int32_t>(id);
-            if (!IsSampleRateIdSupported(rateId, buffer->EnabledChannelCount) && IsSampleRateIdSupported(rateId, 1))
+            if (!IsSampleRateIdSupported(rateId, buffer->EnabledChannelCount) &&
+                IsSampleRateIdSupported(rateId, 1))
                 oneChannel = true;
         } else if (s.HasSampleClock) {
             rate = static_cast<std::uint32_t>(std::min(s.SampleClockHz, 4294967295.0));
@@ -694,8 +703,8 @@ bool CKorvelBoard::ApplySettings(CCaptureBuffer* buffer, BOARD_SETTINGS& s, cons
     }
 
     // 5. External clock level.
-    if (SupportsExternalClockLevel() && (s.ClockSourceID > 10 || (s.ClockSourceID != 1 && s.ClockSourceID != 7 &&
-                                                                  s.ClockSourceID != 10)) &&
+    if (SupportsExternalClockLevel() &&
+        (s.ClockSourceID > 10 || (s.ClockSourceID != 1 && s.ClockSourceID != 7 && s.ClockSourceID != 10)) &&
         (!shadow || s.ExtClockLevel != a.ExtClockLevel)) {
         rc = theDriverApi.SetParameterUL(m_handle, 7, 0x10000021, s.ExtClockLevel);
         if (rc != kOk) {
@@ -716,15 +725,17 @@ bool CKorvelBoard::ApplySettings(CCaptureBuffer* buffer, BOARD_SETTINGS& s, cons
         s.TrigEngine1Level != a.TrigEngine1Level || s.TrigEngine2ID != a.TrigEngine2ID ||
         s.TrigEngine2SourceID != a.TrigEngine2SourceID || s.TrigEngine2SlopeID != a.TrigEngine2SlopeID ||
         s.TrigEngine2Level != a.TrigEngine2Level) {
-        rc = theDriverApi.SetTriggerOperation(m_handle, s.TrigOperationID, s.TrigEngine1ID, s.TrigEngine1SourceID,
-                                              s.TrigEngine1SlopeID, s.TrigEngine1Level, s.TrigEngine2ID,
-                                              s.TrigEngine2SourceID, s.TrigEngine2SlopeID, s.TrigEngine2Level);
+        rc = theDriverApi.SetTriggerOperation(m_handle, s.TrigOperationID, s.TrigEngine1ID,
+                                              s.TrigEngine1SourceID, s.TrigEngine1SlopeID, s.TrigEngine1Level,
+                                              s.TrigEngine2ID, s.TrigEngine2SourceID, s.TrigEngine2SlopeID,
+                                              s.TrigEngine2Level);
         if (rc != kOk) {
-            LogBoardError(this, rc,
-                          "[146] KorvelSetTriggerOperation (0x%p, %lu, %lu, %lu, %lu, %lu, %lu, %lu, %lu, %lu)",
-                          m_handle, s.TrigOperationID, s.TrigEngine1ID, s.TrigEngine1SourceID, s.TrigEngine1SlopeID,
-                          s.TrigEngine1Level, s.TrigEngine2ID, s.TrigEngine2SourceID, s.TrigEngine2SlopeID,
-                          s.TrigEngine2Level);
+            LogBoardError(
+                this, rc,
+                "[146] KorvelSetTriggerOperation (0x%p, %lu, %lu, %lu, %lu, %lu, %lu, %lu, %lu, %lu)",
+                m_handle, s.TrigOperationID, s.TrigEngine1ID, s.TrigEngine1SourceID, s.TrigEngine1SlopeID,
+                s.TrigEngine1Level, s.TrigEngine2ID, s.TrigEngine2SourceID, s.TrigEngine2SlopeID,
+                s.TrigEngine2Level);
             return false;
         }
         a.TrigOperationID = s.TrigOperationID;
@@ -742,8 +753,8 @@ bool CKorvelBoard::ApplySettings(CCaptureBuffer* buffer, BOARD_SETTINGS& s, cons
     if (!shadow || s.ExtTrigCouplingID != a.ExtTrigCouplingID || s.ExtTrigRangeID != a.ExtTrigRangeID) {
         rc = theDriverApi.SetExternalTrigger(m_handle, s.ExtTrigCouplingID, s.ExtTrigRangeID);
         if (rc != kOk) {
-            LogBoardError(this, rc, "[464] KorvelSetExternalTrigger (0x%p, %lu, %lu)", m_handle, s.ExtTrigCouplingID,
-                          s.ExtTrigRangeID);
+            LogBoardError(this, rc, "[464] KorvelSetExternalTrigger (0x%p, %lu, %lu)", m_handle,
+                          s.ExtTrigCouplingID, s.ExtTrigRangeID);
             return false;
         }
         a.ExtTrigCouplingID = s.ExtTrigCouplingID;
@@ -754,7 +765,8 @@ bool CKorvelBoard::ApplySettings(CCaptureBuffer* buffer, BOARD_SETTINGS& s, cons
     if (!shadow || s.TrigTimeoutTicks != a.TrigTimeoutTicks) {
         rc = theDriverApi.SetTriggerTimeOut(m_handle, s.TrigTimeoutTicks);
         if (rc != kOk) {
-            LogBoardError(this, rc, "[147] KorvelSetTriggerTimeOut (0x%p, %lu)", m_handle, s.TrigTimeoutTicks);
+            LogBoardError(this, rc, "[147] KorvelSetTriggerTimeOut (0x%p, %lu)", m_handle,
+                          s.TrigTimeoutTicks);
             return false;
         }
         a.TrigTimeoutTicks = s.TrigTimeoutTicks;
@@ -775,15 +787,18 @@ bool CKorvelBoard::ApplySettings(CCaptureBuffer* buffer, BOARD_SETTINGS& s, cons
 
     // 11. OCT ignore bad clock.
     if (kvu::supports_oct_ignore_bad_clock(TypeOf(m_boardType)) &&
-        (!shadow || s.OctIgnoreBadClock != a.OctIgnoreBadClock || s.OctBadClockDuration != a.OctBadClockDuration ||
+        (!shadow || s.OctIgnoreBadClock != a.OctIgnoreBadClock ||
+         s.OctBadClockDuration != a.OctBadClockDuration ||
          s.OctGoodClockDuration != a.OctGoodClockDuration)) {
         if (s.OctIgnoreBadClock != 0) {
-            if (s.TrigEngine1SourceID == 2 && s.ExtTrigRangeID == 2 && (s.ClockSourceID == 2 || s.ClockSourceID == 5)) {
+            if (s.TrigEngine1SourceID == 2 && s.ExtTrigRangeID == 2 &&
+                (s.ClockSourceID == 2 || s.ClockSourceID == 5)) {
                 double cycle = 0.0, width = 0.0;
                 rc = theDriverApi.OCTIgnoreBadClock(m_handle, 1, s.OctBadClockDuration * 1e-9,
                                                     s.OctGoodClockDuration * 1e-9, &cycle, &width);
                 if (rc != kOk) {
-                    LogBoardError(this, rc, "[1902] KorvelOCTIgnoreBadClock(%p, %u, %u, %u, %p [%u], %p [%u]) failed",
+                    LogBoardError(this, rc,
+                                  "[1902] KorvelOCTIgnoreBadClock(%p, %u, %u, %u, %p [%u], %p [%u]) failed",
                                   m_handle, 1u, s.OctBadClockDuration, s.OctGoodClockDuration,
                                   static_cast<void*>(&cycle), static_cast<std::uint32_t>(cycle),
                                   static_cast<void*>(&width), static_cast<std::uint32_t>(width));
@@ -791,8 +806,9 @@ bool CKorvelBoard::ApplySettings(CCaptureBuffer* buffer, BOARD_SETTINGS& s, cons
                 }
             } else {
                 // The worker's question goes to the UI thread through the prompt layer.
-                platform::AfxMessageBox("\nOCT Ignore Bad Clock requires the clock setting to be External and the "
-                                        "trigger show to be external TTL in order to work.");
+                platform::AfxMessageBox(
+                    "\nOCT Ignore Bad Clock requires the clock setting to be External and the "
+                    "trigger show to be external TTL in order to work.");
             }
         }
         a.OctIgnoreBadClock = s.OctIgnoreBadClock;
@@ -896,7 +912,8 @@ bool CKorvelBoard::StartCapture()
         return true;
     const std::uint32_t rc = theDriverApi.StartCapture(m_handle);
     if (rc != kOk) {
-        LogBoardError(this, rc, mode == 2 ? "[1070] KorvelStartCapture (0x%p)" : "[149] KorvelStartCapture (0x%p)",
+        LogBoardError(this, rc,
+                      mode == 2 ? "[1070] KorvelStartCapture (0x%p)" : "[149] KorvelStartCapture (0x%p)",
                       m_handle);
         m_failure.store(1);
         return false;
@@ -976,9 +993,10 @@ bool CKorvelBoard::ReadChannel(CCaptureBuffer* buffer, int channel, std::uint32_
         }
         std::uint32_t written = 0;
         const std::uint32_t rc = theDriverApi.Pixfold(
-            m_handle, nullptr, buffer->PixfoldPoints * buffer->PixfoldFactor, target, static_cast<std::int32_t>(bytes),
-            buffer->PixfoldPoints, 1, bit, static_cast<std::int32_t>(r),
-            static_cast<std::int32_t>(buffer->PixfoldStartSample) - static_cast<std::int32_t>(buffer->PreTriggerSamples),
+            m_handle, nullptr, buffer->PixfoldPoints * buffer->PixfoldFactor, target,
+            static_cast<std::int32_t>(bytes), buffer->PixfoldPoints, 1, bit, static_cast<std::int32_t>(r),
+            static_cast<std::int32_t>(buffer->PixfoldStartSample) -
+                static_cast<std::int32_t>(buffer->PreTriggerSamples),
             &written);
         if (rc != kOk) {
             LogBoardError(this, rc, "[153] KorvelPixfold (0x%p ...)", m_handle);
@@ -1010,39 +1028,45 @@ bool CKorvelBoard::ReadChannel(CCaptureBuffer* buffer, int channel, std::uint32_
         std::uint64_t fileOffset = 0;
         if (file) {
             // S x (record + c x RecordsPerCapture) x B, plus what this record has so far.
-            fileOffset = S * (record + static_cast<std::uint64_t>(channel) * buffer->RecordsPerCapture) * B + done * B;
-            CaptureChannel& block = (buffer->Flags & CCaptureBuffer::FlagSharedBlock) ? buffer->Channels[0] : ch;
+            fileOffset =
+                S * (record + static_cast<std::uint64_t>(channel) * buffer->RecordsPerCapture) * B + done * B;
+            CaptureChannel& block =
+                (buffer->Flags & CCaptureBuffer::FlagSharedBlock) ? buffer->Channels[0] : ch;
             target = block.Samples;
             if (!target || !buffer->IsInSampleMemory(target, n * B)) {
-                LogBoardError(this, kOk, "[154] KorvelRead (0x%p) -- %llu samples do not fit the sample block",
-                              m_handle, static_cast<unsigned long long>(n));
+                LogBoardError(this, kOk,
+                              "[154] KorvelRead (0x%p) -- %llu samples do not fit the sample block", m_handle,
+                              static_cast<unsigned long long>(n));
                 return false;
             }
         } else {
             target = ch.Samples ? ch.Samples + (record * S + done) * B : nullptr;
             if (!target || !buffer->IsInSampleMemory(target, n * B)) {
-                LogBoardError(this, kOk, "[154] KorvelRead (0x%p) -- %llu samples do not fit the sample block",
-                              m_handle, static_cast<unsigned long long>(n));
+                LogBoardError(this, kOk,
+                              "[154] KorvelRead (0x%p) -- %llu samples do not fit the sample block", m_handle,
+                              static_cast<unsigned long long>(n));
                 return false;
             }
         }
         std::uint32_t rc;
         if (wide) {
-            rc = theDriverApi.ReadEx(m_handle, bit, target, static_cast<std::int32_t>(B), static_cast<std::int32_t>(r),
-                                     offset, static_cast<std::int32_t>(n));
+            rc = theDriverApi.ReadEx(m_handle, bit, target, static_cast<std::int32_t>(B),
+                                     static_cast<std::int32_t>(r), offset, static_cast<std::int32_t>(n));
             if (rc != kOk) {
                 LogBoardError(this, rc, "[154] KorvelReadEx (0x%p, %lu, 0x%p, %d, %ld, %I64d, %d)", m_handle,
-                              static_cast<std::uint32_t>(bit), static_cast<void*>(target), static_cast<std::int32_t>(B),
-                              r, offset, static_cast<std::int32_t>(n));
+                              static_cast<std::uint32_t>(bit), static_cast<void*>(target),
+                              static_cast<std::int32_t>(B), r, offset, static_cast<std::int32_t>(n));
                 return false;
             }
         } else {
-            rc = theDriverApi.Read(m_handle, bit, target, static_cast<std::int32_t>(B), static_cast<std::int32_t>(r),
-                                   static_cast<std::int32_t>(offset), static_cast<std::int32_t>(n));
+            rc = theDriverApi.Read(m_handle, bit, target, static_cast<std::int32_t>(B),
+                                   static_cast<std::int32_t>(r), static_cast<std::int32_t>(offset),
+                                   static_cast<std::int32_t>(n));
             if (rc != kOk) {
                 LogBoardError(this, rc, "[154] KorvelRead (0x%p, %lu, 0x%p, %d, %ld, %d, %d)", m_handle,
-                              static_cast<std::uint32_t>(bit), static_cast<void*>(target), static_cast<std::int32_t>(B),
-                              r, static_cast<std::int32_t>(offset), static_cast<std::int32_t>(n));
+                              static_cast<std::uint32_t>(bit), static_cast<void*>(target),
+                              static_cast<std::int32_t>(B), r, static_cast<std::int32_t>(offset),
+                              static_cast<std::int32_t>(n));
                 return false;
             }
         }
@@ -1065,7 +1089,8 @@ bool CKorvelBoard::TransferData(CCaptureBuffer* buffer)
     const CBoardSettings::Snapshot snap = Snap();
     const std::uint32_t records = buffer->RecordsPerCapture;
     if (records > static_cast<std::uint32_t>(std::max(buffer->RecordCapacity, 0))) {
-        LogBoardError(this, kOk, "[152] Transfer of %lu records into a buffer of %d", records, buffer->RecordCapacity);
+        LogBoardError(this, kOk, "[152] Transfer of %lu records into a buffer of %d", records,
+                      buffer->RecordCapacity);
         return false;
     }
     const bool addresses = QueryCapability78() != 0;
@@ -1275,7 +1300,8 @@ bool CKorvelBoard::ReadPsuSensors()
             LogPrintf("[1438] Invalid ADT7411 channel %d\n", entry->chipChannel);
             return false;
         }
-        const std::uint32_t r = entry->chipChannel <= 2 ? 35 + 2 * entry->chipChannel : 37 + 2 * entry->chipChannel;
+        const std::uint32_t r =
+            entry->chipChannel <= 2 ? 35 + 2 * entry->chipChannel : 37 + 2 * entry->chipChannel;
         const std::uint32_t base = 0x80000000u | static_cast<std::uint32_t>(entry->device) << 8;
         std::uint32_t lowByte = 0, highByte = 0;
         if (!ReadSensorByte(base | r, lowByte) || !ReadSensorByte(base | (r + 1), highByte))
@@ -1311,9 +1337,11 @@ bool CKorvelBoard::ReadPsuSensorChannel(int index, std::int32_t& code)
     } else if (c == 1) {
         lowReg = base + 3, shift = 0, highReg = base + 7;
     } else if (c <= 5) {
-        lowReg = base + 4, shift = static_cast<std::uint32_t>(2 * c - 4), highReg = base + static_cast<std::uint32_t>(c) + 6;
+        lowReg = base + 4, shift = static_cast<std::uint32_t>(2 * c - 4),
+        highReg = base + static_cast<std::uint32_t>(c) + 6;
     } else {
-        lowReg = base + 5, shift = static_cast<std::uint32_t>(2 * c - 12), highReg = base + static_cast<std::uint32_t>(c) + 6;
+        lowReg = base + 5, shift = static_cast<std::uint32_t>(2 * c - 12),
+        highReg = base + static_cast<std::uint32_t>(c) + 6;
     }
     std::uint32_t low = 0, high = 0;
     if (!ReadSensorByte(lowReg, low) || !ReadSensorByte(highReg, high))
@@ -1421,7 +1449,8 @@ bool CKorvelBoard::ApplyAuxIO(const BOARD_SETTINGS& s)
         first = s.AuxOutputMode, second = 0, message = "[757] KorvelConfigureAuxIO(0x%p, %lu, %lu)";
         break;
     case 1:
-        first = s.AuxInputMode, second = s.TrigEnableSlopeID, message = "[755] KorvelConfigureAuxIO(0x%p, %lu, %lu)";
+        first = s.AuxInputMode, second = s.TrigEnableSlopeID,
+        message = "[755] KorvelConfigureAuxIO(0x%p, %lu, %lu)";
         break;
     case 2:
         first = s.AuxOutputMode, second = s.AuxOutputParameter,
@@ -1512,7 +1541,8 @@ bool CKorvelBoard::WriteCalibrationDacs()
     const auto v = static_cast<std::uint32_t>(m_pendingCalValue);
     const std::uint32_t t = m_boardType;
     const auto dac = [&](std::uint32_t n, std::uint32_t value, const char* message) {
-        const std::uint32_t rc = theDriverApi.SetParameterUL(m_handle, static_cast<std::uint8_t>(n), 0x10000021, value);
+        const std::uint32_t rc =
+            theDriverApi.SetParameterUL(m_handle, static_cast<std::uint8_t>(n), 0x10000021, value);
         if (rc != kOk) {
             LogPrintf(message, theDriverApi.ErrorToText(rc));
             return false;
@@ -1528,33 +1558,40 @@ bool CKorvelBoard::WriteCalibrationDacs()
     };
     bool ok = true;
     if (TypeIn(t, {13, 21, 26})) {
-        ok = check(theDriverApi.SpiWrite(m_handle, 37, 1, ch ? g : g << 8, 1000), "[898] SpiWrite failed -- %s\n") &&
+        ok = check(theDriverApi.SpiWrite(m_handle, 37, 1, ch ? g : g << 8, 1000),
+                   "[898] SpiWrite failed -- %s\n") &&
              dac(ch ? 4 : 2, p, "[899] Set offset failed -- %s");
     } else if (TypeIn(t, {14, 15, 19})) {
-        ok = check(theDriverApi.SpiWrite(m_handle, 37, ch ? 9 : 1, g, 1000), "[1179] Set gain failed -- %s\n") &&
+        ok = check(theDriverApi.SpiWrite(m_handle, 37, ch ? 9 : 1, g, 1000),
+                   "[1179] Set gain failed -- %s\n") &&
              dac(ch ? 4 : 2, p, "[1180] KorvelSetParameterUL failed -- %s");
     } else if (TypeIn(t, {16, 17})) {
-        ok = dac(ch + 8, g, "[1182] Set gain failed -- %s") && dac(ch + 2, p, "[1183] Set position failed -- %s");
+        ok = dac(ch + 8, g, "[1182] Set gain failed -- %s") &&
+             dac(ch + 2, p, "[1183] Set position failed -- %s");
     } else if (t == 18) {
-        ok = check(theDriverApi.SpiWrite(m_handle, 37, ch ? 9 : 1, g, 1000), "[1179] Set gain failed -- %s\n") &&
+        ok = check(theDriverApi.SpiWrite(m_handle, 37, ch ? 9 : 1, g, 1000),
+                   "[1179] Set gain failed -- %s\n") &&
              dac(ch ? 4 : 2, p, "[1180] KorvelSetParameterUL failed -- %s") &&
              dac(ch ? 5 : 3, o, "[1181] KorvelSetParameterUL failed -- %s");
     } else if (t == 22) {
         ok = dac(ch ? 6 : 1, g, "[1214] KorvelSetParameterUL failed -- %s") &&
              check(theDriverApi.SpiWriteAD9467(m_handle, ch, 16, (p + 128) & 0xFF, 1000),
                    "[1215] SpiWriteAD9467 failed -- %s") &&
-             check(theDriverApi.SpiWriteAD9467(m_handle, ch, 255, 1, 1000), "[1216] SpiWriteAD9467 failed -- %s");
+             check(theDriverApi.SpiWriteAD9467(m_handle, ch, 255, 1, 1000),
+                   "[1216] SpiWriteAD9467 failed -- %s");
     } else if (t == 24) {
         ok = dac(ch ? 6 : 1, g, "[1214] KorvelSetParameterUL failed -- %s") &&
              dac(ch ? 4 : 2, p, "[1220] KorvelSetParameterUL failed -- %s") &&
              dac(ch ? 5 : 3, o, "[1219] KorvelSetParameterUL failed -- %s");
     } else if (TypeIn(t, {25, 27, 29, 33, 42})) {
         const std::uint32_t data = TypeIn(t, {29, 33}) ? (g & 0x7FFF) : (g & 0x3FFF) + 0x4000;
-        ok = check(theDriverApi.SpiWriteADC12D1800(m_handle, ch ? 11 : 3, data), "[1265] SpiWriteADC12D1800 failed -- %s") &&
+        ok = check(theDriverApi.SpiWriteADC12D1800(m_handle, ch ? 11 : 3, data),
+                   "[1265] SpiWriteADC12D1800 failed -- %s") &&
              dac(ch ? 4 : 2, p, "[1266] KorvelSetParameterUL failed -- %s") &&
              dac(ch ? 5 : 3, o, "[1267] KorvelSetParameterUL failed -- %s");
     } else if (t == 30) {
-        ok = dac(ch / 8 + 2, g, "[1575] Set gain failed -- %s") && dac(ch + 8, p, "[1576] Set position failed -- %s");
+        ok = dac(ch / 8 + 2, g, "[1575] Set gain failed -- %s") &&
+             dac(ch + 8, p, "[1576] Set position failed -- %s");
     } else if (TypeIn(t, {1, 2, 3, 7, 8, 9, 11, 20, 28, 32, 34})) {
         const std::uint32_t b = 8 * ch;
         const std::uint32_t mask = m_pendingCalMask;
@@ -1565,7 +1602,8 @@ bool CKorvelBoard::WriteCalibrationDacs()
         if (ok && (mask & 4)) {
             ok = dac(b + 3, p, "[884] Set position failed -- %s");
             if (ok && TypeIn(t, {1, 2, 3}))
-                ok = dac(b + 4, p, "[484] Set position2 failed -- %s") && dac(b + 5, p, "[485] Set position failed -- %s");
+                ok = dac(b + 4, p, "[484] Set position2 failed -- %s") &&
+                     dac(b + 5, p, "[485] Set position failed -- %s");
         }
         if (ok && (mask & 0x10)) {
             // The (ch + 1)-th set bit of the varicap mask names the DAC.

@@ -88,7 +88,8 @@ public:
     bool WriteCalibrationDacs();
 
     // --- streaming (KorvelBoardStreaming.cpp) ---
-    bool PrepareStreaming(CCaptureBuffer* buffer, const BOARD_SETTINGS& s, const CBoardSettings::Snapshot& snap);
+    bool PrepareStreaming(CCaptureBuffer* buffer, const BOARD_SETTINGS& s,
+                          const CBoardSettings::Snapshot& snap);
     bool StartAutoDma();
     bool StartAsync();
     bool NextAutoDmaBuffer();

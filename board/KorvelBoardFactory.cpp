@@ -14,8 +14,8 @@
 
 #include <cerrno>
 #include <cmath>
-#include <new>
 #include <fmt/format.h>
+#include <new>
 
 namespace {
 

@@ -77,7 +77,8 @@ bool CKorvelBoard::PrepareStreaming(CCaptureBuffer* buffer, const BOARD_SETTINGS
         if (s.OverrideControl != 0) {
             bytes = s.OverrideControl;
         } else {
-            std::uint64_t samples = s.OverrideSamplesPerRecord != 0 ? s.OverrideSamplesPerRecord : m_samplesPerRecord;
+            std::uint64_t samples =
+                s.OverrideSamplesPerRecord != 0 ? s.OverrideSamplesPerRecord : m_samplesPerRecord;
             if (s.OverrideSamplesPerRecord == 0 && (s.AutoDmaFlags & 8))
                 samples += buffer->HeaderSamples;
             const std::uint64_t records =
@@ -140,12 +141,13 @@ bool CKorvelBoard::StartAutoDma()
             m_recordsPerBuffer, m_recordsPerAcquisition, &status, m_autoDmaFlags, m_autoDmaParameters[1],
             &m_autoDmaResults[0], &m_autoDmaResults[1]);
         if (rc != kOk) {
-            LogBoardError(this, rc,
-                          "[296] KorvelStartAutoDMA (0x%p, 0x%p, %lu, %lu, %ld, %lu, %lu, %lu, %lu, %lu, %lu, %lu, "
-                          "%lu)\nAutoDmaStaus= %lu ",
-                          m_handle, block, m_headerFlag, m_channelSelection, m_transferOffset, m_samplesPerRecord,
-                          m_recordsPerBuffer, m_recordsPerAcquisition, status, m_autoDmaFlags,
-                          m_autoDmaParameters[1], m_autoDmaResults[0], m_autoDmaResults[1], status);
+            LogBoardError(
+                this, rc,
+                "[296] KorvelStartAutoDMA (0x%p, 0x%p, %lu, %lu, %ld, %lu, %lu, %lu, %lu, %lu, %lu, %lu, "
+                "%lu)\nAutoDmaStaus= %lu ",
+                m_handle, block, m_headerFlag, m_channelSelection, m_transferOffset, m_samplesPerRecord,
+                m_recordsPerBuffer, m_recordsPerAcquisition, status, m_autoDmaFlags, m_autoDmaParameters[1],
+                m_autoDmaResults[0], m_autoDmaResults[1], status);
             m_failure.store(1);
             return false;
         }
@@ -173,7 +175,8 @@ bool CKorvelBoard::NextAutoDmaBuffer()
         if (rc == CDriverApi::kApiWaitTimeout)
             return false;
         if (rc != kOk) {
-            LogBoardError(this, rc, "[308] KorvelWaitForBufferReady (0x%p, %lu))", m_handle, m_readyWaitTimeout);
+            LogBoardError(this, rc, "[308] KorvelWaitForBufferReady (0x%p, %lu))", m_handle,
+                          m_readyWaitTimeout);
             m_failure.store(1);
             return true;
         }
@@ -188,8 +191,8 @@ bool CKorvelBoard::NextAutoDmaBuffer()
     std::uint32_t records = m_recordsTransferred;
     std::int32_t status = 0;
     const std::uint32_t rc = theDriverApi.GetNextAutoDMABuffer(
-        m_handle, current->SampleBlock, current->SampleBlock, &which, &records, &status, m_autoDmaParameters[0],
-        m_autoDmaParameters[1], &m_autoDmaResult, &m_autoDmaResults[1]);
+        m_handle, current->SampleBlock, current->SampleBlock, &which, &records, &status,
+        m_autoDmaParameters[0], m_autoDmaParameters[1], &m_autoDmaResult, &m_autoDmaResults[1]);
     if (which >= 0) {
         m_recordsTransferred += m_recordsPerBuffer;
         if (!m_endless && m_recordsTransferred >= m_recordsPerAcquisition && !CloseAutoDma())
@@ -199,28 +202,30 @@ bool CKorvelBoard::NextAutoDmaBuffer()
             return false;
         m_failure.store(1);
         m_dmaStarted.store(0);
-        LogBoardError(this, rc,
-                      "[311] KorvelGetNextAutoDmaBuffer (0x%p, 0x%p, 0x%p, 0x%p, 0x%p, 0x%p, %lu, %lu, 0x%p, 0x%p) "
-                      "\nAutoDmaStatus= %lu  AcquisitionsCompleted= %d",
-                      m_handle, current->SampleBlock, current->SampleBlock, static_cast<void*>(&which),
-                      static_cast<void*>(&records), static_cast<void*>(&status), m_autoDmaParameters[0],
-                      m_autoDmaParameters[1], static_cast<void*>(&m_autoDmaResult),
-                      static_cast<void*>(&m_autoDmaResults[1]), static_cast<std::uint32_t>(status),
-                      static_cast<std::int32_t>(m_captureCounter));
+        LogBoardError(
+            this, rc,
+            "[311] KorvelGetNextAutoDmaBuffer (0x%p, 0x%p, 0x%p, 0x%p, 0x%p, 0x%p, %lu, %lu, 0x%p, 0x%p) "
+            "\nAutoDmaStatus= %lu  AcquisitionsCompleted= %d",
+            m_handle, current->SampleBlock, current->SampleBlock, static_cast<void*>(&which),
+            static_cast<void*>(&records), static_cast<void*>(&status), m_autoDmaParameters[0],
+            m_autoDmaParameters[1], static_cast<void*>(&m_autoDmaResult),
+            static_cast<void*>(&m_autoDmaResults[1]), static_cast<std::uint32_t>(status),
+            static_cast<std::int32_t>(m_captureCounter));
         const std::uint32_t abort = theDriverApi.AbortCapture(m_handle);
         if (abort != kOk)
             LogPrintf("[451] KorvelAbortCapture (0x%p) failed -- %d (%s)", m_handle, abort,
                       theDriverApi.ErrorToText(abort));
     } else {
         if (status != 0) {
-            LogBoardError(this, rc,
-                          "[299] KorvelGetNextAutoDmaBuffer (0x%p, 0x%p, 0x%p, 0x%p, 0x%p, 0x%p, %lu, %lu, 0x%p, "
-                          "0x%p) \nAutoDmaStatus= %lu  AcquisitionsCompleted= %d",
-                          m_handle, current->SampleBlock, current->SampleBlock, static_cast<void*>(&which),
-                          static_cast<void*>(&records), static_cast<void*>(&status), m_autoDmaParameters[0],
-                          m_autoDmaParameters[1], static_cast<void*>(&m_autoDmaResult),
-                          static_cast<void*>(&m_autoDmaResults[1]), static_cast<std::uint32_t>(status),
-                          static_cast<std::int32_t>(m_captureCounter));
+            LogBoardError(
+                this, rc,
+                "[299] KorvelGetNextAutoDmaBuffer (0x%p, 0x%p, 0x%p, 0x%p, 0x%p, 0x%p, %lu, %lu, 0x%p, "
+                "0x%p) \nAutoDmaStatus= %lu  AcquisitionsCompleted= %d",
+                m_handle, current->SampleBlock, current->SampleBlock, static_cast<void*>(&which),
+                static_cast<void*>(&records), static_cast<void*>(&status), m_autoDmaParameters[0],
+                m_autoDmaParameters[1], static_cast<void*>(&m_autoDmaResult),
+                static_cast<void*>(&m_autoDmaResults[1]), static_cast<std::uint32_t>(status),
+                static_cast<std::int32_t>(m_captureCounter));
             m_failure.store(1);
         }
         if (!CloseAutoDma())
@@ -238,13 +243,13 @@ bool CKorvelBoard::AbortAutoDma()
         void* block = first ? first->SampleBlock : nullptr;
         std::int32_t status = 0;
         const std::uint32_t rc =
-            theDriverApi.AbortAutoDMA(m_handle, block, &status, m_autoDmaParameters[0], m_autoDmaParameters[1],
-                                      &m_autoDmaResults[0], &m_autoDmaResults[1]);
+            theDriverApi.AbortAutoDMA(m_handle, block, &status, m_autoDmaParameters[0],
+                                      m_autoDmaParameters[1], &m_autoDmaResults[0], &m_autoDmaResults[1]);
         if (rc != kOk) {
-            LogBoardError(this, rc, "[382] KorvelAbortAutoDma (0x%p, 0x%p, 0x%p, %lu, %lu, 0x%p, 0x%p, %lu)", m_handle,
-                          block, static_cast<void*>(&status), m_autoDmaParameters[0], m_autoDmaParameters[1],
-                          static_cast<void*>(&m_autoDmaResults[0]), static_cast<void*>(&m_autoDmaResults[1]),
-                          static_cast<std::uint32_t>(status));
+            LogBoardError(this, rc, "[382] KorvelAbortAutoDma (0x%p, 0x%p, 0x%p, %lu, %lu, 0x%p, 0x%p, %lu)",
+                          m_handle, block, static_cast<void*>(&status), m_autoDmaParameters[0],
+                          m_autoDmaParameters[1], static_cast<void*>(&m_autoDmaResults[0]),
+                          static_cast<void*>(&m_autoDmaResults[1]), static_cast<std::uint32_t>(status));
             return false;
         }
         m_dmaStarted.store(0);
@@ -282,8 +287,8 @@ bool CKorvelBoard::StartAsync()
         if (rc != kOk) {
             const std::uint32_t number = (m_boardType == 16 || m_boardType == 17) && rc == 561 ? 1238 : 512;
             LogBoardError(this, rc, "[%d] KorvelBeforeAsyncRead (0x%p, %lu, %ld, %lu, %lu, %lu, %lu)", number,
-                          m_handle, m_channelSelection, m_transferOffset, m_samplesPerRecord, m_recordsPerBuffer,
-                          m_recordsPerAcquisition, m_autoDmaFlags);
+                          m_handle, m_channelSelection, m_transferOffset, m_samplesPerRecord,
+                          m_recordsPerBuffer, m_recordsPerAcquisition, m_autoDmaFlags);
             m_failure.store(1);
             return false;
         }
@@ -329,25 +334,26 @@ bool CKorvelBoard::PostBuffer(CCaptureBuffer* buffer)
         return false;
     buffer->BufferFailed = 1;
     if (m_failure.load()) {
-        LogBoardError(this, GetLastReturnCode(), "[1072] Start buffer %u of %u after error", m_buffersStarted.load(),
-                      m_buffersPerAcquisition);
+        LogBoardError(this, GetLastReturnCode(), "[1072] Start buffer %u of %u after error",
+                      m_buffersStarted.load(), m_buffersPerAcquisition);
         return false;
     }
     const BOARD_SETTINGS s = m_settings.GetRecord();
     // The record overrides become the buffer's geometry: they must fit its arrays and block.
     if (s.OverrideRecordsPerCapture != 0 &&
         s.OverrideRecordsPerCapture > static_cast<std::uint32_t>(std::max(buffer->RecordCapacity, 0))) {
-        LogBoardError(this, kOk, "[1072] Records per capture %lu exceed the buffer's %d", s.OverrideRecordsPerCapture,
-                      buffer->RecordCapacity);
+        LogBoardError(this, kOk, "[1072] Records per capture %lu exceed the buffer's %d",
+                      s.OverrideRecordsPerCapture, buffer->RecordCapacity);
         m_failure.store(1);
         return false;
     }
     if (m_channelSelection != 0) {
         if (m_bytesPerBuffer == 0 || m_bytesPerBuffer > buffer->SampleBlockSize || !buffer->SampleBlock ||
             !buffer->TransferEvent) {
-            LogBoardError(this, kOk, "[514] KorvelAsyncRead (0x%p, 0x%p, %lu, 0x%p) -- the buffer holds %llu bytes",
-                          m_handle, buffer->SampleBlock, m_bytesPerBuffer, static_cast<void*>(&buffer->Overlapped),
-                          static_cast<unsigned long long>(buffer->SampleBlockSize));
+            LogBoardError(
+                this, kOk, "[514] KorvelAsyncRead (0x%p, 0x%p, %lu, 0x%p) -- the buffer holds %llu bytes",
+                m_handle, buffer->SampleBlock, m_bytesPerBuffer, static_cast<void*>(&buffer->Overlapped),
+                static_cast<unsigned long long>(buffer->SampleBlockSize));
             m_failure.store(1);
             return false;
         }
@@ -356,10 +362,12 @@ bool CKorvelBoard::PostBuffer(CCaptureBuffer* buffer)
         buffer->TransferEvent->Reset();
         if (m_streamSignal && buffer->BufferDoneEvent)
             buffer->BufferDoneEvent->Reset();
-        const std::uint32_t rc = theDriverApi.AsyncRead(m_handle, buffer->SampleBlock, m_bytesPerBuffer, &buffer->Overlapped);
+        const std::uint32_t rc =
+            theDriverApi.AsyncRead(m_handle, buffer->SampleBlock, m_bytesPerBuffer, &buffer->Overlapped);
         if (rc != kIoPending) {
-            LogBoardError(this, rc, "[%lu] KorvelAsyncRead (0x%p, 0x%p, %lu, 0x%p)", rc == kOverrun ? 513u : 514u,
-                          m_handle, buffer->SampleBlock, m_bytesPerBuffer, static_cast<void*>(&buffer->Overlapped));
+            LogBoardError(this, rc, "[%lu] KorvelAsyncRead (0x%p, 0x%p, %lu, 0x%p)",
+                          rc == kOverrun ? 513u : 514u, m_handle, buffer->SampleBlock, m_bytesPerBuffer,
+                          static_cast<void*>(&buffer->Overlapped));
             LogPrintf("      Buffers: started %lu completed %lu total %lu", m_buffersStarted.load(),
                       m_buffersCompleted.load(), m_buffersPerAcquisition);
             if (StreamBuffersEnabled()) {
@@ -385,7 +393,8 @@ bool CKorvelBoard::WaitBuffer(CCaptureBuffer* buffer, bool fromPostThread)
         return false;
     bool done = true;
     if (m_channelSelection != 0) {
-        const std::uint32_t w = buffer->TransferEvent ? buffer->TransferEvent->Wait(10) : platform::kWaitFailed;
+        const std::uint32_t w =
+            buffer->TransferEvent ? buffer->TransferEvent->Wait(10) : platform::kWaitFailed;
         if (w == platform::kWaitObject0) {
             std::uint32_t bytes = 0, error = 0;
             const bool ok = platform::GetOverlappedResult(buffer->Overlapped, bytes, error);
@@ -394,29 +403,31 @@ bool CKorvelBoard::WaitBuffer(CCaptureBuffer* buffer, bool fromPostThread)
                     buffer->BufferFailed = 1;
                     if (!m_abortRequested.load()) {
                         const bool overrun = error == kErrorMoreData;
-                        LogBoardError(this, overrun ? kOverrun : 513u,
-                                      "[%lu] Buffer started %u completed %u total %u -- GetOverlappedResult() failed "
-                                      "with error %lu - %s\n",
-                                      overrun ? 513u : 514u, m_buffersStarted.load(), m_buffersCompleted.load(),
-                                      m_buffersPerAcquisition, error, ErrorText(error));
+                        LogBoardError(
+                            this, overrun ? kOverrun : 513u,
+                            "[%lu] Buffer started %u completed %u total %u -- GetOverlappedResult() failed "
+                            "with error %lu - %s\n",
+                            overrun ? 513u : 514u, m_buffersStarted.load(), m_buffersCompleted.load(),
+                            m_buffersPerAcquisition, error, ErrorText(error));
                     }
                 }
             } else if (bytes < m_bytesPerBuffer) {
                 // A short completion leaves stale samples behind: it is no full buffer.
                 buffer->BufferFailed = 1;
                 if (!m_abortRequested.load())
-                    LogBoardError(this, 513u,
-                                  "[514] Buffer started %u completed %u total %u -- transfer completed %lu of %lu "
-                                  "bytes\n",
-                                  m_buffersStarted.load(), m_buffersCompleted.load(), m_buffersPerAcquisition, bytes,
-                                  m_bytesPerBuffer);
+                    LogBoardError(
+                        this, 513u,
+                        "[514] Buffer started %u completed %u total %u -- transfer completed %lu of %lu "
+                        "bytes\n",
+                        m_buffersStarted.load(), m_buffersCompleted.load(), m_buffersPerAcquisition, bytes,
+                        m_bytesPerBuffer);
             }
         } else if (w == platform::kWaitTimeout) {
             done = false;
             std::uint32_t value = 0;
             if (theDriverApi.ReadRegister(m_handle, 14, &value) == kOk && (value & 0x80)) {
-                LogBoardError(this, kOverrun, "Buffer started %u completed %u total %u ", m_buffersStarted.load(),
-                              m_buffersCompleted.load(), m_buffersPerAcquisition);
+                LogBoardError(this, kOverrun, "Buffer started %u completed %u total %u ",
+                              m_buffersStarted.load(), m_buffersCompleted.load(), m_buffersPerAcquisition);
                 buffer->BufferFailed = 1;
                 done = true;
             }
@@ -463,11 +474,11 @@ bool CKorvelBoard::SendChannelSelect()
 {
     if (m_channelSelect == 0)
         return true;
-    const std::uint32_t rc =
-        theDriverApi.SetParameter(m_handle, 0, kChannelSelectParameter, static_cast<std::int32_t>(m_channelSelect));
+    const std::uint32_t rc = theDriverApi.SetParameter(m_handle, 0, kChannelSelectParameter,
+                                                       static_cast<std::int32_t>(m_channelSelect));
     if (rc != kOk) {
-        LogBoardError(this, rc, "[346] KorvelSetParameter (0x%p, 0, %08x, %ld)", m_handle, kChannelSelectParameter,
-                      static_cast<std::int32_t>(m_channelSelect));
+        LogBoardError(this, rc, "[346] KorvelSetParameter (0x%p, 0, %08x, %ld)", m_handle,
+                      kChannelSelectParameter, static_cast<std::int32_t>(m_channelSelect));
         return false;
     }
     return true;

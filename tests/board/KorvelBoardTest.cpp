@@ -6,8 +6,8 @@
 #include "core/ResString.h"
 #include "kvx/BoardCapabilities.h"
 #include "mainwnd/BoardErrorReport.h"
-#include "resources/StringIds.h"
 #include "platform/Tick.h"
+#include "resources/StringIds.h"
 #include "tests/board/BoardSystemFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScriptedPrompts.h"
@@ -32,7 +32,6 @@ namespace {
 class ProbeBoard : public CKorvelBoard
 {
 public:
-    using CKorvelBoard::CKorvelBoard;
     using CBoard::m_channelCount;
     using CBoard::m_dreqAssert;
     using CBoard::m_onBoardFirChannelMask;
@@ -42,20 +41,23 @@ public:
     using CBoard::m_pendingCalValues;
     using CBoard::m_sensors;
     using CBoard::m_varicapDacMask;
+    using CKorvelBoard::CKorvelBoard;
 };
 
 bool Starts(const LogCapture& log, const std::string& prefix)
 {
     const auto lines = log.Lines();
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
 }
 
 // The driver calls that carry a settings group.
 const std::set<std::string> kGroupEntries = {
-    "KorvelSetRecordCount",     "KorvelSetRecordSize",       "KorvelSetParameterUL",   "KorvelSetCaptureClock",
-    "KorvelInputControl",       "KorvelInputControlEx",      "KorvelSetTriggerOperation",
-    "KorvelSetExternalTrigger", "KorvelSetTriggerTimeOut",   "KorvelSetTriggerDelay",  "KorvelOCTIgnoreBadClock",
-    "KorvelSetBWLimit",         "KorvelConfigureAuxIO",      "KorvelWriteRegister"};
+    "KorvelSetRecordCount",      "KorvelSetRecordSize",      "KorvelSetParameterUL",
+    "KorvelSetCaptureClock",     "KorvelInputControl",       "KorvelInputControlEx",
+    "KorvelSetTriggerOperation", "KorvelSetExternalTrigger", "KorvelSetTriggerTimeOut",
+    "KorvelSetTriggerDelay",     "KorvelOCTIgnoreBadClock",  "KorvelSetBWLimit",
+    "KorvelConfigureAuxIO",      "KorvelWriteRegister"};
 
 class KorvelBoardTest : public BoardSystemTest
 {
@@ -131,7 +133,9 @@ protected:
 TEST_F(KorvelBoardTest, SystemsOpenThroughTheHardwareFactory)
 {
     CGlobal::BoardParts parts;
-    parts.makeSimulatedFactory = [this] { return CGlobal::BoardFactoryPtr(&simulated, BoardFactoryDeleter{}); };
+    parts.makeSimulatedFactory = [this] {
+        return CGlobal::BoardFactoryPtr(&simulated, BoardFactoryDeleter{});
+    };
     parts.makeHardwareFactory = [] { return CGlobal::MakeBoardFactory<CKorvelBoardFactory>(); };
     parts.makeBoardSystem = [] { return CGlobal::MakeBoardSystem<CBoardSystem>(); };
     parts.driverLoaded = [] { return theDriverApi.IsLoaded(); };
@@ -202,7 +206,9 @@ TEST_F(KorvelBoardTest, ProbeFailuresAndAnUnexpectedSampleWidth)
 TEST_F(KorvelBoardTest, AFailedStartOffersTheSimulator)
 {
     CGlobal::BoardParts parts;
-    parts.makeSimulatedFactory = [this] { return CGlobal::BoardFactoryPtr(&simulated, BoardFactoryDeleter{}); };
+    parts.makeSimulatedFactory = [this] {
+        return CGlobal::BoardFactoryPtr(&simulated, BoardFactoryDeleter{});
+    };
     parts.makeHardwareFactory = [] { return CGlobal::MakeBoardFactory<CKorvelBoardFactory>(); };
     parts.makeBoardSystem = [] { return CGlobal::MakeBoardSystem<CBoardSystem>(); };
     parts.driverLoaded = [] { return theDriverApi.IsLoaded(); };
@@ -245,10 +251,12 @@ TEST_F(KorvelBoardTest, ConfigureSendsEachGroupInOrderThenOnlyChanges)
     if (kvu::has_des_parameter(kvx::board_type_t::kv101, b.GetApiVersion().ToKvu()))
         expected.push_back("KorvelSetParameterUL");
     expected.push_back("KorvelSetCaptureClock");
-    if (b.SupportsExternalClockLevel() && s.ClockSourceID != 1 && s.ClockSourceID != 7 && s.ClockSourceID != 10)
+    if (b.SupportsExternalClockLevel() && s.ClockSourceID != 1 && s.ClockSourceID != 7 &&
+        s.ClockSourceID != 10)
         expected.push_back("KorvelSetParameterUL");
-    expected.insert(expected.end(), {"KorvelInputControl", "KorvelInputControl", "KorvelSetTriggerOperation",
-                                     "KorvelSetExternalTrigger", "KorvelSetTriggerTimeOut", "KorvelSetTriggerDelay"});
+    expected.insert(expected.end(),
+                    {"KorvelInputControl", "KorvelInputControl", "KorvelSetTriggerOperation",
+                     "KorvelSetExternalTrigger", "KorvelSetTriggerTimeOut", "KorvelSetTriggerDelay"});
     if (b.SupportsBandwidthLimit())
         expected.insert(expected.end(), {"KorvelSetBWLimit", "KorvelSetBWLimit"});
     expected.push_back("KorvelConfigureAuxIO");
@@ -257,13 +265,14 @@ TEST_F(KorvelBoardTest, ConfigureSendsEachGroupInOrderThenOnlyChanges)
     const auto calls = Log(kGroupEntries);
     ASSERT_EQ(Names(calls), expected);
     EXPECT_EQ(calls[0].args, (std::vector<std::uint64_t>{H(), s.RecordsPerCapture}));
-    EXPECT_EQ(calls[1].args,
-              (std::vector<std::uint64_t>{H(), s.PreTriggerSamples, s.SamplesPerRecord - s.PreTriggerSamples}));
-    const auto input = std::find_if(calls.begin(), calls.end(), [](auto& c) { return c.name == "KorvelInputControl"; });
+    EXPECT_EQ(calls[1].args, (std::vector<std::uint64_t>{H(), s.PreTriggerSamples,
+                                                         s.SamplesPerRecord - s.PreTriggerSamples}));
+    const auto input =
+        std::find_if(calls.begin(), calls.end(), [](auto& c) { return c.name == "KorvelInputControl"; });
     EXPECT_EQ(input->args, (std::vector<std::uint64_t>{H(), 1, s.ChAInputCouplingID, s.ChAInputRangeID,
                                                        s.ChAInputImpedenceID}));
-    const auto trigger =
-        std::find_if(calls.begin(), calls.end(), [](auto& c) { return c.name == "KorvelSetTriggerOperation"; });
+    const auto trigger = std::find_if(calls.begin(), calls.end(),
+                                      [](auto& c) { return c.name == "KorvelSetTriggerOperation"; });
     EXPECT_EQ(trigger->args,
               (std::vector<std::uint64_t>{H(), s.TrigOperationID, s.TrigEngine1ID, s.TrigEngine1SourceID,
                                           s.TrigEngine1SlopeID, s.TrigEngine1Level, s.TrigEngine2ID,
@@ -389,9 +398,9 @@ void ExpectRecord(CCaptureBuffer& buffer, int channel, int record, std::uint32_t
     ASSERT_TRUE(reader.Read(0, words.size(), words.data()));
     std::size_t wrong = 0;
     for (std::uint32_t k = 0; k < buffer.SamplesPerRecord; ++k) {
-        const std::uint16_t want =
-            StandInWord(driverBoard, static_cast<std::uint32_t>(channel), static_cast<std::uint32_t>(record + 1),
-                        static_cast<std::int64_t>(k) - buffer.PreTriggerSamples);
+        const std::uint16_t want = StandInWord(driverBoard, static_cast<std::uint32_t>(channel),
+                                               static_cast<std::uint32_t>(record + 1),
+                                               static_cast<std::int64_t>(k) - buffer.PreTriggerSamples);
         const std::uint16_t mask = buffer.BytesPerSample == 1 ? 0xFF : 0xFFFF;
         if ((words[k] & mask) != (want & mask))
             ++wrong;
@@ -428,7 +437,8 @@ TEST_F(KorvelBoardTest, TransferDeliversThePatternWithTimestampsAndTriggerSource
             for (int r = 0; r < 3; ++r)
                 ExpectRecord(*buffer, c, r, 1);
     const auto read = fake->Entry("KorvelRead");
-    EXPECT_EQ(read.calls, static_cast<std::uint32_t>(buffer->EnabledChannelCount * 3 * (4096 / (1024 / buffer->BytesPerSample))));
+    EXPECT_EQ(read.calls, static_cast<std::uint32_t>(buffer->EnabledChannelCount * 3 *
+                                                     (4096 / (1024 / buffer->BytesPerSample))));
     for (std::uint32_t r = 0; r < 3; ++r) {
         EXPECT_EQ(buffer->RecordTimestamps[r].TimestampHigh, (r + 1) << 8 | 1);
         EXPECT_EQ(buffer->RecordTimestamps[r].TimestampLow, r + 1);
@@ -653,7 +663,7 @@ TEST_F(KorvelBoardTest, EachDacFamilyWritesItsDacs)
     {
         std::uint32_t type, channel, mask;
         std::vector<std::pair<std::uint64_t, std::uint64_t>> dacs; // (DAC, value) in order
-        int spi;                                                    // register-37 serial words
+        int spi;                                                   // register-37 serial words
     };
     const std::int32_t g = 0x123, o = 0x45, p = 0x67, v = 0x89;
     const std::vector<Case> cases = {
@@ -823,16 +833,19 @@ TEST_F(KorvelStreamingTest, ThePostThreadKeepsFourInFlightAndStopsAfterTwenty)
         // The samples behind the stamp are the stand-in's pattern for buffer k.
         const auto* words = static_cast<const std::uint16_t*>(current->SampleBlock);
         EXPECT_EQ(words[4], static_cast<std::uint16_t>(StandInWord(1, 0, 0, 4, k)));
-        EXPECT_EQ(words[kSamples / 2 - 1], static_cast<std::uint16_t>(StandInWord(1, 0, 0, kSamples / 2 - 1, k)));
+        EXPECT_EQ(words[kSamples / 2 - 1],
+                  static_cast<std::uint16_t>(StandInWord(1, 0, 0, kSamples / 2 - 1, k)));
         Release(b);
     }
-    ASSERT_TRUE(WaitUntil([&] { return !b.GetBufferPoster().StopRequested() && b.GetBuffersCompleted() == 20; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return !b.GetBufferPoster().StopRequested() && b.GetBuffersCompleted() == 20; }));
     EXPECT_TRUE(b.FinishCapture(true));
     EXPECT_FALSE(b.GetBufferPoster().IsRunning());
     const auto posts = Log({"KorvelAsyncRead"});
     ASSERT_EQ(posts.size(), 20u);
     for (std::uint32_t i = 0; i < 20; ++i)
-        EXPECT_EQ(posts[i].args[1], reinterpret_cast<std::uintptr_t>(b.GetStreamBuffer(1 + i)->SampleBlock)) << i;
+        EXPECT_EQ(posts[i].args[1], reinterpret_cast<std::uintptr_t>(b.GetStreamBuffer(1 + i)->SampleBlock))
+            << i;
     std::lock_guard lock(fake->script.mutex);
     EXPECT_EQ(fake->script.asyncPosted, 20u);
     EXPECT_EQ(fake->script.maxPending, 4u);

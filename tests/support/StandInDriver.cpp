@@ -108,12 +108,13 @@ void StandInDriver::StopCompletions()
 void StandInDriver::ClearFailures()
 {
     std::lock_guard lock(script.mutex);
-    for (auto& [name, entry] : script.entries)
-        entry.code =
+    for (auto& [name, entry] : script.entries) {
+        const bool number =
             std::any_of(std::begin(StandInScript::kNumberEntries), std::end(StandInScript::kNumberEntries),
-                        [&](const char* n) { return name == n; })
-                ? 0
-                : name == "KorvelAsyncRead" ? 585 : 512;
+                        [&](const char* n) { return name == n; });
+        // An asynchronous read answers "pending".
+        entry.code = number ? 0 : name == "KorvelAsyncRead" ? 585 : 512;
+    }
 }
 
 } // namespace korvel::test

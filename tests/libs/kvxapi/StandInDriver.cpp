@@ -497,7 +497,6 @@ u32 Impl(tag_KorvelSetCalibrationValues, Ret<u32>, u32 code, handle board, u32 s
     return code;
 }
 
-
 // --- sample filling: memcpy from a table of counting words ---
 
 struct CountingTables
@@ -594,8 +593,8 @@ u32 Impl(tag_KorvelReadEx, Ret<u32>, u32 code, handle board, i32 channel, void* 
 }
 
 // The program's Pixfold call: the window's bytes (bytesPerSample holds them) of one record.
-u32 Impl(tag_KorvelPixfold, Ret<u32>, u32 code, handle board, void*, u32, void* output, i32 bytes, u32,
-         i32, i32 channel, i32 record, i32 start, u32* written)
+u32 Impl(tag_KorvelPixfold, Ret<u32>, u32 code, handle board, void*, u32, void* output, i32 bytes, u32, i32,
+         i32 channel, i32 record, i32 start, u32* written)
 {
     std::uint32_t b;
     {

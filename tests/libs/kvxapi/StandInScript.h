@@ -19,8 +19,8 @@ namespace korvel::test {
 inline std::uint16_t StandInWord(std::uint32_t board, std::uint32_t channel, std::uint32_t record,
                                  std::int64_t sample, std::uint32_t buffer = 0)
 {
-    return static_cast<std::uint16_t>(static_cast<std::uint64_t>(sample) + board * 0x1000u + channel * 0x100u +
-                                      record * 0x11u + buffer * 977u);
+    return static_cast<std::uint16_t>(static_cast<std::uint64_t>(sample) + board * 0x1000u +
+                                      channel * 0x100u + record * 0x11u + buffer * 977u);
 }
 
 // What the stand-in driver library answers, shared with the tests through its script entry
@@ -47,9 +47,9 @@ struct StandInScript
     // What one asynchronous buffer (by its number in post order, from 0) completes with.
     struct Completion
     {
-        std::uint32_t error = 0;     // the Windows error written into Internal
-        std::uint32_t shortBy = 0;   // bytes fewer than posted
-        std::uint32_t delayMs = 0;   // before it completes
+        std::uint32_t error = 0;   // the Windows error written into Internal
+        std::uint32_t shortBy = 0; // bytes fewer than posted
+        std::uint32_t delayMs = 0; // before it completes
     };
     // How the stand-in signals an overlapped record's event (set by the test support).
     using SignalFn = void (*)(void* event);
