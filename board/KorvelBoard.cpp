@@ -76,6 +76,19 @@ bool ChannelChanged(const BOARD_SETTINGS& a, const BOARD_SETTINGS& b, const Chan
     return a.*f.coupling != b.*f.coupling || a.*f.range != b.*f.range || a.*f.impedance != b.*f.impedance;
 }
 
+// Whether bytes bytes from target lie inside the channel's own block of the sample memory (one
+// block per channel: a record must not run into the next channel's samples).
+bool FitsChannelBlock(const CCaptureBuffer& buffer, int channel, const std::uint8_t* target,
+                      std::uint64_t bytes)
+{
+    const std::uint8_t* start = buffer.Channels[channel].Samples;
+    if (!start || !target || buffer.ChannelCount <= 0 || !buffer.IsInSampleMemory(target, bytes))
+        return false;
+    const std::uint64_t block = buffer.SampleBlockSize / static_cast<std::uint64_t>(buffer.ChannelCount);
+    const auto offset = static_cast<std::uint64_t>(target - start);
+    return target >= start && offset <= block && bytes <= block - offset;
+}
+
 bool SameRate(double a, double b)
 {
     return a == b || std::fabs(a - b) <= std::ldexp(std::max(std::fabs(a), std::fabs(b)), -52);
@@ -986,7 +999,7 @@ bool CKorvelBoard::ReadChannel(CCaptureBuffer* buffer, int channel, std::uint32_
         // The destination lies in the sample memory or the transfer is refused.
         std::uint8_t* target = ch.Samples ? ch.Samples + record * B * S : nullptr;
         const std::uint64_t bytes = B * S;
-        if (!target || bytes > INT32_MAX || !buffer->IsInSampleMemory(target, bytes)) {
+        if (!target || bytes > INT32_MAX || !FitsChannelBlock(*buffer, channel, target, bytes)) {
             LogBoardError(this, kOk, "[153] KorvelPixfold (0x%p ...) -- record %lu does not fit the buffer",
                           m_handle, record);
             return false;
@@ -1041,7 +1054,7 @@ bool CKorvelBoard::ReadChannel(CCaptureBuffer* buffer, int channel, std::uint32_
             }
         } else {
             target = ch.Samples ? ch.Samples + (record * S + done) * B : nullptr;
-            if (!target || !buffer->IsInSampleMemory(target, n * B)) {
+            if (!target || !FitsChannelBlock(*buffer, channel, target, n * B)) {
                 LogBoardError(this, kOk,
                               "[154] KorvelRead (0x%p) -- %llu samples do not fit the sample block", m_handle,
                               static_cast<unsigned long long>(n));

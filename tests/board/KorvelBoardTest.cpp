@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <thread>
 #include <atomic>
 #include <cstring>
 #include <set>
@@ -369,6 +371,53 @@ TEST_F(KorvelBoardTest, DebugFlag4SendsNothingAndAssertsDreqPerStart)
     EXPECT_TRUE(Starts(log, "[744] Board does not have Assert DREQ"));
 }
 
+// The bad-clock setting needs an external clock and TTL trigger: otherwise the worker's note
+// reaches the user through the prompt layer and the group counts as done.
+TEST_F(KorvelBoardTest, OctIgnoreBadClockNeedsAnExternalClockAndTrigger)
+{
+    ProbeBoard& b = Make(13);
+    CCaptureBuffer* buffer = b.GetCaptureBuffer(1);
+    b.GetSettings().m_applyPending.store(1);
+    ASSERT_TRUE(b.ConfigureAcquisition(buffer));
+    {
+        auto lock = b.GetSettings().Lock();
+        b.GetSettings().OctIgnoreBadClock = 1;
+        b.GetSettings().OctBadClockDuration = 300;
+        b.GetSettings().OctGoodClockDuration = 700;
+        b.GetSettings().TrigEngine1SourceID = 0;
+    }
+    {
+        ScriptedPrompts prompts;
+        prompts.Answer(platform::IDOK, "OCT Ignore Bad Clock requires the clock setting to be External");
+        std::atomic<bool> done{false};
+        bool ok = false;
+        std::thread worker([&] {
+            b.GetSettings().m_applyPending.store(1);
+            ok = b.ConfigureAcquisition(buffer);
+            done = true;
+        });
+        EXPECT_TRUE(WaitUntil([&] { return done.load(); }));
+        worker.join();
+        EXPECT_TRUE(ok);
+        EXPECT_TRUE(prompts.Done());
+        EXPECT_EQ(fake->Calls("KorvelOCTIgnoreBadClock"), 0);
+    }
+    {
+        auto lock = b.GetSettings().Lock();
+        b.GetSettings().TrigEngine1SourceID = 2;
+        b.GetSettings().ExtTrigRangeID = 2;
+        b.GetSettings().ClockSourceID = 2;
+        b.GetSettings().OctGoodClockDuration = 800;
+    }
+    b.GetSettings().m_applyPending.store(1);
+    ASSERT_TRUE(b.ConfigureAcquisition(buffer));
+    const auto oct = fake->Entry("KorvelOCTIgnoreBadClock");
+    ASSERT_EQ(oct.calls, 1u);
+    EXPECT_EQ(oct.args[1], 1u);
+    EXPECT_EQ(std::bit_cast<double>(oct.args[2]), 300 * 1e-9);
+    EXPECT_EQ(std::bit_cast<double>(oct.args[3]), 800 * 1e-9);
+}
+
 TEST_F(KorvelBoardTest, ForceTriggerOncePerRecordAndStartFailures)
 {
     ProbeBoard& b = Make(1);
@@ -512,6 +561,30 @@ TEST_F(KorvelBoardTest, ARecordOver2To31SamplesTakesTheWideRead)
         std::lock_guard lock(fake->script.mutex);
         fake->script.afterCall = nullptr;
     }
+}
+
+// The driver never writes past the buffer: more records than it holds, or a record beyond its
+// sample memory, are refused before any read.
+TEST_F(KorvelBoardTest, TransfersBeyondTheBufferAreRefused)
+{
+    ProbeBoard& b = Make(13);
+    CCaptureBuffer buffer;
+    ASSERT_TRUE(buffer.Allocate(2, 4096, 2, 8, 0));
+    buffer.BitsPerSample = 8;
+    buffer.BytesPerSample = 1;
+    buffer.SamplesPerRecord = 2048;
+    buffer.RecordsPerCapture = 3;
+    buffer.SampleStride = 1;
+    buffer.Channels[0].Disabled = 0;
+    buffer.Channels[1].Disabled = 1;
+    LogCapture log;
+    EXPECT_FALSE(b.TransferData(&buffer));
+    EXPECT_TRUE(Starts(log, "[152] Transfer of 3 records into a buffer of 2"));
+    buffer.RecordsPerCapture = 2;
+    buffer.SamplesPerRecord = 4096; // two records of 4096 in a block of 4096
+    EXPECT_FALSE(b.TransferData(&buffer));
+    EXPECT_TRUE(Starts(log, "[154] KorvelRead (0x00000000000B0A2D) -- "));
+    EXPECT_EQ(fake->Calls("KorvelRead"), 1); // the first record fitted
 }
 
 TEST_F(KorvelBoardTest, AReadFailureIsLoggedAndFailsTheTransfer)
