@@ -279,7 +279,7 @@ VersionTriple CKorvelBoard::GetDriverVersion()
 std::uint64_t CKorvelBoard::GetChannelInfo()
 {
     // What the probe found: the on-board samples per channel.
-    return m_constantA;
+    return m_onBoardSamples;
 }
 
 void* CKorvelBoard::GetHandle()
@@ -315,7 +315,7 @@ bool CKorvelBoard::Probe()
         m_bitsPerSample = bits;
         m_bytesPerSample = (bits + 7) / 8;
     }
-    m_constantA = samples;
+    m_onBoardSamples = samples;
 
     const kvu::version_pair_t fpga = GetFpgaVersion();
     const kvu::version_pair_t cpld = GetCpldVersion();

@@ -161,6 +161,8 @@ private:
     std::uint32_t m_readyWaitTimeout = 10;
     std::int32_t m_master = 0;
     std::uint32_t m_channelSelect = 0;
+    // On-board samples per channel, as the probe found them.
+    std::uint64_t m_onBoardSamples = 0;
     CBufferPoster m_poster;
     CFirFilter m_defaultFilter;
 };
