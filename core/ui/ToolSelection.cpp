@@ -1,4 +1,4 @@
-#include "mainwnd/ToolSelection.h"
+#include "core/ui/ToolSelection.h"
 
 #include "core/ResString.h"
 #include "platform/ui/Prompts.h"
