@@ -18,12 +18,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
-#include <thread>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace korvel::test;
@@ -788,6 +788,58 @@ TEST_F(KorvelBoardTest, EachDacFamilyWritesItsDacs)
         EXPECT_FALSE(other.WriteCalibrationDacs());
         EXPECT_TRUE(log.Has("[881] Unsupported board type 40"));
     }
+}
+
+// Debug flag 8: the board under calibration gets the staged values in its DACs when it is
+// configured; the others do not.
+TEST_F(KorvelBoardTest, TheBoardUnderCalibrationWritesItsDacsWhenConfigured)
+{
+    ProbeBoard& b = Make(16);
+    if (b.UsesBoardDatabases())
+        GTEST_SKIP() << "the model keeps its calibration in its databases";
+    b.m_pendingCalChannel = 1;
+    b.m_pendingCalValues[0] = 0x321;
+    b.m_pendingCalValues[2] = 0x654;
+    Config().DebugFlags = 8;
+    CCaptureBuffer* buffer = b.GetCaptureBuffer(1);
+    for (const std::uint32_t calibrating : {2u, 1u}) {
+        SCOPED_TRACE(calibrating);
+        CBoardSettings::SetCalibratingBoard(calibrating);
+        Publish();
+        StartLog();
+        b.GetSettings().m_applyPending.store(1);
+        ASSERT_TRUE(b.ConfigureAcquisition(buffer));
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> dacs;
+        for (const auto& call : Log({"KorvelSetParameterUL"}))
+            if (call.args[2] == 0x10000021u)
+                dacs.emplace_back(call.args[1], call.args[3]);
+        if (calibrating == 1)
+            EXPECT_EQ(dacs, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{9, 0x321}, {3, 0x654}}));
+        else
+            EXPECT_TRUE(dacs.empty());
+    }
+    CBoardSettings::SetCalibratingBoard(0);
+}
+
+// ForceDataFormat: register 13 bit 31 follows DataFormatSigned, written only when it changes.
+TEST_F(KorvelBoardTest, TheDataFormatIsForcedAtStart)
+{
+    Config().ForceDataFormat = true;
+    Config().DataFormatSigned = true;
+    fake->script.registers[{1, 13}] = 0x5;
+    LogCapture log;
+    Make(13);
+    EXPECT_EQ((fake->script.registers[{1, 13}]), 0x80000005u);
+    EXPECT_TRUE(log.Has("[1370] Set data format signed"));
+    board.reset();
+    const int writes = fake->Calls("KorvelWriteRegister");
+    Make(13);
+    EXPECT_EQ(fake->Calls("KorvelWriteRegister"), writes);
+    board.reset();
+    Config().DataFormatSigned = false;
+    Make(13);
+    EXPECT_EQ((fake->script.registers[{1, 13}]), 0x5u);
+    EXPECT_TRUE(log.Has("[1371] Set data format unsigned"));
 }
 
 TEST_F(KorvelBoardTest, OverRangeBitsAndTheControlPulse)
