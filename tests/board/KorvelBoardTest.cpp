@@ -563,6 +563,45 @@ TEST_F(KorvelBoardTest, ARecordOver2To31SamplesTakesTheWideRead)
     }
 }
 
+// Pixfold data: one driver call per record and channel fills the record's window.
+TEST_F(KorvelBoardTest, PixfoldReadsFillEachRecordsWindow)
+{
+    ProbeBoard& b = Make(13);
+    CCaptureBuffer* buffer = b.GetCaptureBuffer(1);
+    {
+        auto lock = b.GetSettings().Lock();
+        b.GetSettings().m_pixfoldActive = 1;
+        b.GetSettings().m_pixfoldStart = 40;
+        b.GetSettings().m_pixfoldFactor = 4;
+        b.GetSettings().m_pixfoldPoints = 64;
+        b.GetSettings().PreTriggerSamples = 8;
+        b.GetSettings().RecordsPerCapture = 2;
+        b.GetSettings().SamplesPerRecord = 1024;
+    }
+    b.GetSettings().m_applyPending.store(1);
+    ASSERT_TRUE(b.ConfigureAcquisition(buffer));
+    ASSERT_EQ(b.GetTransferMode(), 1);
+    ASSERT_TRUE(b.TransferData(buffer)) << b.GetLastErrorText();
+    const auto pixfold = fake->Entry("KorvelPixfold");
+    EXPECT_EQ(pixfold.calls, static_cast<std::uint32_t>(2 * buffer->EnabledChannelCount));
+    // The last call: the last enabled channel's second record.
+    int last = 0;
+    for (int c = 0; c < buffer->ChannelCount; ++c)
+        if (!buffer->Channels[c].Disabled)
+            last = c;
+    const std::uint64_t bytes = std::uint64_t{buffer->BytesPerSample} * buffer->SamplesPerRecord;
+    EXPECT_EQ(pixfold.args[2], 64u * 4u);
+    EXPECT_EQ(pixfold.args[3], reinterpret_cast<std::uintptr_t>(buffer->Channels[last].Samples + bytes));
+    EXPECT_EQ(pixfold.args[4], bytes);
+    EXPECT_EQ(pixfold.args[5], 64u);
+    EXPECT_EQ(pixfold.args[7], 1u << last);
+    EXPECT_EQ(pixfold.args[8], 2u);
+    EXPECT_EQ(static_cast<std::int32_t>(pixfold.args[9]), 40 - 8);
+    std::uint16_t first = 0;
+    std::memcpy(&first, buffer->Channels[last].Samples + bytes, 2);
+    EXPECT_EQ(first, StandInWord(1, static_cast<std::uint32_t>(last), 2, 32));
+}
+
 // The driver never writes past the buffer: more records than it holds, or a record beyond its
 // sample memory, are refused before any read.
 TEST_F(KorvelBoardTest, TransfersBeyondTheBufferAreRefused)
