@@ -222,18 +222,21 @@ TEST_F(KorvelBoardTest, AFailedStartOffersTheSimulator)
     LogCapture log;
     {
         ScriptedPrompts prompts;
-        prompts.Answer(platform::IDNO);
-        prompts.Answer(platform::IDOK);
+        prompts.Answer(platform::IDNO, FormatResString(sid::OpenBoardStartSimulator, 1, 1));
+        prompts.Answer(platform::IDOK, FormatResString(sid::OpenSystemFailed, 1));
         EXPECT_FALSE(System().Open(nullptr));
+        EXPECT_TRUE(prompts.Done());
         EXPECT_EQ(System().GetBoardCount(), 0);
         EXPECT_TRUE(Starts(log, "[002] KorvelGetChannelInfo ("));
         EXPECT_TRUE(Starts(log, "[043] Open board 1:1"));
     }
     {
         ScriptedPrompts prompts;
-        prompts.Answer(platform::IDYES);
-        System().Open(nullptr);
+        prompts.Answer(platform::IDYES, FormatResString(sid::OpenBoardStartSimulator, 1, 1));
+        EXPECT_TRUE(System().Open(nullptr));
         EXPECT_TRUE(Config().UseSimulator);
+        ASSERT_EQ(System().GetBoardCount(), 1);
+        EXPECT_EQ(dynamic_cast<CKorvelBoard*>(System().GetBoard(0)), nullptr);
     }
 }
 
