@@ -4,6 +4,7 @@
 #define KVX_STANDIN_DRIVER
 #include "kvx/DriverEntries.h"
 #include "platform/Overlapped.h"
+#include "platform/VersionInfo.h"
 #include "tests/libs/kvxapi/StandInScript.h"
 
 #include <algorithm>
@@ -847,6 +848,14 @@ STANDIN_EXPORT StandInScript* KvxStandInScript()
 STANDIN_EXPORT void KvxStandInStopCompletions()
 {
     AsyncCompletions().Stop();
+}
+
+// The file version the program shows for the library.
+STANDIN_EXPORT const KorvelVersionInfo* KorvelGetVersionInfo()
+{
+    static const KorvelVersionInfo info{sizeof(KorvelVersionInfo), "7.11.0.1", "KorvelTech driver stand-in",
+                                        nullptr};
+    return &info;
 }
 
 // The name pasted and quoted before expansion: a variant's omitted entry is defined under
