@@ -868,7 +868,8 @@ bool CKorvelBoard::ApplySettings(CCaptureBuffer* buffer, BOARD_SETTINGS& s,
     // 15. Sample packing.
     if (!shadow || s.SamplePackingMode != a.SamplePackingMode) {
         const std::uint32_t mode = s.SamplePackingMode;
-        const bool anyPacking = SupportsDataPacking(1) || SupportsDataPacking(2);
+        // Mode 0 of a board without packing at all needs nothing.
+        const bool anyPacking = SupportsDataPacking(0);
         if (mode != 0 || anyPacking) {
             if (!SupportsDataPacking(static_cast<std::int32_t>(mode))) {
                 LogPrintf(anyPacking ? "[1550] Sample packing mode %u not supported"
