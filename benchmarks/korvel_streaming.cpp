@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct Bench
     Bench(std::uint32_t bytes, int mode)
     {
         CGlobal::Instance().BuildValueTables();
+        // Work files, if any, go to the temporary folder, never the current one.
+        CGlobal::Instance().m_tempFolder = std::filesystem::temp_directory_path() / "KorvelDSO/";
+        std::filesystem::create_directories(CGlobal::Instance().m_tempFolder);
         fake.script.fill = true;
         fake.script.boardType = 13;
         fake.script.channelSamples = 1u << 20;
