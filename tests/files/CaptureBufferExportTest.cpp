@@ -116,6 +116,8 @@ protected:
             // A stream's layout: the two channels' samples alternate within each record.
             b.Flags |= CCaptureBuffer::FlagInterleaved;
             b.StreamLayout = 1;
+            if (window != 0)
+                b.SamplesInMemory = window; // groups of both channels' words
         }
         b.SamplesPerSecond = 1e9;
         b.PreTriggerSamples = 2;
@@ -367,8 +369,12 @@ TEST_F(CaptureBufferExportTest, CancelBetweenBlocksRemovesOnlyThisExport)
 
 TEST_F(CaptureBufferExportTest, FileBackedBlocksReadInPieces)
 {
-    {
-        Make(1000, 2, false, 300);
+    for (const bool interleaved : {false, true}) {
+        SCOPED_TRACE(interleaved);
+        b.Free();
+        b.Flags = 0;
+        b.StreamLayout = 0;
+        Make(1000, 2, interleaved, 300);
         ASSERT_TRUE(Export(1, 10, 909, "fb", 9));
         const std::string bytes = ReadFileBytes(m_dir / "fb.bin");
         ASSERT_EQ(bytes.size(), 900u * 2);
