@@ -10,6 +10,7 @@
 #include "core/ErrorText.h"
 #include "core/Global.h"
 #include "core/LogFile.h"
+#include "core/Tchar_exception.h"
 #include "platform/File.h"
 #include "platform/Format.h"
 #include "platform/Utf.h"
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <fmt/format.h>
 #include <map>
 #include <mutex>
 #include <string>
@@ -87,7 +89,20 @@ void BoardSection(std::string& text, int boardIndex)
         text, "[Board Information]\nBoard Type, %s\nBits Per Sample, %d\nMax Samples Per Channel, %lld\n",
         name, board->GetBitsPerSample(), static_cast<long long>(board->GetMaxSamplesPerChannel()));
     if (factory) {
-        if (!board->HasConfigDatabase()) {
+        if (board->HasConfigDatabase()) {
+            // Board type, serial number, options and the two calibration dates, as stored.
+            try {
+                for (const auto& entry : board->GetDatabaseHandle().get_board_config_values()) {
+                    const auto id = static_cast<int>(entry.id);
+                    if (id == 1 || id == 2 || id == 4 || id == 7 || id == 10)
+                        text += fmt::format("{}, {}\n", entry.id, entry.value);
+                }
+            } catch (const Tchar_exception& e) {
+                LogPrintf("%s", e.Message()); // the section goes on without the items
+            } catch (const std::exception& e) {
+                LogPrintf("%s", e.what());
+            }
+        } else {
             eeprom::Image image{};
             if (factory->ReadSerialEeprom(sys, id, image)) {
                 platform::FormatTo(text, "Serial Number, %d%d%d%d\n", image[264], image[265], image[266],

@@ -2,6 +2,7 @@
 #include "board/Board.h"
 #include "board/CaptureBuffer.h"
 #include "tests/board/BoardSystemFixture.h"
+#include "tests/support/StandInDriver.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +43,7 @@ protected:
     {
         CBoard* board = System().GetBoard(0);
         std::string name;
-        simulated.GetBoardName(1, 1, name);
+        (driverLoaded ? hardware : simulated).GetBoardName(1, 1, name);
         return "[Board Information]\nBoard Type, " + name + "\nBits Per Sample, " +
                std::to_string(board->GetBitsPerSample()) + "\nMax Samples Per Channel, " +
                std::to_string(board->GetMaxSamplesPerChannel()) + "\n" + eepromLines +
@@ -67,6 +68,23 @@ TEST_F(RecordExportBoardTest, EepromLinesOrNoneWhenUnreadable)
                                        "Latest Calibration, 27/03/2025\n"));
     simulated.serialEepromReadable = false;
     EXPECT_EQ(BoardSection(), Expected(""));
+}
+
+TEST_F(RecordExportBoardTest, ConfigurationDatabaseItems)
+{
+    korvel::test::StandInDriver fake;
+    fake.script.configIds = {1, 2, 3, 4};
+    fake.script.configValues = {13, 5, 1024, 0};
+    driverLoaded = true;
+    SimulatedSystem(1);
+    hardware.systems[1] = simulated.systems[1];
+    Config().UseSimulator = false;
+    ASSERT_TRUE(System().Open(nullptr));
+    ASSERT_TRUE(System().GetBoard(0)->HasConfigDatabase());
+    // The memory size (item 3) is no line of its own; the readable serial EEPROM is not read.
+    std::string type;
+    hardware.GetBoardName(1, 1, type);
+    EXPECT_EQ(BoardSection(), Expected("Board type, " + type + "\nSerial number, 5\nOptions, {}\n"));
 }
 
 } // namespace
