@@ -246,23 +246,29 @@ TEST_F(CaptureBufferExportTest, BinaryRecordFileIsWideTextThenStoredWords)
 
 TEST_F(CaptureBufferExportTest, BareFormsHoldOnlyValues)
 {
-    Make(6, 1);
-    for (const int f : {6, 7, 8, 9})
-        ASSERT_TRUE(Export(0, 0, 5, "bare" + std::to_string(f), f));
-    std::string volts, codes, doubles, words;
-    for (std::uint32_t s = 0; s < 6; ++s) {
-        platform::FormatTo(volts, "%2.6lf\r\n", Volts(Code(0, s)));
-        codes += std::to_string(Code(0, s)) + "\r\n";
-        const double v = Volts(Code(0, s));
-        doubles.append(reinterpret_cast<const char*>(&v), 8);
-        const std::uint16_t w = static_cast<std::uint16_t>(Code(0, s) << 4);
-        words.append(reinterpret_cast<const char*>(&w), 2);
+    for (const bool interleaved : {false, true}) {
+        SCOPED_TRACE(interleaved);
+        b.Free();
+        b.Flags = 0;
+        b.StreamLayout = 0;
+        Make(6, 1, interleaved);
+        for (const int f : {6, 7, 8, 9})
+            ASSERT_TRUE(Export(0, 0, 5, "bare" + std::to_string(f), f));
+        std::string volts, codes, doubles, words;
+        for (std::uint32_t s = 0; s < 6; ++s) {
+            platform::FormatTo(volts, "%2.6lf\r\n", Volts(Code(0, s)));
+            codes += std::to_string(Code(0, s)) + "\r\n";
+            const double v = Volts(Code(0, s));
+            doubles.append(reinterpret_cast<const char*>(&v), 8);
+            const std::uint16_t w = static_cast<std::uint16_t>(Code(0, s) << 4);
+            words.append(reinterpret_cast<const char*>(&w), 2);
+        }
+        EXPECT_EQ(ReadFileBytes(m_dir / "bare6.txt"), volts);
+        EXPECT_EQ(ReadFileBytes(m_dir / "bare7.txt"), codes);
+        EXPECT_EQ(ReadFileBytes(m_dir / "bare8.bin"), doubles);
+        EXPECT_EQ(ReadFileBytes(m_dir / "bare9.bin"), words);
+        EXPECT_EQ(volts.find('['), std::string::npos);
     }
-    EXPECT_EQ(ReadFileBytes(m_dir / "bare6.txt"), volts);
-    EXPECT_EQ(ReadFileBytes(m_dir / "bare7.txt"), codes);
-    EXPECT_EQ(ReadFileBytes(m_dir / "bare8.bin"), doubles);
-    EXPECT_EQ(ReadFileBytes(m_dir / "bare9.bin"), words);
-    EXPECT_EQ(volts.find('['), std::string::npos);
 }
 
 TEST_F(CaptureBufferExportTest, MergedRecordsShareOneHeader)
@@ -399,6 +405,9 @@ TEST_F(CaptureBufferExportTest, FailedOpenLeavesReadOnlyFile)
     if (child == 0) {
         if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(3);
+        // The folder is writable, the file is not: only the open fails.
+        if (::access(m_dir.c_str(), W_OK) != 0 || ::access(file.c_str(), W_OK) == 0)
+            ::_exit(4);
         const std::int32_t cancel = 0;
         ::_exit(Export(0, 0, 3, "ro", 0, &cancel) ? 1 : 0);
     }
