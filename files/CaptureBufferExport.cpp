@@ -222,6 +222,11 @@ bool CCaptureBuffer::ExportRecord(int boardIndex, int channel, int record, std::
         return true;
     };
 
+    // A channel the buffer does not have fails before the file is touched.
+    if (channel < 0 || channel >= ChannelCount || !Channels) {
+        error = EINVAL;
+        return fail();
+    }
     if (!out.Open(file, platform::FileAccess::Write,
                   append ? platform::FileCreation::OpenAlways : platform::FileCreation::CreateAlways)) {
         error = out.LastError();

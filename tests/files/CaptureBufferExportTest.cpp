@@ -321,6 +321,8 @@ TEST_F(CaptureBufferExportTest, RefusalsTouchNothing)
     EXPECT_TRUE(log.Has("[068] ExportRecord Invalid record 2 count 2"));
     EXPECT_FALSE(Export(0, 0, 3, "bad", 5));
     EXPECT_TRUE(log.Has("[069] Unexpected file type 5"));
+    const std::int32_t cancel = 0;
+    EXPECT_FALSE(b.ExportRecord(0, 2, 0, 0, 3, m_dir / "bad", 0, &cancel, false, 0, 1, false, 0));
     EXPECT_TRUE(fs::is_empty(m_dir));
 }
 
