@@ -176,13 +176,9 @@ bool CAuxDlg::OnHelpInfo()
 void CAuxDlg::LoadBoard(int b)
 {
     const NotifyBlocker quiet(*this);
-    // Boards beyond the ninth get their number, not the character after '9'.
     std::string caption = TemplateText(0);
-    if (SettingsBoardCount() > 1) {
-        caption = LoadResString(sid::ConfigureBoardAux);
-        if (const auto at = caption.find("%c"); at != std::string::npos)
-            caption.replace(at, 2, std::to_string(b + 1));
-    }
+    if (SettingsBoardCount() > 1)
+        caption = FormatBoardResString(sid::ConfigureBoardAux, b);
     setWindowTitle(QString::fromStdString(caption));
 
     const CBoardConfig& record = BoardSettingsRecord(b);

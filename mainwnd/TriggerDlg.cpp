@@ -222,11 +222,8 @@ void CTriggerDlg::LoadBoard()
 {
     const NotifyBlocker quiet(*this);
     const int b = BoardIndex;
-    // Boards beyond the ninth get their number, not the character after '9'.
-    std::string caption = SystemBoardCount() < 2 ? LoadResString(sid::ConfigureTrigger)
-                                                 : LoadResString(sid::ConfigureBoardTrigger);
-    if (const auto at = caption.find("%c"); at != std::string::npos)
-        caption.replace(at, 2, std::to_string(b + 1));
+    const std::string caption = SystemBoardCount() < 2 ? LoadResString(sid::ConfigureTrigger)
+                                                       : FormatBoardResString(sid::ConfigureBoardTrigger, b);
     if (!caption.empty())
         setWindowTitle(QString::fromStdString(caption));
 

@@ -5,14 +5,17 @@
 
 #include <QComboBox>
 #include <QSignalBlocker>
+#include <string>
 
-bool ConfirmToolSelection(QComboBox* combo, int loaded, bool modified, std::uint32_t question,
-                          const std::function<bool(int loaded)>& apply)
+namespace {
+
+bool Confirm(QComboBox* combo, int loaded, bool modified, const std::function<std::string()>& question,
+             const std::function<bool(int loaded)>& apply)
 {
     const int selected = combo->currentIndex();
     if (selected != loaded && modified) {
-        const int answer = platform::AfxMessageBox(FormatResString(question, loaded + 1),
-                                                   platform::MB_YESNOCANCEL | platform::MB_ICONQUESTION);
+        const int answer =
+            platform::AfxMessageBox(question(), platform::MB_YESNOCANCEL | platform::MB_ICONQUESTION);
         if (answer == platform::IDCANCEL || (answer == platform::IDYES && !apply(loaded))) {
             const QSignalBlocker quiet(combo);
             combo->setCurrentIndex(loaded);
@@ -23,6 +26,22 @@ bool ConfirmToolSelection(QComboBox* combo, int loaded, bool modified, std::uint
     const QSignalBlocker quiet(combo);
     combo->setCurrentIndex(selected);
     return true;
+}
+
+} // namespace
+
+bool ConfirmToolSelection(QComboBox* combo, int loaded, bool modified, std::uint32_t question,
+                          const std::function<bool(int loaded)>& apply)
+{
+    return Confirm(
+        combo, loaded, modified, [&] { return FormatResString(question, loaded + 1); }, apply);
+}
+
+bool ConfirmToolSelection(QComboBox* combo, int loaded, bool modified, const std::string& question,
+                          const std::function<bool(int loaded)>& apply)
+{
+    return Confirm(
+        combo, loaded, modified, [&] { return question; }, apply);
 }
 
 void SelectToolEntry(QComboBox* combo, int index, int current, const std::function<void()>& changed)
