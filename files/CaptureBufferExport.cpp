@@ -196,7 +196,6 @@ bool CCaptureBuffer::ExportRecord(int boardIndex, int channel, int record, std::
 
     platform::File out;
     std::string bytes; // one block's bytes, reused
-    bytes.reserve(format == 0 ? 64 * 1024 : 0);
     int error = 0;
     bool opened = false;
     auto fail = [&]() {
