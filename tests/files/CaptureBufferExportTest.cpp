@@ -311,6 +311,22 @@ TEST_F(CaptureBufferExportTest, ContinuousStreamCountsEveryTransfer)
     ASSERT_EQ(lines.size(), i + 1 + 4000);
     for (std::uint32_t n = 0; n < 4000; ++n)
         ASSERT_EQ(lines[i + 1 + n].substr(0, lines[i + 1 + n].find(',')), std::to_string(n));
+
+    // Form 1 announces every transfer's bytes and ends with the last sample, no line end.
+    for (int t = 0; t < 4; ++t)
+        ASSERT_TRUE(Export(0, 0, 999, "stream", 1, nullptr, true, t, 4, true, 0));
+    const std::string bytes = ReadFileBytes(m_dir / "stream.bin");
+    std::string announce;
+    for (const char c : std::string("[Binary 8000 sample bytes followed by CR+LF]\n")) {
+        announce.push_back(c);
+        announce.push_back('\0');
+    }
+    const std::size_t at = bytes.find(announce);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(bytes.size(), at + announce.size() + 8000);
+    std::uint16_t w = 0;
+    std::memcpy(&w, bytes.data() + bytes.size() - 2, 2);
+    EXPECT_EQ(w, Code(0, 999) << 4);
 }
 
 TEST_F(CaptureBufferExportTest, RefusalsTouchNothing)
