@@ -179,6 +179,9 @@ public:
     CTriggerDlg* TriggerTool() const;
     // Tools > Trigger Sweep: the modal sweep of board 0, engine J.
     void OnTriggerSweep();
+    // Plugins: the Plugins dialog, and the selected plugin's own configuration dialog.
+    void OnPlugins();
+    void OnConfigureActivePlugin();
     // The horizontal tool, raised when open.
     void OpenHorizontalDlg();
     CHorizontalDlg* HorizontalTool() const;

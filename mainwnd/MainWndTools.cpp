@@ -3,6 +3,8 @@
 // them when the settings change elsewhere.
 #include "mainwnd/KorvelDsoDlg.h"
 
+#include "acquisition/PluginList.h"
+#include "acquisition/ui/PluginDlg.h"
 #include "analysis/ui/MathDlg.h"
 #include "board/BoardSystem.h"
 #include "core/Config.h"
@@ -67,6 +69,36 @@ void CKorvelDsoDlg::InstallToolWindows()
 
     // The context menu's "Configure view..." is a second way to this one.
     MapCommand(cmd::ConfigureView, [this] { OpenViewPropSheet(); });
+
+    // The context menu's "&Configure plugins..." is a second way to this one.
+    MapCommand(cmd::ConfigurePlugins, [this] { OnPlugins(); });
+    MapCommand(cmd::ContextConfigureActivePlugin, [this] { OnConfigureActivePlugin(); });
+}
+
+void CKorvelDsoDlg::OnPlugins()
+{
+    CConfig& config = CConfig::Instance();
+    CPluginList& plugins = CPluginList::Instance();
+    CPluginDlg dlg(plugins, this);
+    dlg.PluginsOn = config.EnablePlugins ? 1 : 0;
+    if (dlg.DoModal() != platform::IDOK)
+        return;
+    config.EnablePlugins = dlg.PluginsOn != 0;
+    plugins.SaveEnabled();
+    plugins.ApplyEnabled();
+    // A run starts again with the new plugin set once it has stopped.
+    if (IsAcquisitionRunning())
+        StopAcquisition(cmd::ConfigurePlugins, 0);
+    else
+        RefreshDisplay();
+}
+
+void CKorvelDsoDlg::OnConfigureActivePlugin()
+{
+    // GetSelected answers only while plugins are on; bit 0 of the flags: it has a dialog.
+    CPluginInfo* plugin = CPluginList::Instance().GetSelected();
+    if (plugin && (plugin->m_flags & 1u))
+        plugin->Configure(Handle());
 }
 
 CViewPropSheet* CKorvelDsoDlg::ViewPropSheet() const
