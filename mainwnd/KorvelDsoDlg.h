@@ -182,6 +182,8 @@ public:
     // Plugins: the Plugins dialog, and the selected plugin's own configuration dialog.
     void OnPlugins();
     void OnConfigureActivePlugin();
+    // Information (168): the properties of the input panel's board.
+    void OnBoardInformation();
     // The horizontal tool, raised when open.
     void OpenHorizontalDlg();
     CHorizontalDlg* HorizontalTool() const;

@@ -25,6 +25,7 @@
 #include "mainwnd/VerticalDlg.h"
 #include "resources/StringIds.h"
 #include "sim/ui/SimulatorDlg.h"
+#include "tools/diag/ui/InfoDlg.h"
 
 #include <QTimer>
 #include <algorithm>
@@ -73,6 +74,18 @@ void CKorvelDsoDlg::InstallToolWindows()
     // The context menu's "&Configure plugins..." is a second way to this one.
     MapCommand(cmd::ConfigurePlugins, [this] { OnPlugins(); });
     MapCommand(cmd::ContextConfigureActivePlugin, [this] { OnConfigureActivePlugin(); });
+    MapCommand(cmd::BoardInformation, [this] { OnBoardInformation(); });
+}
+
+void CKorvelDsoDlg::OnBoardInformation()
+{
+    // The board of the input panel's channel, numbered from 1, in the factory in use.
+    const CConfig& config = CConfig::Instance();
+    const int perBoard = std::max(config.ChannelsPerBoard, 1);
+    const auto board = static_cast<std::uint32_t>(m_frontPanel->m_nSelectedInput / perBoard + 1);
+    CInfoDlg info(static_cast<std::uint32_t>(config.SystemId), board,
+                  CGlobal::Instance().GetBoardFactory(config.UseSimulator ? 1 : 0), this);
+    info.DoModal();
 }
 
 void CKorvelDsoDlg::OnPlugins()
