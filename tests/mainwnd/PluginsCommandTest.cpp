@@ -7,16 +7,20 @@
 #include "mainwnd/KorvelDsoDlg.h"
 #include "platform/Messages.h"
 #include "sim/SimBoardFactory.h"
+#include "tests/mainwnd/SettingsDialogFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScriptedPrompts.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/WaitUntil.h"
 
 #include "acquisition/PluginList.h"
 #include "resources/CommandIds.h"
 
 #include <QCheckBox>
+#include <QListWidget>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <vector>
 
 namespace {
@@ -28,6 +32,16 @@ std::vector<std::uint32_t> g_commands;
 std::int32_t RecordingEntry(std::uint32_t command, void*)
 {
     g_commands.push_back(command);
+    return PLUGIN_OK;
+}
+
+// Runs call it on the worker thread: it only counts the starts of runs.
+std::atomic<int> g_begins{0};
+
+std::int32_t CountingEntry(std::uint32_t command, void*)
+{
+    if (command == PLUGIN_BEGIN_ACQUISITION)
+        g_begins.fetch_add(1);
     return PLUGIN_OK;
 }
 
@@ -130,6 +144,39 @@ TEST_F(PluginsCommandTest, OkTellsThePluginsTheirNewStateAndTheActivePluginIsCon
     config.EnablePlugins = false;
     Run(dlg, cmd::ContextConfigureActivePlugin);
     EXPECT_EQ(g_commands.size(), 1u);
+}
+
+using PluginsDuringARunTest = korvel::test::SettingsDialogTest;
+
+TEST_F(PluginsDuringARunTest, OkDuringARunStopsItAndTheNextRunStartsWithTheNewPluginSet)
+{
+    OpenWindow(1, 9, 1);
+    g_begins = 0;
+    config().EnablePlugins = true;
+    CPluginInfo& plugin = CPluginList::Instance().GetPlugins().emplace_back();
+    plugin.m_fileName = "Plugin.so";
+    plugin.m_name = "Plugin";
+    plugin.m_entry = &CountingEntry;
+    plugin.m_module.Open("libc.so.6");
+    config().AcquireUntilStopButton = true;
+    dlg->OnRun();
+    ASSERT_TRUE(korvel::test::WaitUntil([&] { return Engine().AcquisitionsFinished.load() > 0; }));
+    EXPECT_EQ(g_begins.load(), 0);
+    ScriptedPrompts prompts;
+    prompts.Dialog(CPluginDlg::IDD, [](platform::Dialog& d) {
+        // Neither selected nor enabled: no item is current until one is chosen.
+        EXPECT_FALSE(d.Item(CPluginDlg::IDC_ENABLE)->isEnabled());
+        d.Control<QListWidget>(CPluginDlg::IDC_LIST)->setCurrentRow(0);
+        d.Click(CPluginDlg::IDC_ENABLE);
+        d.Click(platform::IDOK);
+    });
+    EXPECT_TRUE(dlg->Commands().Execute(cmd::ConfigurePlugins));
+    EXPECT_TRUE(prompts.Done());
+    EXPECT_TRUE(plugin.IsEnabled());
+    ASSERT_TRUE(
+        korvel::test::WaitUntil([&] { return g_begins.load() == 1 && Engine().Running.load() != 0; }));
+    dlg->OnStop();
+    CPluginList::Instance().RemoveAll();
 }
 
 } // namespace
