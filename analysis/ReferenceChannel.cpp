@@ -62,6 +62,7 @@ void CReferenceChannel::CopyFromConfig()
     m_fftSettings.FFTReferenceId = c.FFTReferenceId;
     m_fftSettings.FFTMaxEntries = c.FFTMaxEntries;
     m_fftSettings.FFTRecordsToAverage = 1;
+    UpdateRange();
 }
 
 void CReferenceChannel::CopyToConfig()
@@ -93,18 +94,23 @@ void CReferenceChannel::SetScale()
     m_codeShift = 8 * m_bytesPerSample - m_bitsPerSample;
 }
 
+void CReferenceChannel::UpdateRange()
+{
+    m_rangeVolts = 0.0;
+    m_rangeOffset = 0.0;
+    try {
+        const auto range = static_cast<kvx::input_range_t>(m_inputRange);
+        m_rangeVolts = kvx::input_range_pkpk_volts(range);
+        m_rangeOffset = kvx::input_range_offset_volts(range);
+    } catch (...) {
+        // An unknown range draws flat at 0 V.
+    }
+}
+
 double CReferenceChannel::CodeToVolts(double code) const
 {
-    const auto range = static_cast<kvx::input_range_t>(m_inputRange);
-    double p = 0.0;
-    double o = 0.0;
-    try {
-        p = kvx::input_range_pkpk_volts(range);
-        o = kvx::input_range_offset_volts(range);
-    } catch (...) {
-        return 0.0;
-    }
-    return (code - m_midScale) / m_fullScale * p * m_probeAttenuation + o * m_probeAttenuation;
+    return (code - m_midScale) / m_fullScale * m_rangeVolts * m_probeAttenuation +
+           m_rangeOffset * m_probeAttenuation;
 }
 
 std::uint32_t CReferenceChannel::CodeAt(std::uint32_t i) const
@@ -144,6 +150,7 @@ bool CReferenceChannel::Load(const std::string& path, bool askUser)
     }
     if (!ok || m_cancelled)
         return ok;
+    UpdateRange();
 
     const IAnalysisHost* host = GetAnalysisHost();
     const int screen = host ? host->GetScreenWidth() : analysis_defaults::kScreenWidth;

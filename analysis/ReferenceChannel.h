@@ -115,6 +115,8 @@ private:
     void FreeLocked();
     bool ComputeSpectrumLocked();
     void SetScale();
+    // P and O of the input range, looked up once per load.
+    void UpdateRange();
     // Storage for m_sampleCount samples: heap, mapped or file-backed (record files only).
     bool AllocateSamples(bool allowFileBacked, const char* allocFailure);
     bool HasBuffer() const { return m_samples != nullptr; }
@@ -146,6 +148,8 @@ private:
     double m_midScale = 0.0;
     double m_fullScale = 1.0;
     std::uint32_t m_codeShift = 0;
+    double m_rangeVolts = 0.0;
+    double m_rangeOffset = 0.0;
     int m_index = -1;
     CReferenceChannelConfig* m_config = nullptr;
 

@@ -126,9 +126,9 @@ protected:
     }
 
     // A binary record file written here, for the drawing cases.
-    fs::path WriteBinary(const std::string& name, int bits, int bytes, const std::vector<std::uint16_t>& codes,
-                         double rate, std::uint32_t pre = 0, std::uint32_t first = 0,
-                         std::uint32_t spr = 0)
+    fs::path WriteBinary(const std::string& name, int bits, int bytes,
+                         const std::vector<std::uint16_t>& codes, double rate, std::uint32_t pre = 0,
+                         std::uint32_t first = 0, std::uint32_t spr = 0)
     {
         const fs::path path = m_home.Root() / name;
         platform::Utf16TextFile f;
@@ -136,16 +136,17 @@ protected:
         const auto count = static_cast<std::uint32_t>(codes.size());
         spr = spr ? spr : first + count;
         char head[1024];
-        std::snprintf(head, sizeof head,
-                      "[KorvelData]\nFile Version, 1\nCreator, KorvelDSO\nCreator Version, 1\n"
-                      "Creation Date, 2026/01/01\nCreation Time, 00:00:00.000\n\n[Acquisition Settings]\n"
-                      "Bits Per Sample, %d\nBytes Per Sample, %d\nSamples Per Record, %u\nSamples Per Second, "
-                      "%.17g\nRecords Per Capture, 1\nTrigger Delay In Samples, 0\nPre-Trigger Samples, %u\n\n"
-                      "[Channel 0 Settings]\nDisabled, 0\nInput Range (volts), 8\nOffset (volts), 0\n"
-                      "Probe Attenuation, 1\n\n[Record 0 Timestamp]\nTimestamp High, 0\nTimestamp Low, 0\n"
-                      "Timestamp (sec), 0\n\n[Acquisition Data]\nFirst Sample, %u\nSample Count, %u\n\n"
-                      "[Binary %u sample bytes followed by CR+LF]\n",
-                      bits, bytes, spr, rate, pre, first, count, count * bytes);
+        std::snprintf(
+            head, sizeof head,
+            "[KorvelData]\nFile Version, 1\nCreator, KorvelDSO\nCreator Version, 1\n"
+            "Creation Date, 2026/01/01\nCreation Time, 00:00:00.000\n\n[Acquisition Settings]\n"
+            "Bits Per Sample, %d\nBytes Per Sample, %d\nSamples Per Record, %u\nSamples Per Second, "
+            "%.17g\nRecords Per Capture, 1\nTrigger Delay In Samples, 0\nPre-Trigger Samples, %u\n\n"
+            "[Channel 0 Settings]\nDisabled, 0\nInput Range (volts), 8\nOffset (volts), 0\n"
+            "Probe Attenuation, 1\n\n[Record 0 Timestamp]\nTimestamp High, 0\nTimestamp Low, 0\n"
+            "Timestamp (sec), 0\n\n[Acquisition Data]\nFirst Sample, %u\nSample Count, %u\n\n"
+            "[Binary %u sample bytes followed by CR+LF]\n",
+            bits, bytes, spr, rate, pre, first, count, count * bytes);
         f.WriteString(head);
         const int shift = 8 * bytes - bits;
         for (std::uint16_t c : codes) {
@@ -181,16 +182,29 @@ TEST_F(ReferenceChannelTest, RecordFilesWrittenFromTheLayoutLoadWithTheirMembers
         {"binary with board items", "binary", 8, 1, {1, 2, 250, 128}, ",\"board\":true", {1, 2, 250, 128}},
         {"text without board section", "text", 8, 1, {0, 255, 7, 9}, "", {0, 255, 7, 9}},
         {"peak-to-peak line", "binary", 8, 1, {3, 4, 5, 6}, ",\"pkpk\":true", {3, 4, 5, 6}},
-        {"transfer line", "text", 8, 1, {10, 20, 30, 40}, ",\"transfer\":true,\"board\":true", {10, 20, 30, 40}},
+        {"transfer line",
+         "text",
+         8,
+         1,
+         {10, 20, 30, 40},
+         ",\"transfer\":true,\"board\":true",
+         {10, 20, 30, 40}},
         {"math record without offset", "binary", 8, 1, {11, 12, 13, 14}, ",\"math\":true", {11, 12, 13, 14}},
         {"12 bits in words", "binary", 12, 2, {0x8000, 0xFFF0, 0x0010, 0}, "", {2048, 4095, 1, 0}},
         {"12 bits as text", "text", 12, 2, {2048, 4095, 1, 0}, "", {2048, 4095, 1, 0}},
-        {"line-end bytes in the block", "binary", 8, 1, {0x0D, 0x0A, 0x1A, 0x0A}, "", {0x0D, 0x0A, 0x1A, 0x0A}},
+        {"line-end bytes in the block",
+         "binary",
+         8,
+         1,
+         {0x0D, 0x0A, 0x1A, 0x0A},
+         "",
+         {0x0D, 0x0A, 0x1A, 0x0A}},
     };
     for (const RecordCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path =
-            (m_home.Root() / (std::string("r") + (std::string(c.form) == "binary" ? ".bin" : ".txt"))).string();
+            (m_home.Root() / (std::string("r") + (std::string(c.form) == "binary" ? ".bin" : ".txt")))
+                .string();
         ASSERT_TRUE(Write(Describe(path, c.form, c.bits, c.bytes, c.samples, c.extra)));
         LogCapture log;
         ASSERT_TRUE(m_channel.Load(path, false)) << (log.Lines().empty() ? "" : log.Lines().back());
@@ -227,7 +241,8 @@ TEST_F(ReferenceChannelTest, TruncatedAndLyingRecordFilesAreRefusedAndLeaveTheCh
         const char* line; // a line the log must hold besides the summary
     };
     const std::vector<Bad> cases = {
-        {"8.000001 V", 8, 1, ",\"range\":\"8.000001\"", "No input range in list with requested peak-to-peak amplitude."},
+        {"8.000001 V", 8, 1, ",\"range\":\"8.000001\"",
+         "No input range in list with requested peak-to-peak amplitude."},
         {"block cut short", 8, 1, ",\"cut\":3", "[025] Expected 4 samples but read 3 samples"},
         {"16 bits in one byte", 16, 1, "", nullptr},
         {"count past the record", 8, 1, ",\"count\":61", "[257] Invalid sample count 61 -- first 4 max 64"},
@@ -246,7 +261,8 @@ TEST_F(ReferenceChannelTest, TruncatedAndLyingRecordFilesAreRefusedAndLeaveTheCh
         EXPECT_FALSE(m_channel.IsFileBacked());
         const std::vector<std::string> lines = log.Lines();
         ASSERT_FALSE(lines.empty());
-        EXPECT_TRUE(lines.back().starts_with("[198] Reference channel open file '" + path + "' failed line at "))
+        EXPECT_TRUE(
+            lines.back().starts_with("[198] Reference channel open file '" + path + "' failed line at "))
             << lines.back();
         if (c.line)
             EXPECT_TRUE(log.Has(c.line)) << lines.front();
@@ -363,7 +379,8 @@ std::vector<std::uint16_t> Sine(std::size_t n, double cycles, int bits)
     const double mid = std::ldexp(1.0, bits - 1);
     for (std::size_t i = 0; i < n; ++i)
         codes[i] = static_cast<std::uint16_t>(std::lround(
-            mid - 0.5 + (mid - 1.0) * std::sin(2.0 * std::numbers::pi * cycles * static_cast<double>(i) / n)));
+            mid - 0.5 +
+            (mid - 1.0) * std::sin(2.0 * std::numbers::pi * cycles * static_cast<double>(i) / n)));
     return codes;
 }
 
