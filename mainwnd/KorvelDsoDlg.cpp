@@ -118,6 +118,7 @@ CKorvelDsoDlg::CKorvelDsoDlg(QWidget* parent) : platform::Dialog(IDD, parent)
     MapCommand(cmd::ViewBrowseRecords, [this] { OnBrowseRecords(); });
     InstallRunControl();
     InstallToolWindows();
+    InstallChannelCommands();
 }
 
 CKorvelDsoDlg::~CKorvelDsoDlg()

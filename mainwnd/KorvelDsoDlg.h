@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/ui/IReferenceDlgHost.h"
 #include "board/RegNotifyChangeTask.h"
 #include "mainwnd/FrontPanel.h"
 #include "mainwnd/IFrontPanelHost.h"
@@ -29,6 +30,7 @@ class CTriggerDlg;
 class CHorizontalDlg;
 class CVerticalDlg;
 class CChannelMaskDlg;
+class CReferenceDlg;
 class CWindowPos;
 class QMenu;
 class QMenuBar;
@@ -43,7 +45,10 @@ class QResizeEvent;
 // the CommandSet (its update handler may refuse them); buttons, posted WM_COMMANDs (start-up
 // actions, commands re-run after a stop) and other windows skip that test. Handlers are mapped
 // by id with MapCommand / MapCommandRange.
-class CKorvelDsoDlg : public platform::Dialog, public IFrontPanelHost, public IToolWindowHost
+class CKorvelDsoDlg : public platform::Dialog,
+                      public IFrontPanelHost,
+                      public IToolWindowHost,
+                      public IReferenceDlgHost
 {
     Q_OBJECT
 public:
@@ -180,6 +185,24 @@ public:
     // After the input tool applied: panels, persistence, redraw, the input tool reloads.
     void OnInputSettingsChanged();
 
+    // --- channel commands (MainWndChannels.cpp) ---
+    // Configure Reference for reference channel k, raised and switched when open.
+    void OpenReferenceDlg(int reference);
+    CReferenceDlg* ReferenceTool() const;
+    // The context menu's channel commands on ContextChannel: one scale step (-1 fewer volts per
+    // division), Disable toggled, the other inputs disabled or enabled.
+    void StepContextScale(int step);
+    void ApplyChannelScale(int channel);
+    void OnToggleContextChannel();
+    void OnDisableOtherInputs();
+    void OnEnableOtherInputs();
+
+    // IReferenceDlgHost
+    void ReferenceUpdateAllPanels() override;
+    void ReferenceSettingsChanged() override;
+    void ReferenceRefreshDisplay() override;
+    CReferenceChannel* ReferenceChannel(int k) override;
+
     // 1 while a command that stopped a run waits for the stop to end.
     int m_bResumeRun = 0;
     int m_bOverflowSeen = 0;
@@ -207,6 +230,7 @@ private:
     void InstallRunControl();
     void InstallMessageHandlers();
     void InstallToolWindows();
+    void InstallChannelCommands();
     // The canvas's trigger position and delay drags go to the open horizontal tool.
     void ConnectCanvasDrags(CCanvasEngineHost& host);
     void ShowBoardErrorReport();

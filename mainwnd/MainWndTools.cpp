@@ -58,6 +58,8 @@ void CKorvelDsoDlg::InstallToolWindows()
     MapCommand(cmd::ContextConfigure, [this] {
         if (const int channel = CGlobal::Instance().ContextChannel.load(); channel >= 0 && channel < 64)
             OpenVerticalDlg(channel);
+        else if (channel >= 72 && channel < 80)
+            OpenReferenceDlg(channel - 72);
     });
     MapCommand(cmd::ConfigureInputEnables, [this] { OpenChannelMaskDlg(); });
 }
