@@ -418,6 +418,12 @@ TEST_F(ReferenceDrawTest, BarsSamplesAndInterpolationDrawTheSamePixelsInEverySto
     EXPECT_EQ(sinc[0], sinc[1]);
     EXPECT_EQ(sinc[0], sinc[2]);
     EXPECT_NE(sinc[0], plain[0]);
+    // The same 16 samples as the start of a longer record: the filter's widened end stops at
+    // the stored samples.
+    const fs::path partFile = WriteBinary("part.bin", 8, 1, Sine(16, 2.0, 8), 100.0, 0, 0, 64);
+    std::vector<QImage> part = DrawInEachStorage(partFile, 8);
+    EXPECT_EQ(part[0], sinc[0]);
+    EXPECT_EQ(part[0], part[2]);
 }
 
 TEST_F(ReferenceDrawTest, FullScaleCodesLieAtTheRangeRowsAndReadOutThere)

@@ -1,5 +1,6 @@
 #include "analysis/ReferenceChannel.h"
 #include "analysis/ui/ReferenceDlg.h"
+#include "display/CanvasEngineHost.h"
 #include "mainwnd/FrontPanel.h"
 #include "tests/mainwnd/ToolWindowFixture.h"
 
@@ -104,4 +105,14 @@ TEST_F(ChannelCommandsTest, ConfigureReferenceOpensOneToolBySeveralWays)
     tool->Click(platform::IDCANCEL);
     Settle();
     EXPECT_EQ(dlg->ReferenceTool(), nullptr);
+}
+
+TEST_F(ChannelCommandsTest, TheCanvasHostAnswersTheSystemsReferenceChannels)
+{
+    OpenWindow();
+    ASSERT_NE(System().GetEngine(), nullptr);
+    CCanvasEngineHost host(*System().GetEngine());
+    for (int k : {0, 7})
+        EXPECT_EQ(host.GetReferenceChannel(k), System().GetReferenceChannel(k));
+    EXPECT_EQ(host.GetReferenceChannel(8), nullptr);
 }
