@@ -3,6 +3,7 @@
 // them when the settings change elsewhere.
 #include "mainwnd/KorvelDsoDlg.h"
 
+#include "analysis/ui/ReferenceDlg.h"
 #include "core/Config.h"
 #include "core/Global.h"
 #include "core/LogFile.h"
@@ -244,6 +245,8 @@ void CKorvelDsoDlg::UpdateOpenToolWindows()
         vertical->Refresh();
     if (CChannelMaskDlg* mask = ChannelMaskTool())
         mask->Initialize();
+    if (CReferenceDlg* reference = ReferenceTool())
+        reference->FillChannelCombo();
 }
 
 // --- IToolWindowHost ---
