@@ -16,6 +16,7 @@
 #include "core/Global.h"
 #include "core/LogFile.h"
 #include "core/TextLineReaders.h"
+#include "platform/Format.h"
 #include "platform/Utf16TextFile.h"
 #include "platform/ui/WaitCursor.h"
 
@@ -658,13 +659,13 @@ bool CStateMachine::SaveTextFile(const std::string& path)
     for (CCaptureBuffer* buffer : DisplayBuffers)
         boards += buffer ? 1 : 0;
     if (!file.WriteString("[KorvelData]\nFileVersion, 1\n") || !file.WriteString(created) ||
-        !file.WriteString("BoardCount, " + std::to_string(boards) + "\n\n"))
+        !file.WriteString(platform::Format("BoardCount, %d", boards) + "\n\n"))
         return fail();
     int index = 0;
     for (CCaptureBuffer* buffer : DisplayBuffers) {
         if (!buffer)
             continue;
-        if (!file.WriteString("[Board " + std::to_string(index++) + " Data]\n\n") ||
+        if (!file.WriteString(platform::Format("[Board %d Data]", index++) + "\n\n") ||
             !buffer->WriteTextFile(file, nullptr))
             return fail();
     }

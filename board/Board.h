@@ -272,6 +272,8 @@ public:
     int GetBitsPerSample() const { return m_bitsPerSample; }
     int GetBytesPerSample() const { return m_bytesPerSample; }
     std::uint32_t GetRecordLimit() const { return m_recordLimit; }
+    // The largest transfer in bytes.
+    std::uint32_t GetSampleLimit() const { return m_sampleLimit; }
     bool IsPixfoldCapable() const { return m_pixfoldCapable != 0; }
     std::uint32_t GetSamplesPerTimestampTick() const { return m_samplesPerTimestampTick; }
     std::int32_t GetTransferMethod() const { return m_transferMethod; }

@@ -79,7 +79,8 @@ constexpr CommandRow kRows[] = {
     One(SettingsSave, A::ViewSettingsOutput, M),
     One(SettingsSaveAs, A::ViewSettingsOutput, M),
     One(HelpAbout, A::HelpAndSmallDialogs, M),
-    One(ConfigureSystem, A::ToolLaunchers, M | S, Deferred),
+    // Opens its dialog during a run too: only a changed system stops the run, for the reopen.
+    One(ConfigureSystem, A::ToolLaunchers, M | S),
     One(ConfigureHorizontal, A::ToolLaunchers, M),
     One(ConfigureAcquire, A::ToolLaunchers, M),
     One(FileExit, A::Lifecycle, M | S, Deferred),

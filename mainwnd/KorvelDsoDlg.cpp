@@ -119,6 +119,7 @@ CKorvelDsoDlg::CKorvelDsoDlg(QWidget* parent) : platform::Dialog(IDD, parent)
     InstallRunControl();
     InstallToolWindows();
     InstallChannelCommands();
+    InstallSettingsDialogs();
 }
 
 CKorvelDsoDlg::~CKorvelDsoDlg()

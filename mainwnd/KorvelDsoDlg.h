@@ -31,6 +31,9 @@ class CHorizontalDlg;
 class CVerticalDlg;
 class CChannelMaskDlg;
 class CReferenceDlg;
+class CAuxDlg;
+class CSimulatorDlg;
+class CViewPropSheet;
 class CWindowPos;
 class QMenu;
 class QMenuBar;
@@ -182,8 +185,27 @@ public:
     // Configure > Input Enables: the one channel mask tool, raised when open.
     void OpenChannelMaskDlg();
     CChannelMaskDlg* ChannelMaskTool() const;
+    // Configure > Simulator > Ch n: the simulator tool on channel c (below the channel count),
+    // raised and switched when open.
+    void OpenSimulatorDlg(int channel);
+    CSimulatorDlg* SimulatorTool() const;
     // After the input tool applied: panels, persistence, redraw, the input tool reloads.
     void OnInputSettingsChanged();
+    // Configure > View: the display settings sheet on the page of the current view; an open
+    // one is raised and turned to that page.
+    void OpenViewPropSheet();
+    CViewPropSheet* ViewPropSheet() const;
+
+    // --- settings dialogs (MainWndSettings.cpp) ---
+    // Configure > Acquire: the modal acquire settings; OK stores them, every board's record and
+    // the sample rate, and refreshes the open trigger and horizontal tools.
+    void OnAcquireSettings();
+    // Configure > System: the modal system and board choice, also during a run; OK with another
+    // system reopens it (stopping and resuming a run).
+    void OnSystemSettings();
+    // The AUX I/O tool for board b (below the settings' board count), raised and switched when open.
+    void OpenAuxDlg(int board);
+    CAuxDlg* AuxTool() const;
 
     // --- channel commands (MainWndChannels.cpp) ---
     // Configure Reference for reference channel k, raised and switched when open.
@@ -231,6 +253,10 @@ private:
     void InstallMessageHandlers();
     void InstallToolWindows();
     void InstallChannelCommands();
+    void InstallSettingsDialogs();
+    // Every board's record takes the global record size and pre-trigger percentage and is
+    // rearmed for its clock; the display decimation follows when asked.
+    void CopyRecordSettingsToBoards(bool recomputePixfold);
     // The canvas's trigger position and delay drags go to the open horizontal tool.
     void ConnectCanvasDrags(CCanvasEngineHost& host);
     void ShowBoardErrorReport();

@@ -11,9 +11,9 @@
 #include "core/LogFile.h"
 #include "mainwnd/BoardRearm.h"
 #include "mainwnd/FrontPanel.h"
+#include "mainwnd/ToolWindowPosition.h"
 #include "mainwnd/VerticalDlg.h"
 
-#include <cstring>
 #include <new>
 
 namespace {
@@ -26,14 +26,6 @@ constexpr int kLastScaleRow = 12; // 20 V per division
 CBoardSystem* ChannelSystem()
 {
     return CGlobal::Instance().m_boardSystem.get();
-}
-
-CWindowPos* PositionNamed(const char* name)
-{
-    for (CWindowPos& pos : CConfig::Instance().WindowPositions)
-        if (pos.name && std::strcmp(pos.name, name) == 0)
-            return &pos;
-    return nullptr;
 }
 
 // Every board of the system re-derives its channel parameters.
@@ -84,7 +76,7 @@ void CKorvelDsoDlg::OpenReferenceDlg(int reference)
     }
     m_toolWindows[CReferenceDlg::IDD] = dlg;
     dlg->SelectedChannel = reference;
-    dlg->m_pWindowPos = PositionNamed("ReferenceDlg");
+    dlg->m_pWindowPos = WindowPosNamed("ReferenceDlg");
     dlg->Create();
 }
 

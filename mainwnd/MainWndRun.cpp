@@ -244,7 +244,7 @@ int CKorvelDsoDlg::ReopenSystem()
     return opened;
 }
 
-void CKorvelDsoDlg::ReapplySettings()
+void CKorvelDsoDlg::CopyRecordSettingsToBoards(bool recomputePixfold)
 {
     CConfig& config = CConfig::Instance();
     for (CBoard* board : SystemBoards()) {
@@ -255,8 +255,14 @@ void CKorvelDsoDlg::ReapplySettings()
             record->PreTrigPercent = config.GetPreTriggerPercent();
         }
         RearmBoard(board, kRearmClock);
-        board->ComputePixfoldParameters(false);
+        if (recomputePixfold)
+            board->ComputePixfoldParameters(false);
     }
+}
+
+void CKorvelDsoDlg::ReapplySettings()
+{
+    CopyRecordSettingsToBoards(true);
     UpdateSampleRate();
     RefreshDisplay();
     PanelChanged(CFrontPanel::IDC_HORIZONTAL_SETTINGS, 0); // the horizontal tool shows them

@@ -9,28 +9,21 @@
 #include "core/LogFile.h"
 #include "display/Canvas.h"
 #include "display/CanvasEngineHost.h"
+#include "display/ui/ViewPropSheet.h"
+#include "mainwnd/AuxDlg.h"
 #include "mainwnd/ChannelMaskDlg.h"
 #include "mainwnd/FrontPanel.h"
 #include "mainwnd/HorizontalDlg.h"
 #include "mainwnd/MainWindowCommands.h"
 #include "mainwnd/SweepDlg.h"
+#include "mainwnd/ToolWindowPosition.h"
 #include "mainwnd/TriggerDlg.h"
 #include "mainwnd/VerticalDlg.h"
+#include "resources/StringIds.h"
+#include "sim/ui/SimulatorDlg.h"
 
-#include <cstring>
+#include <QTimer>
 #include <new>
-
-namespace {
-
-CWindowPos* WindowPosNamed(const char* name)
-{
-    for (CWindowPos& pos : CConfig::Instance().WindowPositions)
-        if (pos.name && std::strcmp(pos.name, name) == 0)
-            return &pos;
-    return nullptr;
-}
-
-} // namespace
 
 void CKorvelDsoDlg::InstallToolWindows()
 {
@@ -63,6 +56,39 @@ void CKorvelDsoDlg::InstallToolWindows()
             OpenReferenceDlg(channel - 72);
     });
     MapCommand(cmd::ConfigureInputEnables, [this] { OpenChannelMaskDlg(); });
+
+    MapCommandRange(cmd::ConfigureSimulator.first, cmd::ConfigureSimulator.last, [this](std::uint32_t id) {
+        OpenSimulatorDlg(static_cast<int>(id - cmd::ConfigureSimulator.first));
+    });
+    // The panel's Simulator... button (kept disabled) is a second way to the input's channel.
+    MapCommand(cmd::PanelSimulator, [this] { OpenSimulatorDlg(m_frontPanel->m_nSelectedInput); });
+
+    // The context menu's "Configure view..." is a second way to this one.
+    MapCommand(cmd::ConfigureView, [this] { OpenViewPropSheet(); });
+}
+
+CViewPropSheet* CKorvelDsoDlg::ViewPropSheet() const
+{
+    const auto it = m_toolWindows.find(CViewPropSheet::IDD);
+    return it == m_toolWindows.end() ? nullptr : qobject_cast<CViewPropSheet*>(it->second.data());
+}
+
+void CKorvelDsoDlg::OpenViewPropSheet()
+{
+    const int page = CConfig::Instance().ViewMode;
+    if (CViewPropSheet* open = ViewPropSheet()) {
+        open->show();
+        open->raise();
+        open->activateWindow();
+        open->SetActivePage(page);
+        return;
+    }
+    auto* sheet = new (std::nothrow) CViewPropSheet(sid::ConfigureView, this, page);
+    if (!sheet)
+        return;
+    m_toolWindows[CViewPropSheet::IDD] = sheet;
+    sheet->m_pWindowPos = WindowPosNamed("ViewPropSheet");
+    sheet->Create();
 }
 
 CChannelMaskDlg* CKorvelDsoDlg::ChannelMaskTool() const
@@ -84,6 +110,34 @@ void CKorvelDsoDlg::OpenChannelMaskDlg()
         return;
     m_toolWindows[CChannelMaskDlg::IDD] = dlg;
     dlg->m_pWindowPos = WindowPosNamed("ChannelMaskDlg");
+    dlg->Create();
+}
+
+CSimulatorDlg* CKorvelDsoDlg::SimulatorTool() const
+{
+    const auto it = m_toolWindows.find(CSimulatorDlg::IDD);
+    return it == m_toolWindows.end() ? nullptr : qobject_cast<CSimulatorDlg*>(it->second.data());
+}
+
+void CKorvelDsoDlg::OpenSimulatorDlg(int channel)
+{
+    if (channel < 0 || channel >= CConfig::Instance().ChannelCount)
+        return;
+    if (CSimulatorDlg* open = SimulatorTool()) {
+        open->show();
+        open->raise();
+        open->activateWindow();
+        open->SelectChannel(channel);
+        return;
+    }
+    auto* dlg = new (std::nothrow) CSimulatorDlg([this] { RefreshDisplay(); });
+    if (!dlg) {
+        LogPrintf("[477] New CSimulatorDlg failed");
+        return;
+    }
+    m_toolWindows[CSimulatorDlg::IDD] = dlg;
+    dlg->ChannelIndex = channel;
+    dlg->m_pWindowPos = WindowPosNamed("SimulatorDlg");
     dlg->Create();
 }
 
@@ -247,6 +301,15 @@ void CKorvelDsoDlg::UpdateOpenToolWindows()
         mask->Initialize();
     if (CReferenceDlg* reference = ReferenceTool())
         reference->FillChannelCombo();
+    // The AUX tool's board may be gone: it closes and announces itself.
+    if (CAuxDlg* aux = AuxTool())
+        aux->Close(platform::IDCANCEL);
+    if (CSimulatorDlg* simulator = SimulatorTool())
+        simulator->RefreshChannelList();
+    // The sheet may be inside its own apply (a new FFT length reopens the system from there):
+    // it closes once control is back in the event loop.
+    if (CViewPropSheet* sheet = ViewPropSheet())
+        QTimer::singleShot(0, sheet, [sheet] { sheet->DestroyWindow(); });
 }
 
 // --- IToolWindowHost ---

@@ -28,6 +28,7 @@ constexpr ResourceString kEnglish[] = {
     {sid::SelectChannelVolts, "Select Ch %d display scale in volts per vertical division"},
     {sid::SelectTimePerDivision, "Select horizontal scale in time per horizontal division"},
     {sid::DriverNotLoaded, "KVXApi.DLL not loaded"},
+    {sid::BoardNameLabel, "Board %d : %s"},
     {sid::ChannelLabel, "Ch %d"},
     {sid::Copyright, "Copyright (c) KorvelTech. All rights reserved."},
     {sid::CouplingAc, "AC"},
@@ -91,6 +92,7 @@ constexpr ResourceString kEnglish[] = {
     {sid::LoadRecent, "Load &Recent"},
     {sid::TraceLines, "Lines"},
     {sid::TracePoints, "Points"},
+    {sid::SystemLabel, "System %d"},
     {sid::UnreadableSettingsKept, "The settings file %s could not be read.\nIt was kept as %s; the program "
                                   "starts with default settings."},
     {sid::UnreadableSettingsNotKept, "The settings file %s could not be read, and no copy of it could be "
@@ -117,6 +119,9 @@ constexpr ResourceString kEnglish[] = {
      "The board simulator is enabled but  at least one \nKorvelTech digitizer board was "
      "detected.\n\nDo you want acquire data "
      "from your digitizer board?"},
+    {sid::ReduceSamplesPerAcquisition,
+     "Please reduce the samples per record value or record per acquisition value\nso that the total number "
+     "of samples per acqusition is less than %u."},
     {sid::ReferenceShortLabel, "Ref %c"},
     {sid::InputChannelLabel, "Input Ch %d"},
     {sid::ExportKorvelText, "Korvel Text Records (*.txt)"},
@@ -141,6 +146,8 @@ constexpr ResourceString kEnglish[] = {
     {sid::MeterMinimum, "Minimum"},
     {sid::MeterMaximum, "Maximum"},
     {sid::MeterAverage, "Average"},
+    {sid::EnterIntegerDivisibleBy,
+     "Please enter an integer between %1!d! and %2!d! that is evenly divisible by %3!d!."},
     {sid::EnterIntegerBetween, "Please enter an integer between %d and %d"},
     {sid::StreamToDisk, "Stream To Disk"},
     {sid::UnableToOpenMailClient, "Unable to open mail client"},
@@ -173,6 +180,7 @@ constexpr ResourceString kEnglish[] = {
     {sid::ExtClock10MHzPll, "10 MHz PLL"},
     {sid::EnterFrequencyBetween, "Please enter a frequency between %g and %g MHz."},
     {sid::TraceLinesWithMarkers, "Lines with markers"},
+    {sid::ConfigureView, "Configure View"},
     {sid::DecreaseFrequencyPerDivision, "Decrease frequency per horizontal divison"},
     {sid::IncreaseFrequencyPerDivision, "Increase frequency per horizontal division"},
     {sid::SelectFrequencyPerDivision, "Select frequency per horizontal division"},
@@ -191,6 +199,7 @@ constexpr ResourceString kEnglish[] = {
     {sid::WaveformSine, "Sine"},
     {sid::WaveformSquare, "Square"},
     {sid::WaveformRamp, "Ramp"},
+    {sid::EnterValueBetween, "Please enter a value between %s and %s."},
     {sid::WaveformTriangle, "Triangle"},
     {sid::ModulationFrequency, "Frequency"},
     {sid::ModulationAmplitude, "Amplitude"},
@@ -205,11 +214,18 @@ constexpr ResourceString kEnglish[] = {
     {sid::CreateDirectoryFailed, "Error creating directory '%s'.\n%s"},
     {sid::NotADirectory, "'%s' is not a directory"},
     {sid::DirectoryReadOnly, "The directory '%s' is read-only"},
+    {sid::SamplesPlusHeaderDivisible, "The number of samples per record plus %1!d! \nmust be evenly "
+                                      "divisible by %2!d!.\n\nTry %3!u! or %4!u!."},
     {sid::BufferOverflow,
      "Buffer Overflow Occurred.\n\nThe rate at which you are acquiring may be greater than the rate\n"
      "that your computer's bus or storage system can handle."},
     {sid::TraceMarkers, "Markers"},
     {sid::Initializing, "Initializing ..."},
+    {sid::ApplyBoardAuxChanges, "Apply changes to Board %d Auxiliary I/O configuration?"},
+    {sid::ConfigureBoardAux, "Configure Board %c Auxiliary I/O"},
+    {sid::EnterUnsignedBetween, "Please enter an integer between %u and %u"},
+    {sid::EnterIntegerDivisibleTry, "Please enter an integer between %1!u! and %2!u! \nthat is evenly "
+                                    "divisible by %3!u!.\n\nTry %4!u! or %5!u!."},
     {sid::UnsupportedDecimation, "Unsupported decimation value %u."},
     {sid::TriggerIoInput, "Input"},
     {sid::TriggerIoOutput, "Output"},

@@ -142,6 +142,15 @@ void CSimBoard::ComputeCalibrationEffect()
     m_calOffsetShift.fill(shift);
 }
 
+std::optional<std::int32_t> CSimBoard::WorkingCalOffset() const
+{
+    // A table entry stages gain, offset and position together (mask 7); after a single value
+    // was staged (mask 16) the board cannot tell whether a table entry came before.
+    if (m_pendingCalMask != 7)
+        return std::nullopt;
+    return m_pendingCalValues[1];
+}
+
 bool CSimBoard::ConfigureAcquisition(CCaptureBuffer* buffer)
 {
     if (!buffer)

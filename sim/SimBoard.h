@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 // A digitizer board without hardware. Its timing operations keep time with the tick counter
 // (platform::GetTickCount, replaceable in tests) and its transfers fill capture buffers with
@@ -58,6 +59,10 @@ public:
     bool ConfigureAuxIO(std::uint32_t mode, std::uint32_t parameter) override;
     bool GetAuxInput(bool& level) override;
     std::uint32_t GetMaxNptPretriggerSamples() override;
+
+    // The offset value of the calibration table entry staged last (StageCalTableEntry), which
+    // the board works with; none while the last staging was no table entry.
+    std::optional<std::int32_t> WorkingCalOffset() const;
     bool HasExtClockOption() override;
     std::uint64_t GetChannelInfo() override;
 

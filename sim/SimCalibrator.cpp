@@ -9,6 +9,7 @@
 #include "core/LogFile.h"
 #include "core/SimSignalSnapshot.h"
 #include "platform/Tick.h"
+#include "sim/SimBoard.h"
 #include "sim/SimCalConfig.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <ctime>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -136,9 +138,11 @@ double MeasuredVolts(const CalibratorState& state)
         throw std::invalid_argument("no board to measure");
     if (!board->HasOffsetCalibration())
         return 0.0;
-    // The board keeps no offset DAC value of its own here: the simulated DAC sits at mid-scale.
+    // The offset DAC's working value; at mid-scale until the calibration staged one.
     const double full = std::ldexp(1.0, board->GetCalDacBits());
-    const double working = full / 2.0;
+    const auto* simulated = dynamic_cast<const CSimBoard*>(board);
+    const std::optional<std::int32_t> offset = simulated ? simulated->WorkingCalOffset() : std::nullopt;
+    const double working = offset ? static_cast<double>(*offset) : full / 2.0;
     return (working - full / 2.0) * (board->GetCalPolarity() * 0.1) / full;
 }
 

@@ -84,6 +84,9 @@ int Dialog::DoModal()
     m_result = 0;
     m_open = true;
     InitDialog();
+    // An initialisation that ended the dialog (no board to edit, say) never shows it.
+    if (!m_open)
+        return m_result;
     const int result = CurrentPromptHandler().RunModal(*this);
     m_open = false;
     return result;

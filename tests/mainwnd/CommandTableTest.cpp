@@ -138,7 +138,6 @@ TEST(CommandTable, BlocksAndSecondWaysAreWhereTheIdSpaceHasThem)
         {cmd::SettingsLoad, cmd::SettingsLoad},
         {cmd::SettingsLoadRecent, cmd::SettingsLoadRecent},
         {cmd::SettingsLoadDefault, cmd::SettingsLoadDefault},
-        {cmd::ConfigureSystem, cmd::ConfigureSystem},
         {cmd::FileExit, cmd::FileExit},
         {cmd::EditCopyScreen, cmd::EditCopyScreen},
         {cmd::FilePrint, cmd::FilePrint},

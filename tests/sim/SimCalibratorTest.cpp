@@ -6,6 +6,7 @@
 #include "acquisition/StateMachine.h"
 #include "board/Board.h"
 #include "board/BoardSystem.h"
+#include "board/BoardTypeRules.h"
 #include "board/BoardTypes.h"
 #include "board/CaptureBuffer.h"
 #include "board/SampleReader.h"
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -308,6 +310,55 @@ TEST_F(SimCalibratorTest, RoutesOfTheCalibrationTasksAreAcceptedAndOthersRefused
     EXPECT_EQ(SimCalibratorPlugin(CALIBRATOR_MEASURE_VOLTAGE, &m), CALIBRATOR_OK);
     const double voltage = m.voltage; // a packed field: compared through a copy
     EXPECT_EQ(voltage, 0.0);
+}
+
+TEST_F(SimCalibratorTest, MeasuredVoltageFollowsTheOffsetTheCalibrationStaged)
+{
+    // A four-channel type with the per-model offset calibration.
+    std::uint32_t type = 0;
+    for (std::uint32_t t = 1; t < 64 && !type; ++t)
+        if (GetChannelCountOfKind(t) == 4 && board_rules::HasOffsetCalibration(t))
+            type = t;
+    ASSERT_NE(type, 0u);
+    CConfig& config = CConfig::Instance();
+    config.SystemId = 2;
+    config.UseSimulator = true;
+    config.SimBoardType = static_cast<std::int32_t>(type);
+    config.SimBoardCount = 3;
+    config.SimBoardMaxKSamples = 64;
+    CBoardSystem& system = *CGlobal::Instance().m_boardSystem;
+    ASSERT_TRUE(system.Open(&canvas));
+    CBoard& board = *system.GetBoard(0);
+    ASSERT_TRUE(board.HasOffsetCalibration());
+    const int bits = board.GetCalDacBits();
+    const double full = std::ldexp(1.0, bits);
+    const auto measure = [] {
+        CALIBRATOR_MEASUREMENT m{};
+        EXPECT_EQ(SimCalibratorPlugin(CALIBRATOR_MEASURE_VOLTAGE, &m), CALIBRATOR_OK);
+        const double voltage = m.voltage; // a packed field: compared through a copy
+        return voltage;
+    };
+    ASSERT_EQ(SetPaths({{1, 17}}), CALIBRATOR_OK);
+    // Nothing staged yet: the offset DAC at mid-scale reads 0 V.
+    EXPECT_EQ(measure(), 0.0);
+
+    const double polarity = board.GetCalPolarity();
+    const struct
+    {
+        std::int32_t offset;
+        double volts;
+    } cases[] = {
+        {static_cast<std::int32_t>(full / 2), 0.0},
+        {static_cast<std::int32_t>(full / 2 + full / 4), 0.025 * polarity},
+        {0, -0.05 * polarity},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(board.StageCalTableEntry(0x1, 100, c.offset, 200));
+        EXPECT_DOUBLE_EQ(measure(), c.volts) << c.offset;
+    }
+    // A single value staged after the table entry: the board no longer knows its offset.
+    ASSERT_TRUE(board.StageCalValue(5, 7));
+    EXPECT_EQ(measure(), 0.0);
 }
 
 TEST_F(SimCalibratorTest, TwoChannelFirstBoardOffersOnlyItsOwnConnectors)
