@@ -452,6 +452,12 @@ TEST_F(ReferenceDrawTest, FullScaleCodesLieAtTheRangeRowsAndReadOutThere)
     EXPECT_TRUE(text.empty());
     // Left of the first stored sample there is no read-out.
     EXPECT_FALSE(m_channel.GetPointText(*m_settings, 0, 20, 100, 1e-3, 0, 21, text));
+
+    // With the old calibration, mid-scale is code 128 exactly.
+    CConfig::Instance().UseOldAdcCalibration = true;
+    ASSERT_TRUE(m_channel.Load(WriteBinary("old.bin", 8, 1, codes, 2e6).string(), false));
+    EXPECT_EQ(m_channel.CodeToVolts(128), 0.0);
+    EXPECT_EQ(m_channel.FullScaleCode(), 255.0);
 }
 
 TEST_F(ReferenceDrawTest, ALeftEdgeBeforeTheFirstStoredSampleShiftsTheTraceRight)
