@@ -49,7 +49,8 @@ public:
     // The scope trace; timeOffset = the trigger time minus the horizontal position (seconds).
     // Acquisition worker; skipped while a load or free holds the lock.
     void Draw(TraceTarget& target, int index, double timeOffset);
-    // The stored spectrum over startHz .. endHz at pixelsPerHz. Acquisition worker.
+    // The stored spectrum over startHz .. endHz at pixelsPerHz, its first column at originX (the
+    // board spectra's). Acquisition worker.
     void DrawSpectrum(TraceTarget& target, double startHz, double endHz, double originX, double pixelsPerHz);
     // The level under the pointer (x, y) at time seconds in the view of the settings: zeroOffset
     // is the channel's zero-line offset from plotTop in that view, division the pixels per

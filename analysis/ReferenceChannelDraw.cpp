@@ -393,7 +393,7 @@ void CReferenceChannel::DrawSamples(TraceTarget& target, const ScopeFrame& f, st
     flush();
 }
 
-void CReferenceChannel::DrawSpectrum(TraceTarget& target, double startHz, double endHz, double,
+void CReferenceChannel::DrawSpectrum(TraceTarget& target, double startHz, double endHz, double originX,
                                      double pixelsPerHz)
 {
     std::unique_lock lock(m_lock, std::try_to_lock);
@@ -447,7 +447,9 @@ void CReferenceChannel::DrawSpectrum(TraceTarget& target, double startHz, double
     m_spectrumPixelsPerColumn = p;
     m_spectrumHzPerPixel = static_cast<double>(v) * bin / p;
     m_spectrumFirstHz = static_cast<double>(l) * bin;
-    m_spectrumFirstX = target.PlotLeft;
+    // The first column sits where the board spectra start theirs (right of the plot's left edge
+    // when the view begins below 0 Hz), so that a saved record lies on its live spectrum.
+    m_spectrumFirstX = std::isfinite(originX) ? originX : target.PlotLeft;
     const double g = 10.0 * target.DivisionSize / ch.DbPerDivision;
     const int offset = target.SpectrumOffsets ? target.SpectrumOffsets[display] : 0;
     const int base = offset + target.PlotTop - Coordinate(ch.VerticalOffset_db * 0.1 * g);

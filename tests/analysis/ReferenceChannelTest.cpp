@@ -320,14 +320,14 @@ protected:
         m_target.SpectrumOffsets = m_offsets.data();
         m_target.Points = &m_points;
     }
-    QImage Draw(double timeOffset = 0.0)
+    QImage Draw(double timeOffset = 0.0, double spectrumOrigin = 0.0)
     {
         QImage image(500, 200, QImage::Format_RGB32);
         image.fill(Qt::black);
         QPainter p(&image);
         m_target.Painter = &p;
         if (m_settings->View() == 1)
-            m_channel.DrawSpectrum(m_target, 0.0, m_spectrumRight, 0.0, 500.0 / m_spectrumRight);
+            m_channel.DrawSpectrum(m_target, 0.0, m_spectrumRight, spectrumOrigin, 500.0 / m_spectrumRight);
         else
             m_channel.Draw(m_target, 0, timeOffset);
         m_target.Painter = nullptr;
@@ -490,6 +490,9 @@ TEST_F(ReferenceDrawTest, ASineSpectrumPeaksAtItsFrequency)
                 break;
             }
     EXPECT_NEAR(peakX, 100, 2);
+    // A spectrum origin right of the plot's edge (a view starting below 0 Hz) moves it along.
+    EXPECT_EQ(FirstLitColumn(Draw(0.0, 40.0)), FirstLitColumn(Draw()) + 40);
+    Draw();
     // The read-out over the peak column gives a level in dB.
     std::string text;
     EXPECT_TRUE(m_channel.GetPointText(*m_settings, 0, 20, 100, 0.0, peakX, peakY, text));
