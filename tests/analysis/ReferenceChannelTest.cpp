@@ -1,5 +1,6 @@
 #include "analysis/ReferenceChannel.h"
 
+#include "analysis/TraceColumns.h"
 #include "board/TraceTarget.h"
 #include "core/Config.h"
 #include "core/DisplaySettings.h"
@@ -526,6 +527,50 @@ TEST_F(ReferenceDrawTest, LoadAndFreeRunWhileTheWorkerDraws)
     stop = true;
     worker.join();
     EXPECT_FALSE(m_channel.IsLoaded());
+}
+
+} // namespace
+
+namespace {
+
+TEST(TraceColumnsTest, MinMaxOfCodesMatchesAPlainPassAtEveryLengthAndOffset)
+{
+    std::vector<std::uint8_t> bytes(4096);
+    std::uint32_t seed = 12345;
+    for (std::uint8_t& b : bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        b = static_cast<std::uint8_t>(seed >> 24);
+    }
+    for (std::uint32_t width : {1u, 2u}) {
+        for (std::size_t offset : {0u, 1u, 3u}) {
+            for (std::size_t n : {0u, 1u, 31u, 64u, 65u, 127u, 200u, 1000u}) {
+                std::uint32_t lo = 0xFFFFFFFF;
+                std::uint32_t hi = 0;
+                AccumulateMinMax(bytes.data() + offset, width, n, lo, hi);
+                std::uint32_t wantLo = 0xFFFFFFFF;
+                std::uint32_t wantHi = 0;
+                for (std::size_t i = 0; i < n; ++i) {
+                    const std::uint32_t v =
+                        width == 1 ? bytes[offset + i]
+                                   : bytes[offset + 2 * i] | (std::uint32_t{bytes[offset + 2 * i + 1]} << 8);
+                    wantLo = std::min(wantLo, v);
+                    wantHi = std::max(wantHi, v);
+                }
+                if (n == 0)
+                    EXPECT_EQ(lo, 0xFFFFFFFFu);
+                else
+                    EXPECT_EQ(lo, wantLo) << width << " " << offset << " " << n;
+                EXPECT_EQ(hi, wantHi) << width << " " << offset << " " << n;
+            }
+        }
+    }
+    // A running pair only widens.
+    std::uint32_t lo = 10;
+    std::uint32_t hi = 20;
+    const std::uint8_t some[64] = {15};
+    AccumulateMinMax(some, 1, 64, lo, hi);
+    EXPECT_EQ(lo, 0u);
+    EXPECT_EQ(hi, 20u);
 }
 
 } // namespace
