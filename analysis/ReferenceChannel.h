@@ -7,7 +7,6 @@
 #include "platform/File.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -121,10 +120,10 @@ private:
     // Storage for m_sampleCount samples: heap, mapped or file-backed (record files only).
     bool AllocateSamples(bool allowFileBacked, const char* allocFailure);
     bool HasBuffer() const { return m_samples != nullptr; }
-    // Hands the stored samples from start on, count of them, to visit as spans of codes; file-backed
-    // storage through the chunk buffer. False when a chunk cannot be read.
-    bool ForEachSpan(std::uint32_t start, std::uint32_t count,
-                     const std::function<bool(const std::uint8_t*, std::uint32_t, std::uint32_t)>& visit);
+    // Hands the stored samples from start on, count of them, to visit(data, first, n) as spans of
+    // codes (visit returns false to stop); file-backed storage through the chunk buffer. False when
+    // a chunk cannot be read.
+    template <class Visit> bool ForEachSpan(std::uint32_t start, std::uint32_t count, Visit&& visit);
     bool MinMax(std::uint32_t start, std::uint32_t count, std::uint32_t& lo, std::uint32_t& hi);
 
     bool BuildColumnTable(const ScopeFrame& f, std::int64_t start, std::int64_t n, double k);

@@ -53,6 +53,29 @@ bool MarkerStyle(int style)
 
 } // namespace
 
+template <class Visit>
+bool CReferenceChannel::ForEachSpan(std::uint32_t start, std::uint32_t count, Visit&& visit)
+{
+    if (!m_samples || start >= m_sampleCount)
+        return count == 0;
+    count = std::min(count, m_sampleCount - start);
+    const std::uint32_t b = m_bytesPerSample;
+    if (!m_fileBacked) {
+        visit(m_samples + std::size_t{start} * b, start, count);
+        return true;
+    }
+    const std::uint32_t chunk = std::max<std::uint32_t>(m_chunkSamples, 1);
+    for (std::uint32_t done = 0; done < count;) {
+        const std::uint32_t n = std::min(chunk, count - done);
+        if (!ReadChunk(n * b, std::uint64_t{start + done} * b))
+            return false;
+        if (!visit(m_heap.get(), start + done, n))
+            return true;
+        done += n;
+    }
+    return true;
+}
+
 struct CReferenceChannel::ScopeFrame
 {
     const CDisplaySettings* s = nullptr;
