@@ -1,10 +1,14 @@
 #include "analysis/MathChannel.h"
 
+#include "analysis/IAnalysisHost.h"
+#include "analysis/SpectrumRow.h"
 #include "board/CaptureBuffer.h"
+#include "board/CaptureBufferSampleSource.h"
 #include "board/SampleReader.h"
 #include "board/TraceTarget.h"
 #include "core/DisplaySettings.h"
 #include "core/LogFile.h"
+#include "core/MathChannelConfig.h"
 #include "core/NumberFormat.h"
 #include "kvx/Electrical.h"
 #include "platform/Format.h"
@@ -150,8 +154,29 @@ int CMathChannel::Init(int index, CMathChannelConfig* block, int screenWidth)
             return 0;
         }
         std::fill_n(m_output.get(), kCapacity, 0u);
+        m_samples.reset(new (std::nothrow) double[kCapacity]);
+        if (!m_samples) {
+            LogPrintf("[100] Alloc %d bytes failed", kCapacity * 8);
+            return 0;
+        }
         m_columns = Columns{};
+        m_drawn = Drawn::Nothing;
+        m_spectrum = SpectrumGeometry{};
+        m_interpolated = Interpolated{};
     }
+    m_fftSettings = FftSettings{};
+    if (block) {
+        m_fftSettings.FFTWindowId = block->FFTWindowId;
+        m_fftSettings.FFTReferenceId = block->FFTReferenceId;
+        m_fftSettings.FFTMaxEntries = block->FFTMaxEntries;
+        m_fftSettings.FFTRecordsToAverage = block->RecordsToAverage;
+    }
+    // The master board's bits; before a system reports them, 16, since each spectrum takes its
+    // reference from the bits of the record it transforms.
+    const IAnalysisHost* host = GetAnalysisHost();
+    const int bits = host && host->GetMasterBitsPerSample() >= 8 ? -1 : 16;
+    if (!m_fft.Init(&m_fftSettings, bits))
+        return 0;
     if (block && !m_histogram.Init(block, screenWidth))
         return 0;
     m_histSecondsPerDivision = 0.0;
@@ -162,10 +187,15 @@ int CMathChannel::Init(int index, CMathChannelConfig* block, int screenWidth)
 
 void CMathChannel::Free()
 {
+    m_fft.Free();
     m_histogram.Free();
     std::lock_guard lock(m_lock);
     m_output.reset();
+    m_samples.reset();
     m_columns = Columns{};
+    m_drawn = Drawn::Nothing;
+    m_spectrum = SpectrumGeometry{};
+    m_interpolated = Interpolated{};
 }
 
 bool CMathChannel::Operands(const CDisplaySettings& s, std::span<CCaptureBuffer* const> buffers,
@@ -208,6 +238,10 @@ void CMathChannel::Draw(TraceTarget& target, std::span<CCaptureBuffer* const> bu
 {
     if (m_index < 0 || !m_output || !target.Settings)
         return;
+    {
+        std::lock_guard lock(m_lock);
+        m_drawn = Drawn::Nothing;
+    }
     const CDisplaySettings& s = *target.Settings;
     const int id = s.Math[m_index].OperationId;
     m_position = target.HorizontalPosition;
@@ -225,17 +259,51 @@ void CMathChannel::Draw(TraceTarget& target, std::span<CCaptureBuffer* const> bu
         DrawHistogram(target, *bx, cx, record);
         return;
     }
+    // Both operands interpolated by their traces this frame: their values are combined.
+    if (id <= kMultiply && bx->InterpolationBuffers && by->InterpolationBuffers &&
+        bx->InterpolationBuffers[cx].ValidCount > 0 && by->InterpolationBuffers[cy].ValidCount > 0) {
+        DrawInterpolated(target, id, *bx, cx, *by, cy, pixelsPerSample);
+        return;
+    }
     if (!ComputeColumns(s, id, *bx, cx, by, cy, record, first, last, target.PlotWidth))
         return;
     DrawColumns(target, first, last, originX, pixelsPerSample);
 }
 
+namespace {
+
+// Result volts to stored codes of X's format: clipped to the math range, truncated, shifted.
+struct Quantiser
+{
+    double a, Rm, M, F;
+    std::uint32_t top;
+    int shift;
+    std::uint32_t operator()(double r) const
+    {
+        r = std::clamp(r, -a, a);
+        const auto k = static_cast<std::int64_t>(M + F * r / Rm);
+        return static_cast<std::uint32_t>(std::clamp<std::int64_t>(k, 0, top >> shift) << shift) & top;
+    }
+};
+
+} // namespace
+
 int CMathChannel::ComputeColumns(const CDisplaySettings& s, int id, CCaptureBuffer& bx, int cx,
                                  CCaptureBuffer* by, int cy, int record, int first, int last, int plotWidth)
 {
-    if (record < 0 || record >= static_cast<int>(bx.RecordsPerCapture) || bx.PixfoldPresent)
+    if (record < 0 || record >= static_cast<int>(bx.RecordsPerCapture))
         return 0;
     const bool two = id <= kMultiply;
+    const CDisplayChannelSettings& mc = s.Channels[CDisplaySettings::kFirstMath + m_index];
+    const auto range = static_cast<kvx::input_range_t>(mc.InputRangeId);
+    double Rm = kvx::input_range_pkpk_volts(range);
+    if (!(Rm > 0.0))
+        Rm = 8.0;
+    const double Om = kvx::input_range_offset_volts(range);
+    const CaptureChannel& xc = bx.Channels[cx];
+    const double high = (xc.PeakToPeakInputRangeVolts / 2.0 + xc.OffsetVolts) * xc.ProbeAttenuation;
+    if (bx.PixfoldPresent)
+        return ComputePixfoldColumns(id, bx, cx, by, cy, record, Rm, Om, high);
     // Y must hold the same record in the same form; otherwise nothing is computed.
     if (two && (by->BytesPerSample != bx.BytesPerSample || by->SamplesPerRecord != bx.SamplesPerRecord ||
                 record >= static_cast<int>(by->RecordsPerCapture) || by->PixfoldPresent))
@@ -255,33 +323,19 @@ int CMathChannel::ComputeColumns(const CDisplaySettings& s, int id, CCaptureBuff
     if (two && !ry.Open(record, cy, static_cast<std::uint64_t>(first), static_cast<std::uint64_t>(span)))
         return 0;
 
-    const CDisplayChannelSettings& mc = s.Channels[CDisplaySettings::kFirstMath + m_index];
-    const auto range = static_cast<kvx::input_range_t>(mc.InputRangeId);
-    double Rm = kvx::input_range_pkpk_volts(range);
-    if (!(Rm > 0.0))
-        Rm = 8.0;
-    const double Om = kvx::input_range_offset_volts(range);
-    const double a = Rm / 2.0;
     const Scale vx(bx, cx);
     const Scale vy(two ? *by : bx, two ? cy : cx);
-    const CaptureChannel& xc = bx.Channels[cx];
-    const double high = (xc.PeakToPeakInputRangeVolts / 2.0 + xc.OffsetVolts) * xc.ProbeAttenuation;
     const bool wide = bx.BytesPerSample == 2;
     const std::uint32_t top = wide ? 0xFFFFu : 0xFFu;
-    const double M = bx.MidScaleCode;
-    const double F = bx.FullScaleCode;
     const int shift = static_cast<int>(bx.CodeShift);
-    auto code = [&](double r) {
-        r = std::clamp(r, -a, a);
-        const auto k = static_cast<std::int64_t>(M + F * r / Rm);
-        return static_cast<std::uint32_t>(std::clamp<std::int64_t>(k, 0, top >> shift) << shift) & top;
-    };
+    const Quantiser code{Rm / 2.0, Rm, bx.MidScaleCode, bx.FullScaleCode, top, shift};
     const int pack = wide ? 16 : 8;
 
     std::lock_guard lock(m_lock);
-    m_columns =
-        Columns{first, perColumn,          columns, static_cast<int>(bx.BytesPerSample), M, F, shift, Rm,
-                Om,    bx.SamplesPerSecond};
+    m_columns = Columns{
+        first, perColumn,          columns, static_cast<int>(bx.BytesPerSample), code.M, code.F, shift, Rm,
+        Om,    bx.SamplesPerSecond};
+    m_drawn = Drawn::Columns;
     const std::uint64_t sx = rx.Stride();
     const std::uint64_t sy = ry.Stride();
     // Operands of one scale: sums and differences by their codes.
@@ -304,16 +358,16 @@ int CMathChannel::ComputeColumns(const CDisplaySettings& s, int id, CCaptureBuff
         std::uint64_t left = std::min<std::uint64_t>(perColumn, static_cast<std::uint64_t>(span) - at);
         while (left > 0) {
             std::uint64_t n = left;
-            const std::uint8_t* px = rx.Forward(at, n);
+            const std::uint8_t* px = rx.Forward(first + at, n);
             const std::uint8_t* py = px;
             if (px && two) {
                 std::uint64_t m = n;
-                py = ry.Forward(at, m);
+                py = ry.Forward(first + at, m);
                 n = std::min(n, m);
                 // X and Y in one shared file block: reload X after Y's window.
                 if (py && !rx.InMemory() && !ry.InMemory() && &bx == by) {
                     std::uint64_t k = n;
-                    px = rx.Forward(at, k);
+                    px = rx.Forward(first + at, k);
                     n = std::min(n, k);
                 }
             }
@@ -343,6 +397,61 @@ int CMathChannel::ComputeColumns(const CDisplaySettings& s, int id, CCaptureBuff
         const std::uint32_t l = lo <= hi ? code(lo) : top;
         const std::uint32_t h = lo <= hi ? code(hi) : 0;
         m_output[static_cast<std::size_t>(j)] = l | (h << pack);
+    }
+    return 1;
+}
+
+// The board's min/max pairs: column j combines the j-th pair of X with the j-th pair of Y, value by
+// value, in the layout the board delivered.
+int CMathChannel::ComputePixfoldColumns(int id, CCaptureBuffer& bx, int cx, CCaptureBuffer* by, int cy,
+                                        int record, double Rm, double Om, double high)
+{
+    const bool two = id <= kMultiply;
+    const std::int64_t count = std::min<std::int64_t>(
+        {std::int64_t{bx.PixfoldPoints}, kCapacity, std::int64_t{bx.SamplesPerRecord} / 2});
+    if (bx.PixfoldFactor == 0 || count <= 0)
+        return 0;
+    if (two && (!by->PixfoldPresent || by->PixfoldStartSample != bx.PixfoldStartSample ||
+                by->PixfoldFactor != bx.PixfoldFactor || by->PixfoldPoints != bx.PixfoldPoints ||
+                by->BytesPerSample != bx.BytesPerSample || by->SamplesPerRecord != bx.SamplesPerRecord ||
+                record >= static_cast<int>(by->RecordsPerCapture)))
+        return 0;
+    const std::uint64_t B = bx.BytesPerSample;
+    // The pairs lie in memory from the start of the record, one value after the other.
+    const std::uint8_t* px = bx.FileBacked ? nullptr : bx.GetSamplePointer(record, cx, 0);
+    const std::uint8_t* py = px;
+    if (two)
+        py = by->FileBacked ? nullptr : by->GetSamplePointer(record, cy, 0);
+    if (!px || !py)
+        return 0;
+    const Scale vx(bx, cx);
+    const Scale vy(two ? *by : bx, two ? cy : cx);
+    const bool wide = B == 2;
+    const std::uint32_t top = wide ? 0xFFFFu : 0xFFu;
+    const int shift = static_cast<int>(bx.CodeShift);
+    const Quantiser code{Rm / 2.0, Rm, bx.MidScaleCode, bx.FullScaleCode, top, shift};
+    const int pack = wide ? 16 : 8;
+    std::lock_guard lock(m_lock);
+    m_columns = Columns{static_cast<int>(bx.PixfoldStartSample),
+                        static_cast<int>(bx.PixfoldFactor),
+                        static_cast<int>(count),
+                        static_cast<int>(B),
+                        code.M,
+                        code.F,
+                        shift,
+                        Rm,
+                        Om,
+                        bx.SamplesPerSecond};
+    m_drawn = Drawn::Columns;
+    for (std::int64_t j = 0; j < count; ++j) {
+        double lo = HUGE_VAL;
+        double hi = -HUGE_VAL;
+        const std::uint64_t at = static_cast<std::uint64_t>(2 * j) * B;
+        if (wide)
+            ExtremesOf<std::uint16_t>(id, px + at, 1, vx, py + at, 1, vy, 2, high, lo, hi);
+        else
+            ExtremesOf<std::uint8_t>(id, px + at, 1, vx, py + at, 1, vy, 2, high, lo, hi);
+        m_output[static_cast<std::size_t>(j)] = code(lo) | (code(hi) << pack);
     }
     return 1;
 }
@@ -500,9 +609,246 @@ void CMathChannel::DrawHistogram(TraceTarget& target, CCaptureBuffer& bx, int cx
     painter->restore();
 }
 
-void CMathChannel::DrawSpectrum(TraceTarget&, std::span<CCaptureBuffer* const>, int, double, double, double,
-                                double)
+namespace {
+
+// Rows of large results stay representable.
+int RowOf(int y0, double pixels)
 {
+    return y0 - static_cast<int>(std::clamp(pixels, -1.0e6, 1.0e6));
+}
+
+} // namespace
+
+void CMathChannel::DrawInterpolated(TraceTarget& target, int id, const CCaptureBuffer& bx, int cx,
+                                    const CCaptureBuffer& by, int cy, double pixelsPerSample)
+{
+    const DoubleArray& ax = bx.InterpolationBuffers[cx];
+    const DoubleArray& ay = by.InterpolationBuffers[cy];
+    // Values are combined only where both operands hold them, at the same positions.
+    if (!ax.Values || !ay.Values || ax.UpsamplingFactor != ay.UpsamplingFactor ||
+        ax.FirstPosition != ay.FirstPosition || !(ax.UpsamplingFactor > 0.0))
+        return;
+    const int n = std::min({ax.ValidCount, ay.ValidCount, ax.Count, ay.Count});
+    if (n <= 0)
+        return;
+    auto value = [&](std::int64_t i) {
+        const double x = ax.Values[i];
+        const double y = ay.Values[i];
+        return id == 0 ? x + y : id == kSubtract ? x - y : x * y;
+    };
+    {
+        // The result at each acquired sample, for the read-out.
+        std::lock_guard lock(m_lock);
+        m_drawn = Drawn::Interpolated;
+        const auto firstSample = static_cast<std::int64_t>(std::ceil(ax.FirstPosition));
+        int k = 0;
+        for (; k < kCapacity; ++k) {
+            const auto q = static_cast<std::int64_t>(
+                ax.UpsamplingFactor * (static_cast<double>(firstSample + k) - ax.FirstPosition));
+            if (q >= n)
+                break;
+            m_samples[static_cast<std::size_t>(k)] = value(q);
+        }
+        m_interpolated =
+            Interpolated{firstSample, k, ax.FirstPosition, ax.UpsamplingFactor, bx.SamplesPerSecond};
+    }
+    const CDisplaySettings& s = *target.Settings;
+    const int channel = CDisplaySettings::kFirstMath + m_index;
+    const CDisplayChannelSettings& ch = s.Channels[channel];
+    QPainter* p = target.Painter;
+    if (!p || !(ch.VoltsPerDivision > 0.0))
+        return;
+    const double factor = target.DivisionSize / ch.VoltsPerDivision;
+    const int zero = (target.ScopeOffsets ? target.ScopeOffsets[channel] : 0) + target.PlotTop;
+    const int y0 = RowOf(zero, factor * ch.VerticalOffset_volts);
+    std::vector<QPoint>& points = target.Points ? *target.Points : m_points;
+    points.clear();
+    for (int i = 0; i < n; ++i)
+        points.emplace_back(static_cast<int>(std::clamp(ax.OriginX + i * ax.PixelsPerValue, -1.0e6, 1.0e6)),
+                            RowOf(y0, factor * value(i)));
+    const QColor colour = ToQColor(ch.Color);
+    const int style = ch.LineStyle;
+    p->save();
+    p->setPen(QPen(colour, s.PenWidth(style), Qt::SolidLine, Qt::FlatCap));
+    p->setBrush(QBrush(colour));
+    if (style == CDisplaySettings::StylePoints)
+        p->drawPoints(points.data(), static_cast<int>(points.size()));
+    else if (style != CDisplaySettings::StyleMarkers)
+        p->drawPolyline(points.data(), static_cast<int>(points.size()));
+    if (style == CDisplaySettings::StyleLinesWithMarkers || style == CDisplaySettings::StyleMarkers) {
+        // About one marker per acquired sample.
+        const int m = s.MarkerHalfSize;
+        double distance = 0.0;
+        for (const QPoint& pt : points) {
+            if (distance <= 0.0) {
+                const QPoint corners[4] = {
+                    {pt.x() - m, pt.y()}, {pt.x(), pt.y() - m}, {pt.x() + m, pt.y()}, {pt.x(), pt.y() + m}};
+                p->drawPolygon(corners, 4);
+                distance += pixelsPerSample;
+            }
+            distance -= ax.PixelsPerValue;
+        }
+    }
+    p->restore();
+}
+
+void CMathChannel::DrawSpectrum(TraceTarget& target, std::span<CCaptureBuffer* const> buffers, int record,
+                                double startHz, double endHz, double originX, double pixelsPerHz)
+{
+    if (m_index < 0 || !m_output || !target.Settings)
+        return;
+    {
+        std::lock_guard lock(m_lock);
+        m_drawn = Drawn::Nothing;
+    }
+    const CDisplaySettings& s = *target.Settings;
+    const CDisplayMathSettings& math = s.Math[m_index];
+    const int id = math.OperationId;
+    if (id < 0 || id > kMultiply)
+        return;
+    CCaptureBuffer* bx = nullptr;
+    CCaptureBuffer* by = nullptr;
+    int cx = 0;
+    int cy = 0;
+    if (!Operands(s, buffers, bx, cx, by, cy))
+        return;
+    // Operands the spectrum cannot combine draw nothing (and log nothing, frame after frame); a
+    // record shorter than the shortest transform is among them.
+    if (bx->PixfoldPresent || by->PixfoldPresent || bx->SamplesPerRecord < 16 ||
+        by->BytesPerSample != bx->BytesPerSample || by->SamplesPerRecord != bx->SamplesPerRecord ||
+        record < 0 || record >= static_cast<int>(bx->RecordsPerCapture) ||
+        record >= static_cast<int>(by->RecordsPerCapture) || !(bx->SamplesPerSecond > 0.0))
+        return;
+    const int channel = CDisplaySettings::kFirstMath + m_index;
+    const CDisplayChannelSettings& ch = s.Channels[channel];
+    if (!(ch.DbPerDivision > 0.0) || target.DivisionSize <= 0)
+        return;
+    // The frame's FFT fields; the length limit stays the one fixed at Init.
+    m_fftSettings.FFTWindowId = math.FFTWindowId;
+    m_fftSettings.FFTReferenceId = math.FFTReferenceId;
+    m_fftSettings.FFTRecordsToAverage = math.FFTRecordsToAverage;
+    CCaptureBufferSampleSource sx(*bx);
+    CCaptureBufferSampleSource sy(*by);
+    if (!m_fft.CalculateCombined(&sx, cx, &sy, cy, id, record))
+        return;
+
+    const long long N = CFFT::TransformLength(bx->SamplesPerRecord, m_fft.GetLengthLimit());
+    const double binWidth = bx->SamplesPerSecond / static_cast<double>(N);
+    const long long half = N / 2;
+    const long long v = std::min(static_cast<long long>(startHz / binWidth), half);
+    const long long w = std::max(static_cast<long long>((endHz - startHz) * pixelsPerHz), 1LL);
+    const long long B = std::min(static_cast<long long>(endHz / binWidth), half) - v;
+    if (B <= 0)
+        return;
+    long long c = B / w;
+    if (B % w != 0 || c == 0)
+        ++c;
+    // The columns fit the plot, the output words and the spectrum's column table.
+    const long long limit = std::min<long long>(
+        {std::max(target.PlotWidth, 1), kCapacity, std::max(m_fft.GetColumnCapacity(), 1)});
+    if (B / c > limit)
+        c = (B + limit - 1) / limit;
+    long long columns = B / c;
+    if (columns < 2)
+        columns = 1;
+    columns = std::min(columns, limit);
+    const double E =
+        m_fft.GetPowerColumns(static_cast<int>(v), static_cast<int>(columns), static_cast<int>(c));
+    const CFFT::PowerColumn* power = m_fft.GetColumnTable();
+    if (!power)
+        return;
+    const double pixelsPerColumn = static_cast<double>(w) * static_cast<double>(c) / static_cast<double>(B);
+    const int division = target.DivisionSize;
+    const int zero = (target.SpectrumOffsets ? target.SpectrumOffsets[channel] : 0) + target.PlotTop;
+    const int L = RowOf(zero, division * ch.VerticalOffset_db / ch.DbPerDivision);
+    const double perDecade = division * 10.0 / ch.DbPerDivision;
+    {
+        std::lock_guard lock(m_lock);
+        m_drawn = Drawn::Spectrum;
+        m_spectrum =
+            SpectrumGeometry{pixelsPerColumn, static_cast<double>(c) * binWidth / pixelsPerColumn,
+                             static_cast<double>(v) * binWidth,
+                             static_cast<int>(std::clamp(originX, -1.0e6, 1.0e6)), static_cast<int>(columns)};
+        for (long long k = 0; k < columns; ++k) {
+            const auto y1 = static_cast<std::uint16_t>(SpectrumRow(L, power[k].Min, E, perDecade));
+            const auto y2 = static_cast<std::uint16_t>(SpectrumRow(L, power[k].Max, E, perDecade));
+            m_output[static_cast<std::size_t>(k)] = y1 | (std::uint32_t{y2} << 16);
+        }
+    }
+
+    QPainter* p = target.Painter;
+    if (!p)
+        return;
+    const int style = ch.LineStyle;
+    const bool lines = style != CDisplaySettings::StylePoints && style != CDisplaySettings::StyleMarkers;
+    const bool markers =
+        style == CDisplaySettings::StyleLinesWithMarkers || style == CDisplaySettings::StyleMarkers;
+    const QColor colour = ToQColor(ch.Color);
+    const int m = s.MarkerHalfSize;
+    p->save();
+    p->setPen(QPen(colour, s.PenWidth(style), Qt::SolidLine, Qt::FlatCap));
+    p->setBrush(QBrush(colour));
+    // Points and line ends are batched into one call each.
+    std::vector<QPoint>& points = target.Points ? *target.Points : m_points;
+    points.clear();
+    int px = 0;
+    int py1 = 0;
+    int py2 = 0;
+    for (long long k = 0; k < columns; ++k) {
+        // The worker alone writes the rows: reading them here needs no lock.
+        const std::uint32_t word = m_output[static_cast<std::size_t>(k)];
+        const int y1 = static_cast<std::int16_t>(word & 0xFFFFu);
+        const int y2 = static_cast<std::int16_t>(word >> 16);
+        const int x =
+            static_cast<int>(std::clamp(originX + static_cast<double>(k) * pixelsPerColumn, -1.0e6, 1.0e6));
+        if (style == CDisplaySettings::StylePoints) {
+            points.emplace_back(x, y1);
+            points.emplace_back(x, y2);
+        } else if (lines) {
+            if (k > 0) {
+                if (y2 < py1) {
+                    points.emplace_back(x, y2);
+                    points.emplace_back(px, py1);
+                } else {
+                    points.emplace_back(px, py2);
+                    points.emplace_back(x, y1);
+                }
+            }
+            points.emplace_back(x, y1);
+            points.emplace_back(x, y2);
+        }
+        if (markers) {
+            for (const int y : {y1, y2}) {
+                const QPoint corners[4] = {{x - m, y}, {x, y - m}, {x + m, y}, {x, y + m}};
+                p->drawPolygon(corners, 4);
+            }
+        }
+        px = x;
+        py1 = y1;
+        py2 = y2;
+    }
+    if (style == CDisplaySettings::StylePoints)
+        p->drawPoints(points.data(), static_cast<int>(points.size()));
+    else if (lines)
+        p->drawLines(points.data(), static_cast<int>(points.size() / 2));
+    p->restore();
+}
+
+CMathChannel::SpectrumGeometry CMathChannel::GetSpectrumGeometry() const
+{
+    std::lock_guard lock(m_lock);
+    return m_spectrum;
+}
+
+bool CMathChannel::GetSpectrumRows(int j, int& y1, int& y2) const
+{
+    std::lock_guard lock(m_lock);
+    if (!m_output || m_drawn != Drawn::Spectrum || j < 0 || j >= m_spectrum.columns)
+        return false;
+    const std::uint32_t word = m_output[static_cast<std::size_t>(j)];
+    y1 = static_cast<std::int16_t>(word & 0xFFFFu);
+    y2 = static_cast<std::int16_t>(word >> 16);
+    return true;
 }
 
 std::string CMathChannel::GetHorizontalCursorText(const CDisplaySettings& s)
@@ -554,18 +900,30 @@ bool CMathChannel::GetScaleTexts(const CDisplaySettings& s, std::string& horizon
     return true;
 }
 
-bool CMathChannel::GetPointText(const CDisplaySettings& s, int zeroY, int division, double time, int, int y,
+bool CMathChannel::GetPointText(const CDisplaySettings& s, int zeroY, int division, double time, int x, int y,
                                 std::string& horizontal, std::string& value)
 {
-    if (m_index < 0 || s.View() != 0)
+    if (m_index < 0 || division <= 0)
+        return false;
+    if (s.View() == 1)
+        return GetSpectrumPointText(s, zeroY, division, x, y, horizontal, value);
+    if (s.View() != 0)
         return false;
     const CDisplayChannelSettings& ch = s.Channels[CDisplaySettings::kFirstMath + m_index];
     const int id = s.Math[m_index].OperationId;
-    if (ch.Disabled || id > kMultiply || id < 0 || !(ch.VoltsPerDivision > 0.0) || division <= 0)
+    if (id < 0 || id == 3 || id > kBit1) {
+        LogPrintf("[102] Unsupported math function %d", id);
+        return false;
+    }
+    if (ch.Disabled || id > kMultiply || !(ch.VoltsPerDivision > 0.0))
         return false;
     std::lock_guard lock(m_lock);
+    if (m_drawn == Drawn::Interpolated) {
+        horizontal.clear();
+        return GetInterpolatedPointText(s, zeroY, division, time, y, value);
+    }
     const Columns& c = m_columns;
-    if (!m_output || c.count <= 0 || c.perColumn <= 0)
+    if (m_drawn != Drawn::Columns || !m_output || c.count <= 0 || c.perColumn <= 0)
         return false;
     const auto i = static_cast<std::int64_t>(time * c.sampleRate);
     if (i < c.start)
@@ -590,6 +948,57 @@ bool CMathChannel::GetPointText(const CDisplaySettings& s, int zeroY, int divisi
     const double vp = (y0 - y) / factor - ch.VerticalOffset_volts;
     horizontal.clear();
     value = FormatSiValue(std::clamp(vp, vl, vh), "V");
+    return true;
+}
+
+// Under m_lock.
+bool CMathChannel::GetInterpolatedPointText(const CDisplaySettings& s, int zeroY, int division, double time,
+                                            int y, std::string& value) const
+{
+    const CDisplayChannelSettings& ch = s.Channels[CDisplaySettings::kFirstMath + m_index];
+    const Interpolated& in = m_interpolated;
+    const double fs = in.sampleRate;
+    if (in.count <= 0 || !(fs > 0.0) || !(s.SecondsPerDivision > 0.0))
+        return false;
+    // Only near an acquired sample.
+    const double at = time * fs;
+    const double g = at - std::floor(at);
+    if (static_cast<int>(division / s.SecondsPerDivision / fs * std::min(g, 1.0 - g)) > 4)
+        return false;
+    const auto k = static_cast<std::int64_t>(at + 0.5) - in.firstSample;
+    if (k < 0 || k >= in.count)
+        return false;
+    const double v = m_samples[static_cast<std::size_t>(k)];
+    const double factor = division / ch.VoltsPerDivision;
+    const int yv = RowOf(zeroY, (v + ch.VerticalOffset_volts) * factor);
+    if (yv < y - 4 || yv > y + 4)
+        return false;
+    value = FormatSiValue(v, "V");
+    return true;
+}
+
+bool CMathChannel::GetSpectrumPointText(const CDisplaySettings& s, int zeroY, int division, int x, int y,
+                                        std::string& horizontal, std::string& value) const
+{
+    const CDisplayChannelSettings& ch = s.Channels[CDisplaySettings::kFirstMath + m_index];
+    std::lock_guard lock(m_lock);
+    const SpectrumGeometry& g = m_spectrum;
+    if (m_drawn != Drawn::Spectrum || !m_output || !(g.pixelsPerColumn > 0.0))
+        return false;
+    const double at = std::clamp((x - g.firstX + 1) / g.pixelsPerColumn, -1.0, 1.0e9);
+    const int column = static_cast<int>(at);
+    if (column < 0 || column >= g.columns)
+        return false;
+    const std::uint32_t word = m_output[static_cast<std::size_t>(column)];
+    const int r1 = static_cast<std::int16_t>(word & 0xFFFFu);
+    const int r2 = static_cast<std::int16_t>(word >> 16);
+    const int top = std::min(r1, r2);
+    const int bottom = std::max(r1, r2);
+    if (top >= y + 4 || y - 4 >= bottom)
+        return false;
+    horizontal = FormatSiValue(static_cast<double>(x - g.firstX) * g.hertzPerPixel + g.firstHz, "Hz");
+    auto db = [&](int r) { return (zeroY - r) * ch.DbPerDivision / division; };
+    value = platform::Format("%g dB", std::clamp(db(y), db(bottom), db(top)) - ch.VerticalOffset_db);
     return true;
 }
 

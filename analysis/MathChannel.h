@@ -1,12 +1,17 @@
 #pragma once
 
+#include "analysis/FFT.h"
+#include "analysis/FftSettings.h"
 #include "analysis/Histogram.h"
+
+#include <QPoint>
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <string>
+#include <vector>
 
 class CCaptureBuffer;
 class CDisplaySettings;
@@ -28,13 +33,15 @@ public:
     CMathChannel& operator=(const CMathChannel&) = delete;
 
     // Binds the channel to math settings block index (0..7) and allocates its buffers; the block's
-    // histogram bin count is fitted to the screen width. 0 on failure.
+    // histogram bin count is fitted to the screen width, and the spectrum takes a copy of the
+    // block's FFT fields (its length limit is fixed here). 0 on failure.
     int Init(int index, CMathChannelConfig* block = nullptr, int screenWidth = 1920);
     void Free();
     // The scope trace over the window the board traces use.
     void Draw(TraceTarget& target, std::span<CCaptureBuffer* const> buffers, int record, int first, int last,
               double originX, double pixelsPerSample);
-    // The power spectrum over the window the board spectra use.
+    // The power spectrum of X + Y, X - Y or X x Y over the window the board spectra use; the rows
+    // of each column stay in the channel for the read-out.
     void DrawSpectrum(TraceTarget& target, std::span<CCaptureBuffer* const> buffers, int record,
                       double startHz, double endHz, double originX, double pixelsPerHz);
     // Read-outs of the histogram beside the cursors and the expansion point; empty for other functions.
@@ -45,8 +52,11 @@ public:
     std::string GetExpansionPointText(const CDisplaySettings& settings);
     // True and the scale texts per division for the histogram (time and percent of events).
     bool GetScaleTexts(const CDisplaySettings& settings, std::string& horizontal, std::string& vertical);
-    // The value under the pointer (x, y) at time seconds of the last computed columns (UI thread);
-    // zeroY is the channel's zero line in the scope view, division the pixels per division.
+    // The value under the pointer (x, y) at time seconds of the last drawing (UI thread): the
+    // computed columns or the interpolated result in the scope view, the spectrum's columns (and
+    // their frequency in horizontal) in the spectrum view. zeroY is the channel's zero line of the
+    // current view (its 0 dB line in the spectrum view) including the plot top, division the pixels
+    // per division.
     bool GetPointText(const CDisplaySettings& settings, int zeroY, int division, double time, int x, int y,
                       std::string& horizontal, std::string& value);
     // Writes the channel's values of the record to a file; non-zero on success.
@@ -72,17 +82,49 @@ public:
     // Copies of column j's (lo, hi) codes; false outside the last computation.
     bool GetColumn(int j, std::uint32_t& lo, std::uint32_t& hi) const;
     Columns GetColumns() const;
+    // What the last spectrum drawing left for the read-out; pixelsPerColumn is -1 before any.
+    struct SpectrumGeometry
+    {
+        double pixelsPerColumn = -1.0;
+        double hertzPerPixel = -1.0;
+        double firstHz = 0.0;
+        int firstX = 0;
+        int columns = 0;
+    };
+    SpectrumGeometry GetSpectrumGeometry() const;
+    // The two rows of spectrum column j; false outside the last spectrum drawing.
+    bool GetSpectrumRows(int j, int& y1, int& y2) const;
+    const CFFT& Fft() const { return m_fft; }
 
 private:
     bool Operands(const CDisplaySettings& s, std::span<CCaptureBuffer* const> buffers, CCaptureBuffer*& bx,
                   int& cx, CCaptureBuffer*& by, int& cy);
     int ComputeColumns(const CDisplaySettings& s, int id, CCaptureBuffer& bx, int cx, CCaptureBuffer* by,
                        int cy, int record, int first, int last, int plotWidth);
+    int ComputePixfoldColumns(int id, CCaptureBuffer& bx, int cx, CCaptureBuffer* by, int cy, int record,
+                              double Rm, double Om, double high);
     void DrawColumns(TraceTarget& target, int first, int last, double originX, double pixelsPerSample);
+    void DrawInterpolated(TraceTarget& target, int id, const CCaptureBuffer& bx, int cx,
+                          const CCaptureBuffer& by, int cy, double pixelsPerSample);
     void DrawHistogram(TraceTarget& target, CCaptureBuffer& bx, int cx, int record);
+    bool GetSpectrumPointText(const CDisplaySettings& s, int zeroY, int division, int x, int y,
+                              std::string& horizontal, std::string& value) const;
+    bool GetInterpolatedPointText(const CDisplaySettings& s, int zeroY, int division, double time, int y,
+                                  std::string& value) const;
+
+    // What the output words hold now, for the read-out.
+    enum class Drawn
+    {
+        Nothing,
+        Columns,      // (lo, hi) codes per column
+        Interpolated, // the result at the acquired samples, in m_samples
+        Spectrum,     // two 16-bit rows per column
+    };
 
     int m_index = -1;
     std::unique_ptr<std::uint32_t[]> m_output;
+    FftSettings m_fftSettings; // the spectrum's copy of the block's FFT fields
+    CFFT m_fft;
     CHistogram m_histogram;
     double m_histogramFactor = 10.0;
     double m_histSecondsPerDivision = 0.0;
@@ -93,4 +135,17 @@ private:
     // Guards the output words and the column layout against the UI thread's read-out.
     mutable std::mutex m_lock;
     Columns m_columns;
+    Drawn m_drawn = Drawn::Nothing;
+    SpectrumGeometry m_spectrum;
+    // The interpolated result at acquired samples firstSample, firstSample + 1, ... (UI read-out).
+    std::unique_ptr<double[]> m_samples;
+    struct Interpolated
+    {
+        std::int64_t firstSample = 0; // acquired sample of m_samples[0]
+        int count = 0;
+        double firstPosition = 0.0; // acquired sample of the first interpolated value
+        double factor = 0.0;        // interpolated values per acquired sample
+        double sampleRate = 0.0;
+    } m_interpolated;
+    std::vector<QPoint> m_points; // the interpolated trace's points, reused between frames
 };

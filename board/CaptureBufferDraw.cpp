@@ -1,6 +1,7 @@
 #include "board/CaptureBuffer.h"
 
 #include "analysis/FFT.h"
+#include "analysis/SpectrumRow.h"
 #include "board/CaptureBufferEnvironment.h"
 #include "board/CaptureBufferSampleSource.h"
 #include "board/SampleReader.h"
@@ -565,22 +566,6 @@ void CCaptureBuffer::DrawMinMaxColumns(TraceTarget& target, int board, int recor
         flush();
     }
 }
-
-namespace {
-
-// Side-block rows are 16-bit: a power of 0 (or a reference of 0) gives -inf or NaN, which lies
-// below the plot.
-std::int16_t SpectrumRow(int baseLine, double power, double reference, double pixelsPerDecade)
-{
-    const double y = baseLine - std::trunc(std::log10(power / reference) * pixelsPerDecade);
-    if (!(y < 32767.0))
-        return 32767;
-    if (!(y > -32768.0))
-        return -32768;
-    return static_cast<std::int16_t>(y);
-}
-
-} // namespace
 
 void CCaptureBuffer::DrawSpectrum(TraceTarget& target, int board, int record, double startHz, double endHz,
                                   double originX, double pixelsPerHz)

@@ -1,11 +1,14 @@
 #include "board/DriverApi.h"
 
+#include "platform/VersionInfo.h"
+
 #include "board/stubs/DriverStubLayer.h"
 #include "core/LogFile.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/Paths.h"
 #include "platform/RegistryStore.h"
 #include "platform/Tick.h"
+#include "platform/VersionInfo.h"
 
 #include <cerrno>
 #include <cstring>
@@ -185,6 +188,23 @@ const CDriverApi::EntryInfo* CDriverApi::LoadTable(std::size_t& count)
 {
     count = std::size(kLoadTable);
     return kLoadTable;
+}
+
+std::optional<std::string> CDriverApi::FindLibraryVersion() const
+{
+    platform::DynamicLibrary probe;
+    void* module = m_module;
+    if (!module) {
+        if (!probe.Open(kLibraryName))
+            return std::nullopt;
+        module = probe.Handle();
+    }
+    const auto info = reinterpret_cast<KorvelGetVersionInfoFn>(
+        platform::DynamicLibrary::SymbolOf(module, kKorvelVersionInfoEntry));
+    const KorvelVersionInfo* record = info ? info() : nullptr;
+    if (!record || record->size < sizeof(KorvelVersionInfo) || !record->fileVersion || !*record->fileVersion)
+        return std::string("?");
+    return std::string(record->fileVersion);
 }
 
 bool CDriverApi::Load()

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -95,6 +96,9 @@ public:
     {
         return m_module != nullptr;
     }
+    // The file version of the bound library, else of the one Load would find ("?" when it
+    // gives none); empty when there is none. Looked up without keeping the library loaded.
+    std::optional<std::string> FindLibraryVersion() const;
     const EntryTable& Entries() const noexcept
     {
         return m_entries;

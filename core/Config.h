@@ -79,6 +79,8 @@ public:
     // failed save keeps the previous file. Load takes the file's settings only when all of
     // it read; on failure the current settings stay. Both log their failures.
     bool Save(const std::filesystem::path& path) const;
+    // The same; error is the system's error code of a failed write.
+    bool Save(const std::filesystem::path& path, int& error) const;
     bool Load(const std::filesystem::path& path);
     // The newest entry of the recent-files list that loads, else the defaults (false); the
     // default settings file then becomes the current one and the head of the list.

@@ -366,6 +366,13 @@ private:
 
 bool CConfig::Save(const std::filesystem::path& path) const
 {
+    int error = 0;
+    return Save(path, error);
+}
+
+bool CConfig::Save(const std::filesystem::path& path, int& error) const
+{
+    error = 0;
     CSettingsText w;
     w.text.reserve(16384 + 4096 * static_cast<std::size_t>(BoardCount) * ChannelsPerBoard);
     CConfigTables::FileHeader header;
@@ -390,6 +397,7 @@ bool CConfig::Save(const std::filesystem::path& path) const
     const auto result = platform::ReplaceFileText(path, w.text);
     if (result.ok)
         return true;
+    error = static_cast<int>(result.error);
     LogPrintf("[075] Write config failed - %s", ErrorText(static_cast<std::uint32_t>(result.error)));
     if (result.cleanupFailed)
         LogPrintf("[076] _tunlink config file failed - %s",

@@ -40,6 +40,10 @@ CDisplaySettings CDisplaySettings::FromConfig(const CConfig& c)
         d.HistogramLowLevelPercent = mc.HistogramLowLevelPercent;
         d.HistogramMidLevelPercent = mc.HistogramMidLevelPercent;
         d.HistogramHighLevelPercent = mc.HistogramHighLevelPercent;
+        d.FFTWindowId = mc.FFTWindowId;
+        d.FFTReferenceId = mc.FFTReferenceId;
+        d.FFTMaxEntries = mc.FFTMaxEntries;
+        d.FFTRecordsToAverage = mc.RecordsToAverage;
     }
 
     s.ViewMode = c.ViewMode;

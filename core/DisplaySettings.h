@@ -35,6 +35,11 @@ struct CDisplayMathSettings
     double HistogramLowLevelPercent = 10.0;
     double HistogramMidLevelPercent = 50.0;
     double HistogramHighLevelPercent = 90.0;
+    // The spectrum of the result (the channel's CFFT reads a copy of these).
+    std::int32_t FFTWindowId = 4;
+    std::int32_t FFTReferenceId = 0;
+    std::int32_t FFTMaxEntries = 8192;
+    std::int32_t FFTRecordsToAverage = 1;
 };
 
 // The display settings as one frame sees them. The UI thread takes a copy of CConfig's values

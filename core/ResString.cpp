@@ -31,6 +31,14 @@ std::string LoadResString(std::uint32_t id)
     return text ? std::string(text) : Placeholder(id);
 }
 
+std::string FormatBoardResString(std::uint32_t id, int boardIndex)
+{
+    std::string text = LoadResString(id);
+    if (const auto at = text.find("%c"); at != std::string::npos)
+        text.replace(at, 2, std::to_string(boardIndex + 1));
+    return text;
+}
+
 std::string FormatResStringArgs(std::uint32_t id, platform::FormatArgList args)
 {
     const char* text = Lookup(id);

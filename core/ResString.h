@@ -13,6 +13,10 @@
 std::string LoadResString(std::uint32_t id);
 
 std::string FormatResStringArgs(std::uint32_t id, platform::FormatArgList args);
+
+// A text naming a board by its "%c" digit: the board's number (index + 1) goes there, so boards
+// from the tenth on read 10, 11, ... rather than the characters after '9'.
+std::string FormatBoardResString(std::uint32_t id, int boardIndex);
 std::string FormatResMessageArgs(std::uint32_t id, platform::FormatArgList args);
 
 // printf-style with the Windows rules of platform::Format.

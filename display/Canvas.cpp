@@ -60,8 +60,14 @@ QFont TextFont(int pixelHeight)
     return font;
 }
 
-// Peak-to-peak volts of an input range id; 0 for an id without one.
-double RangeVolts(int rangeId)
+std::string Padded(const std::string& text)
+{
+    return " " + text + " ";
+}
+
+} // namespace
+
+double CCanvas::RangeVolts(int rangeId)
 {
     try {
         return kvx::input_range_pkpk_volts(kvx::from_c<kvx::input_range_t>(rangeId));
@@ -69,13 +75,6 @@ double RangeVolts(int rangeId)
         return 0.0;
     }
 }
-
-std::string Padded(const std::string& text)
-{
-    return " " + text + " ";
-}
-
-} // namespace
 
 CCanvas::CCanvas(ICanvasHost* host) : m_pHost(host), m_Tip(std::make_unique<CCanvasTip>())
 {
@@ -632,6 +631,8 @@ void CCanvas::SwapBuffers()
     m_FrontTexts = m_Texts;
     m_FrontStatus = CurrentStatusFacts();
     m_FrontLayout = m_Layout;
+    m_FrontFacts = CurrentFacts();
+    m_FrontMarkers = m_TriggerMarkers;
     m_FrontIndex = m_BackIndex;
     m_BackIndex = (m_BackIndex + 1) % 2;
 }
@@ -656,6 +657,41 @@ std::string CCanvas::GetItemText(TextItem item) const
         return {};
     const std::lock_guard lock(m_StatusLock);
     return m_FrontTexts[static_cast<std::size_t>(item)];
+}
+
+CCanvas::FrameFacts CCanvas::CurrentFacts() const
+{
+    FrameFacts f;
+    f.recordDuration = m_RecordDuration;
+    f.sampleRate = m_SampleRate;
+    f.preTriggerSamples = m_PreTriggerSamples;
+    f.triggerTime = m_TriggerTime;
+    f.triggerOffsetTime = m_TriggerOffsetTime;
+    f.traceOriginX = m_TraceOriginX;
+    f.recordIndex = m_RecordIndex;
+    f.recordCount = m_RecordCount;
+    f.spectrumFullSpan = m_SpectrumFullSpan;
+    f.clockSourceIndex = m_ClockSourceIndex;
+    f.rows = m_ViewOffsets;
+    f.cursors = m_CursorOffsets;
+    return f;
+}
+
+CCanvas::FrontFrame CCanvas::TakeFront() const
+{
+    FrontFrame f;
+    const std::lock_guard lock(m_StatusLock);
+    f.hot = m_FrontHot;
+    f.layout = m_FrontLayout;
+    f.facts = m_FrontFacts;
+    f.markers = m_FrontMarkers;
+    return f;
+}
+
+CDisplaySettings CCanvas::PublishedSettings() const
+{
+    const std::lock_guard lock(m_SettingsLock);
+    return m_Published;
 }
 
 CCanvas::Layout CCanvas::GetLayout() const

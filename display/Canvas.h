@@ -142,6 +142,25 @@ public:
         std::int32_t sourceChannel = 0;
     };
 
+    // What the hit tests need of a frame besides its hot regions and layout: the record facts
+    // the worker worked out for it and the channels' rows, copied when the frame became the front.
+    struct FrameFacts
+    {
+        double recordDuration = 0.0;
+        double sampleRate = 0.0;
+        int preTriggerSamples = 0;
+        double triggerTime = 0.0;
+        double triggerOffsetTime = 0.0;
+        double traceOriginX = 0.0;
+        int recordIndex = 0;
+        int recordCount = 1;
+        double spectrumFullSpan = 0.0;
+        int clockSourceIndex = -1;
+        // Each channel's row (pixels below the plot top) per view, and its cursors relative to it.
+        std::array<std::array<std::int32_t, 3>, CDisplaySettings::kChannelCount> rows{};
+        std::array<std::array<std::int32_t, 2>, CDisplaySettings::kChannelCount> cursors{};
+    };
+
     // Geometry of the client area at the last layout.
     struct Layout
     {
@@ -284,13 +303,38 @@ public:
     void OnCaptureChanged();
     // The text of the item under the mouse at the last move; empty when none.
     std::string HoverText() const { return m_pHoverText ? std::string(m_pHoverText) : std::string(); }
+    // The tooltip's text request at a client point: the hover text when there is one (true);
+    // otherwise the point tip (scope and spectrum views) or the meter row's tip, and false.
+    bool OnToolTipNeedText(QPoint point, std::string& text);
+    // Fills the tip's lines for a client point of the plot or the overview track and shows it at
+    // the cursor.
+    void ShowPointTip(QPoint point);
+    // What a right click at a client point opens: one popup of menu 184 (-1: none), its first
+    // entry's text (empty: unchanged), the default entry (0: none) and the Save as reference
+    // popup of the vertical menu. Writes ContextChannel for the vertical, trigger and meter popups.
+    struct ContextMenuChoice
+    {
+        int popup = -1;
+        int index = -1;
+        std::string firstText;
+        std::uint32_t defaultId = 0;
+        // Vertical popup only: rebuild Save as reference (else remove it), greyed or not.
+        bool saveAsReference = false;
+        bool saveAsEnabled = false;
+        std::vector<std::string> referenceTexts; // "Ref %c" per reference channel
+        std::string saveAsTitle;
+    };
+    ContextMenuChoice OnContextMenu(QPoint point);
     int HotKind() const { return m_HotKind.load(); }
     // The cursor the window shows: a sizing one while a drag holds the mouse.
     CursorShape Cursor() const { return m_Cursor; }
+    // The next frame lays the canvas out again (new settings).
+    void RequestRelayout() { m_RelayoutPending = 1; }
     // Moves the horizontal window by a scroll code (32959..32963, 33005..33007).
     void Scroll(int command);
     // The pop-up read-out; UI thread.
     const CCanvasTip& Tip() const { return *m_Tip; }
+    CCanvasTip& Tip() { return *m_Tip; }
     // The API-trace indicator of the status line.
     void SetApiTraceIndicator(bool on) { m_ApiTraceOn = on ? 1 : 0; }
     bool GetApiTraceIndicator() const { return m_ApiTraceOn.load() != 0; }
@@ -339,7 +383,7 @@ public:
     double HorzPosition() const { return m_HorzPosition.load(); }
     double VisibleSpan() const { return m_VisibleSpan.load(); }
     double SpectrumSpan() const { return m_SpectrumSpan.load(); }
-    double SpectrumStart() const { return m_SpectrumStart; }
+    double SpectrumStart() const { return m_SpectrumStart.load(); }
     // The first frequency of the spectrum view (negative: the spectrum starts right of the plot's
     // left edge); the drawing thread's, or between frames.
     void SetSpectrumStart(double hz) { m_SpectrumStart = hz; }
@@ -347,7 +391,7 @@ public:
     double SampleRate() const { return m_SampleRate; }
     int RecordIndex() const { return m_RecordIndex; }
     int RecordCount() const { return m_RecordCount; }
-    int ScalePage() const { return m_ScalePage; }
+    int ScalePage() const { return m_ScalePage.load(); }
     void SetScalePage(int page) { m_ScalePage = page; }
     int GetTriggerInterpolation(double* offset);
 
@@ -374,6 +418,8 @@ private:
     };
 
     ICanvasHost& Host() const;
+    // Peak-to-peak volts of an input range id; 0 for an id without one.
+    static double RangeVolts(int rangeId);
     const CDisplaySettings& S() const { return m_Settings; }
     void TakeSnapshot();
     QImage& BackImage() { return m_Images[static_cast<std::size_t>(m_BackIndex)]; }
@@ -441,9 +487,26 @@ private:
     void DrawMeter(QPainter& p);
     void PublishMeter(std::uint32_t nextTick);
     void StepRecordArrow();
-    // Mouse handling helpers (CanvasMouse.cpp).
+    // Mouse handling helpers (CanvasMouse.cpp). The hit tests read the front frame, copied at the
+    // swap, never the tables the worker is filling.
+    struct FrontFrame
+    {
+        std::array<HotRegion, kHotRegionCount> hot;
+        Layout layout;
+        FrameFacts facts;
+        std::array<TriggerMarker, kTriggerMarkerCount> markers;
+    };
+    FrontFrame TakeFront() const;
+    FrameFacts CurrentFacts() const;
+    CDisplaySettings PublishedSettings() const;
     int HitRegion(const std::array<HotRegion, kHotRegionCount>& hot, QPoint point, int from = 0) const;
-    int TraceHit(QPoint point, const Layout& L) const;
+    int HitMarker(const FrontFrame& F, QPoint point) const;
+    int TraceHit(QPoint point, const FrontFrame& F);
+    std::string HoverTextOf(int region) const;
+    std::string MarkerHoverText(int marker) const;
+    void DragTriggerLevel(const FrontFrame& F, int marker, QPoint point);
+    bool ControlPress(const FrontFrame& F, QPoint point);
+    bool ShiftPress(const FrontFrame& F, QPoint point);
     bool StartKind(int kind, int index, QPoint point, CursorShape cursor, bool redraw);
     void Changed(bool relayout);
     void SetHorizontal(double position);
@@ -514,7 +577,7 @@ private:
     double m_PrevDuration = 0.0;
     int m_PrevSamplesPerRecord = 0;
     double m_SpectrumFullSpan = 0.0;
-    double m_SpectrumStart = 0.0;
+    std::atomic<double> m_SpectrumStart{0.0};
     std::atomic<double> m_SpectrumSpan{0.0};
     std::atomic<double> m_SpectrumExpansionFreq{-1.0};
     double m_PrevSpectrumSpan = 0.0;
@@ -537,6 +600,9 @@ private:
     std::array<std::string, TextItemCount> m_FrontTexts;
 
     // Interaction state (written by the mouse handling).
+    // Held by the worker while a board's spectrum writes its column rows into the buffer's side
+    // blocks, and by the UI thread while the spectrum hit tests read them.
+    mutable std::mutex m_SpectrumRowsLock;
     std::atomic<int> m_HotKind{0};
     std::atomic<int> m_HotIndex{0};
     std::uint32_t m_RepeatTick = 0;
@@ -544,6 +610,7 @@ private:
     const char* m_pHoverText = nullptr;
     int m_HoverItem = -1;
     int m_HoverMarker = -1;
+    int m_TriggerLevelPending = 0;
     CursorShape m_Cursor = CursorArrow;
 
     // Acquisition status, all under m_StatusLock.
@@ -555,6 +622,8 @@ private:
     std::uint32_t m_ElapsedUpdateTick = 0;
     StatusFacts m_FrontStatus;
     Layout m_FrontLayout;
+    FrameFacts m_FrontFacts;
+    std::array<TriggerMarker, kTriggerMarkerCount> m_FrontMarkers;
 
     std::atomic<int> m_Timer100ms{0};
     std::atomic<int> m_Timer10s{0};
@@ -570,7 +639,7 @@ private:
     std::array<CMathChannel, kMathChannelCount> m_MathChannels;
     std::array<std::string, CDisplaySettings::kChannelCount> m_ScaleTexts;
     std::array<int, CDisplaySettings::kChannelCount> m_ScaleWidths{};
-    int m_ScalePage = 0;
+    std::atomic<int> m_ScalePage{0};
     int m_TextGap = 0;
     int m_StatusLeft = 0;
     int m_StatusRight = 0;

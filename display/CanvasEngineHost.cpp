@@ -1,11 +1,16 @@
 #include "display/CanvasEngineHost.h"
 
 #include "acquisition/IAcquisitionSystem.h"
+#include "acquisition/KorvelPlugin.h"
+#include "acquisition/PluginInfo.h"
+#include "acquisition/PluginList.h"
 #include "acquisition/StateMachine.h"
 #include "board/Board.h"
 #include "board/BoardSystem.h"
 #include "core/Global.h"
 #include "kvx/DriverQueries.h"
+#include "platform/Messages.h"
+#include "platform/ui/UiContext.h"
 
 #include <set>
 
@@ -81,6 +86,24 @@ void CCanvasEngineHost::SetTriggerDelay(std::uint32_t samples)
 {
     if (onTriggerDelay)
         onTriggerDelay(samples);
+}
+
+void CCanvasEngineHost::ApplyBoardSettings(int board, int parts)
+{
+    if (onApplyBoard)
+        onApplyBoard(board, parts);
+}
+
+void CCanvasEngineHost::PostCanvasUpdate(std::uint32_t id)
+{
+    if (const platform::HWND main = platform::MainWindowHandle())
+        platform::PostMessage(main, CGlobal::Instance().WM_DSO_CANVAS_UPDATE, id, 0);
+}
+
+bool CCanvasEngineHost::IsSelectedPluginConfigurable() const
+{
+    const CPluginInfo* plugin = CPluginList::Instance().GetSelected();
+    return plugin && (plugin->m_flags & PLUGIN_HAS_CONFIGURE) != 0;
 }
 
 void CCanvasEngineHost::ShowRecord(int record)

@@ -3,6 +3,7 @@
 #include "display/ICanvasHost.h"
 
 #include <functional>
+#include <string>
 
 class CStateMachine;
 
@@ -28,13 +29,21 @@ public:
     void ShowRecord(int record) override;
     void PostCommand(std::uint32_t id) override;
     double SetTriggerPosition(double percent) override;
+    std::string GetSystemDescription() const override { return systemDescription; }
     void SetTriggerDelay(std::uint32_t samples) override;
+    void ApplyBoardSettings(int board, int parts) override;
+    void PostCanvasUpdate(std::uint32_t id) override;
+    bool IsSelectedPluginConfigurable() const override;
 
     // Where the trigger drags go (the main window's horizontal tool); unset: nowhere.
     std::function<double(double percent)> onTriggerPosition;
     std::function<void(std::uint32_t samples)> onTriggerDelay;
     // The main window's posted command dispatch; unset: commands go nowhere.
     std::function<void(std::uint32_t id)> onCommand;
+    // The board settings' apply step (the main window's); unset: the boards keep their parameters.
+    std::function<void(int board, int parts)> onApplyBoard;
+    // The boards' text of the window title, printed above the display; UI thread.
+    std::string systemDescription;
 
 private:
     CStateMachine& m_engine;

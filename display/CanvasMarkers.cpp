@@ -257,7 +257,7 @@ void CCanvas::DrawHorizontalCursors(QPainter& p)
     const platform::COLORREF cursor = s.CursorColor();
     const QPen pen = LinePen(Colour(cursor), s.CursorLineStyle != 1);
     const double duration = spectrum ? m_SampleRate / 2.0 : m_RecordDuration;
-    const double start = spectrum ? m_SpectrumStart : m_HorzPosition.load();
+    const double start = spectrum ? m_SpectrumStart.load() : m_HorzPosition.load();
     const double span = spectrum ? m_SpectrumSpan.load() : m_VisibleSpan.load();
     const double perDivision = spectrum ? s.HertzPerDivision : s.SecondsPerDivision;
     const Rect extent = m_Hot[HotRecordExtent].rect;
@@ -408,7 +408,7 @@ void CCanvas::DrawExpansionPoint(QPainter& p)
     // Read-out in row 1, centred on the point and kept inside the plot.
     std::string text;
     if (view == 1) {
-        text = FormatSiValue(fraction * m_SpectrumSpan.load() + m_SpectrumStart, "Hz");
+        text = FormatSiValue(fraction * m_SpectrumSpan.load() + m_SpectrumStart.load(), "Hz");
     } else {
         double value = m_HorzPosition.load() - m_TriggerTime + 10.0 * s.SecondsPerDivision * fraction;
         if (L.division > 0 && std::fabs(value) < s.SecondsPerDivision / L.division)
@@ -458,7 +458,7 @@ void CCanvas::DrawOverviewBar(QPainter& p)
 
 void CCanvas::DrawSpectrumOverviewBar(QPainter& p)
 {
-    DrawOverview(p, m_SampleRate / 2.0, m_SpectrumSpan.load(), m_SpectrumStart);
+    DrawOverview(p, m_SampleRate / 2.0, m_SpectrumSpan.load(), m_SpectrumStart.load());
 }
 
 void CCanvas::DrawOverview(QPainter& p, double duration, double span, double position)
@@ -740,8 +740,7 @@ CCanvas::Rect CCanvas::GetTriggerMarkerRect(int marker) const
 {
     if (marker < 0 || marker >= kTriggerMarkerCount)
         return {};
-    const TriggerMarker& m = m_TriggerMarkers[static_cast<std::size_t>(marker)];
+    const std::lock_guard lock(m_StatusLock);
+    const TriggerMarker& m = m_FrontMarkers[static_cast<std::size_t>(marker)];
     return m.hotVisible ? m.hot : Rect{};
 }
-
-

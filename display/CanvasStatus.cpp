@@ -604,13 +604,17 @@ void CCanvas::DrawScaleRow(QPainter& p)
             ++pages;
         pages = std::max(pages, 1);
     }
-    m_ScalePage = std::clamp(m_ScalePage, 0, pages - 1);
+    // The UI pages with the arrows; this frame keeps the page it starts with.
+    int asked = m_ScalePage.load();
+    const int scalePage = std::clamp(asked, 0, pages - 1);
+    if (scalePage != asked)
+        m_ScalePage.compare_exchange_strong(asked, scalePage); // unless the UI paged meanwhile
 
     // 4. The channels of the page shown.
     int begin = 0;
     int end = count;
     if (paged) {
-        for (int page = 0; page < m_ScalePage; ++page)
+        for (int page = 0; page < scalePage; ++page)
             begin = pageEnd(begin);
         end = pageEnd(begin);
     }

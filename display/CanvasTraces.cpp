@@ -213,11 +213,12 @@ void CCanvas::DrawSpectrumTraces(QPainter& p)
     if (!(s.HertzPerDivision > 0.0) || m_Layout.division <= 0)
         return;
     const double a = m_Layout.division / s.HertzPerDivision;
-    const double start = std::max(m_SpectrumStart, 0.0);
+    const double spectrumStart = m_SpectrumStart.load(); // the UI may move it meanwhile
+    const double start = std::max(spectrumStart, 0.0);
     const double end = std::min(m_SampleRate / 2.0, m_Layout.plotWidth / a + start);
     double origin = m_Layout.plotLeft;
-    if (m_SpectrumStart < 0.0)
-        origin += -m_SpectrumStart * a;
+    if (spectrumStart < 0.0)
+        origin += -spectrumStart * a;
     m_TraceOriginX = origin;
     m_SpectrumDrawStart = start;
     m_SpectrumDrawEnd = end;
@@ -228,6 +229,7 @@ void CCanvas::DrawSpectrumTraces(QPainter& p)
         // A board without the displayed record has no spectrum to show (and no failure to log).
         if (!b || m_RecordIndex >= static_cast<int>(b->RecordsPerCapture) || b->SamplesPerRecord < 2)
             continue;
+        const std::lock_guard rows(m_SpectrumRowsLock);
         b->DrawSpectrum(target, static_cast<int>(i), m_RecordIndex, start, end, origin, a);
     }
     for (int j = 0; j < s.MathChannelCount && j < kMathChannelCount; ++j)

@@ -46,6 +46,21 @@ public:
     virtual double SetTriggerPosition(double percent) { return percent; }
     virtual void SetTriggerDelay(std::uint32_t /*samples*/) {}
 
+    // Board settings a drag changed: re-derives a board's parameters (ApplyAll: the whole set,
+    // ApplyTrigger: the trigger's) and marks it for reconfiguration, unless ApplyHeld keeps the
+    // mark clear until a later apply. Board -1: every open board. The same step as the tools'.
+    enum ApplyParts : int
+    {
+        ApplyAll = 1,
+        ApplyTrigger = 2,
+        ApplyHeld = 4,
+    };
+    virtual void ApplyBoardSettings(int /*board*/, int /*parts*/) {}
+    // The selected plugin (CPluginList::GetSelected) has a configure dialog of its own.
+    virtual bool IsSelectedPluginConfigurable() const { return false; }
+    // WM_DSO_CANVAS_UPDATE to the main window with the id as wParam and lParam 0.
+    virtual void PostCanvasUpdate(std::uint32_t /*id*/) {}
+
     // Driver queries of the board temperature; UI thread only. They throw on driver failures.
     virtual void* GetBoardBySystemId(int /*systemId*/, int /*boardId*/) { return nullptr; }
     virtual std::vector<kvx::driver_feature_t> GetSupportedDriverFeatures(void* /*board*/) { return {}; }

@@ -7,11 +7,11 @@
 #include "core/ResString.h"
 #include "core/ui/ComboHelpers.h"
 #include "core/ui/HtmlHelpDialog.h"
+#include "core/ui/ToolSelection.h"
 #include "core/ui/WindowPosition.h"
 #include "mainwnd/BoardRearm.h"
 #include "mainwnd/RadioGroup.h"
 #include "mainwnd/ToolBoards.h"
-#include "mainwnd/ToolSelection.h"
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/SpinButton.h"
 #include "resources/StringIds.h"
@@ -176,13 +176,9 @@ bool CAuxDlg::OnHelpInfo()
 void CAuxDlg::LoadBoard(int b)
 {
     const NotifyBlocker quiet(*this);
-    // Boards beyond the ninth get their number, not the character after '9'.
     std::string caption = TemplateText(0);
-    if (SettingsBoardCount() > 1) {
-        caption = LoadResString(sid::ConfigureBoardAux);
-        if (const auto at = caption.find("%c"); at != std::string::npos)
-            caption.replace(at, 2, std::to_string(b + 1));
-    }
+    if (SettingsBoardCount() > 1)
+        caption = FormatBoardResString(sid::ConfigureBoardAux, b);
     setWindowTitle(QString::fromStdString(caption));
 
     const CBoardConfig& record = BoardSettingsRecord(b);

@@ -8,12 +8,14 @@ void RearmBoard(CBoard* board, int parts)
     if (!board)
         return;
     CBoardSettings& settings = board->GetSettings();
+    if (parts & kRearmAll)
+        settings.InitParameters();
     if (parts & kRearmClock)
         settings.InitClockParameters();
     if (parts & kRearmChannel)
         settings.InitChannelParameters();
     if (parts & kRearmTrigger)
         settings.InitTriggerParameters();
-    settings.m_applyPending.store(1);
+    settings.m_applyPending.store((parts & kRearmHeld) ? 0 : 1);
     settings.PublishSnapshot();
 }

@@ -8,6 +8,8 @@ enum RearmParts : int
     kRearmClock = 1,
     kRearmChannel = 2,
     kRearmTrigger = 4,
+    kRearmAll = 8,   // the whole rebuild (CBoardSettings::InitParameters)
+    kRearmHeld = 16, // re-derive only: the request marker stays clear until a later rearm
 };
 
 // After a settings change to a board: re-derives the named parameter groups from the settings,

@@ -10,6 +10,7 @@
 #include "mainwnd/KorvelDsoDlg.h"
 #include "platform/Format.h"
 #include "platform/Process.h"
+#include "platform/TerminationSignals.h"
 #include "platform/WinParse.h"
 #include "platform/ui/Prompts.h"
 #include "platform/ui/UiContext.h"
@@ -136,6 +137,11 @@ bool CKorvelDsoApp::InitInstance()
     {
         CKorvelDsoDlg dlg;
         m_pMainWnd = &dlg;
+        // kill, Ctrl+C and a logout end the program as the end of the session does.
+        const platform::TerminationSignals endSignals([&dlg](int signal) {
+            LogPrintf("Signal %d: ending", signal);
+            dlg.OnEndSession();
+        });
         dlg.Commands().SetAccelerators(m_hAccelTable);
         result = dlg.RunModalLoop();
         if (result == static_cast<int>(cmd::Restart))

@@ -18,6 +18,7 @@
 #include "display/CanvasEngineHost.h"
 #include "display/ui/CanvasWidget.h"
 #include "mainwnd/DemoDlg.h"
+#include "mainwnd/MainMenu.h"
 #include "mainwnd/MainWindowCommands.h"
 #include "mainwnd/SplashWndThread.h"
 #include "platform/Messages.h"
@@ -120,6 +121,9 @@ CKorvelDsoDlg::CKorvelDsoDlg(QWidget* parent) : platform::Dialog(IDD, parent)
     InstallToolWindows();
     InstallChannelCommands();
     InstallSettingsDialogs();
+    InstallViewCommands();
+    InstallSettingsCommands();
+    InstallHelpCommands();
 }
 
 CKorvelDsoDlg::~CKorvelDsoDlg()
@@ -159,6 +163,11 @@ void CKorvelDsoDlg::CreateControls()
     m_canvasWidget = new CCanvasWidget(*m_canvasObject, this);
     Register(IDC_CANVAS, m_canvasWidget);
     m_canvasWidget->SetParentWindow(Handle());
+    m_canvasWidget->SetContextMenuSource(
+        [this](int popup, QWidget* parent) {
+            return m_commands ? BuildContextPopup(popup, *m_commands, parent) : nullptr;
+        },
+        [this](std::uint32_t id) { PostCommand(id); });
     m_canvasWidget->setMinimumSize(640, 420);
     m_canvas = m_canvasObject.get();
     top->addWidget(m_canvasWidget, 1);
@@ -461,6 +470,7 @@ void CKorvelDsoDlg::BringUp()
     m_pWindowPos = &config.WindowPositions[0];
 
     ShowMainWindow(m_nOpenResult);
+    ShowCPLDUpdateWarning();
 
     if (config.LastCalibrationFlag)
         PostCommand(cmd::ToolsRepeatCalibration);

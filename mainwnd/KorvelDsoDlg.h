@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/ui/IReferenceDlgHost.h"
+#include "analysis/ui/IMathDlgHost.h"
 #include "board/RegNotifyChangeTask.h"
 #include "mainwnd/FrontPanel.h"
 #include "mainwnd/IFrontPanelHost.h"
@@ -9,6 +10,7 @@
 #include "platform/ui/Dialog.h"
 #include "resources/CommandIds.h"
 
+#include <QMargins>
 #include <QPointer>
 #include <QRect>
 #include <cstdint>
@@ -31,6 +33,7 @@ class CHorizontalDlg;
 class CVerticalDlg;
 class CChannelMaskDlg;
 class CReferenceDlg;
+class CMathDlg;
 class CAuxDlg;
 class CSimulatorDlg;
 class CViewPropSheet;
@@ -51,7 +54,8 @@ class QResizeEvent;
 class CKorvelDsoDlg : public platform::Dialog,
                       public IFrontPanelHost,
                       public IToolWindowHost,
-                      public IReferenceDlgHost
+                      public IReferenceDlgHost,
+                      public IMathDlgHost
 {
     Q_OBJECT
 public:
@@ -140,6 +144,8 @@ public:
     intptr_t OnProgressRequest(uintptr_t code, intptr_t lParam);
     // End of session: false keeps the session from ending.
     bool OnQueryEndSession();
+    // A termination signal: the end of the session, then the window ends as Exit ends it.
+    void OnEndSession();
     void OnMathSettingsChanged();
     void OnReferenceSettingsChanged();
 
@@ -191,6 +197,15 @@ public:
     CSimulatorDlg* SimulatorTool() const;
     // After the input tool applied: panels, persistence, redraw, the input tool reloads.
     void OnInputSettingsChanged();
+    // The math dialog for math channel n (0-based), raised and switched when open.
+    void OpenMathDlg(int channel);
+    CMathDlg* MathTool() const;
+
+    // IMathDlgHost
+    void MathControlsChanged() override;
+    void MathColorChanged() override;
+    void MathSettingsChanged() override;
+
     // Configure > View: the display settings sheet on the page of the current view; an open
     // one is raised and turned to that page.
     void OpenViewPropSheet();
@@ -224,6 +239,50 @@ public:
     void ReferenceSettingsChanged() override;
     void ReferenceRefreshDisplay() override;
     CReferenceChannel* ReferenceChannel(int k) override;
+    // --- records, scrolling, cursors, views and output (MainWndView.cpp) ---
+    // Record keys 32993..32996: nothing during a run, without a capture or with one record.
+    void StepRecord(std::uint32_t id);
+    // Shows channel i's vertical cursors (0..79), hiding every other channel's; the shown
+    // channel again hides them; -1 hides all.
+    void ToggleChannelCursors(int channel);
+    void ToggleHorizontalCursors();
+    void SetViewMode(int mode);
+    void OnNextViewMode();
+    // Enters or leaves full screen: the window on top over the screen with the canvas alone.
+    void OnFullScreen();
+    bool IsFullScreen() const { return m_bFullScreen; }
+    // The front image to the clipboard; a run it stopped starts again before the copy.
+    void OnCopyScreen(bool& resume);
+    // The print dialog, then the display on every copy.
+    void OnPrint(bool& resume);
+
+    // --- settings files, logs and Preferences (MainWndSettingsFiles.cpp) ---
+    void OnSettingsLoad();
+    void OnSettingsLoadRecent(int index);
+    void OnSettingsLoadDefault();
+    // The continuation of the three loads (32778, 32779, 32780): stops a run, reads the
+    // current path (or resets for 32780), makes the default file current and reopens.
+    void LoadSettingsAndReopen(std::uint32_t id);
+    void OnSettingsSave();
+    void OnSettingsSaveAs();
+    void OnPreferences();
+    void OnViewLogFile();
+    void OnApiTrace();
+    void OnViewApiLog();
+    void OnClearApiLog();
+
+    // --- help, About, remote support and the CPLD reminder (MainWndHelp.cpp) ---
+    void OnAbout();
+    void OnHelpContents();
+    void OnRemoteSupport();
+    void OnWebPage(std::uint32_t id);
+    void OnSendFeedback();
+    // At the end of the bring-up: the reminder for the first out-of-date KV129 board.
+    void ShowCPLDUpdateWarning();
+    // The maker's pages and the support address.
+    static constexpr const char* kHomePage = "https://www.korveltech.com/";
+    static constexpr const char* kSupportPage = "https://www.korveltech.com/support/";
+    static constexpr const char* kSupportAddress = "KorvelTech Support <support@korveltech.com>";
 
     // 1 while a command that stopped a run waits for the stop to end.
     int m_bResumeRun = 0;
@@ -244,6 +303,8 @@ protected:
     void OnOK() override;
     void OnCancel() override;
     void closeEvent(QCloseEvent* event) override;
+    // F1: the help topic of a menu item, else the contents.
+    bool OnHelpInfo() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -257,6 +318,11 @@ private:
     // Every board's record takes the global record size and pre-trigger percentage and is
     // rearmed for its clock; the display decimation follows when asked.
     void CopyRecordSettingsToBoards(bool recomputePixfold);
+    void InstallViewCommands();
+    void InstallSettingsCommands();
+    void InstallHelpCommands();
+    // The view's settings, combos, title, panels and colours; the caller redraws.
+    void ApplyViewMode(int mode);
     // The canvas's trigger position and delay drags go to the open horizontal tool.
     void ConnectCanvasDrags(CCanvasEngineHost& host);
     void ShowBoardErrorReport();
@@ -324,4 +390,10 @@ private:
     std::uint32_t m_startTick = 0;
     QRect m_rcWindow;  // for resizing
     QRect m_rcInitial; // the minimum size
+    // Full screen: the window's and the canvas's rectangles before it, the layout's margins
+    // and the controls it hid.
+    QRect m_rcFullScreenWindow;
+    QRect m_rcFullScreenCanvas;
+    QMargins m_fullScreenMargins;
+    std::vector<QPointer<QWidget>> m_fullScreenHidden;
 };

@@ -26,6 +26,13 @@ std::string ReplaceAll(std::string text, std::string_view from, std::string_view
 
 } // namespace
 
+std::string CKorvelDsoSplashWnd::DriverText()
+{
+    // The splash comes before the binding loads: the library it will find is asked here.
+    const std::optional<std::string> version = theDriverApi.FindLibraryVersion();
+    return version ? "KVXApi.DLL v" + *version : LoadResString(sid::DriverNotLoaded);
+}
+
 CKorvelDsoSplashWnd::CKorvelDsoSplashWnd() : QSplashScreen(Picture(), Qt::WindowStaysOnTopHint)
 {
     setCursor(Qt::BusyCursor);
@@ -38,14 +45,7 @@ CKorvelDsoSplashWnd::CKorvelDsoSplashWnd() : QSplashScreen(Picture(), Qt::Window
         height = 16 - 3;
     m_font.setPixelSize(height);
 
-    m_strDriver = LoadResString(sid::DriverNotLoaded);
-    if (theDriverApi.IsLoaded()) {
-        try {
-            m_strDriver = "KVXApi.DLL v" + theDriverApi.GetApiVersion().text;
-        } catch (const std::exception&) {
-            m_strDriver = "KVXApi.DLL v?";
-        }
-    }
+    m_strDriver = DriverText();
     m_strNotice = ReplaceAll(LoadResString(sid::Copyright), "(c)", "\u00A9");
     m_strStatus = LoadResString(sid::Initializing);
 }

@@ -16,6 +16,10 @@ public:
 
     CKorvelDsoSplashWnd();
 
+    // "KVXApi.DLL v" and the file version of the driver library the binding finds ("?" when
+    // unreadable), or "KVXApi.DLL not loaded" without one.
+    static std::string DriverText();
+
     // Set after every paint.
     bool Painted() const { return m_painted.load(); }
     void SetStatusText(const std::string& text);

@@ -6,6 +6,7 @@
 #include "acquisition/StateMachine.h"
 #include "board/Board.h"
 #include "board/BoardSystem.h"
+#include "board/DriverApi.h"
 #include "core/Config.h"
 #include "core/ConfigList.h"
 #include "core/Global.h"
@@ -220,6 +221,6 @@ bool CMainWindowCommands::ApiLibraryLoaded() const
 
 bool CMainWindowCommands::ApiLogExists() const
 {
-    // The driver binding keeps no call log yet.
-    return false;
+    std::filesystem::path path;
+    return theDriverApi.GetApiLogPath(path);
 }

@@ -1,9 +1,10 @@
-// The reference channels' tool window and the channel commands of the canvas context menu: one
-// scale step, Disable toggled, and the other inputs disabled or enabled, on the channel the
-// canvas stored in ContextChannel (0..63 inputs, 64..71 math, 72..79 reference channels).
+// The openers of the math and reference channels' tool windows and the channel commands of the canvas context
+// menu: one scale step, Disable toggled, and the other inputs disabled or enabled, on the channel the canvas
+// stored in ContextChannel (0..63 inputs, 64..71 math, 72..79 reference channels).
 #include "mainwnd/KorvelDsoDlg.h"
 
 #include "analysis/ReferenceChannel.h"
+#include "analysis/ui/MathDlg.h"
 #include "analysis/ui/ReferenceDlg.h"
 #include "board/BoardSystem.h"
 #include "core/Config.h"
@@ -41,6 +42,10 @@ void RearmAllBoards()
 
 void CKorvelDsoDlg::InstallChannelCommands()
 {
+    MapCommandRange(cmd::ConfigureMath.first, cmd::ConfigureMath.last, [this](std::uint32_t id) {
+        OpenMathDlg(static_cast<int>(id - cmd::ConfigureMath.first));
+    });
+    MapCommand(cmd::PanelMathSettings, [this] { OpenMathDlg(m_frontPanel->m_nSelectedMath); });
     MapCommandRange(cmd::ConfigureReference.first, cmd::ConfigureReference.last, [this](std::uint32_t id) {
         OpenReferenceDlg(static_cast<int>(id - cmd::ConfigureReference.first));
     });
@@ -129,9 +134,10 @@ void CKorvelDsoDlg::ApplyChannelScale(int n)
         if (CReferenceDlg* tool = ReferenceTool(); tool && tool->ShownChannel() == n - kFirstReference)
             tool->FillChannelCombo();
     } else if (n >= kFirstMath) {
-        // The open math tool refills itself when it comes with its window.
         if (n - kFirstMath == m_frontPanel->m_nSelectedMath)
             m_frontPanel->UpdateMathPanel();
+        if (CMathDlg* tool = MathTool(); tool && tool->ShownChannel() == n - kFirstMath)
+            tool->FillChannelCombo();
     } else {
         if (n == m_frontPanel->m_nSelectedInput)
             m_frontPanel->UpdateInputPanel();
@@ -166,6 +172,8 @@ void CKorvelDsoDlg::OnToggleContextChannel()
             tool->FillChannelCombo();
     } else {
         m_frontPanel->UpdateMathPanel();
+        if (CMathDlg* tool = MathTool(); tool && tool->ShownChannel() == n - kFirstMath)
+            tool->FillChannelCombo();
     }
     PanelClearPersistence();
     RefreshDisplay();

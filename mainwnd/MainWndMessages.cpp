@@ -74,12 +74,7 @@ intptr_t CKorvelDsoDlg::OnCanvasUpdate(uintptr_t wParam, intptr_t lParam)
     case cmd::ViewNextMode:
         if (lParam < 0 || lParam > 2)
             return 0;
-        config.ViewMode = static_cast<std::int32_t>(lParam);
-        FillTimebaseCombo();
-        UpdateTitle();
-        UpdateAllPanels();
-        if (m_canvasObject)
-            m_canvasObject->UpdateBackground();
+        ApplyViewMode(static_cast<int>(lParam));
         break;
     case cmd::ConfigureView:
         if (lParam & 4) {
@@ -198,6 +193,20 @@ bool CKorvelDsoDlg::OnQueryEndSession()
         return true;
     LogPrintf("[1424] Stop on end session failed");
     return false;
+}
+
+void CKorvelDsoDlg::OnEndSession()
+{
+    if (m_bClosing)
+        return;
+    // A run is stopped and resumes at the next start, as at the end of the desktop session.
+    OnQueryEndSession();
+    if (m_bFullScreen)
+        OnFullScreen();
+    if (m_bInitialized)
+        StoreWindowPlacement();
+    m_bClosing = true;
+    EndDialog(platform::IDCANCEL);
 }
 
 void CKorvelDsoDlg::resizeEvent(QResizeEvent* event)

@@ -10,6 +10,7 @@
 #include "core/Config.h"
 #include "core/Global.h"
 #include "display/Canvas.h"
+#include "display/CanvasEngineHost.h"
 #include "mainwnd/FrontPanel.h"
 #include "mainwnd/MainWindowCommands.h"
 #include "mainwnd/TriggerMarkers.h"
@@ -61,6 +62,8 @@ void CKorvelDsoDlg::UpdateTitle()
     if (factory && factory->GetCpldVersion(OpenSystemId(), 1, cpldText, facts.cpldVersion, capability))
         facts.cpldText = cpldText;
     setWindowTitle(QString::fromStdString(BuildWindowTitle(facts)));
+    if (m_canvasHost)
+        m_canvasHost->systemDescription = BuildBoardText(facts);
 }
 
 void CKorvelDsoDlg::UpdateControls()

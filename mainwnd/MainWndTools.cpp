@@ -3,7 +3,9 @@
 // them when the settings change elsewhere.
 #include "mainwnd/KorvelDsoDlg.h"
 
+#include "analysis/ui/MathDlg.h"
 #include "analysis/ui/ReferenceDlg.h"
+#include "board/BoardSystem.h"
 #include "core/Config.h"
 #include "core/Global.h"
 #include "core/LogFile.h"
@@ -11,6 +13,7 @@
 #include "display/CanvasEngineHost.h"
 #include "display/ui/ViewPropSheet.h"
 #include "mainwnd/AuxDlg.h"
+#include "mainwnd/BoardRearm.h"
 #include "mainwnd/ChannelMaskDlg.h"
 #include "mainwnd/FrontPanel.h"
 #include "mainwnd/HorizontalDlg.h"
@@ -23,6 +26,8 @@
 #include "sim/ui/SimulatorDlg.h"
 
 #include <QTimer>
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 void CKorvelDsoDlg::InstallToolWindows()
@@ -48,10 +53,12 @@ void CKorvelDsoDlg::InstallToolWindows()
         OpenVerticalDlg(static_cast<int>(id - cmd::ConfigureInput.first));
     });
     MapCommand(cmd::PanelInputSettings, [this] { OpenVerticalDlg(m_frontPanel->m_nSelectedInput); });
-    // The math and reference channels' tools come with their own windows.
+    // By the context channel: an input, math or reference channel's tool.
     MapCommand(cmd::ContextConfigure, [this] {
         if (const int channel = CGlobal::Instance().ContextChannel.load(); channel >= 0 && channel < 64)
             OpenVerticalDlg(channel);
+        else if (channel >= 64 && channel < 72)
+            OpenMathDlg(channel - 64);
         else if (channel >= 72 && channel < 80)
             OpenReferenceDlg(channel - 72);
     });
@@ -177,6 +184,18 @@ void CKorvelDsoDlg::ConnectCanvasDrags(CCanvasEngineHost& host)
     };
     // A double-click on the canvas opens the item's settings through a posted command.
     host.onCommand = [this](std::uint32_t id) { PostCommand(id); };
+    // Settings the canvas drags change reach the boards through the tools' apply step.
+    host.onApplyBoard = [](int board, int parts) {
+        CBoardSystem* system = CGlobal::Instance().m_boardSystem.get();
+        if (!system)
+            return;
+        const int rearm = ((parts & ICanvasHost::ApplyAll) ? kRearmAll : 0) |
+                          ((parts & ICanvasHost::ApplyTrigger) ? kRearmTrigger : 0) |
+                          ((parts & ICanvasHost::ApplyHeld) ? kRearmHeld : 0);
+        const int count = system->GetBoardCount();
+        for (int b = board < 0 ? 0 : board; b < (board < 0 ? count : std::min(board + 1, count)); ++b)
+            RearmBoard(system->GetBoard(b), rearm);
+    };
 }
 
 CVerticalDlg* CKorvelDsoDlg::VerticalTool() const
@@ -278,6 +297,10 @@ void CKorvelDsoDlg::PanelChanged(int controlId, int channel)
         if (CVerticalDlg* vertical = VerticalTool(); vertical && vertical->ChannelIndex == channel)
             vertical->Refresh();
         break;
+    case CFrontPanel::IDC_MATH_DISABLE:
+        if (CMathDlg* math = MathTool())
+            math->FillChannelCombo();
+        break;
     case cmd::ConfigureInputEnables:
         if (CChannelMaskDlg* mask = ChannelMaskTool())
             mask->Refresh();
@@ -301,6 +324,8 @@ void CKorvelDsoDlg::UpdateOpenToolWindows()
         mask->Initialize();
     if (CReferenceDlg* reference = ReferenceTool())
         reference->FillChannelCombo();
+    if (CMathDlg* math = MathTool())
+        math->FillChannelCombo();
     // The AUX tool's board may be gone: it closes and announces itself.
     if (CAuxDlg* aux = AuxTool())
         aux->Close(platform::IDCANCEL);
@@ -310,6 +335,51 @@ void CKorvelDsoDlg::UpdateOpenToolWindows()
     // it closes once control is back in the event loop.
     if (CViewPropSheet* sheet = ViewPropSheet())
         QTimer::singleShot(0, sheet, [sheet] { sheet->DestroyWindow(); });
+}
+
+CMathDlg* CKorvelDsoDlg::MathTool() const
+{
+    const auto it = m_toolWindows.find(CMathDlg::IDD);
+    return it == m_toolWindows.end() ? nullptr : qobject_cast<CMathDlg*>(it->second.data());
+}
+
+void CKorvelDsoDlg::OpenMathDlg(int channel)
+{
+    if (channel < 0 || channel >= std::min(CConfig::Instance().MathChannelCount, CConfig::kMaxMathChannels))
+        return;
+    if (CMathDlg* open = MathTool()) {
+        open->show();
+        open->raise();
+        open->activateWindow();
+        open->SelectChannel(channel);
+        return;
+    }
+    auto* dlg = new (std::nothrow) CMathDlg(this);
+    if (!dlg) {
+        LogPrintf("[475] New CMathDlg failed");
+        return;
+    }
+    m_toolWindows[CMathDlg::IDD] = dlg;
+    dlg->CurrentChannel = channel;
+    dlg->m_pWindowPos = WindowPosNamed("MathDlg");
+    dlg->Create();
+}
+
+// --- IMathDlgHost ---
+
+void CKorvelDsoDlg::MathControlsChanged()
+{
+    UpdateControls();
+}
+
+void CKorvelDsoDlg::MathColorChanged()
+{
+    UpdateAllPanels();
+}
+
+void CKorvelDsoDlg::MathSettingsChanged()
+{
+    OnMathSettingsChanged();
 }
 
 // --- IToolWindowHost ---

@@ -9,12 +9,12 @@
 #include "core/NumberFormat.h"
 #include "core/ResString.h"
 #include "core/ui/ComboHelpers.h"
+#include "core/ui/ToolSelection.h"
 #include "core/ui/WindowPosition.h"
 #include "kvx/Electrical.h"
 #include "mainwnd/BoardRearm.h"
 #include "mainwnd/IToolWindowHost.h"
 #include "mainwnd/SweepDlg.h"
-#include "mainwnd/ToolSelection.h"
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/Prompts.h"
 #include "platform/ui/SpinButton.h"
@@ -222,11 +222,8 @@ void CTriggerDlg::LoadBoard()
 {
     const NotifyBlocker quiet(*this);
     const int b = BoardIndex;
-    // Boards beyond the ninth get their number, not the character after '9'.
-    std::string caption = SystemBoardCount() < 2 ? LoadResString(sid::ConfigureTrigger)
-                                                 : LoadResString(sid::ConfigureBoardTrigger);
-    if (const auto at = caption.find("%c"); at != std::string::npos)
-        caption.replace(at, 2, std::to_string(b + 1));
+    const std::string caption = SystemBoardCount() < 2 ? LoadResString(sid::ConfigureTrigger)
+                                                       : FormatBoardResString(sid::ConfigureBoardTrigger, b);
     if (!caption.empty())
         setWindowTitle(QString::fromStdString(caption));
 

@@ -6,6 +6,18 @@
 
 std::string BuildWindowTitle(const WindowTitleFacts& facts)
 {
+    std::string title = BuildBoardText(facts);
+    const std::uint32_t viewNames[] = {sid::ViewOscilloscope, sid::ViewSpectrumAnalyzer, sid::ViewVoltmeter};
+    if (facts.viewMode >= 0 && facts.viewMode <= 2)
+        title += " - " + LoadResString(viewNames[facts.viewMode]);
+    title += " - KorvelDSO";
+    if (!facts.productVersion.empty())
+        title += " v" + facts.productVersion;
+    return title;
+}
+
+std::string BuildBoardText(const WindowTitleFacts& facts)
+{
     std::string title = facts.systemName.empty()
                             ? FormatResString(sid::UnknownSystem, facts.systemId, facts.boardCount)
                             : facts.systemName;
@@ -24,11 +36,5 @@ std::string BuildWindowTitle(const WindowTitleFacts& facts)
         title += " " + *facts.cpldText + " " + platform::Format("%u.%02u", major, minor);
     }
     title += " ]";
-    const std::uint32_t viewNames[] = {sid::ViewOscilloscope, sid::ViewSpectrumAnalyzer, sid::ViewVoltmeter};
-    if (facts.viewMode >= 0 && facts.viewMode <= 2)
-        title += " - " + LoadResString(viewNames[facts.viewMode]);
-    title += " - KorvelDSO";
-    if (!facts.productVersion.empty())
-        title += " v" + facts.productVersion;
     return title;
 }

@@ -23,3 +23,5 @@ struct WindowTitleFacts
 };
 
 std::string BuildWindowTitle(const WindowTitleFacts& facts);
+// The title's part that names the system, its boards and the driver: up to the " ]".
+std::string BuildBoardText(const WindowTitleFacts& facts);

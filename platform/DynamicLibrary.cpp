@@ -50,6 +50,11 @@ bool DynamicLibrary::Open(const std::filesystem::path& path, unsigned flags)
     return m_handle != nullptr;
 }
 
+void* DynamicLibrary::SymbolOf(void* handle, const char* name)
+{
+    return handle ? dlsym(handle, name) : nullptr;
+}
+
 bool DynamicLibrary::Close()
 {
     if (!m_handle)

@@ -40,6 +40,8 @@ public:
     // The loader's text of the last failure of this object (dlerror()), empty after success.
     const std::string& LastError() const { return m_error; }
     const std::filesystem::path& Path() const { return m_path; }
+    // The address of a symbol of a module loaded elsewhere (by its handle), or null.
+    static void* SymbolOf(void* handle, const char* name);
     void* Handle() const { return m_handle; }
 
 private:

@@ -26,6 +26,8 @@ inline constexpr std::uint32_t SelectTimePerDivision = 1069;
 inline constexpr std::uint32_t DriverNotLoaded = 2010;
 inline constexpr std::uint32_t BoardNameLabel = 2011;
 inline constexpr std::uint32_t ChannelLabel = 2013;
+inline constexpr std::uint32_t ConfigureMathChannel = 2014;
+inline constexpr std::uint32_t ConfigureReferenceChannel = 2015;
 inline constexpr std::uint32_t Copyright = 2017;
 inline constexpr std::uint32_t CouplingAc = 2018;
 inline constexpr std::uint32_t CouplingDc = 2019;
@@ -93,6 +95,7 @@ inline constexpr std::uint32_t SystemLabel = 2120;
 inline constexpr std::uint32_t UnreadableSettingsKept = 2123;
 // The start-up settings file did not read and no copy of it could be made.
 inline constexpr std::uint32_t UnreadableSettingsNotKept = 2124;
+inline constexpr std::uint32_t TipInputScale = 2143;
 inline constexpr std::uint32_t PluginLabel = 2153;
 inline constexpr std::uint32_t TriggerSourceDisabled = 2168;
 inline constexpr std::uint32_t TriggerSourceExternal = 2169;
@@ -111,6 +114,7 @@ inline constexpr std::uint32_t ConfigureTrigger = 2181;
 inline constexpr std::uint32_t UnknownSystem = 2184;
 inline constexpr std::uint32_t ChannelName = 2186;
 inline constexpr std::uint32_t UseBoardInsteadOfSimulator = 2191;
+inline constexpr std::uint32_t SaveAsReferenceMenu = 2194;
 inline constexpr std::uint32_t ReduceSamplesPerAcquisition = 2196;
 inline constexpr std::uint32_t ReferenceShortLabel = 2198;
 inline constexpr std::uint32_t InputChannelLabel = 2199;
@@ -142,6 +146,7 @@ inline constexpr std::uint32_t UnableToOpenMailClient = 2279;
 inline constexpr std::uint32_t UnableToSendMail = 2280;
 inline constexpr std::uint32_t MeterRms = 2282;
 inline constexpr std::uint32_t ApplyChannelChanges = 2283;
+inline constexpr std::uint32_t ApplyMathChanges = 2284;
 inline constexpr std::uint32_t ApplyReferenceChanges = 2285;
 inline constexpr std::uint32_t ExportTextVolts = 2286;
 inline constexpr std::uint32_t ExportTextSamples = 2287;
@@ -178,6 +183,9 @@ inline constexpr std::uint32_t IncreaseMathDb = 2328;
 inline constexpr std::uint32_t SelectMathDb = 2329;
 inline constexpr std::uint32_t DecreaseReferenceDb = 2330;
 inline constexpr std::uint32_t IncreaseReferenceDb = 2331;
+inline constexpr std::uint32_t TipSpectrumHorizontalScale = 2332;
+inline constexpr std::uint32_t TipSpectrumReferenceScale = 2334;
+inline constexpr std::uint32_t TipSpectrumMathScale = 2335;
 inline constexpr std::uint32_t SweepUp = 2336;
 inline constexpr std::uint32_t SweepDown = 2337;
 inline constexpr std::uint32_t SweepUpAndDown = 2338;
@@ -321,6 +329,15 @@ inline constexpr std::uint32_t FilterActive = 3675;
 // Mail and fatal-error messages.
 inline constexpr std::uint32_t MailToolMissing = 3900;
 inline constexpr std::uint32_t InternalError = 3901;
+// A settings file that did not load.
+inline constexpr std::uint32_t SettingsLoadFailed = 3902;
+
+// Help, remote support and the CPLD reminder.
+inline constexpr std::uint32_t OpenLogFileFailed = 2094;
+inline constexpr std::uint32_t AttachFilesPrompt = 2281;
+inline constexpr std::uint32_t RemoteSupportFailed = 2564;
+inline constexpr std::uint32_t CpldOutOfDate = 3010;
+inline constexpr std::uint32_t CpldDoNotShowAgain = 3011;
 
 // Board calibration.
 inline constexpr std::uint32_t CorruptedCalibration = 57311;

@@ -30,6 +30,8 @@ constexpr ResourceString kEnglish[] = {
     {sid::DriverNotLoaded, "KVXApi.DLL not loaded"},
     {sid::BoardNameLabel, "Board %d : %s"},
     {sid::ChannelLabel, "Ch %d"},
+    {sid::ConfigureMathChannel, "Configure Math %c"},
+    {sid::ConfigureReferenceChannel, "Configure Reference %c"},
     {sid::Copyright, "Copyright (c) KorvelTech. All rights reserved."},
     {sid::CouplingAc, "AC"},
     {sid::CouplingDc, "DC"},
@@ -75,6 +77,7 @@ constexpr ResourceString kEnglish[] = {
     {sid::MathHistogram, "HIST X"},
     {sid::MathProduct, "X * Y"},
     {sid::MathDifference, "X - Y"},
+    {sid::OpenLogFileFailed, "Open log file failed."},
     {sid::NoBoardsFound, "No boards found.\nPress OK to exit program."},
     {sid::NoBoardsInSystem, "No boards found in system Id %d.\nTry system Id 1?"},
     {sid::StartSimulator, "No KorvelTech boards detected.\nStart simulator?"},
@@ -98,6 +101,7 @@ constexpr ResourceString kEnglish[] = {
     {sid::UnreadableSettingsNotKept, "The settings file %s could not be read, and no copy of it could be "
                                      "made.\nThe program starts with default settings and will not save "
                                      "them over that file at exit."},
+    {sid::TipInputScale, "Input Ch %d: Scale = %s / Div; Input range = %s"},
     {sid::PluginLabel, "Plugin"},
     {sid::TriggerSourceDisabled, "Disabled"},
     {sid::TriggerSourceExternal, "External"},
@@ -119,6 +123,7 @@ constexpr ResourceString kEnglish[] = {
      "The board simulator is enabled but  at least one \nKorvelTech digitizer board was "
      "detected.\n\nDo you want acquire data "
      "from your digitizer board?"},
+    {sid::SaveAsReferenceMenu, "Save as reference"},
     {sid::ReduceSamplesPerAcquisition,
      "Please reduce the samples per record value or record per acquisition value\nso that the total number "
      "of samples per acqusition is less than %u."},
@@ -152,8 +157,13 @@ constexpr ResourceString kEnglish[] = {
     {sid::StreamToDisk, "Stream To Disk"},
     {sid::UnableToOpenMailClient, "Unable to open mail client"},
     {sid::UnableToSendMail, "Unable to send mail"},
+    {sid::AttachFilesPrompt,
+     "Do you want to attach KorvelDSO's configuration and log files to this email?\n\nThese files may help "
+     "KorvelTech diagnose a problem with this software.\nNote that these files contain no personal "
+     "information."},
     {sid::MeterRms, "RMS"},
     {sid::ApplyChannelChanges, "Apply changes to Ch %d configuration?"},
+    {sid::ApplyMathChanges, "Apply changes to Math %c configuration?"},
     {sid::ApplyReferenceChanges, "Apply changes to Ref %c configuration?"},
     {sid::ExportTextVolts, "Text Records in Volts (*.txt)"},
     {sid::ExportTextSamples, "Text Records in Samples (*.txt)"},
@@ -192,6 +202,9 @@ constexpr ResourceString kEnglish[] = {
     {sid::SelectMathDb, "Select Math dB per vertical division"},
     {sid::DecreaseReferenceDb, "Decrease reference dB per vertical division"},
     {sid::IncreaseReferenceDb, "Increase reference dB per vertical division"},
+    {sid::TipSpectrumHorizontalScale, "Horizontal Scale (Freq / Div)"},
+    {sid::TipSpectrumReferenceScale, "Reference %c Vertical Scale (dB / Div)"},
+    {sid::TipSpectrumMathScale, "Math %c Vertical Scale (dB / Div)"},
     {sid::SweepUp, "Up"},
     {sid::SweepDown, "Down"},
     {sid::SweepUpAndDown, "Up and down"},
@@ -227,6 +240,7 @@ constexpr ResourceString kEnglish[] = {
     {sid::EnterIntegerDivisibleTry, "Please enter an integer between %1!u! and %2!u! \nthat is evenly "
                                     "divisible by %3!u!.\n\nTry %4!u! or %5!u!."},
     {sid::UnsupportedDecimation, "Unsupported decimation value %u."},
+    {sid::RemoteSupportFailed, "Unable to launch remote support."},
     {sid::TriggerIoInput, "Input"},
     {sid::TriggerIoOutput, "Output"},
     {sid::InsufficientTempSpace,
@@ -259,6 +273,11 @@ constexpr ResourceString kEnglish[] = {
     {sid::StartApiLogging, "Start logging calls made to KVXApi.DLL"},
     {sid::StopApiLogging, "Stop logging calls made to KVXApi.DLL"},
     {sid::ExportFftBinary, "Binary FFT data (*.bin)"},
+    {sid::CpldOutOfDate,
+     "The CPLD version on your KV129 board is out of date. This may cause higher than normal harmonic "
+     "distortion and higher noise floor in the acquired data. Please contact KorvelTech to get a free CPLD "
+     "update kit."},
+    {sid::CpldDoNotShowAgain, "Do not show this dialog again."},
     {sid::TipChannelPosition, "Ch %d Position"},
     {sid::TipMathPosition, "Math %c Position"},
     {sid::TipReferencePosition, "Reference %c Position"},
@@ -337,6 +356,8 @@ constexpr ResourceString kEnglish[] = {
     {sid::InternalError,
      "An internal error occurred in KorvelDSO:\n%s\n\nThe program will close. Please send the log file "
      "KorvelDSO.log (in the KorvelTech folder of your documents) to KorvelTech support."},
+    {sid::SettingsLoadFailed,
+     "The settings file %s could not be loaded. The settings in use are kept; see the log for the cause."},
     {sid::CorruptedCalibration,
      "Corrupted calibration data on board serial number %s.\nPlease contact KorvelTech support and "
      "quote this serial number."},

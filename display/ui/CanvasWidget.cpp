@@ -1,6 +1,15 @@
 #include "display/ui/CanvasWidget.h"
 
+#include "core/LogFile.h"
 #include "display/Canvas.h"
+#include "display/CanvasTip.h"
+#include "display/ui/CanvasTipWindow.h"
+#include "platform/ui/PopupMenu.h"
+#include "resources/CommandIds.h"
+#include "resources/MenuResources.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
 
 #include <QHelpEvent>
 #include <QMetaObject>
@@ -20,11 +29,15 @@ CCanvasWidget::CCanvasWidget(CCanvas& canvas, QWidget* parent) : QWidget(parent)
     setMouseTracking(true);
     m_canvas.SetView(this);
     m_canvas.PreSubclassWindow(width(), height());
+    m_tipWindow = new CCanvasTipWindow(m_canvas.Tip(), m_canvas.GetTextFont(), this);
+    m_canvas.Tip().Create(m_tipWindow, m_canvas.GetTextFont());
 }
 
 CCanvasWidget::~CCanvasWidget()
 {
     m_canvas.StopTimers();
+    m_canvas.Tip().Hide();
+    m_canvas.Tip().Create(nullptr, m_canvas.GetTextFont());
     m_canvas.SetView(nullptr);
 }
 
@@ -143,11 +156,11 @@ bool CCanvasWidget::event(QEvent* event)
     switch (event->type()) {
     case QEvent::ToolTip: {
         auto* help = static_cast<QHelpEvent*>(event);
-        const std::string text = m_canvas.HoverText();
-        if (text.empty())
-            QToolTip::hideText();
-        else
+        std::string text;
+        if (m_canvas.OnToolTipNeedText(help->pos(), text) && !text.empty())
             QToolTip::showText(help->globalPos(), QString::fromStdString(text), this);
+        else
+            QToolTip::hideText();
         return true;
     }
     case QEvent::WindowDeactivate:
@@ -159,4 +172,55 @@ bool CCanvasWidget::event(QEvent* event)
         break;
     }
     return QWidget::event(event);
+}
+
+void CCanvasWidget::contextMenuEvent(QContextMenuEvent* event)
+{
+    const CCanvas::ContextMenuChoice choice = m_canvas.OnContextMenu(event->pos());
+    if (choice.popup < 0)
+        return;
+    if (MenuResource(kContextMenuResource).empty() || !m_buildPopup) {
+        LogPrintf("[223] Load popup menu failed -- %d", 0);
+        return;
+    }
+    QMenu* menu = m_buildPopup(choice.popup, this);
+    if (!menu) {
+        LogPrintf("[224] Load popup submenu %d failed -- %d", choice.popup, 0);
+        return;
+    }
+    const QList<QAction*> actions = menu->actions();
+    if (!choice.firstText.empty() && !actions.isEmpty())
+        actions.front()->setText(QString::fromStdString(choice.firstText));
+    if (choice.defaultId != 0)
+        for (QAction* action : actions)
+            if (action->data().toUInt() == choice.defaultId)
+                menu->setDefaultAction(action);
+    if (choice.popup == 0) {
+        // Save as reference (the popup at position 4) is rebuilt for the channel, or removed.
+        QAction* before = nullptr;
+        if (actions.size() > 4 && actions[4]->menu()) {
+            before = actions.size() > 5 ? actions[5] : nullptr;
+            QMenu* old = actions[4]->menu();
+            menu->removeAction(actions[4]);
+            old->deleteLater();
+        }
+        if (choice.saveAsReference) {
+            auto* saveAs = new QMenu(QString::fromStdString(choice.saveAsTitle), menu);
+            for (std::size_t k = 0; k < choice.referenceTexts.size(); ++k) {
+                const std::uint32_t id = cmd::ContextSaveAsReference.At(static_cast<int>(k));
+                QAction* entry = saveAs->addAction(QString::fromStdString(choice.referenceTexts[k]));
+                entry->setData(id);
+                connect(entry, &QAction::triggered, this, [this, id] {
+                    if (m_execute)
+                        m_execute(id);
+                });
+            }
+            menu->insertMenu(before, saveAs)->setEnabled(choice.saveAsEnabled);
+        }
+    }
+    // The open popup takes the mouse from a drag.
+    m_canvas.OnCaptureChanged();
+    UpdateCursor();
+    platform::TrackPopupMenu(*menu, event->globalPos());
+    delete menu;
 }

@@ -3,9 +3,13 @@
 #include "display/ICanvasView.h"
 
 #include <QWidget>
+#include <cstdint>
+#include <functional>
 #include <map>
 
 class CCanvas;
+class CCanvasTipWindow;
+class QMenu;
 class QTimer;
 
 // The window of the canvas: shows the front image, hands size changes and timers to the canvas,
@@ -19,6 +23,16 @@ public:
     ~CCanvasWidget() override;
 
     void SetParentWindow(platform::HWND parent) { m_parentWindow = parent; }
+    // Where the right click's popups come from: the popup of menu 184 at a position, made of the
+    // main window's commands (null when the menu lacks it), and the dispatch of a command id for
+    // the entries the canvas adds (Save as reference).
+    using PopupBuilder = std::function<QMenu*(int popup, QWidget* parent)>;
+    void SetContextMenuSource(PopupBuilder build, std::function<void(std::uint32_t id)> execute)
+    {
+        m_buildPopup = std::move(build);
+        m_execute = std::move(execute);
+    }
+    CCanvasTipWindow* TipWindow() const { return m_tipWindow; }
 
     // ICanvasView
     void Invalidate(const QRect& rect) override;
@@ -37,6 +51,7 @@ protected:
     // Replaces the second press of a double-click.
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
@@ -47,4 +62,7 @@ private:
     CCanvas& m_canvas;
     std::map<int, QTimer*> m_timers;
     platform::HWND m_parentWindow = nullptr;
+    CCanvasTipWindow* m_tipWindow = nullptr;
+    PopupBuilder m_buildPopup;
+    std::function<void(std::uint32_t id)> m_execute;
 };

@@ -26,13 +26,7 @@ CScopePage::CScopePage() : CViewPage(IDD, {IDC_BACKGROUND, IDC_FOREGROUND, IDC_T
 
     top->addWidget(AddColorGroup());
 
-    auto* graticule = Add<QGroupBox>(IDC_STATIC); // "Graticule"
-    auto* graticuleGrid = new QGridLayout(graticule);
-    graticuleGrid->addWidget(Add<QLabel>(IDC_STATIC), 0, 0); // "&Style"
-    graticuleGrid->addWidget(Add<QComboBox>(IDC_GRATICULE_STYLE), 0, 1, 1, 2);
-    graticuleGrid->addWidget(Add<QLabel>(IDC_STATIC), 1, 0); // "Expansion point (&%)"
-    AddSpinEdit(graticuleGrid, 1, IDC_EXPANSION, IDC_EXPANSION_SPIN, 0, 100);
-    top->addWidget(graticule);
+    top->addWidget(AddGraticuleGroup(IDC_GRATICULE_STYLE, IDC_EXPANSION, IDC_EXPANSION_SPIN));
 
     auto* display = Add<QGroupBox>(IDC_STATIC); // "Display"
     auto* displayGrid = new QGridLayout(display);

@@ -35,13 +35,7 @@ CSpectrumPage::CSpectrumPage() : CViewPage(IDD, {IDC_BACKGROUND, IDC_FOREGROUND,
 
     top->addWidget(AddColorGroup());
 
-    auto* graticule = Add<QGroupBox>(IDC_STATIC); // "Graticule"
-    auto* graticuleGrid = new QGridLayout(graticule);
-    graticuleGrid->addWidget(Add<QLabel>(IDC_STATIC), 0, 0); // "&Style"
-    graticuleGrid->addWidget(Add<QComboBox>(IDC_GRATICULE_STYLE), 0, 1, 1, 2);
-    graticuleGrid->addWidget(Add<QLabel>(IDC_STATIC), 1, 0); // "Expansion point (&%)"
-    AddSpinEdit(graticuleGrid, 1, IDC_EXPANSION, IDC_EXPANSION_SPIN, 0, 100);
-    top->addWidget(graticule);
+    top->addWidget(AddGraticuleGroup(IDC_GRATICULE_STYLE, IDC_EXPANSION, IDC_EXPANSION_SPIN));
 
     auto* fft = Add<QGroupBox>(IDC_STATIC); // "FFT"
     auto* fftGrid = new QGridLayout(fft);

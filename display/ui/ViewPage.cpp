@@ -9,6 +9,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <charconv>
 #include <cmath>
@@ -30,6 +31,18 @@ QGroupBox* CViewPage::AddColorGroup()
         row->addWidget(Add<CColorButton>(id, id));
         OnClicked(id, [this, k] { PickColor(static_cast<int>(k)); });
     }
+    return group;
+}
+
+QGroupBox* CViewPage::AddGraticuleGroup(int styleId, int expansionId, int expansionSpinId)
+{
+    using platform::IDC_STATIC;
+    auto* group = Add<QGroupBox>(IDC_STATIC); // "Graticule"
+    auto* grid = new QGridLayout(group);
+    grid->addWidget(Add<QLabel>(IDC_STATIC), 0, 0); // "&Style"
+    grid->addWidget(Add<QComboBox>(styleId), 0, 1, 1, 2);
+    grid->addWidget(Add<QLabel>(IDC_STATIC), 1, 0); // "Expansion point (&%)"
+    AddSpinEdit(grid, 1, expansionId, expansionSpinId, 0, 100);
     return group;
 }
 

@@ -51,6 +51,8 @@ protected:
 
     // The "Colors" group with the three colour buttons in a row.
     QGroupBox* AddColorGroup();
+    // The "Graticule" group: the style combo and the expansion point's percent with its spin.
+    QGroupBox* AddGraticuleGroup(int styleId, int expansionId, int expansionSpinId);
     // An edit with its spin beside it in the grid's row (label in column 0), the spin's range
     // set. The edit is returned.
     QLineEdit* AddSpinEdit(QGridLayout* grid, int row, int editId, int spinId, int lower, int upper);

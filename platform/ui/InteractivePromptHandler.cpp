@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPrintDialog>
 #include <QPushButton>
 #include <QUrl>
 #include <utility>
@@ -93,8 +94,25 @@ PromptAnswer InteractivePromptHandlerImpl::Ask(const Prompt& prompt)
         return AskFolder(prompt);
     case PromptKind::Color:
         return AskColor(prompt);
+    case PromptKind::Print:
+        return AskPrinter(prompt);
     }
     return {};
+}
+
+PromptAnswer InteractivePromptHandlerImpl::AskPrinter(const Prompt& prompt)
+{
+    PromptAnswer answer;
+    if (!prompt.printer)
+        return answer;
+    QPrintDialog dialog(prompt.printer, prompt.parent);
+    dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
+    dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
+    dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
+    if (dialog.exec() == QDialog::Accepted)
+        answer.result = IDOK;
+    return answer;
 }
 
 PromptAnswer InteractivePromptHandlerImpl::AskColor(const Prompt& prompt)

@@ -18,6 +18,7 @@ private:
     static PromptAnswer AskFile(const Prompt& prompt);
     static PromptAnswer AskFolder(const Prompt& prompt);
     static PromptAnswer AskColor(const Prompt& prompt);
+    static PromptAnswer AskPrinter(const Prompt& prompt);
 };
 
 } // namespace platform

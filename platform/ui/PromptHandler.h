@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+class QPrinter;
 class QWidget;
 
 namespace platform {
@@ -21,6 +22,7 @@ enum class PromptKind
     SaveFile,
     Folder,
     Color,
+    Print,
 };
 
 // One question to the user, as the program asks it.
@@ -44,6 +46,8 @@ struct Prompt
     std::uint32_t color = 0;
     // The folder chooser calls it with each newly selected folder.
     std::function<void(const std::string&)> onSelectionChanged;
+    // The print dialog sets up this printer (copies, file, page) before IDOK.
+    QPrinter* printer = nullptr;
 };
 
 struct PromptAnswer

@@ -140,6 +140,15 @@ std::optional<std::string> GetSaveFilePath(QWidget* parent, std::string_view tit
     return a.paths.front();
 }
 
+bool ChoosePrinter(QWidget* parent, QPrinter& printer)
+{
+    Prompt p;
+    p.kind = PromptKind::Print;
+    p.parent = parent;
+    p.printer = &printer;
+    return Ask(std::move(p)).result == IDOK;
+}
+
 bool OpenUrl(const std::string& url)
 {
     return CurrentPromptHandler().OpenUrl(url);

@@ -24,6 +24,10 @@ KORVEL_API std::optional<std::string> GetSaveFilePath(QWidget* parent, std::stri
                                                       std::string_view initialPath, std::string_view filter,
                                                       std::string_view defaultExt = {});
 
+// The print dialog on printer: no selection, no page range, no print-to-file box; copies
+// and collation are the printer's. False when cancelled.
+KORVEL_API bool ChoosePrinter(QWidget* parent, QPrinter& printer);
+
 // The colour chooser opened on initial (0x00BBGGRR); nullopt when cancelled.
 KORVEL_API std::optional<std::uint32_t> ChooseColor(QWidget* parent, std::uint32_t initial);
 

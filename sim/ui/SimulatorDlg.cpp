@@ -10,6 +10,7 @@
 #include "core/ResString.h"
 #include "core/SimSignalSnapshot.h"
 #include "core/ui/ComboHelpers.h"
+#include "core/ui/ToolSelection.h"
 #include "core/ui/WindowPosition.h"
 #include "platform/Format.h"
 #include "platform/ui/DataExchange.h"
@@ -230,14 +231,7 @@ void CSimulatorDlg::RefreshChannelList()
 
 void CSimulatorDlg::SelectChannel(int index)
 {
-    if (index == ChannelIndex)
-        return;
-    QComboBox* channels = Combo(IDC_CHANNEL);
-    {
-        const QSignalBlocker quiet(channels);
-        channels->setCurrentIndex(index);
-    }
-    OnSelchangeChannel();
+    SelectToolEntry(Combo(IDC_CHANNEL), index, ChannelIndex, [this] { OnSelchangeChannel(); });
 }
 
 void CSimulatorDlg::LoadChannelSettings()
@@ -390,19 +384,10 @@ bool CSimulatorDlg::ApplyChannelSettings(int channel)
 void CSimulatorDlg::OnSelchangeChannel()
 {
     QComboBox* channels = Combo(IDC_CHANNEL);
-    const int selected = channels->currentIndex();
-    if (selected != m_loadedChannel && IsModified()) {
-        const int answer =
-            platform::AfxMessageBox(FormatResString(sid::ApplyChannelChanges, m_loadedChannel + 1),
-                                    platform::MB_YESNOCANCEL | platform::MB_ICONQUESTION);
-        if (answer == platform::IDCANCEL ||
-            (answer == platform::IDYES && !ApplyChannelSettings(m_loadedChannel))) {
-            const QSignalBlocker quiet(channels);
-            channels->setCurrentIndex(m_loadedChannel);
-            return;
-        }
-    }
-    ChannelIndex = selected;
+    if (!ConfirmToolSelection(channels, m_loadedChannel, IsModified(), sid::ApplyChannelChanges,
+                              [this](int loaded) { return ApplyChannelSettings(loaded); }))
+        return;
+    ChannelIndex = channels->currentIndex();
     LoadChannelSettings();
     channels->setFocus();
 }

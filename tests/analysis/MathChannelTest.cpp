@@ -5,6 +5,7 @@
 #include "core/MathChannelConfig.h"
 #include "core/NumberFormat.h"
 #include "kvx/Electrical.h"
+#include "platform/Format.h"
 #include "tests/analysis/MathRecords.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempHome.h"
@@ -369,4 +370,295 @@ TEST_F(MathChannelTest, PointTextDuringDrawing)
     stop = true;
     worker.join();
     EXPECT_EQ(m_math.GetColumns().count, 16);
+}
+
+namespace {
+
+Samples Sines(int count, double rate, double f1, double f2, double volts)
+{
+    Samples s(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        double v = volts * std::sin(2.0 * M_PI * f1 * i / rate);
+        if (f2 > 0.0)
+            v += volts * std::sin(2.0 * M_PI * f2 * i / rate);
+        s[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(32767.5 + v / 8.0 * 65535.5);
+    }
+    return s;
+}
+
+} // namespace
+
+// The spectrum of X + Y of two sines peaks in the columns of their frequencies; on a plot wider
+// than the output words the bins per column grow until the columns fit them.
+TEST_F(MathChannelTest, SpectrumOfASumPeaksInTheColumnsOfItsSines)
+{
+    const int S = 8192;
+    const double rate = 8192.0;
+    CCaptureBuffer a;
+    MakeRecord(a, {Sines(S, rate, 1000.0, 0.0, 1.0), Sines(S, rate, 3000.0, 0.0, 1.0)}, 2, 16, 0, rate);
+    m_settings->Math[0] = CDisplayMathSettings{0, 0, 1};
+    m_offsets[CDisplaySettings::kFirstMath] = 50;
+    m_target.SpectrumOffsets = m_offsets.data();
+    m_target.PlotWidth = 1920;
+    m_settings->ViewMode = 1;
+    EXPECT_LT(m_math.GetSpectrumGeometry().pixelsPerColumn, 0.0); // before the first spectrum
+
+    QImage image(1920, 400, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    m_target.Painter = &painter;
+    const double pixelsPerHz = 1920.0 / 4096.0;
+    CCaptureBuffer* buffers[] = {&a};
+    m_math.DrawSpectrum(m_target, buffers, 0, 0.0, 4096.0, 0.0, pixelsPerHz);
+    painter.end();
+
+    // The Part's column layout: bins B over w = 1920 pixels, c bins per column, at most 1024 columns.
+    const int N = CFFT::TransformLength(S, m_math.Fft().GetLengthLimit());
+    const double binWidth = rate / N;
+    const long long B = std::min<long long>(static_cast<long long>(4096.0 / binWidth), N / 2);
+    long long c = B / 1920 + (B % 1920 != 0 ? 1 : 0);
+    while (B / c > 1024)
+        ++c;
+    const CMathChannel::SpectrumGeometry g = m_math.GetSpectrumGeometry();
+    ASSERT_EQ(g.columns, B / c);
+    ASSERT_LE(g.columns, CMathChannel::kCapacity);
+    EXPECT_DOUBLE_EQ(g.pixelsPerColumn, 1920.0 * c / B);
+    EXPECT_DOUBLE_EQ(g.hertzPerPixel, c * binWidth / g.pixelsPerColumn);
+
+    auto top = [&](int j) {
+        int y1 = 0;
+        int y2 = 0;
+        EXPECT_TRUE(m_math.GetSpectrumRows(j, y1, y2));
+        return std::min(y1, y2);
+    };
+    const int p1 = static_cast<int>(1000.0 / binWidth / c);
+    const int p2 = static_cast<int>(3000.0 / binWidth / c);
+    int quietest = INT32_MAX;
+    for (int j = 0; j < g.columns; ++j)
+        if (std::abs(j - p1) > 3 && std::abs(j - p2) > 3)
+            quietest = std::min(quietest, top(j));
+    EXPECT_LT(top(p1) + 40, quietest); // 4 divisions of 10 dB above everything else
+    EXPECT_LT(top(p2) + 40, quietest);
+    const int x1 = static_cast<int>(p1 * g.pixelsPerColumn);
+    EXPECT_EQ(image.pixel(x1, top(p1)), qRgb(255, 0, 0));
+
+    // The point text at the peak: its frequency, and its level in dB from the 0 dB line.
+    std::string horizontal;
+    std::string value;
+    const int zero = 50;
+    ASSERT_TRUE(m_math.GetPointText(*m_settings, zero, 10, 0.0, x1, top(p1), horizontal, value));
+    EXPECT_EQ(horizontal, FormatSiValue(x1 * g.hertzPerPixel, "Hz"));
+    EXPECT_EQ(value, platform::Format("%g dB", (zero - top(p1)) * 10.0 / 10));
+    EXPECT_FALSE(m_math.GetPointText(*m_settings, zero, 10, 0.0, x1, top(p1) - 4, horizontal, value));
+    EXPECT_FALSE(m_math.GetPointText(*m_settings, zero, 10, 0.0, 1919, top(p1), horizontal, value));
+}
+
+// The histogram and digital-bit functions, Pixfold pairs and a record of one sample have no spectrum.
+TEST_F(MathChannelTest, SpectrumOnlyOfTwoOperandResultsOfSamples)
+{
+    CCaptureBuffer a;
+    MakeRecord(a, {Sines(256, 256.0, 10.0, 0.0, 1.0), Sines(256, 256.0, 20.0, 0.0, 1.0)}, 2, 16, 0, 256.0);
+    m_target.SpectrumOffsets = m_offsets.data();
+    m_target.PlotWidth = 100;
+    CCaptureBuffer* buffers[] = {&a};
+    for (const int id : {4, 5, 6}) {
+        m_settings->Math[0] = CDisplayMathSettings{id, 0, 1};
+        m_math.DrawSpectrum(m_target, buffers, 0, 0.0, 128.0, 0.0, 100.0 / 128.0);
+        EXPECT_LT(m_math.GetSpectrumGeometry().pixelsPerColumn, 0.0) << id;
+    }
+    m_settings->Math[0] = CDisplayMathSettings{1, 0, 1};
+    a.PixfoldPresent = 1;
+    m_math.DrawSpectrum(m_target, buffers, 0, 0.0, 128.0, 0.0, 100.0 / 128.0);
+    EXPECT_LT(m_math.GetSpectrumGeometry().pixelsPerColumn, 0.0);
+    a.PixfoldPresent = 0;
+    m_math.DrawSpectrum(m_target, buffers, 0, 0.0, 128.0, 0.0, 100.0 / 128.0);
+    EXPECT_GT(m_math.GetSpectrumGeometry().pixelsPerColumn, 0.0);
+    EXPECT_LE(m_math.GetSpectrumGeometry().columns, 100);
+    int y1 = 0;
+    int y2 = 0;
+    EXPECT_TRUE(m_math.GetSpectrumRows(0, y1, y2));
+
+    // A record too short for a transform: nothing, and no log line frame after frame.
+    CCaptureBuffer b;
+    MakeRecord(b, {Samples(8, 100), Samples(8, 100)}, 2, 16, 0, 256.0);
+    CCaptureBuffer* shortRecord[] = {&b};
+    korvel::test::LogCapture log;
+    m_math.DrawSpectrum(m_target, shortRecord, 0, 0.0, 128.0, 0.0, 100.0 / 128.0);
+    EXPECT_FALSE(m_math.GetSpectrumRows(0, y1, y2));
+    EXPECT_TRUE(log.Lines().empty());
+}
+
+// Pixfold data: ids 0-2 combine the board's pairs value by value in the board's layout; the
+// histogram draws nothing.
+TEST_F(MathChannelTest, PixfoldPairsForTwoOperandFunctions)
+{
+    const Samples x = Ramp(64, 3, 37, 0xFF);
+    const Samples y = Ramp(64, 250, 11, 0xFF);
+    CCaptureBuffer a;
+    MakeRecord(a, {x, y}, 1, 8);
+    a.PixfoldPresent = 1;
+    a.PixfoldStartSample = 8;
+    a.PixfoldFactor = 100;
+    a.PixfoldPoints = 12;
+    for (const int id : {0, 1, 2}) {
+        SCOPED_TRACE(id);
+        m_settings->Math[0] = CDisplayMathSettings{id, 0, 1};
+        Draw({&a}, 0, 2000, 0.1);
+        const CMathChannel::Columns layout = m_math.GetColumns();
+        ASSERT_EQ(layout.start, 8);
+        ASSERT_EQ(layout.perColumn, 100);
+        ASSERT_EQ(layout.count, 12);
+        for (int j = 0; j < 12; ++j) {
+            std::uint32_t lo = 0;
+            std::uint32_t hi = 0;
+            ASSERT_TRUE(m_math.GetColumn(j, lo, hi));
+            const std::uint32_t e0 = ExpectedCode(id, x[2 * j], y[2 * j], 8, 1);
+            const std::uint32_t e1 = ExpectedCode(id, x[2 * j + 1], y[2 * j + 1], 8, 1);
+            EXPECT_EQ(lo, std::min(e0, e1)) << j;
+            EXPECT_EQ(hi, std::max(e0, e1)) << j;
+        }
+    }
+    m_settings->Math[0] = CDisplayMathSettings{4, 0, 1, 100, 0};
+    m_settings->SecondsPerDivision = 0.01;
+    const QImage image = Draw({&a}, 0, 64);
+    for (int px = 0; px < 200; ++px)
+        for (int py = 0; py < 200; ++py)
+            ASSERT_NE(image.pixel(px, py), qRgb(255, 0, 0));
+}
+
+// Both operands interpolated: the trace joins X + Y point by point, and the read-out gives the
+// sum at the nearest acquired sample, nothing halfway between samples more than 8 pixels apart.
+TEST_F(MathChannelTest, InterpolatedSumAndItsPointText)
+{
+    CCaptureBuffer a;
+    MakeRecord(a, {Samples(64, 128), Samples(64, 128)}, 1, 8);
+    const int n = 120;
+    for (int c = 0; c < 2; ++c) {
+        DoubleArray& d = a.InterpolationBuffers[c];
+        ASSERT_TRUE(d.Allocate(n + 10));
+        d.ValidCount = c == 0 ? n : n + 5; // Y holds more: only the common points count
+        d.UpsamplingFactor = 4;
+        d.PixelsPerValue = 1.0;
+        d.OriginX = 10.0;
+        d.FirstPosition = 2.0;
+        for (int i = 0; i < n + 5; ++i)
+            d.Values[i] = c == 0 ? 0.5 : 0.01 * i;
+    }
+    m_settings->Math[0] = CDisplayMathSettings{0, 0, 1};
+    m_settings->SecondsPerDivision = 0.001; // 10 pixels per acquired sample at 1 kHz
+    const QImage image = Draw({&a}, 0, 64, 4.0);
+    const QRgb red = qRgb(255, 0, 0);
+    for (int i = 0; i < n - 1; i += 7) // a polyline leaves its last end point out
+        EXPECT_EQ(image.pixel(10 + i, 100 - static_cast<int>(10.0 * (0.5 + 0.01 * i))), red) << i;
+    EXPECT_NE(image.pixel(10 + n + 2, 100 - static_cast<int>(10.0 * (0.5 + 0.01 * (n + 2)))), red);
+
+    std::string horizontal = "x";
+    std::string value;
+    // Sample 5 is value 4 x (5 - 2) = 12: 0.5 + 0.12 V at row 100 - 6.
+    EXPECT_TRUE(m_math.GetPointText(*m_settings, 100, 10, 0.005, 0, 94, horizontal, value));
+    EXPECT_EQ(horizontal, "");
+    EXPECT_EQ(value, FormatSiValue(0.62, "V"));
+    EXPECT_TRUE(m_math.GetPointText(*m_settings, 100, 10, 0.0053, 0, 98, horizontal, value));
+    EXPECT_FALSE(m_math.GetPointText(*m_settings, 100, 10, 0.005, 0, 89, horizontal, value));
+    EXPECT_FALSE(m_math.GetPointText(*m_settings, 100, 10, 0.0055, 0, 94, horizontal, value)); // halfway
+    EXPECT_FALSE(m_math.GetPointText(*m_settings, 100, 10, 0.001, 0, 94, horizontal, value));  // before it
+}
+
+// A frame that starts inside the record computes its columns from its first sample on, in memory
+// and from a backing file.
+TEST_F(MathChannelTest, ColumnsOfAWindowInsideTheRecord)
+{
+    const Samples x = Ramp(64, 3, 37, 0xFF);
+    const Samples y = Ramp(64, 250, 11, 0xFF);
+    for (std::uint32_t window : {0u, 5u}) {
+        SCOPED_TRACE(window);
+        CCaptureBuffer a;
+        MakeRecord(a, {x, y}, 1, 8, window);
+        m_settings->Math[0] = CDisplayMathSettings{0, 0, 1};
+        Draw({&a}, 20, 52); // 16 columns of 2 samples
+        const CMathChannel::Columns layout = m_math.GetColumns();
+        ASSERT_EQ(layout.start, 20);
+        ASSERT_EQ(layout.count, 16);
+        for (int j = 0; j < 16; ++j) {
+            std::uint32_t lo = 0;
+            std::uint32_t hi = 0;
+            ASSERT_TRUE(m_math.GetColumn(j, lo, hi));
+            const int k = 20 + 2 * j;
+            const std::uint32_t e0 = ExpectedCode(0, x[k], y[k], 8, 1);
+            const std::uint32_t e1 = ExpectedCode(0, x[k + 1], y[k + 1], 8, 1);
+            EXPECT_EQ(lo, std::min(e0, e1)) << j;
+            EXPECT_EQ(hi, std::max(e0, e1)) << j;
+        }
+    }
+}
+
+// A vertical offset moves the trace, not the values its point text reads; a digital-bit channel
+// gives no point text and no vertical cursor text, and logs nothing.
+TEST_F(MathChannelTest, PointTextUnderAnOffsetAndForDigitalBits)
+{
+    CCaptureBuffer a;
+    MakeRecord(a, {Samples(64, 159), Samples(64, 128)}, 1, 8);
+    m_settings->Math[0] = CDisplayMathSettings{0, 0, 1};
+    Draw({&a}, 0, 64);
+    const double v = (ExpectedCode(0, 159, 128, 8, 1) - 127.5) / 255.5 * 8.0;
+    std::string horizontal;
+    std::string plain;
+    std::string shifted;
+    ASSERT_TRUE(m_math.GetPointText(*m_settings, 100, 10, 0.010, 0, 100 - static_cast<int>(10.0 * v),
+                                    horizontal, plain));
+    m_settings->Channels[CDisplaySettings::kFirstMath].VerticalOffset_volts = 1.0;
+    ASSERT_TRUE(m_math.GetPointText(*m_settings, 100, 10, 0.010, 0, 100 - static_cast<int>(10.0 * (v + 1.0)),
+                                    horizontal, shifted));
+    EXPECT_EQ(shifted, plain);
+
+    korvel::test::LogCapture log;
+    m_settings->Math[0].OperationId = 5;
+    Draw({&a}, 0, 64);
+    EXPECT_FALSE(m_math.GetPointText(*m_settings, 100, 10, 0.010, 0, 100, horizontal, plain));
+    EXPECT_EQ(m_math.GetVerticalCursorText(*m_settings, 10, -20, 10), "");
+    EXPECT_TRUE(log.Lines().empty());
+}
+
+// Tooltips of the spectrum view read the rows while the worker draws new ones, and the scope
+// view's interpolated values while the worker switches between interpolated and column frames.
+TEST_F(MathChannelTest, SpectrumAndInterpolatedPointTextsDuringDrawing)
+{
+    CCaptureBuffer a;
+    MakeRecord(a, {Sines(256, 256.0, 10.0, 0.0, 1.0), Sines(256, 256.0, 30.0, 0.0, 1.0)}, 2, 16, 0, 256.0);
+    for (int c = 0; c < 2; ++c) {
+        DoubleArray& d = a.InterpolationBuffers[c];
+        ASSERT_TRUE(d.Allocate(64));
+        d.UpsamplingFactor = 4;
+        d.PixelsPerValue = 1.0;
+        d.FirstPosition = 0.0;
+        for (int i = 0; i < 64; ++i)
+            d.Values[i] = 0.01 * i;
+    }
+    m_settings->Math[0] = CDisplayMathSettings{0, 0, 1};
+    m_settings->SecondsPerDivision = 0.01;
+    m_target.SpectrumOffsets = m_offsets.data();
+    m_target.PlotWidth = 100;
+    std::atomic<bool> stop{false};
+    std::atomic<int> frames{0};
+    std::thread worker([&] {
+        CCaptureBuffer* buffers[] = {&a};
+        while (!stop || frames < 100) {
+            ++a.SequenceNumber;
+            m_math.DrawSpectrum(m_target, buffers, 0, 0.0, 128.0, 0.0, 100.0 / 128.0);
+            a.InterpolationBuffers[0].ValidCount = a.InterpolationBuffers[1].ValidCount = frames % 2 ? 64 : 0;
+            m_math.Draw(m_target, buffers, 0, 0, 16, 0.0, 4.0);
+            ++frames;
+        }
+    });
+    CDisplaySettings spectrum = *m_settings;
+    spectrum.ViewMode = 1;
+    std::string horizontal;
+    std::string value;
+    for (int i = 0; i < 2000; ++i) {
+        m_math.GetPointText(spectrum, 100, 10, 0.0, i % 100, i % 200, horizontal, value);
+        m_math.GetPointText(*m_settings, 100, 10, 0.004 * (i % 16), 0, 100 - i % 10, horizontal, value);
+    }
+    stop = true;
+    worker.join();
+    EXPECT_GE(frames.load(), 100);
 }

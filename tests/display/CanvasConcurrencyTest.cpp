@@ -101,3 +101,45 @@ TEST_F(CanvasTest, NoTornFrameWhileTimersAndWorkerDraw)
     EXPECT_EQ(host.refreshes.load(), 0);
     canvas.SetView(nullptr);
 }
+
+// The UI thread drags, scrolls, hovers and right-clicks while the worker draws frames: the hit
+// tests read the front frame's copy and the shared positions are atomics (run under TSan).
+TEST_F(CanvasTest, DragsAndScrollsWhileTheWorkerDraws)
+{
+    CConfig& config = CConfig::Instance();
+    auto b = MakeBuffer(4, 8192, 1, 1e6, [](int, int, std::uint32_t) -> std::uint16_t { return 32768; });
+    host.buffers = {b.get()}; // the hit tests read the samples and spectrum rows
+    canvas.UpdateHorizontalSpan(true);
+    Draw({b.get()});
+    const CCanvas::Layout L = canvas.GetLayout();
+    const QPoint marker = canvas.GetHotRegion(CCanvas::HotChannelMarker).rect.ToQRect().center();
+    const QPoint plot(L.plotLeft + 10, L.plotTop + 10);
+
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        CCaptureBuffer* const buffers[1] = {b.get()};
+        for (int i = 0; i < 400 && !stop; ++i)
+            canvas.DrawFrame(buffers, 0);
+    });
+    for (int i = 0; i < 60; ++i) {
+        if (i == 30) { // the spectrum view moves its start instead
+            config.ViewMode = 1;
+            canvas.PublishSettings();
+        }
+        canvas.OnLButtonDown(0, plot);
+        canvas.OnMouseMove(0, plot + QPoint(3 + i % 5, 0));
+        canvas.OnLButtonUp(0, plot);
+        canvas.Scroll(i % 2 ? 32960 : 32961);
+        canvas.OnLButtonDown(0, marker);
+        canvas.OnMouseMove(0, marker + QPoint(0, i % 2 ? 2 : -2));
+        canvas.OnLButtonUp(0, marker);
+        canvas.OnMouseMove(0, QPoint(L.plotLeft + i, L.plotTop + i));
+        canvas.OnContextMenu(QPoint(L.plotLeft + i, L.plotTop + 5));
+    }
+    stop = true;
+    worker.join();
+    const double P = canvas.HorzPosition();
+    EXPECT_GE(P, 0.0);
+    EXPECT_LE(P, 8.192e-3 - canvas.VisibleSpan() + 1e-12);
+    EXPECT_GT(canvas.GetFrameCount(), 0u);
+}

@@ -40,6 +40,7 @@ public:
     bool IsCaptureHeldBack() const override { return heldBack.load(); }
     void RequestRefresh(bool) override { ++refreshes; }
     void ComputePixfoldParameters(bool) override { ++pixfoldComputations; }
+    std::span<CCaptureBuffer* const> GetDisplayBuffers() const override { return buffers; }
     void* GetBoardBySystemId(int, int) override { return this; }
     std::vector<kvx::driver_feature_t> GetSupportedDriverFeatures(void*) override
     {
@@ -61,7 +62,8 @@ public:
     bool throwOnQuery = false;
     std::vector<kvx::driver_feature_t> features{kvx::driver_feature_t::feature_0};
     std::vector<kvx::power_monitor_channel_t> sensors;
-    std::array<CFFT*, 4> ffts{}; // board 0's channels
+    std::array<CFFT*, 4> ffts{};          // board 0's channels
+    std::vector<CCaptureBuffer*> buffers; // the engine's display buffers (the hit tests read them)
 };
 
 // Code of channel c, record r, sample s.

@@ -2,6 +2,9 @@
 
 #include "display/ui/CanvasWidget.h"
 
+#include "core/NumberFormat.h"
+#include "tests/support/ManualClock.h"
+
 #include <QCoreApplication>
 #include <QMouseEvent>
 
@@ -43,8 +46,12 @@ class PostingHost : public FakeHost
 public:
     void PostCommand(std::uint32_t id) override { posted.push_back(id); }
     void ShowRecord(int record) override { shown.push_back(record); }
+    void ApplyBoardSettings(int board, int parts) override { applied.emplace_back(board, parts); }
+    void PostCanvasUpdate(std::uint32_t id) override { updates.push_back(id); }
     std::vector<std::uint32_t> posted;
     std::vector<int> shown;
+    std::vector<std::pair<int, int>> applied;
+    std::vector<std::uint32_t> updates;
 };
 
 // The canvas in its real window, over a frame of an 8192-sample capture at 1 MHz (8.192 ms) with
@@ -224,5 +231,328 @@ TEST_F(CanvasMouseTest, AClickOnTheTrackBesideTheWindowPagesAtReleaseAndInsideDo
                      static_cast<double>(L.plotWidth / 4) / L.plotWidth);
 }
 
+// Marker 0 of board 0 (engine J) on channel A, at 0 V.
+void SetMarker(CCanvas& canvas, int marker = 0, int source = 0, int levelPercent = 0, double volts = 0.0)
+{
+    canvas.SetTriggerLevelMarker(marker, source, 128, levelPercent, volts, 0);
+}
+
+TEST_F(CanvasMouseTest, DraggingATriggerLevelMarkerSetsTheLevelAndRequestsTheBoardNowOrAtRelease)
+{
+    CConfig& c = CConfig::Instance();
+    for (const bool atRelease : {false, true}) {
+        c.UpdateTriggerLevelOnLButtonUp = atRelease;
+        c.Boards[0].TriggerEngine[0].LevelPercent = 0.0;
+        posting.applied.clear();
+        posting.updates.clear();
+        SetMarker(canvas);
+        Redraw();
+        const CCanvas::Rect hot = canvas.GetTriggerMarkerRect(0);
+        ASSERT_GT(hot.Width(), 0);
+        const QPoint start = hot.ToQRect().center();
+        Press(widget.get(), start);
+        ASSERT_EQ(canvas.HotKind(), CCanvas::KindTriggerLevel);
+        EXPECT_EQ(widget->cursor().shape(), Qt::SizeVerCursor);
+        const QPoint to = start - QPoint(0, 12);
+        Move(widget.get(), to);
+
+        const CCanvas::Layout L = canvas.GetLayout();
+        const int pixels = L.plotTop + static_cast<int>(L.plotHeight * 0.5) - to.y();
+        const int code =
+            std::clamp(static_cast<int>(pixels * canvas.GetTriggerLevelMarker(0).codesPerPixel), -127, 127);
+        ASSERT_NE(code, 0);
+        EXPECT_EQ(c.Boards[0].TriggerEngine[0].LevelPercent, code * 100 / 127) << atRelease;
+        const int held = atRelease ? ICanvasHost::ApplyHeld : 0;
+        ASSERT_EQ(posting.applied.size(), 1u);
+        EXPECT_EQ(posting.applied[0], std::make_pair(0, ICanvasHost::ApplyTrigger | held));
+        EXPECT_EQ(posting.updates, std::vector<std::uint32_t>{32835});
+
+        Release(widget.get(), to);
+        EXPECT_EQ(canvas.HotKind(), 0);
+        // Only a held level is applied again, with the request, at release.
+        EXPECT_EQ(posting.applied.size(), atRelease ? 2u : 1u);
+        if (atRelease)
+            EXPECT_EQ(posting.applied[1], std::make_pair(0, static_cast<int>(ICanvasHost::ApplyTrigger)));
+    }
+}
+
+TEST_F(CanvasMouseTest, HoveringAMarkerNamesItsLevelAndWithTwoBoardsItsBoard)
+{
+    SetMarker(canvas, 0, 0, 10, 0.25);
+    Redraw();
+    const QPoint at = canvas.GetTriggerMarkerRect(0).ToQRect().center();
+    canvas.OnMouseMove(0, at);
+    EXPECT_EQ(canvas.HoverText(), "Trig J = " + FormatSiValue(0.25, "V") + " (10%)");
+    CConfig::Instance().BoardCount = 2;
+    canvas.OnMouseMove(0, at);
+    EXPECT_EQ(canvas.HoverText(), "Board 1 Trig J = " + FormatSiValue(0.25, "V") + " (10%)");
+    // Its double-click opens the board's trigger settings.
+    posting.posted.clear();
+    DoubleClick(widget.get(), at);
+    EXPECT_EQ(posting.posted, std::vector<std::uint32_t>{32835});
+}
+
+TEST_F(CanvasMouseTest, ChannelCursorDragsMoveOneCursorOrWithCtrlThePair)
+{
+    CConfig& c = CConfig::Instance();
+    CChannelConfig& a = *c.GetTrace(0);
+    a.ShowCursors = true;
+    for (const bool pair : {false, true}) {
+        a.CursorOffsetsFraction[0] = -0.1;
+        a.CursorOffsetsFraction[1] = 0.1;
+        canvas.OnSize(kClientWidth, kClientHeight + (pair ? 1 : 0)); // lays the rows out afresh
+        Redraw();
+        const CCanvas::Layout L = canvas.GetLayout();
+        const int row = static_cast<int>(L.plotHeight * 0.5);
+        const CCanvas::Rect before0 = canvas.GetHotRegion(CCanvas::HotChannelCursor).rect;
+        const CCanvas::Rect before1 = canvas.GetHotRegion(CCanvas::HotChannelCursor + 1).rect;
+        ASSERT_TRUE(canvas.GetHotRegion(CCanvas::HotChannelCursor).visible);
+        const QPoint start(L.plotLeft + 3, (before0.top + before0.bottom) / 2);
+        Press(widget.get(), start, pair ? Qt::ControlModifier : Qt::NoModifier);
+        ASSERT_EQ(canvas.HotKind(), pair ? 9 : 8);
+        EXPECT_EQ(widget->cursor().shape(), Qt::SizeVerCursor);
+        Move(widget.get(), start + QPoint(0, 20));
+        Release(widget.get(), start + QPoint(0, 20));
+
+        const int moved = start.y() + 20 - L.plotTop - row;
+        EXPECT_DOUBLE_EQ(a.CursorOffsetsFraction[0], static_cast<double>(moved) / L.plotHeight);
+        const int change = moved - static_cast<int>(L.plotHeight * -0.1);
+        const int other = static_cast<int>(L.plotHeight * 0.1) + (pair ? change : 0);
+        EXPECT_NEAR(a.CursorOffsetsFraction[1] * L.plotHeight, other, 1e-9);
+        Redraw();
+        EXPECT_NEAR(canvas.GetHotRegion(CCanvas::HotChannelCursor).rect.top, before0.top + change, 1);
+        EXPECT_NEAR(canvas.GetHotRegion(CCanvas::HotChannelCursor + 1).rect.top,
+                    before1.top + (pair ? change : 0), 1);
+    }
+}
+
+TEST_F(CanvasMouseTest, ShiftOnAChannelOffsetsItAndOnThePlotMovesACursor)
+{
+    CConfig& c = CConfig::Instance();
+    CChannelConfig& a = *c.GetTrace(0);
+    const CCanvas::Layout L = canvas.GetLayout();
+    const int column = L.plotLeft + 200;
+    ASSERT_EQ(ColourRows(Frame(), L, column), std::vector<int>{Row(L, 32768)});
+
+    // Shift + channel marker: the offset in volts, and board 0's trigger markers follow.
+    const QPoint start = Centre(CCanvas::HotChannelMarker);
+    Press(widget.get(), start, Qt::ShiftModifier);
+    ASSERT_EQ(canvas.HotKind(), 20);
+    EXPECT_EQ(widget->cursor().shape(), Qt::SizeVerCursor);
+    Move(widget.get(), start + QPoint(0, 10), Qt::ShiftModifier);
+    Release(widget.get(), start + QPoint(0, 10), Qt::ShiftModifier);
+    EXPECT_DOUBLE_EQ(a.VerticalOffset_volts, -0.5 * 10 / L.division);
+    EXPECT_EQ(posting.updates, std::vector<std::uint32_t>{32835});
+    Redraw();
+    const std::vector<int> rows = ColourRows(Frame(), L, column);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_NEAR(rows[0], Row(L, 32768) + 10, 1);
+
+    // In the spectrum view the offset is in dB.
+    c.ViewMode = 1;
+    Redraw();
+    const QPoint marker = Centre(CCanvas::HotChannelMarker);
+    Press(widget.get(), marker, Qt::ShiftModifier);
+    Move(widget.get(), marker + QPoint(0, -4), Qt::ShiftModifier);
+    Release(widget.get(), marker + QPoint(0, -4), Qt::ShiftModifier);
+    EXPECT_DOUBLE_EQ(a.VerticalOffset_db, 4 * a.DbPerDivision / L.division);
+    c.ViewMode = 0;
+    a.VerticalOffset_volts = 0.0;
+
+    // Shift + plot away from the trace: one cursor of the channel with cursors moves there.
+    a.ShowCursors = true;
+    a.CursorOffsetsFraction[0] = -0.1;
+    a.CursorOffsetsFraction[1] = 0.1;
+    canvas.OnSize(kClientWidth, kClientHeight); // same size: the rows stay
+    Redraw();
+    const int row = static_cast<int>(L.plotHeight * 0.5);
+    const int l2 = L.plotTop + row + static_cast<int>(L.plotHeight * 0.1);
+    Press(widget.get(), QPoint(column, l2 + 5), Qt::ShiftModifier);
+    EXPECT_EQ(canvas.HotKind(), 0);
+    EXPECT_DOUBLE_EQ(a.CursorOffsetsFraction[0],
+                     static_cast<double>(l2 + 5 - row - L.plotTop) / L.plotHeight);
+    EXPECT_DOUBLE_EQ(a.CursorOffsetsFraction[1], 0.1);
+    Release(widget.get(), QPoint(column, l2 + 5), Qt::ShiftModifier);
+}
+
+TEST_F(CanvasMouseTest, CtrlClicksMoveTheFartherHorizontalCursorThere)
+{
+    CConfig& c = CConfig::Instance();
+    c.ShowCursors = true;
+    const double D = 8.192e-3, S = 1e-3;
+    for (const bool onTrack : {false, true}) {
+        c.CursorOffsetsPercent[0] = 2.0;
+        c.CursorOffsetsPercent[1] = 8.0;
+        canvas.SetHorizontalPosition(0.0);
+        Redraw();
+        const CCanvas::Layout L = canvas.GetLayout();
+        const CCanvas::Rect track = canvas.GetHotRegion(CCanvas::HotRecordExtent).rect;
+        const QPoint at = onTrack ? QPoint(track.left + track.Width() / 2, (track.top + track.bottom) / 2)
+                                  : QPoint(L.plotLeft + L.plotWidth * 3 / 4, L.plotTop + 20);
+        const double p = onTrack ? (at.x() - track.left) * 100.0 / track.Width()
+                                 : ((at.x() - L.plotLeft) * S / L.plotWidth) * 100.0 / D;
+        Press(widget.get(), at, Qt::ControlModifier);
+        EXPECT_EQ(canvas.HotKind(), 0);
+        Release(widget.get(), at, Qt::ControlModifier);
+        EXPECT_DOUBLE_EQ(c.CursorOffsetsPercent[0], p) << onTrack;
+        EXPECT_DOUBLE_EQ(c.CursorOffsetsPercent[1], 8.0);
+    }
+}
+
+TEST_F(CanvasMouseTest, TriggerPositionAndDelayDragsReachEveryBoard)
+{
+    CConfig& c = CConfig::Instance();
+    c.PreTrigPercent = 10.0;
+    c.TrigDelaySamples = 50;
+    buffer->TriggerDelaySamples = 50; // the delay mark shows the capture's
+    Redraw();
+    const CCanvas::Layout L = canvas.GetLayout();
+    ASSERT_TRUE(canvas.GetHotRegion(CCanvas::HotTriggerPosition).visible);
+    QPoint start = Centre(CCanvas::HotTriggerPosition);
+    canvas.OnMouseMove(0, start);
+    EXPECT_EQ(canvas.HoverText(), "Trigger Position = 10 %");
+    Press(widget.get(), start);
+    ASSERT_EQ(canvas.HotKind(), 6);
+    EXPECT_EQ(widget->cursor().shape(), Qt::SizeHorCursor);
+    Move(widget.get(), start + QPoint(L.division, 0));
+    Release(widget.get(), start + QPoint(L.division, 0));
+    const double percent = (1e-4 + 0.1 * 8.192e-3) * 100.0 / 8.192e-3;
+    EXPECT_NEAR(c.PreTrigPercent, percent, 1e-9);
+    EXPECT_NEAR(c.Boards[0].PreTrigPercent, percent, 1e-9);
+    ASSERT_FALSE(posting.applied.empty());
+    EXPECT_EQ(posting.applied.back(), std::make_pair(-1, static_cast<int>(ICanvasHost::ApplyAll)));
+
+    // The delay: dragging right by a division shortens it by 100 samples, never below 0; left
+    // lengthens it.
+    Redraw();
+    ASSERT_TRUE(canvas.GetHotRegion(CCanvas::HotTriggerDelay).visible);
+    start = Centre(CCanvas::HotTriggerDelay);
+    Press(widget.get(), start);
+    ASSERT_EQ(canvas.HotKind(), 7);
+    Move(widget.get(), start + QPoint(L.division, 0));
+    EXPECT_EQ(c.TrigDelaySamples, 0u);
+    EXPECT_EQ(c.Boards[0].TrigDelaySamples, 0u);
+    Move(widget.get(), start - QPoint(L.division, 0));
+    EXPECT_EQ(c.TrigDelaySamples, 200u);
+    EXPECT_EQ(c.Boards[0].TrigDelaySamples, 200u);
+    Release(widget.get(), start);
+
+    // With a capture displayed the read-out pans, and only when the record is longer than the
+    // window.
+    posting.heldBack = true;
+    Press(widget.get(), Centre(CCanvas::HotTriggerPosition));
+    EXPECT_EQ(canvas.HotKind(), 14);
+    Release(widget.get(), Centre(CCanvas::HotTriggerPosition));
+    c.SecondsPerDivision = 1e-3; // 10 ms of window over 8.192 ms
+    canvas.UpdateHorizontalSpan(false);
+    Redraw();
+    Press(widget.get(), Centre(CCanvas::HotTriggerPosition));
+    EXPECT_EQ(canvas.HotKind(), 0);
+}
+
+TEST_F(CanvasMouseTest, ScaleHoversOfTheFirstSixteenInputsGiveTheirRange)
+{
+    CConfig& c = CConfig::Instance();
+    c.BoardCount = 5;
+    c.ChannelCount = 20;
+    c.RebuildTraceTable();
+    for (int i = 0; i < 80; ++i)
+        if (CChannelConfig* ch = c.GetTrace(i))
+            ch->Disabled = !(i == 15 || i == 16);
+    Redraw();
+    ASSERT_TRUE(canvas.GetHotRegion(CCanvas::HotChannelScale + 15).visible);
+    ASSERT_TRUE(canvas.GetHotRegion(CCanvas::HotChannelScale + 16).visible);
+    const CChannelConfig& ch16 = *c.GetTrace(15);
+    canvas.OnMouseMove(0, Centre(CCanvas::HotChannelScale + 15));
+    EXPECT_EQ(canvas.HoverText(), "Input Ch 16: Scale = " + VoltageText(ch16.VoltsPerDivision) +
+                                      " / Div; Input range = " + VoltageText(4.0));
+    canvas.OnMouseMove(0, Centre(CCanvas::HotChannelScale + 16));
+    EXPECT_EQ(canvas.HoverText(), canvas.GetHotTip(CCanvas::HotChannelScale + 16));
+}
+
+TEST_F(CanvasMouseTest, TheRecordCounterDoubleClickBrowsesACaptureOfTwoRecords)
+{
+    records = 2;
+    buffer = MakeBuffer(4, 8192, records, 1e6, [](int, int, std::uint32_t) { return 32768; });
+    posting.heldBack = true;
+    Redraw();
+    const QPoint at = Centre(CCanvas::HotRecordCounter);
+    Move(widget.get(), at);
+    DoubleClick(widget.get(), at);
+    ASSERT_FALSE(posting.posted.empty());
+    EXPECT_EQ(posting.posted.back(), 32877u);
+}
+
+TEST_F(CanvasMouseTest, CursorMarksOnTheBarMoveTheirCursorOrWithCtrlBoth)
+{
+    CConfig& c = CConfig::Instance();
+    c.ShowCursors = true;
+    for (const bool both : {false, true}) {
+        c.CursorOffsetsPercent[0] = 20.0;
+        c.CursorOffsetsPercent[1] = 60.0;
+        Redraw();
+        const CCanvas::Rect track = canvas.GetHotRegion(CCanvas::HotRecordExtent).rect;
+        const CCanvas::Rect before = canvas.GetHotRegion(CCanvas::HotOverviewCursor).rect;
+        ASSERT_TRUE(canvas.GetHotRegion(CCanvas::HotOverviewCursor).visible);
+        const QPoint start = Centre(CCanvas::HotOverviewCursor);
+        const Qt::KeyboardModifiers keys = both ? Qt::ControlModifier : Qt::NoModifier;
+        Press(widget.get(), start, keys);
+        ASSERT_EQ(canvas.HotKind(), both ? 11 : 10);
+        EXPECT_EQ(widget->cursor().shape(), Qt::SizeHorCursor);
+        Move(widget.get(), start + QPoint(10, 0), keys);
+        Release(widget.get(), start + QPoint(10, 0), keys);
+        const double delta = 10 * 100.0 / track.Width();
+        EXPECT_DOUBLE_EQ(c.CursorOffsetsPercent[0], 20.0 + delta);
+        EXPECT_DOUBLE_EQ(c.CursorOffsetsPercent[1], 60.0 + (both ? delta : 0.0));
+        Redraw();
+        EXPECT_NEAR(canvas.GetHotRegion(CCanvas::HotOverviewCursor).rect.left, before.left + 10, 1);
+    }
+}
+
+TEST_F(CanvasMouseTest, ATrackClickPagesAtReleaseOnlyWhenTheAutoRepeatDidNotRun)
+{
+    korvel::test::ManualClock clock(1000);
+    canvas.SetHorizontalPosition(5e-3);
+    Redraw();
+    const CCanvas::Rect track = canvas.GetHotRegion(CCanvas::HotRecordExtent).rect;
+    const QPoint left(track.left + 1, (track.top + track.bottom) / 2);
+    Press(widget.get(), left);
+    ASSERT_EQ(canvas.HotKind(), CCanvas::KindOverviewArrow);
+    clock.Advance(400);
+    canvas.OnTimer(CCanvas::kTimer100ms);
+    EXPECT_EQ(canvas.HorzPosition(), 5e-3); // the first step comes after 500 ms
+    clock.Advance(100);
+    canvas.OnTimer(CCanvas::kTimer100ms);
+    const double repeated = canvas.HorzPosition();
+    EXPECT_LT(repeated, 5e-3);
+    Release(widget.get(), left);
+    EXPECT_EQ(canvas.HorzPosition(), repeated); // no page of its own at release
+    EXPECT_EQ(canvas.HotKind(), 0);
+}
+
+TEST_F(CanvasMouseTest, ItemsOfBoardsWithoutCommandsPostNothingOnADoubleClick)
+{
+    CConfig& c = CConfig::Instance();
+    c.BoardCount = 10;
+    c.ChannelCount = 40;
+    c.RebuildTraceTable();
+    c.GetTrace(36)->Disabled = false; // board 10's first channel
+    c.GetTrace(36)->VerticalPosFraction = 0.25;
+    canvas.SetTriggerLevelMarker(18, 36, 128, 0, 0.0, 0);
+    canvas.OnSize(kClientWidth, kClientHeight + 1); // the new row
+    Redraw();
+    struct Case
+    {
+        QPoint at;
+    } cases[] = {{canvas.GetTriggerMarkerRect(18).ToQRect().center()}, {Centre(36)}};
+    for (const Case& k : cases) {
+        posting.posted.clear();
+        Move(widget.get(), k.at);
+        DoubleClick(widget.get(), k.at);
+        EXPECT_TRUE(posting.posted.empty()) << k.at.x() << "," << k.at.y();
+    }
+    ASSERT_GT(canvas.GetTriggerMarkerRect(18).Width(), 0);
+    ASSERT_TRUE(canvas.GetHotRegion(36).visible);
+}
 } // namespace
 } // namespace canvas_test

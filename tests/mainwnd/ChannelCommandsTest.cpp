@@ -1,4 +1,5 @@
 #include "analysis/ReferenceChannel.h"
+#include "analysis/ui/MathDlg.h"
 #include "analysis/ui/ReferenceDlg.h"
 #include "display/CanvasEngineHost.h"
 #include "mainwnd/FrontPanel.h"
@@ -115,4 +116,25 @@ TEST_F(ChannelCommandsTest, TheCanvasHostAnswersTheSystemsReferenceChannels)
     for (int k : {0, 7})
         EXPECT_EQ(host.GetReferenceChannel(k), System().GetReferenceChannel(k));
     EXPECT_EQ(host.GetReferenceChannel(8), nullptr);
+}
+
+TEST_F(ChannelCommandsTest, ConfigureMathOpensTheMathToolByMenuPanelAndContext)
+{
+    config().MathChannelCount = 2;
+    OpenWindow();
+    dlg->PostCommand(cmd::ConfigureMath.At(1));
+    Settle();
+    CMathDlg* tool = dlg->MathTool();
+    ASSERT_NE(tool, nullptr);
+    EXPECT_EQ(tool->ShownChannel(), 1);
+    Context(64, cmd::ContextConfigure);
+    EXPECT_EQ(dlg->MathTool(), tool);
+    EXPECT_EQ(tool->ShownChannel(), 0);
+    dlg->FrontPanel().m_nSelectedMath = 1;
+    dlg->PostCommand(cmd::PanelMathSettings);
+    Settle();
+    EXPECT_EQ(tool->ShownChannel(), 1);
+    tool->Click(platform::IDCANCEL);
+    Settle();
+    EXPECT_EQ(dlg->MathTool(), nullptr);
 }

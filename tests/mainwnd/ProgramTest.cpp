@@ -7,7 +7,9 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -39,7 +41,8 @@ protected:
 
     // exitAfterMs < 0: the program must end on its own.
     ProgramRun Start(const std::vector<std::string>& arguments, const std::string& script, int exitAfterMs,
-                     const std::vector<std::pair<std::string, std::string>>& extraEnv = {})
+                     const std::vector<std::pair<std::string, std::string>>& extraEnv = {},
+                     const std::function<void(QProcess&)>& whileRunning = {})
     {
         const fs::path scriptFile = home.Root() / "prompts.txt";
         WriteFileBytes(scriptFile, script);
@@ -66,6 +69,8 @@ protected:
         ProgramRun run;
         if (!program.waitForStarted(korvel::test::kProcessCeilingMs))
             return run;
+        if (whileRunning)
+            whileRunning(program);
         run.finished = program.waitForFinished(korvel::test::kProcessCeilingMs);
         if (!run.finished) {
             program.kill();
@@ -266,3 +271,27 @@ TEST_F(ProgramTest, AnUnreadableSettingsFileIsKeptAsideAndTheUserToldOnce)
 }
 
 } // namespace
+
+TEST_F(ProgramTest, SigtermDuringARunEndsTheProgramInOrderWithItsSettingsSaved)
+{
+    // The window's image is saved after the first acquisitions: from then on a run is going.
+    const fs::path shot = home.Root() / "shot.png";
+    const ProgramRun run = Start({"-sim", "-nosplash", "-autorun"}, "dialog 210 click:1\n", -1,
+                                 {{"KORVEL_SCREENSHOT", shot.string()}}, [](QProcess& program) {
+                                     QByteArray output;
+                                     while (!output.contains("Screenshot of the main window") &&
+                                            program.waitForReadyRead(korvel::test::kProcessCeilingMs))
+                                         output += program.readAllStandardOutput();
+                                     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+                                 });
+    ASSERT_TRUE(run.finished) << run.errors;
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Normal exit");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Signal 15: ending"), lines.end());
+    ASSERT_TRUE(fs::exists(SettingsFile()));
+    ASSERT_TRUE(fs::exists(RecentFile()));
+    // The run stopped for the end of the session resumes at the next start.
+    EXPECT_EQ(Setting("RunAcquisitionOnStartup"), "1");
+}

@@ -21,6 +21,8 @@ const char* KindName(platform::PromptKind kind)
         return "folder chooser";
     case platform::PromptKind::Color:
         return "colour chooser";
+    case platform::PromptKind::Print:
+        return "print dialog";
     }
     return "prompt";
 }
@@ -80,6 +82,16 @@ ScriptedPrompts& ScriptedPrompts::ChooseColor(std::optional<std::uint32_t> color
     return *this;
 }
 
+ScriptedPrompts& ScriptedPrompts::Print(std::function<bool(QPrinter&)> setUp)
+{
+    Step step;
+    step.kind = Step::Kind::Chooser;
+    step.chooser = platform::PromptKind::Print;
+    step.print = std::move(setUp);
+    Push(std::move(step));
+    return *this;
+}
+
 ScriptedPrompts& ScriptedPrompts::Dialog(int templateId, std::function<void(platform::Dialog&)> drive)
 {
     Step step;
@@ -108,6 +120,9 @@ platform::PromptAnswer ScriptedPrompts::Ask(const platform::Prompt& prompt)
                 << "message box \"" << prompt.text << "\" lacks \"" << step.expectedText << "\"";
         }
         answer.result = step.result;
+    } else if (prompt.kind == platform::PromptKind::Print) {
+        if (step.print && prompt.printer && step.print(*prompt.printer))
+            answer.result = platform::IDOK;
     } else if (prompt.kind == platform::PromptKind::Color) {
         if (step.color) {
             answer.result = platform::IDOK;

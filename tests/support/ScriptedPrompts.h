@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+class QPrinter;
+
 namespace korvel::test {
 
 // Answers the program's prompts from a script, in order, for its lifetime. A prompt the
@@ -29,6 +31,8 @@ public:
     ScriptedPrompts& Choose(platform::PromptKind kind, std::vector<std::string> paths);
     // The next colour chooser picks the colour (IDOK), or is cancelled without one.
     ScriptedPrompts& ChooseColor(std::optional<std::uint32_t> color);
+    // The next print dialog: setUp fills the printer in and answers true for OK.
+    ScriptedPrompts& Print(std::function<bool(QPrinter&)> setUp);
     // The next modal dialog must have this template id; drive sets its controls and presses
     // its buttons. A dialog still open after drive fails the test and is cancelled. Answers
     // scripted inside drive come before the steps scripted after the dialog.
@@ -59,6 +63,7 @@ private:
         std::optional<std::uint32_t> color;
         int templateId = 0;
         std::function<void(platform::Dialog&)> drive;
+        std::function<bool(QPrinter&)> print;
     };
 
     void Push(Step step);

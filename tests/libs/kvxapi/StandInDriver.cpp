@@ -3,6 +3,7 @@
 // libKVXApi.so (soname too); variants built with -D<entry>=<entry>_omitted lack that entry.
 #define KVX_STANDIN_DRIVER
 #include "kvx/DriverEntries.h"
+#include "platform/VersionInfo.h"
 #include "tests/libs/kvxapi/StandInScript.h"
 
 #include <algorithm>
@@ -502,6 +503,14 @@ template <class Tag, class R> struct Finisher
 STANDIN_EXPORT StandInScript* KvxStandInScript()
 {
     return &Script();
+}
+
+// The file version the program shows for the library.
+STANDIN_EXPORT const KorvelVersionInfo* KorvelGetVersionInfo()
+{
+    static const KorvelVersionInfo info{sizeof(KorvelVersionInfo), "7.11.0.1", "KorvelTech driver stand-in",
+                                        nullptr};
+    return &info;
 }
 
 // The name pasted and quoted before expansion: a variant's omitted entry is defined under

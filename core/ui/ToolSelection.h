@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 class QComboBox;
 
@@ -10,6 +11,9 @@ class QComboBox;
 // Yes applies them first, No drops them, Cancel, or a failed apply, selects the loaded entry
 // again. True when the window goes on to load the entry now selected.
 bool ConfirmToolSelection(QComboBox* combo, int loaded, bool modified, std::uint32_t question,
+                          const std::function<bool(int loaded)>& apply);
+// The same with the question's text made by the caller (entries named otherwise than by number).
+bool ConfirmToolSelection(QComboBox* combo, int loaded, bool modified, const std::string& question,
                           const std::function<bool(int loaded)>& apply);
 
 // Selects entry index in the tool window's combo as the user would, through the window's change
