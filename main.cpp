@@ -20,7 +20,12 @@ namespace {
 // Unloads the driver binding when the process ends, whatever way main() is left.
 struct DriverBindingUnloader
 {
-    ~DriverBindingUnloader() { theDriverApi.Unload(); }
+    ~DriverBindingUnloader()
+    {
+        // Boards kept for a worker that did not end still call into the library.
+        if (!CBoardSystem::HasKeptBoards())
+            theDriverApi.Unload();
+    }
 };
 
 // The board objects CGlobal holds, made in its order.

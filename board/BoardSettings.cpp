@@ -16,6 +16,7 @@
 namespace {
 
 std::atomic<CBoard*> g_masterBoard{nullptr};
+std::atomic<std::uint32_t> g_calibratingBoard{0};
 
 // The id of the row at a list position; a position outside the table is an internal error.
 std::uint32_t TableId(const CArrayIdValue<std::string>& table, std::int32_t item)
@@ -120,6 +121,16 @@ CBoard* CBoardSettings::GetMasterBoard()
     return g_masterBoard.load();
 }
 
+void CBoardSettings::SetCalibratingBoard(std::uint32_t boardId)
+{
+    g_calibratingBoard.store(boardId);
+}
+
+std::uint32_t CBoardSettings::GetCalibratingBoard()
+{
+    return g_calibratingBoard.load();
+}
+
 BOARD_SETTINGS CBoardSettings::GetRecord() const
 {
     std::lock_guard lock(m_lock);
@@ -166,6 +177,19 @@ void CBoardSettings::PublishSnapshot()
     s.TransferMethod = config.TransferMethod;
     s.MinSamplesForPixfoldTransfer = config.MinSamplesForPixfoldTransfer;
     s.SecondsPerDivision = config.SecondsPerDivision;
+    s.EnableShadowSettings = config.EnableShadowSettings;
+    s.UseKorvelAbortCapture = config.UseKorvelAbortCapture;
+    s.EnableContinuousAutoDma = config.EnableContinuousAutoDma;
+    s.EnableFifoStreaming = config.EnableFifoStreaming;
+    s.AutoDmaSamplesPerTransfer = config.AutoDmaSamplesPerTransfer;
+    s.AutoDmaMode = config.AutoDmaMode;
+    s.StreamBufferCount = config.StreamBufferCount;
+    s.AcquireUntilAborted = config.AcquireUntilAborted;
+    s.RecordsPerTransfer = config.RecordsPerTransfer;
+    s.PreTriggerSamples = config.GetPreTriggerSamples();
+    s.MaxPreTriggerSamples = config.GetMaxPreTriggerSamples();
+    s.TransferChunkBytes = config.TransferChunkBytes;
+    s.CalibratingBoardId = GetCalibratingBoard();
     const int mathCount = std::clamp(config.MathChannelCount, 0, CConfig::kMaxMathChannels);
     for (int m = 0; m < mathCount; ++m) {
         const CMathChannelConfig& math = config.MathChannels[m];
@@ -196,6 +220,7 @@ void CBoardSettings::PublishSnapshot()
             c.TransFreq2_percentFs = record->TransFreq2_percentFs;
             c.TransWidth_percentFs = record->TransWidth_percentFs;
             c.Ripple_percent = record->Ripple_percent;
+            c.FilterMode = record->FilterMode;
         }
         s.Sim.Capture(config, first, count);
     }

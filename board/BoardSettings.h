@@ -40,6 +40,8 @@ public:
         double TransFreq2_percentFs = 0.0;
         double TransWidth_percentFs = 0.0;
         double Ripple_percent = 0.0;
+        // 1: the board's own FIR filter runs it (hardware boards).
+        std::int32_t FilterMode = 0;
     };
 
     // The global settings the worker-side code reads, and the channels of the owning board
@@ -57,6 +59,21 @@ public:
         std::array<ChannelSnapshot, kMaxChannels> Channels{};
         // What a simulated board synthesizes on its channels.
         SimSignalSnapshot Sim;
+        // What the hardware board's worker, capture and post threads read.
+        bool EnableShadowSettings = true;
+        bool UseKorvelAbortCapture = false;
+        bool EnableContinuousAutoDma = false;
+        bool EnableFifoStreaming = false;
+        std::uint32_t AutoDmaSamplesPerTransfer = 0;
+        std::int32_t AutoDmaMode = 0;
+        std::int32_t StreamBufferCount = 4;
+        bool AcquireUntilAborted = false;
+        std::int32_t RecordsPerTransfer = 1;
+        std::int32_t PreTriggerSamples = 0;    // CConfig::GetPreTriggerSamples
+        std::int32_t MaxPreTriggerSamples = 0; // CConfig::GetMaxPreTriggerSamples
+        std::uint32_t TransferChunkBytes = 16777216;
+        // The board the calibration engine calibrates (SetCalibratingBoard), 0 for none.
+        std::uint32_t CalibratingBoardId = 0;
     };
 
     // The board, when given, is the one whose channels the snapshot follows.
@@ -89,6 +106,10 @@ public:
     // some external clock sources depend on its model and driver.
     static void SetMasterBoard(CBoard* board);
     static CBoard* GetMasterBoard();
+    // The board id the calibration engine calibrates, 0 for none; snapshots take it when they
+    // are published.
+    static void SetCalibratingBoard(std::uint32_t boardId);
+    static std::uint32_t GetCalibratingBoard();
 
     // The board must program the settings at its next ConfigureAcquisition, which clears it.
     std::atomic<std::int32_t> m_applyPending{0};

@@ -15,6 +15,7 @@
 #include "resources/StringIds.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 
 namespace {
@@ -62,12 +63,22 @@ CBoardSystem::~CBoardSystem()
 
 // --- opening and closing ---
 
+namespace {
+std::atomic<bool> g_keptBoards{false};
+}
+
+bool CBoardSystem::HasKeptBoards()
+{
+    return g_keptBoards.load();
+}
+
 void CBoardSystem::Close()
 {
     if (m_engine && m_engineHooks.close && !m_engineHooks.close(m_engine.get())) {
         // The engine's worker did not end (it was reported) and may still use the boards and
         // their buffers: they are let go without being freed.
         LogPrintf("[1558] Boards kept for a running acquisition worker");
+        g_keptBoards.store(true);
         for (auto& board : m_boards)
             board.release();
     }

@@ -63,6 +63,9 @@ public:
         std::function<std::vector<std::filesystem::path>()> volumes;
     };
     static void SetSystemHooks(SystemHooks hooks);
+    // Whether a Close let boards go to a worker that did not end ([1558]): the driver library
+    // they use then stays loaded until the process ends.
+    static bool HasKeptBoards();
 
     CBoardSystem();
     virtual ~CBoardSystem();

@@ -4,6 +4,7 @@
 #include "board/BoardSystem.h"
 #include "board/BoardTypes.h"
 #include "board/DriverApi.h"
+#include "board/KorvelBoard.h"
 #include "core/Global.h"
 #include "core/LogFile.h"
 #include "core/ResString.h"
@@ -11,8 +12,10 @@
 #include "kvx/BoardIdentity.h"
 #include "resources/StringIds.h"
 
+#include <cerrno>
 #include <cmath>
 #include <fmt/format.h>
+#include <new>
 
 namespace {
 
@@ -117,7 +120,7 @@ std::uint32_t CKorvelBoardFactory::GetSystemBoardKind(std::uint32_t systemId)
     return theDriverApi.GetBoardKind(handle);
 }
 
-CBoard* CKorvelBoardFactory::CreateBoard(std::uint32_t systemId, std::uint32_t boardId, int)
+CBoard* CKorvelBoardFactory::CreateBoard(std::uint32_t systemId, std::uint32_t boardId, int ringSize)
 {
     void* handle = theDriverApi.GetBoardBySystemID(systemId, boardId);
     if (!handle) {
@@ -129,9 +132,10 @@ CBoard* CKorvelBoardFactory::CreateBoard(std::uint32_t systemId, std::uint32_t b
         LogPrintf("[494] KorvelGetBoardKind (0x%p) returned unknown board %d", handle, type);
         return nullptr;
     }
-    // The hardware board comes with its own class; until then no board can be made here.
-    LogPrintf("[013] New CKorvelBoard failed %d", ENOSYS);
-    return nullptr;
+    CBoard* board = new (std::nothrow) CKorvelBoard(handle, systemId, boardId, type, ringSize);
+    if (!board)
+        LogPrintf("[013] New CKorvelBoard failed %d", ENOMEM);
+    return board;
 }
 
 bool CKorvelBoardFactory::SetLED(std::uint32_t systemId, std::uint32_t boardId, int state)

@@ -5,13 +5,13 @@
 #include "core/SaveDibAsBmp.h"
 #include "core/SaveDibAsPng.h"
 #include "platform/BitmapInfoHeader.h"
+#include "platform/Format.h"
 
 #include <QFontMetrics>
 #include <QPainter>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <fmt/format.h>
 #include <new>
 #include <system_error>
 
@@ -37,7 +37,7 @@ int ToPixel(double v)
 
 QString FixedText(double value, int decimals)
 {
-    return QString::fromStdString(fmt::format("{:.{}f}", value, decimals < 0 ? 6 : decimals));
+    return QString::fromStdString(platform::Format("%.*lf", decimals, value));
 }
 
 // A GDI line to (x2, y2) leaves out its end pixel.

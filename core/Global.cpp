@@ -440,11 +440,7 @@ std::uint32_t CGlobal::UpdateMemoryStatus()
 void CGlobal::FillExtTriggerRanges()
 {
     m_extTriggerRanges = {
-        {2, "TTL"},
-        {1, "\u00B1 1 V, 50 \u03A9"},
-        {3, "\u00B1 2.5 V, 50 \u03A9"},
-        {0, "\u00B1 5 V, 50 \u03A9"},
-        {4, "\u00B1 5 V, 300 \u03A9"},
+        {2, "TTL"}, {1, "± 1 V, 50 Ω"}, {3, "± 2.5 V, 50 Ω"}, {0, "± 5 V, 50 Ω"}, {4, "± 5 V, 300 Ω"},
     };
 }
 
@@ -575,10 +571,10 @@ void CGlobal::BuildLanguageTable()
     LanguageTable.clear();
     LanguageTable.reserve(9);
     LanguageTable.emplace_back(9, FormatResString(sid::LanguageEnglish));
-    LanguageTable.emplace_back(12, "Fran\u00E7ais");
+    LanguageTable.emplace_back(12, "Français");
     LanguageTable.emplace_back(7, FormatResString(sid::LanguageGerman));
     LanguageTable.emplace_back(16, "Italiano");
-    LanguageTable.emplace_back(10, "Espa\u00F1ol");
+    LanguageTable.emplace_back(10, "Español");
 
     // The language's own name goes first where the system can show it.
     struct Native

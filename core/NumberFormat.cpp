@@ -121,23 +121,23 @@ std::string FormatVoltage(double v)
         return x < 9e18 ? fmt::format("{}", static_cast<std::int64_t>(x)) : fmt::format("{:.0f}", x);
     };
     if (v >= 100)
-        return whole(v) + " V";
+        return fmt::format("{} V", whole(v));
     if (v >= 10)
         return fmt::format("{:.1f} V", v);
     if (v >= 1)
         return fmt::format("{:.2f} V", v);
     if (v >= 0.1)
-        return whole(v * 1000) + " mV";
+        return fmt::format("{} mV", whole(v * 1000));
     if (v >= 0.01)
         return fmt::format("{:.1f} mV", v * 1000);
     if (v >= 0.001)
         return fmt::format("{:.2f} mV", v * 1000);
     if (v >= 1e-4)
-        return whole(v * 1e6) + " \u03bcV";
+        return fmt::format("{} μV", whole(v * 1e6));
     if (v >= 1e-5)
-        return fmt::format("{:.1f} \u03bcV", v * 1e6);
+        return fmt::format("{:.1f} μV", v * 1e6);
     if (v >= 1e-6)
-        return fmt::format("{:.2f} \u03bcV", v * 1e6);
+        return fmt::format("{:.2f} μV", v * 1e6);
     return fmt::format("{}", v);
 }
 

@@ -517,7 +517,7 @@ int CCanvas::DrawText(QPainter& p, int x, int y, const std::string& text, platfo
 
 void CCanvas::SetItem(int index, int left, int top, int width, int height, bool visible)
 {
-    HotRegion& h = m_Hot[static_cast<std::size_t>(index)];
+    HotRegion& h = m_HotRegions[static_cast<std::size_t>(index)];
     h.rect = Rect{left, top, left + width, top + height};
     h.visible = visible ? 1 : 0;
 }
@@ -548,7 +548,7 @@ void CCanvas::DrawFrame(std::span<CCaptureBuffer* const> buffers, int record)
         DrawSpectrumOverviewBar(painter);
         DrawScaleRow(painter);
         DrawCursors(painter);
-        DrawExpansionPoint(painter);
+        DrawExpansionMarker(painter);
         break;
     case 2:
         DrawMeter(painter);
@@ -562,10 +562,10 @@ void CCanvas::DrawFrame(std::span<CCaptureBuffer* const> buffers, int record)
         DrawOverviewBar(painter);
         DrawScaleRow(painter);
         DrawCursors(painter);
-        DrawExpansionPoint(painter);
-        DrawTriggerMarks(painter);
+        DrawExpansionMarker(painter);
+        DrawTriggerPositionMarks(painter);
         DrawTriggerLevelMarkers(painter);
-        DrawMarkedSample(painter);
+        DrawSampleReadout(painter);
         break;
     }
     // 4. Status texts.
@@ -627,7 +627,7 @@ CCanvas::StatusFacts CCanvas::CurrentStatusFacts() const
 void CCanvas::SwapBuffers()
 {
     const std::lock_guard lock(m_StatusLock);
-    m_FrontHot = m_Hot;
+    m_FrontHot = m_HotRegions;
     m_FrontTexts = m_Texts;
     m_FrontStatus = CurrentStatusFacts();
     m_FrontLayout = m_Layout;

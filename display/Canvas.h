@@ -428,7 +428,7 @@ private:
     int DrawText(QPainter& p, int x, int y, const std::string& text, platform::COLORREF colour);
     int TextWidth(const std::string& text) const;
     void SetItem(int index, int left, int top, int width, int height, bool visible = true);
-    void HideItem(int index) { m_Hot[static_cast<std::size_t>(index)].visible = 0; }
+    void HideItem(int index) { m_HotRegions[static_cast<std::size_t>(index)].visible = 0; }
     void SwapBuffers();
 
     // Layout and graticule.
@@ -465,7 +465,7 @@ private:
     static constexpr int ArrowFilled = 0x80;
     void SetRegion(int index, const Rect& rect, bool visible = true)
     {
-        m_Hot[static_cast<std::size_t>(index)] = HotRegion{rect, visible ? 1u : 0u};
+        m_HotRegions[static_cast<std::size_t>(index)] = HotRegion{rect, visible ? 1u : 0u};
     }
     int ViewOffset(int channel) const
     {
@@ -479,10 +479,10 @@ private:
     void DrawOverviewBar(QPainter& p);
     void DrawSpectrumOverviewBar(QPainter& p);
     void DrawCursors(QPainter& p);
-    void DrawExpansionPoint(QPainter& p);
-    void DrawTriggerMarks(QPainter& p);
+    void DrawExpansionMarker(QPainter& p);
+    void DrawTriggerPositionMarks(QPainter& p);
     void DrawTriggerLevelMarkers(QPainter& p);
-    void DrawMarkedSample(QPainter& p);
+    void DrawSampleReadout(QPainter& p);
     void DrawSpectrumTraces(QPainter& p);
     void DrawMeter(QPainter& p);
     void PublishMeter(std::uint32_t nextTick);
@@ -510,6 +510,11 @@ private:
     bool StartKind(int kind, int index, QPoint point, CursorShape cursor, bool redraw);
     void Changed(bool relayout);
     void SetHorizontal(double position);
+    // Stores the view's expansion fraction; in the spectrum the expansion frequency follows.
+    void SetExpansionFraction(bool spectrum, double fraction);
+    // After a spectrum drag moved the start or the expansion point: the fraction is held within
+    // the spectrum and the expansion frequency, which a change of span keeps, is taken again.
+    double UpdateSpectrumExpansionFreq();
     // Timers, printing and images.
     void PrintPage(QPainter& p, int textHeight);
 
@@ -593,7 +598,7 @@ private:
 
     // Hot regions: the back table is the drawing thread's, the front one is what the front image
     // shows (under the status lock). The tips are loaded once.
-    std::array<HotRegion, kHotRegionCount> m_Hot{};
+    std::array<HotRegion, kHotRegionCount> m_HotRegions{};
     std::array<HotRegion, kHotRegionCount> m_FrontHot{};
     std::array<std::string, kHotRegionCount> m_HotTips;
     std::array<std::string, TextItemCount> m_Texts;

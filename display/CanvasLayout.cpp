@@ -121,7 +121,7 @@ void CCanvas::Relayout()
     const int quarter = L.plotLeft + 3 * L.plotWidth / 4;
     const int counterWidth = TextWidth("1 / 1");
     SetItem(HotRecordCounter, quarter - L.textGap - counterWidth, top, counterWidth, h);
-    const Rect counter = m_Hot[HotRecordCounter].rect;
+    const Rect counter = m_HotRegions[HotRecordCounter].rect;
     SetItem(HotNextRecord, counter.left - 10, top, 10, h / 2, false);
     SetItem(HotPreviousRecord, counter.left - 10, top + h / 2 + 1, 10, 6, false);
     SetItem(HotTimestamp, quarter, top, TextWidth(platform::Format("%.9lf", 0.0)), h);

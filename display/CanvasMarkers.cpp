@@ -260,7 +260,7 @@ void CCanvas::DrawHorizontalCursors(QPainter& p)
     const double start = spectrum ? m_SpectrumStart.load() : m_HorzPosition.load();
     const double span = spectrum ? m_SpectrumSpan.load() : m_VisibleSpan.load();
     const double perDivision = spectrum ? s.HertzPerDivision : s.SecondsPerDivision;
-    const Rect extent = m_Hot[HotRecordExtent].rect;
+    const Rect extent = m_HotRegions[HotRecordExtent].rect;
     const Rect& bar = L.overviewBar;
     double values[2];
     int firstX = INT32_MIN;
@@ -379,7 +379,7 @@ void CCanvas::DrawVerticalCursors(QPainter& p)
     }
 }
 
-void CCanvas::DrawExpansionPoint(QPainter& p)
+void CCanvas::DrawExpansionMarker(QPainter& p)
 {
     const CDisplaySettings& s = S();
     const Layout& L = m_Layout;
@@ -443,7 +443,7 @@ void CCanvas::DrawExpansionPoint(QPainter& p)
     SetRegion(HotExpansionReadout, Rect{textLeft - 1, L.row1.top, left + 1, L.row1.top + h});
 
     // On the overview bar, at the same fraction of the visible window.
-    const Rect window = m_Hot[HotOverviewWindow].rect;
+    const Rect window = m_HotRegions[HotOverviewWindow].rect;
     const Rect& bar = L.overviewBar;
     const int barMiddle = (bar.top + bar.bottom) / 2;
     const int bx = window.left + Trunc(window.Width() * fraction);
@@ -513,21 +513,21 @@ void CCanvas::DrawOverview(QPainter& p, double duration, double span, double pos
     if (partial) {
         const int kind = m_HotKind.load();
         const int index = m_HotIndex.load();
-        const int left = m_Hot[HotOverviewLeft].rect.left - 1;
-        const int right = m_Hot[HotOverviewRight].rect.left + 5;
+        const int left = m_HotRegions[HotOverviewLeft].rect.left - 1;
+        const int right = m_HotRegions[HotOverviewRight].rect.left + 5;
         DrawArrow(p, 2 | (kind == KindOverviewArrow && index == 0 ? ArrowFilled : 0), left, middle,
                   graticule);
         DrawArrow(p, 3 | (kind == KindOverviewArrow && index == 1 ? ArrowFilled : 0), right, middle,
                   graticule);
-        m_Hot[HotOverviewLeft].visible = 1;
-        m_Hot[HotOverviewRight].visible = 1;
+        m_HotRegions[HotOverviewLeft].visible = 1;
+        m_HotRegions[HotOverviewRight].visible = 1;
     } else {
         HideItem(HotOverviewLeft);
         HideItem(HotOverviewRight);
     }
 }
 
-void CCanvas::DrawTriggerMarks(QPainter& p)
+void CCanvas::DrawTriggerPositionMarks(QPainter& p)
 {
     const CDisplaySettings& s = S();
     const Layout& L = m_Layout;
@@ -538,7 +538,7 @@ void CCanvas::DrawTriggerMarks(QPainter& p)
     const int w = TextWidth("T");
 
     // On the overview bar, within the record's extent.
-    const Rect extent = m_Hot[HotRecordExtent].rect;
+    const Rect extent = m_HotRegions[HotRecordExtent].rect;
     const Rect& bar = L.overviewBar;
     const int markTop = bar.top;
     const int markBottom = bar.top + bar.Height() / 2;
@@ -678,7 +678,7 @@ void CCanvas::DrawTriggerLevelMarkers(QPainter& p)
     }
 }
 
-void CCanvas::DrawMarkedSample(QPainter& p)
+void CCanvas::DrawSampleReadout(QPainter& p)
 {
     const CDisplaySettings& s = S();
     const Layout& L = m_Layout;

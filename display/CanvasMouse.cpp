@@ -167,11 +167,36 @@ void CCanvas::Changed(bool relayout)
     Host().RequestRefresh(false);
 }
 
+void CCanvas::SetExpansionFraction(bool spectrum, double fraction)
+{
+    CConfig& config = CConfig::Instance();
+    if (!spectrum) {
+        config.ScopeExpansionPosFraction = fraction;
+        return;
+    }
+    config.SpectrumExpansionPosFraction = fraction;
+    UpdateSpectrumExpansionFreq();
+}
+
+double CCanvas::UpdateSpectrumExpansionFreq()
+{
+    CConfig& config = CConfig::Instance();
+    const double span = m_SpectrumSpan.load();
+    const double full = TakeFront().facts.spectrumFullSpan;
+    // Past the full span the expansion point may only reach the end of the spectrum.
+    const double upper = !(full > 0.0) || full >= span ? 1.0 : full / span;
+    config.SpectrumExpansionPosFraction = std::clamp(config.SpectrumExpansionPosFraction, 0.0, upper);
+    const double frequency = span * config.SpectrumExpansionPosFraction + m_SpectrumStart.load();
+    m_SpectrumExpansionFreq = frequency;
+    return frequency;
+}
+
 void CCanvas::SetHorizontal(double position)
 {
     if (CConfig::Instance().ViewMode == 1) {
         m_SpectrumStart = position;
         m_ClearPersistence = 1;
+        UpdateSpectrumExpansionFreq();
     } else {
         SetHorizontalPosition(position);
     }
@@ -185,7 +210,7 @@ std::string CCanvas::HoverTextOf(int r) const
     if (r < HotOverviewWindow) {
         const CChannelConfig* ch = config.GetTrace(r);
         if (ch && !ch->Label.empty())
-            text = text.empty() ? ch->Label : text + " [ " + ch->Label + " ]";
+            text = text.empty() ? ch->Label : platform::Format("%s [ %s ]", text, ch->Label);
     } else if (r >= HotChannelScale && r < HotChannelScale + 16) {
         // The first 16 board channels' scales also give the input range.
         if (const CChannelConfig* ch = config.GetTrace(r - HotChannelScale)) {
@@ -204,11 +229,11 @@ std::string CCanvas::HoverTextOf(int r) const
         text =
             FormatResString(sid::TipSpectrumReferenceScale, static_cast<char>(first + r - HotReferenceScale));
     } else if (r == HotTriggerPositionMark || r == HotTriggerPosition) {
-        text = m_LabelTriggerPosition + " = " +
-               std::to_string(static_cast<int>(config.GetPreTriggerPercent())) + " %";
+        text = platform::Format("%s = %d %%", m_LabelTriggerPosition,
+                                static_cast<int>(config.GetPreTriggerPercent()));
     } else if (r == HotTriggerDelayMark || r == HotTriggerDelay) {
-        text = m_LabelTriggerDelay + " = " +
-               FormatSiValue(static_cast<double>(config.TrigDelaySamples), "samples");
+        text = platform::Format("%s = %s", m_LabelTriggerDelay,
+                                FormatSiValue(static_cast<double>(config.TrigDelaySamples), "samples"));
     }
     return text;
 }
@@ -427,15 +452,14 @@ void CCanvas::OnMouseMove(int keys, QPoint point)
     case 15:
         if (inPlotX && L.plotWidth > 0) {
             const double f = static_cast<double>(point.x() - L.plotLeft) / L.plotWidth;
-            (spectrum ? config.SpectrumExpansionPosFraction : config.ScopeExpansionPosFraction) = f;
+            SetExpansionFraction(spectrum, f);
             Changed(false);
         }
         break;
     case 16: {
         const int e = point.x() - bar.left;
         if (bar.Width() >= 1 && e >= 0 && e < bar.Width()) {
-            (spectrum ? config.SpectrumExpansionPosFraction : config.ScopeExpansionPosFraction) =
-                static_cast<double>(e) / bar.Width();
+            SetExpansionFraction(spectrum, static_cast<double>(e) / bar.Width());
             Changed(false);
         }
         break;
@@ -569,8 +593,7 @@ void CCanvas::OnLButtonDown(int keys, QPoint point)
             f = static_cast<double>(point.x() - window.left) / window.Width();
         else
             return;
-        (spectrum ? config.SpectrumExpansionPosFraction : config.ScopeExpansionPosFraction) =
-            std::clamp(f, 0.0, 1.0);
+        SetExpansionFraction(spectrum, std::clamp(f, 0.0, 1.0));
         Changed(false);
         return;
     }

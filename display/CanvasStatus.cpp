@@ -107,11 +107,11 @@ void CCanvas::UpdateRecordInfo(std::span<CCaptureBuffer* const> buffers, int rec
     if (rateChanged || clock != m_ClockSourceIndex) {
         m_ClockSourceIndex = clock;
         const int w = TextWidth(m_ClockSourceNames[static_cast<std::size_t>(clock)]);
-        const int right = m_Hot[HotSampleRate].rect.left - m_TextGap / 2;
+        const int right = m_HotRegions[HotSampleRate].rect.left - m_TextGap / 2;
         SetItem(HotClockSource, right - w, top, w, h);
-        Rect& stamp = m_Hot[HotTimestamp].rect;
+        Rect& stamp = m_HotRegions[HotTimestamp].rect;
         const int width = stamp.Width();
-        stamp.right = m_Hot[HotClockSource].rect.left - m_TextGap;
+        stamp.right = m_HotRegions[HotClockSource].rect.left - m_TextGap;
         stamp.left = stamp.right - width;
         m_CenterOnTrigger = 1;
     }
@@ -140,7 +140,7 @@ void CCanvas::PlaceStatusRow()
         std::clamp(m_ClockSourceIndex, 0, kClockSourceCount - 1))];
     const int rate = TextWidth(m_SampleRateText);
     const int clockWidth = TextWidth(clock);
-    const int stamp = std::max(m_Hot[HotTimestamp].rect.Width(), TextWidth(m_Texts[TextTimestamp]));
+    const int stamp = std::max(m_HotRegions[HotTimestamp].rect.Width(), TextWidth(m_Texts[TextTimestamp]));
     const int counter = TextWidth(platform::Format("%d / %d", m_RecordCount, m_RecordCount));
     const int left = TextWidth(m_SamplesText) + g + TextWidth("ADMA-NPT") + g + TextWidth(m_LabelPlugin) + g +
                      TextWidth(m_LabelApiLog) + g + TextWidth("000-C");
@@ -171,9 +171,9 @@ void CCanvas::PlaceStatusRow()
     // The right-hand items from the row's right end.
     SetItem(HotSampleRate, rowRight - rate, top, rate, h);
     SetItem(HotClockSource, rowRight - rate - g / 2 - clockWidth, top, clockWidth, h);
-    Rect& stampItem = m_Hot[HotTimestamp].rect;
+    Rect& stampItem = m_HotRegions[HotTimestamp].rect;
     const int width = stampItem.Width();
-    stampItem.right = m_Hot[HotClockSource].rect.left - g;
+    stampItem.right = m_HotRegions[HotClockSource].rect.left - g;
     stampItem.left = stampItem.right - width;
 }
 
@@ -194,7 +194,7 @@ void CCanvas::DrawStatusTexts(QPainter& p)
     SetItem(HotSamples, m_StatusLeft, top, samplesWidth, h);
     DrawTransferMode(p);
     DrawPluginState(p);
-    const int apiLeft = m_Hot[HotPlugin].rect.right + m_TextGap;
+    const int apiLeft = m_HotRegions[HotPlugin].rect.right + m_TextGap;
     const int apiWidth = TextWidth(m_LabelApiLog);
     p.fillRect(apiLeft, top, apiWidth, h, Colour(background));
     DrawText(p, apiLeft, top, m_LabelApiLog, graticule);
@@ -202,22 +202,22 @@ void CCanvas::DrawStatusTexts(QPainter& p)
     SetItem(HotApiTrace, apiLeft, top, apiWidth, h);
 
     // 5. Sample rate and clock source.
-    DrawText(p, m_Hot[HotSampleRate].rect.left, top, m_SampleRateText, cursor);
+    DrawText(p, m_HotRegions[HotSampleRate].rect.left, top, m_SampleRateText, cursor);
     m_Texts[TextSampleRate] = m_SampleRateText;
     const std::string& clock =
         m_ClockSourceNames[static_cast<std::size_t>(std::clamp(m_ClockSourceIndex, 0, 14))];
-    DrawText(p, m_Hot[HotClockSource].rect.left, top, clock, cursor);
+    DrawText(p, m_HotRegions[HotClockSource].rect.left, top, clock, cursor);
     m_Texts[TextClockSource] = clock;
 
     // 6. Record time stamp.
     const double stampValue = first ? first->GetRecordTimestamp(m_RecordIndex) : 0.0;
     const std::string stamp = platform::Format("%.9f", stampValue);
     const int stampWidth = TextWidth(stamp);
-    Rect& stampItem = m_Hot[HotTimestamp].rect;
+    Rect& stampItem = m_HotRegions[HotTimestamp].rect;
     stampItem.left = stampItem.right - stampWidth;
     DrawText(p, stampItem.left, top, stamp, first ? cursor : graticule);
     m_Texts[TextTimestamp] = stamp;
-    m_Hot[HotTimestamp].visible = 1;
+    m_HotRegions[HotTimestamp].visible = 1;
 
     // 7-9.
     m_Texts[TextRecordCounter] = platform::Format("%d / %d", m_RecordIndex + 1, m_RecordCount);
@@ -242,7 +242,7 @@ void CCanvas::DrawTransferMode(QPainter& p)
             text = "ADMA-NPT";
         colour = cursor;
     }
-    const int left = m_Hot[HotSamples].rect.right + m_TextGap;
+    const int left = m_HotRegions[HotSamples].rect.right + m_TextGap;
     const int top = m_Layout.textRow.top;
     DrawText(p, left, top, text, colour);
     m_Texts[TextTransfer] = text;
@@ -252,7 +252,7 @@ void CCanvas::DrawTransferMode(QPainter& p)
 void CCanvas::DrawPluginState(QPainter& p)
 {
     const CDisplaySettings& s = S();
-    const int left = m_Hot[HotTransfer].rect.right + m_TextGap;
+    const int left = m_HotRegions[HotTransfer].rect.right + m_TextGap;
     const int top = m_Layout.textRow.top;
     const int h = m_Layout.textHeight;
     const int w = TextWidth(m_LabelPlugin);
@@ -272,7 +272,7 @@ void CCanvas::DrawPluginState(QPainter& p)
 
 void CCanvas::DrawRecordCounter(bool front, QPainter& p)
 {
-    auto& hot = front ? m_FrontHot : m_Hot;
+    auto& hot = front ? m_FrontHot : m_HotRegions;
     HotRegion& counter = hot[HotRecordCounter];
     if (front) {
         const StatusFacts& f = m_FrontStatus;
@@ -287,7 +287,7 @@ void CCanvas::DrawRecordCounter(bool front, QPainter& p)
     const bool haveBuffer = !m_pCaptureBuffers.empty() && m_pCaptureBuffers[0];
     const std::string& text = m_Texts[TextRecordCounter];
     const int w = TextWidth(text);
-    const int right = m_Hot[HotTimestamp].rect.left - m_TextGap;
+    const int right = m_HotRegions[HotTimestamp].rect.left - m_TextGap;
     const int top = m_Layout.textRow.top;
     // In a row too narrow for both, the state label keeps its place and the counter yields.
     if (right - w < m_StatusStateRight + m_TextGap) {
@@ -305,9 +305,9 @@ void CCanvas::DrawRecordArrows(QPainter& p)
         const std::lock_guard lock(m_StatusLock);
         state = m_AcquireState;
     }
-    const Rect counter = m_Hot[HotRecordCounter].rect;
+    const Rect counter = m_HotRegions[HotRecordCounter].rect;
     const int x = counter.left - m_TextGap;
-    const int stateRight = m_Hot[HotAcquireState].rect.right;
+    const int stateRight = m_HotRegions[HotAcquireState].rect.right;
     if (m_RecordCount <= 1 || state != kStateStopped || x - stateRight < 10) {
         HideItem(HotNextRecord);
         HideItem(HotPreviousRecord);
@@ -348,7 +348,7 @@ void CCanvas::DrawAcquireState(bool front)
 
 void CCanvas::DrawAcquireStateLocked(bool front, QPainter& p)
 {
-    auto& hot = front ? m_FrontHot : m_Hot;
+    auto& hot = front ? m_FrontHot : m_HotRegions;
     auto& texts = front ? m_FrontTexts : m_Texts;
     const StatusFacts facts = front ? m_FrontStatus : CurrentStatusFacts();
     const QFontMetrics metrics = p.fontMetrics();
@@ -483,7 +483,7 @@ void CCanvas::DrawTemperature(QPainter& p)
         temperature = QueryBoardTemperature(board);
     }
     const std::string text = temperature ? platform::Format("%.0f°C", *temperature) : std::string("--°C");
-    const int left = m_Hot[HotApiTrace].rect.right + m_TextGap;
+    const int left = m_HotRegions[HotApiTrace].rect.right + m_TextGap;
     const int top = m_Layout.textRow.top;
     DrawText(p, left, top, text, s.CursorColor());
     m_Texts[TextTemperature] = text;

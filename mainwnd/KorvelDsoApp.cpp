@@ -1,5 +1,6 @@
 #include "mainwnd/KorvelDsoApp.h"
 
+#include "board/BoardSystem.h"
 #include "board/DriverApi.h"
 #include "core/Config.h"
 #include "core/ConfigList.h"
@@ -149,7 +150,8 @@ bool CKorvelDsoApp::InitInstance()
         recent.Save(global.m_recentFilesFile);
         if (unreadable.MayOverwrite(global.m_currentSettingsFile))
             config.Save(global.m_currentSettingsFile);
-        theDriverApi.Unload();
+        if (!CBoardSystem::HasKeptBoards())
+            theDriverApi.Unload();
         LogPrintf("Normal exit");
         CLogFile::Instance().Close();
         m_pMainWnd = nullptr;

@@ -18,4 +18,13 @@ struct OVERLAPPED
 };
 static_assert(sizeof(OVERLAPPED) == 32);
 
+// The outcome of a transfer whose event was signalled: true with the bytes transferred, else
+// false with the system error the driver wrote (234 more data, 995 aborted).
+inline bool GetOverlappedResult(const OVERLAPPED& overlapped, std::uint32_t& bytes, std::uint32_t& error)
+{
+    bytes = static_cast<std::uint32_t>(overlapped.InternalHigh);
+    error = static_cast<std::uint32_t>(overlapped.Internal);
+    return error == 0;
+}
+
 } // namespace platform

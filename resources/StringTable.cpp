@@ -170,9 +170,9 @@ constexpr ResourceString kEnglish[] = {
     {sid::ExportBinarySamples, "Binary Records in Samples (*.bin)"},
     {sid::AcquireModeSample, "Sample"},
     {sid::AcquireModeAverage, "Average"},
-    {sid::FontsMissing,
-     "The fonts required to display text in the selected langauge do not appear to be installed.\nAre "
-     "you sure that you want to select this language?"},
+    // clang-format off
+    {sid::FontsMissing, "The fonts required to display text in the selected langauge do not appear to be installed.\nAre you sure that you want to select this language?"},
+    // clang-format on
     {sid::BandwidthFull, "Full"},
     {sid::Bandwidth20MHz, "20 MHz"},
     {sid::ApplyBoardTriggerChanges, "Apply changes to Board %d trigger configuration?"},

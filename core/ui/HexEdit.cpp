@@ -1,10 +1,11 @@
 #include "core/ui/HexEdit.h"
 
+#include "platform/Format.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QValidator>
 #include <algorithm>
-#include <fmt/format.h>
 
 namespace {
 
@@ -79,7 +80,7 @@ std::uint32_t CHexEdit::GetValue() const
 
 void CHexEdit::SetValue(std::uint32_t value)
 {
-    setText(QString::fromStdString(fmt::format("{:0{}X}", value, std::clamp(m_digitWidth, 0, 8))));
+    setText(QString::fromStdString(platform::Format("%0*X", std::clamp(m_digitWidth, 0, 8), value)));
 }
 
 void CHexEdit::keyPressEvent(QKeyEvent* event)

@@ -375,6 +375,34 @@ TEST_F(CanvasMouseTest, ShiftOnAChannelOffsetsItAndOnThePlotMovesACursor)
     Release(widget.get(), QPoint(column, l2 + 5), Qt::ShiftModifier);
 }
 
+TEST_F(CanvasMouseTest, DraggingTheSpectrumExpansionPointMovesItsFrequencyWithinTheSpectrum)
+{
+    CConfig& c = CConfig::Instance();
+    c.ViewMode = 1;
+    // A span within the 500 kHz spectrum of the 1 MHz capture, then one beyond it.
+    for (const double hertzPerDivision : {20e3, 1e6}) {
+        c.HertzPerDivision = hertzPerDivision;
+        c.SpectrumExpansionPosFraction = 0.5;
+        canvas.UpdateHorizontalSpan(true);
+        Redraw();
+        const CCanvas::Layout L = canvas.GetLayout();
+        ASSERT_TRUE(canvas.GetHotRegion(CCanvas::HotExpansionMark).visible);
+        const QPoint start = Centre(CCanvas::HotExpansionMark);
+        const QPoint end(L.plotLeft + L.plotWidth / 4, start.y());
+        Press(widget.get(), start);
+        ASSERT_EQ(canvas.HotKind(), 15);
+        Move(widget.get(), end);
+        Release(widget.get(), end);
+
+        const double span = canvas.SpectrumSpan();
+        const double f = std::min(static_cast<double>(end.x() - L.plotLeft) / L.plotWidth, 500e3 / span);
+        EXPECT_DOUBLE_EQ(c.SpectrumExpansionPosFraction, f) << hertzPerDivision;
+        // The frequency under the point is what a later change of span keeps in place.
+        EXPECT_DOUBLE_EQ(canvas.SpectrumExpansionFreq(), f * span) << hertzPerDivision;
+    }
+    c.ViewMode = 0;
+}
+
 TEST_F(CanvasMouseTest, CtrlClicksMoveTheFartherHorizontalCursorThere)
 {
     CConfig& c = CConfig::Instance();

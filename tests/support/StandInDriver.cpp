@@ -1,6 +1,7 @@
 #include "tests/support/StandInDriver.h"
 
 #include "board/DriverApi.h"
+#include "platform/Event.h"
 
 #include <algorithm>
 #include <dlfcn.h>
@@ -44,6 +45,7 @@ StandInDriver::StandInDriver(void* module, const char*) : script(ScriptOf(module
     g_bound = true;
     script.Reset();
     script.boardType = 1;
+    script.signal = [](void* event) { static_cast<platform::Event*>(event)->Set(); };
     theDriverApi.Unload();
     theDriverApi.ForgetApiVersion();
     Rebind();
@@ -51,6 +53,7 @@ StandInDriver::StandInDriver(void* module, const char*) : script(ScriptOf(module
 
 StandInDriver::~StandInDriver()
 {
+    StopCompletions();
     theDriverApi.Unload();
     theDriverApi.ForgetApiVersion();
     theDriverApi.SetTrace(0);
@@ -95,15 +98,23 @@ void StandInDriver::Fail(const char* name, std::uint32_t code)
     script.entries[name].code = code;
 }
 
+void StandInDriver::StopCompletions()
+{
+    using StopFn = void (*)();
+    if (const auto stop = reinterpret_cast<StopFn>(dlsym(m_module, "KvxStandInStopCompletions")))
+        stop();
+}
+
 void StandInDriver::ClearFailures()
 {
     std::lock_guard lock(script.mutex);
-    for (auto& [name, entry] : script.entries)
-        entry.code =
+    for (auto& [name, entry] : script.entries) {
+        const bool number =
             std::any_of(std::begin(StandInScript::kNumberEntries), std::end(StandInScript::kNumberEntries),
-                        [&](const char* n) { return name == n; })
-                ? 0
-                : 512;
+                        [&](const char* n) { return name == n; });
+        // An asynchronous read answers "pending".
+        entry.code = number ? 0 : name == "KorvelAsyncRead" ? 585 : 512;
+    }
 }
 
 } // namespace korvel::test

@@ -45,6 +45,9 @@ public:
     // to its own answer, keeping the counts.
     void Fail(const char* name, std::uint32_t code);
     void ClearFailures();
+    // Ends the library's completion thread (asynchronous reads still queued are dropped); the
+    // destructor does it too.
+    void StopCompletions();
 
 private:
     StandInDriver(void* module, const char* library);

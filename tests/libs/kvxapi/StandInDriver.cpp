@@ -3,12 +3,16 @@
 // libKVXApi.so (soname too); variants built with -D<entry>=<entry>_omitted lack that entry.
 #define KVX_STANDIN_DRIVER
 #include "kvx/DriverEntries.h"
+#include "platform/Overlapped.h"
 #include "platform/VersionInfo.h"
 #include "tests/libs/kvxapi/StandInScript.h"
 
 #include <algorithm>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <thread>
 #include <type_traits>
 
 #define STANDIN_EXPORT extern "C" __attribute__((visibility("default")))
@@ -16,6 +20,7 @@
 namespace {
 
 using korvel::test::StandInScript;
+using korvel::test::StandInWord;
 using namespace kvx::driver;
 
 // Lives as long as the library is mapped.
@@ -48,6 +53,8 @@ struct Recorder
         StandInScript::Entry& e = s.entries[name];
         ++e.calls;
         e.args = {Word(args)...};
+        if (s.logCalls)
+            s.callLog.push_back({name, e.args});
         return e.failAt && e.calls == e.failAt ? e.failCode : e.code;
     }
 };
@@ -491,6 +498,338 @@ u32 Impl(tag_KorvelSetCalibrationValues, Ret<u32>, u32 code, handle board, u32 s
     return code;
 }
 
+// --- sample filling: memcpy from a table of counting words ---
+
+struct CountingTables
+{
+    std::uint16_t words[2 * 65536];
+    std::uint8_t bytes[2 * 256];
+    CountingTables()
+    {
+        for (std::uint32_t i = 0; i < 2 * 65536; ++i)
+            words[i] = static_cast<std::uint16_t>(i);
+        for (std::uint32_t i = 0; i < 2 * 256; ++i)
+            bytes[i] = static_cast<std::uint8_t>(i);
+    }
+};
+
+const CountingTables& Tables()
+{
+    static const CountingTables tables;
+    return tables;
+}
+
+// count elements of size bytes (1 or 2) counting up from first.
+void FillCounting(void* target, std::uint64_t count, std::int32_t size, std::uint16_t first)
+{
+    const CountingTables& t = Tables();
+    auto* out = static_cast<std::uint8_t*>(target);
+    if (size == 1) {
+        std::uint8_t v = static_cast<std::uint8_t>(first);
+        while (count > 0) {
+            const std::uint64_t n = std::min<std::uint64_t>(count, 256);
+            std::memcpy(out, t.bytes + v, n);
+            out += n;
+            count -= n;
+            v = static_cast<std::uint8_t>(v + n);
+        }
+        return;
+    }
+    std::uint16_t v = first;
+    while (count > 0) {
+        const std::uint64_t n = std::min<std::uint64_t>(count, 65536);
+        std::memcpy(out, t.words + v, n * 2);
+        out += n * 2;
+        count -= n;
+        v = static_cast<std::uint16_t>(v + n);
+    }
+}
+
+void FillRecord(std::uint32_t board, i32 channel, void* buffer, i32 size, i32 record, i64 offset, i32 length)
+{
+    if (!buffer || length <= 0 || (size != 1 && size != 2))
+        return;
+    const auto index = static_cast<std::uint32_t>(std::countr_zero(static_cast<std::uint32_t>(channel)));
+    FillCounting(buffer, static_cast<std::uint64_t>(length), size,
+                 StandInWord(board, index, static_cast<std::uint32_t>(record), offset));
+}
+
+// A streaming buffer: counting words stamped with the board and buffer number, its first 8
+// bytes the buffer number itself.
+void FillStream(std::uint32_t board, void* buffer, std::uint64_t bytes, std::uint32_t number)
+{
+    if (!buffer || bytes == 0)
+        return;
+    FillCounting(buffer, bytes / 2, 2, StandInWord(board, 0, 0, 0, number));
+    if (bytes & 1)
+        static_cast<std::uint8_t*>(buffer)[bytes - 1] = 0;
+    const std::uint64_t stamp = number;
+    std::memcpy(buffer, &stamp, std::min<std::uint64_t>(bytes, 8));
+}
+
+u32 Impl(tag_KorvelRead, Ret<u32>, u32 code, handle board, i32 channel, void* buffer, i32 size, i32 record,
+         i32 offset, i32 length)
+{
+    std::uint32_t b;
+    {
+        std::lock_guard lock(Script().mutex);
+        b = Script().fill ? BoardOf(board) : 0;
+    }
+    if (code == kSuccess && b)
+        FillRecord(b, channel, buffer, size, record, offset, length);
+    return code;
+}
+
+u32 Impl(tag_KorvelReadEx, Ret<u32>, u32 code, handle board, i32 channel, void* buffer, i32 size, i32 record,
+         i64 offset, i32 length)
+{
+    std::uint32_t b;
+    {
+        std::lock_guard lock(Script().mutex);
+        b = Script().fill ? BoardOf(board) : 0;
+    }
+    if (code == kSuccess && b)
+        FillRecord(b, channel, buffer, size, record, offset, length);
+    return code;
+}
+
+// The program's Pixfold call: the window's bytes (bytesPerSample holds them) of one record.
+u32 Impl(tag_KorvelPixfold, Ret<u32>, u32 code, handle board, void*, u32, void* output, i32 bytes, u32, i32,
+         i32 channel, i32 record, i32 start, u32* written)
+{
+    std::uint32_t b;
+    {
+        std::lock_guard lock(Script().mutex);
+        b = Script().fill ? BoardOf(board) : 0;
+    }
+    if (code == kSuccess && b && output && bytes > 0) {
+        FillRecord(b, channel, output, 2, record, start, bytes / 2);
+        if (written)
+            *written = static_cast<u32>(bytes);
+    }
+    return code;
+}
+
+// Per record: the timestamp words (record << 8 | board, record) and the trigger source (the
+// entry's number plus the record).
+u32 Impl(tag_KorvelGetTriggerAddress, Ret<u32>, u32 code, handle board, u32 record, u32* address, u32* high,
+         u32* low)
+{
+    std::lock_guard lock(Script().mutex);
+    const std::uint32_t b = BoardOf(board);
+    if (code == kSuccess && b && Script().fill) {
+        if (address)
+            *address = record;
+        if (high)
+            *high = record << 8 | b;
+        if (low)
+            *low = record;
+    }
+    return code;
+}
+
+u32 Impl(tag_KorvelGetWhoTriggeredBySystemID, Ret<u32>, u32 code, u32, u32, u32 record)
+{
+    std::lock_guard lock(Script().mutex);
+    return Script().fill ? code + record : code;
+}
+
+// --- asynchronous reads: one completion thread, buffers in post order ---
+
+struct Pending
+{
+    std::uint32_t board;
+    void* buffer;
+    std::uint32_t bytes;
+    platform::OVERLAPPED* overlapped;
+    std::uint32_t number;
+};
+
+class Completions
+{
+public:
+    void Post(const Pending& p)
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_thread.joinable()) {
+            m_stop = false;
+            m_thread = std::thread([this] { Run(); });
+        }
+        m_queue.push_back(p);
+        m_cv.notify_all();
+    }
+    // Everything still queued completes as aborted; later posts complete as usual.
+    void Abort()
+    {
+        std::lock_guard lock(m_mutex);
+        m_aborted = m_queue.size();
+        m_cv.notify_all();
+    }
+    void Stop()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+            m_aborted = m_queue.size();
+            m_cv.notify_all();
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+        std::lock_guard lock(m_mutex);
+        m_queue.clear();
+        m_aborted = 0;
+    }
+    ~Completions() { Stop(); }
+
+private:
+    void Run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_cv.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+            if (m_queue.empty()) {
+                if (m_stop)
+                    return;
+                continue;
+            }
+            const Pending p = m_queue.front();
+            m_queue.pop_front();
+            const bool aborted = m_aborted > 0;
+            if (aborted)
+                --m_aborted;
+            lock.unlock();
+            Complete(p, aborted);
+            lock.lock();
+        }
+    }
+
+    static void Complete(const Pending& p, bool aborted)
+    {
+        StandInScript& s = Script();
+        StandInScript::Completion c;
+        StandInScript::SignalFn signal;
+        {
+            std::lock_guard lock(s.mutex);
+            const auto it = s.completions.find(p.number);
+            if (it != s.completions.end())
+                c = it->second;
+            signal = s.signal;
+        }
+        if (c.delayMs && !aborted)
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.delayMs));
+        std::uint32_t error = aborted ? 995 : c.error;
+        std::uint32_t bytes = 0;
+        if (error == 0) {
+            bytes = p.bytes - std::min(c.shortBy, p.bytes);
+            FillStream(p.board, p.buffer, bytes, p.number);
+        }
+        p.overlapped->Internal = error;
+        p.overlapped->InternalHigh = bytes;
+        {
+            std::lock_guard lock(s.mutex);
+            ++s.asyncCompleted;
+        }
+        if (signal && p.overlapped->hEvent)
+            signal(p.overlapped->hEvent);
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::deque<Pending> m_queue;
+    std::thread m_thread;
+    bool m_stop = false;
+    std::size_t m_aborted = 0; // the first this many queued complete as aborted
+};
+
+Completions& AsyncCompletions()
+{
+    static Completions completions;
+    return completions;
+}
+
+u32 Impl(tag_KorvelAsyncRead, Ret<u32>, u32 code, handle board, void* buffer, u32 bytes, void* overlapped)
+{
+    StandInScript& s = Script();
+    Pending p{};
+    {
+        std::lock_guard lock(s.mutex);
+        p.board = s.fill ? BoardOf(board) : 0;
+        if (code != 585 || !p.board || !overlapped)
+            return code;
+        p.number = s.asyncPosted++;
+        s.maxPending = std::max(s.maxPending, s.asyncPosted - s.asyncCompleted);
+    }
+    p.buffer = buffer;
+    p.bytes = bytes;
+    p.overlapped = static_cast<platform::OVERLAPPED*>(overlapped);
+    AsyncCompletions().Post(p);
+    return code;
+}
+
+u32 Impl(tag_KorvelAbortAsyncRead, Ret<u32>, u32 code, handle)
+{
+    if (code == kSuccess)
+        AsyncCompletions().Abort();
+    return code;
+}
+
+// --- AutoDMA: each poll hands out the next buffer, filled ---
+
+u32 Impl(tag_KorvelGetNextAutoDMABuffer, Ret<u32>, u32 code, handle board, void* bufferA, void*, i32* which,
+         u32*, i32* error, u32, u32, i32*, u32*)
+{
+    StandInScript& s = Script();
+    std::uint32_t b, number;
+    std::uint64_t bytes;
+    {
+        std::lock_guard lock(s.mutex);
+        b = BoardOf(board);
+        if (!s.fill || code != kSuccess)
+            return code;
+        if (which)
+            *which = -1;
+        if (s.autoDmaBuffers >= s.autoDmaLimit) {
+            if (error)
+                *error = s.autoDmaStatus;
+            return s.autoDmaEndCode;
+        }
+        bytes = s.autoDmaBytes;
+        if (bytes == 0) {
+            const std::vector<std::uint64_t>& start = s.entries["KorvelStartAutoDMA"].args;
+            // (board, block, header, channels, offset, samples, records, ...)
+            if (start.size() > 6)
+                bytes = static_cast<std::uint64_t>(std::popcount(static_cast<std::uint32_t>(start[3]))) *
+                        start[5] * start[6] * 2;
+        }
+        number = s.autoDmaBuffers++;
+    }
+    FillStream(b, bufferA, bytes, number);
+    if (which)
+        *which = 0;
+    if (error)
+        *error = 0;
+    return code;
+}
+
+// Runs the script's hook when the entry returns.
+struct CallAfter
+{
+    const char* name;
+    ~CallAfter()
+    {
+        StandInScript& s = Script();
+        StandInScript::CallHook hook;
+        void* context;
+        {
+            std::lock_guard lock(s.mutex);
+            hook = s.afterCall;
+            context = s.afterCallContext;
+        }
+        if (hook)
+            hook(name, context);
+    }
+};
+
 // The call's code first, then the entry's work with the same arguments.
 template <class Tag, class R> struct Finisher
 {
@@ -503,6 +842,12 @@ template <class Tag, class R> struct Finisher
 STANDIN_EXPORT StandInScript* KvxStandInScript()
 {
     return &Script();
+}
+
+// Ends the completion thread; what is still queued is dropped.
+STANDIN_EXPORT void KvxStandInStopCompletions()
+{
+    AsyncCompletions().Stop();
 }
 
 // The file version the program shows for the library.
@@ -519,6 +864,7 @@ STANDIN_EXPORT const KorvelVersionInfo* KorvelGetVersionInfo()
     STANDIN_EXPORT result name params                                                                        \
     {                                                                                                        \
         const std::uint32_t scripted_ = Recorder{text} args;                                                 \
+        const CallAfter after_{text};                                                                        \
         return Finisher<tag, result>{scripted_} args;                                                        \
     }
 #define STANDIN_BINDING(name, required, result, params, args, stub)                                          \

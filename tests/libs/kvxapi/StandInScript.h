@@ -13,6 +13,16 @@
 
 namespace korvel::test {
 
+// The samples the stand-in's reads deliver: a run of counting words, its start stamped with the
+// board, the channel (index of its bit), the driver's record number and the buffer number, so
+// that each sample tells where it came from. sample counts from the trigger (negative before it).
+inline std::uint16_t StandInWord(std::uint32_t board, std::uint32_t channel, std::uint32_t record,
+                                 std::int64_t sample, std::uint32_t buffer = 0)
+{
+    return static_cast<std::uint16_t>(static_cast<std::uint64_t>(sample) + board * 0x1000u +
+                                      channel * 0x100u + record * 0x11u + buffer * 977u);
+}
+
 // What the stand-in driver library answers, shared with the tests through its script entry
 // KvxStandInScript(). Every entry locks `mutex`; a test holds it while it changes the script.
 struct StandInScript
@@ -29,6 +39,21 @@ struct StandInScript
     {
         std::uint32_t board, reg, value, accessCode;
     };
+    struct Call
+    {
+        std::string name;
+        std::vector<std::uint64_t> args;
+    };
+    // What one asynchronous buffer (by its number in post order, from 0) completes with.
+    struct Completion
+    {
+        std::uint32_t error = 0;   // the Windows error written into Internal
+        std::uint32_t shortBy = 0; // bytes fewer than posted
+        std::uint32_t delayMs = 0; // before it completes
+    };
+    // How the stand-in signals an overlapped record's event (set by the test support).
+    using SignalFn = void (*)(void* event);
+    using CallHook = void (*)(const char* name, void* context);
 
     static void* BoardHandle(std::uint32_t board)
     {
@@ -79,6 +104,30 @@ struct StandInScript
     std::uint32_t lastSetStore = 0;
     std::vector<kvx::c_calibration_info> lastSetRecords;
     std::vector<std::uint64_t> lastSetValues;
+
+    // Every call in order with its arguments while logCalls is set.
+    bool logCalls = false;
+    std::vector<Call> callLog;
+    // Called after every entry, outside the lock.
+    CallHook afterCall = nullptr;
+    void* afterCallContext = nullptr;
+    // Reads, Pixfold and AutoDMA polls fill the caller's memory, and asynchronous reads complete,
+    // only while this is set: a test that passes fake buffers leaves it off.
+    bool fill = false;
+    // Asynchronous reads: completed in post order by the stand-in's completion thread.
+    SignalFn signal = nullptr;
+    std::map<std::uint32_t, Completion> completions; // by buffer number
+    std::uint32_t asyncPosted = 0;                   // buffers posted since Reset
+    std::uint32_t asyncCompleted = 0;
+    std::uint32_t maxPending = 0; // the most buffers posted and not completed at once
+    // AutoDMA: bytes each buffer gets (0: records x samples x channels x 2 of the start call),
+    // buffers handed out, and the status a poll answers once they are out (with code 512 while
+    // buffers remain). status 6 with code 514 reports the overrun.
+    std::uint64_t autoDmaBytes = 0;
+    std::uint32_t autoDmaBuffers = 0;
+    std::uint32_t autoDmaLimit = 0xFFFFFFFF;
+    std::int32_t autoDmaStatus = 0;
+    std::uint32_t autoDmaEndCode = 513;
 
     static constexpr std::uint32_t kTextItem = 12;
     // Entries that answer a number rather than a code: they start at 0.
@@ -166,6 +215,21 @@ inline void StandInScript::Reset()
     lastSetRecords.clear();
     lastSetValues.clear();
     m_texts.clear();
+    fill = false;
+    logCalls = false;
+    callLog.clear();
+    afterCall = nullptr;
+    afterCallContext = nullptr;
+    completions.clear();
+    asyncPosted = 0;
+    asyncCompleted = 0;
+    maxPending = 0;
+    entries["KorvelAsyncRead"].code = 585;
+    autoDmaBytes = 0;
+    autoDmaBuffers = 0;
+    autoDmaLimit = 0xFFFFFFFF;
+    autoDmaStatus = 0;
+    autoDmaEndCode = 513;
 }
 
 } // namespace korvel::test
