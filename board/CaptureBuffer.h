@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <type_traits>
 
@@ -155,6 +156,19 @@ public:
     // Into the sample block at blockOffset, then unpacked; a file-backed buffer keeps the packed
     // bytes in its backing file at blockOffset.
     bool ReadRawFile(platform::File& file, std::uint64_t& offset, std::uint64_t blockOffset);
+    // Samples first .. last (inclusive) of one channel of one record as a record file at path +
+    // the format's extension: 0 text records, 1 binary records, 6 volts and 7 codes as text lines,
+    // 8 volts as doubles, 9 the stored samples. merge or continuous append to the file that the
+    // export's first call (record firstRecord or 0 of transfer 0) starts. A cancel word that turns
+    // non-zero stops before the next block; 1 without a log line. On failure only what this
+    // export wrote goes: a file it created is deleted, an earlier one cut back to its old length.
+    bool ExportRecord(int boardIndex, int channel, int record, std::uint32_t first, std::uint32_t last,
+                      const std::filesystem::path& path, int format, const std::int32_t* cancel,
+                      bool continuous, int transfer, int transfers, bool merge, int firstRecord);
+    // Called before each block of an export so that a modal progress window can serve its Cancel
+    // button; none by default. UI thread only.
+    static void SetExportPump(void (*pump)(void* context), void* context);
+
     // Bytes of the raw block: header and samples of every record group, by the packing mode.
     std::uint64_t GetRawSize() const;
     // Whether bytes bytes from p lie inside the sample memory.

@@ -79,8 +79,8 @@ bool TestBoardFactory::GetCpldVersion(std::uint32_t, std::uint32_t, std::string&
 
 bool TestBoardFactory::ReadSerialEeprom(std::uint32_t, std::uint32_t, eeprom::Image& image)
 {
-    image.fill(0);
-    return true;
+    image = serialEeprom;
+    return serialEepromReadable;
 }
 
 std::uint32_t TestBoardFactory::GetChannelCount(std::uint32_t systemId, std::uint32_t)

@@ -38,6 +38,9 @@ public:
     // Called with each new board before it is handed out.
     std::function<void(TestBoard&)> onCreate;
     std::map<std::uint32_t, std::string> serials; // by board id; "S<id>" otherwise
+    // What ReadSerialEeprom reads (zeros unless set); false: the read fails.
+    eeprom::Image serialEeprom{};
+    bool serialEepromReadable = true;
 
     // The live board of that id, null when none.
     TestBoard* Board(std::uint32_t boardId) const;

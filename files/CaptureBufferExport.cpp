@@ -1,0 +1,399 @@
+// Record files: one channel of one record as a self-describing text or binary record file, or as
+// bare volts or codes. One block loop reads the samples through CSampleReader and hands each block
+// to the format, which turns it into bytes in one reused buffer written in one call.
+#include "board/CaptureBuffer.h"
+
+#include "board/Board.h"
+#include "board/BoardFactory.h"
+#include "board/BoardSystem.h"
+#include "board/SampleReader.h"
+#include "core/ErrorText.h"
+#include "core/Global.h"
+#include "core/LogFile.h"
+#include "core/Tchar_exception.h"
+#include "platform/File.h"
+#include "platform/Format.h"
+#include "platform/Utf.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <fmt/format.h>
+#include <map>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::uint64_t kExportBlockSamples = 409600;
+
+void (*g_pump)(void*) = nullptr;
+void* g_pumpContext = nullptr;
+
+// What a file held before the export that started it first wrote to it: -1 when the export
+// created it. Kept by path for the export's later, appending calls.
+std::mutex g_startsLock;
+std::map<std::string, std::int64_t> g_starts;
+
+std::int64_t SizeOf(const std::filesystem::path& path)
+{
+    struct stat st
+    {
+    };
+    if (::stat(path.c_str(), &st) != 0)
+        return -1;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+// The text's UTF-8 as the form's bytes: 8-bit characters with CR LF line ends, or UTF-16LE units
+// with LF line ends.
+void PutText(std::string& out, std::string_view text, bool wide)
+{
+    if (!wide) {
+        for (const char c : text) {
+            if (c == '\n')
+                out.push_back('\r');
+            out.push_back(c);
+        }
+        return;
+    }
+    std::u16string units;
+    platform::AppendUtf8ToUtf16(units, text);
+    for (const char16_t u : units) {
+        out.push_back(static_cast<char>(u & 0xFF));
+        out.push_back(static_cast<char>(u >> 8));
+    }
+}
+
+void BoardSection(std::string& text, int boardIndex)
+{
+    CGlobal& global = CGlobal::Instance();
+    CBoardSystem* system = global.m_boardSystem.get();
+    if (!system || boardIndex < 0 || boardIndex >= CBoardSystem::kMaxBoards)
+        return;
+    CBoard* board = system->GetBoard(boardIndex);
+    if (!board)
+        return;
+    CBoardFactory* factory = global.GetBoardFactory(system->IsSimulated() ? 1 : 0);
+    const std::uint32_t sys = board->GetSystemId();
+    const std::uint32_t id = board->GetBoardId();
+    std::string name = board->GetModelName();
+    if (factory)
+        factory->GetBoardName(sys, id, name);
+    platform::FormatTo(
+        text, "[Board Information]\nBoard Type, %s\nBits Per Sample, %d\nMax Samples Per Channel, %lld\n",
+        name, board->GetBitsPerSample(), static_cast<long long>(board->GetMaxSamplesPerChannel()));
+    if (factory) {
+        if (board->HasConfigDatabase()) {
+            // Board type, serial number, options and the two calibration dates, as stored.
+            try {
+                for (const auto& entry : board->GetDatabaseHandle().get_board_config_values()) {
+                    const auto id = static_cast<int>(entry.id);
+                    if (id == 1 || id == 2 || id == 4 || id == 7 || id == 10)
+                        text += fmt::format("{}, {}\n", entry.id, entry.value);
+                }
+            } catch (const Tchar_exception& e) {
+                LogPrintf("%s", e.Message()); // the section goes on without the items
+            } catch (const std::exception& e) {
+                LogPrintf("%s", e.what());
+            }
+        } else {
+            eeprom::Image image{};
+            if (factory->ReadSerialEeprom(sys, id, image)) {
+                platform::FormatTo(text, "Serial Number, %d%d%d%d\n", image[264], image[265], image[266],
+                                   image[267]);
+                platform::FormatTo(text, "Board Options, %02X%02X%02X%02X%02X%02X\n", image[263], image[262],
+                                   image[261], image[260], image[259], image[258]);
+                platform::FormatTo(text, "Latest Calibration, %d%d/%d%d/20%d%d\n", image[284], image[285],
+                                   image[286], image[287], image[288], image[289]);
+            }
+        }
+        platform::FormatTo(text, "SDK Version, %hs\n", factory->GetApiVersion().text);
+        std::string driver;
+        std::uint32_t cpld = 0, signature = 0;
+        if (factory->GetCpldVersion(sys, id, driver, cpld, signature))
+            platform::FormatTo(text, "Driver Version, %hs\nCPLD Version, %d.%02d\nASoPC Signature, %08X\n",
+                               driver, (cpld >> 16) & 0xFF, (cpld >> 8) & 0xFF, signature);
+    }
+    platform::FormatTo(text, "System Id, %d\nBoard Id, %d\n\n", sys, id);
+}
+
+} // namespace
+
+void CCaptureBuffer::SetExportPump(void (*pump)(void*), void* context)
+{
+    g_pump = pump;
+    g_pumpContext = context;
+}
+
+bool CCaptureBuffer::ExportRecord(int boardIndex, int channel, int record, std::uint32_t first,
+                                  std::uint32_t last, const std::filesystem::path& path, int format,
+                                  const std::int32_t* cancel, bool continuous, int transfer, int transfers,
+                                  bool merge, int firstRecord)
+{
+    if (record < 0 || static_cast<std::uint32_t>(record) >= RecordsPerCapture) {
+        LogPrintf("[068] ExportRecord Invalid record %d count %d\n", record,
+                  static_cast<int>(RecordsPerCapture));
+        return false;
+    }
+    const char* extension = nullptr;
+    switch (format) {
+    case 0:
+    case 6:
+    case 7:
+        extension = ".txt";
+        break;
+    case 1:
+    case 8:
+    case 9:
+        extension = ".bin";
+        break;
+    default:
+        LogPrintf("[069] Unexpected file type %d", format);
+        return false;
+    }
+    const bool append = continuous || merge;
+    // The call that starts the file of an appending export.
+    const bool starts = transfer == 0 && record == (continuous ? 0 : firstRecord);
+    bool header = true, sections = true;
+    if (continuous)
+        header = sections = starts;
+    else if (merge)
+        header = starts;
+    const bool records = format == 0 || format == 1; // the self-describing forms
+    const bool wide = format == 1;
+    const std::uint64_t count = std::uint64_t{last} - first + 1;
+    const std::uint64_t total =
+        continuous ? count * static_cast<std::uint64_t>(std::max(transfers, 1)) : count;
+    const std::uint32_t B = BytesPerSample;
+
+    std::int32_t high = 0;
+    std::uint32_t low = 0;
+    double seconds = 0.0;
+    if (!continuous)
+        seconds = GetRecordTimestamp(record, &high, &low);
+
+    std::filesystem::path file = path;
+    file += extension;
+    const std::string key = file.string();
+
+    // What the file held before this export: the starting call records it for the later ones.
+    std::int64_t before = SizeOf(file);
+    if (append) {
+        std::lock_guard lock(g_startsLock);
+        if (starts)
+            g_starts[key] = before;
+        else if (const auto found = g_starts.find(key); found != g_starts.end())
+            before = found->second;
+    } else {
+        before = -1; // a fresh file holds only what this call writes
+    }
+
+    platform::File out;
+    std::string bytes; // one block's bytes, reused
+    int error = 0;
+    bool opened = false;
+    auto fail = [&]() {
+        if (cancel && *cancel != 1)
+            LogPrintf("[070] Export record failed -- %s", ErrorText(static_cast<std::uint32_t>(error)));
+        out.Close();
+        if (opened) {
+            const bool undone = before < 0 ? ::unlink(file.c_str()) == 0 || errno == ENOENT
+                                           : ::truncate(file.c_str(), before) == 0;
+            if (!undone)
+                LogPrintf("[071] Export record unlink file failed -- %s", ErrorText(0));
+        }
+        return false;
+    };
+    auto flush = [&]() {
+        if (bytes.empty())
+            return true;
+        if (out.Write(bytes.data(), bytes.size()) != bytes.size()) {
+            error = out.LastError() != 0 ? out.LastError() : ENOSPC;
+            return false;
+        }
+        bytes.clear();
+        return true;
+    };
+
+    // A channel the buffer does not have fails before the file is touched.
+    if (channel < 0 || channel >= ChannelCount || !Channels) {
+        error = EINVAL;
+        return fail();
+    }
+    if (!out.Open(file, platform::FileAccess::Write,
+                  append ? platform::FileCreation::OpenAlways : platform::FileCreation::CreateAlways)) {
+        error = out.LastError();
+        return fail();
+    }
+    opened = true;
+    if (append && out.Seek(0, SEEK_END) < 0) {
+        error = out.LastError();
+        return fail();
+    }
+
+    std::string text;
+    if (records && header) {
+        using namespace std::chrono;
+        const auto now = system_clock::now();
+        const std::time_t t = system_clock::to_time_t(now);
+        std::tm local{};
+        localtime_r(&t, &local);
+        const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+        platform::FormatTo(text,
+                           "[KorvelData]\nFile Version, %d\nCreator, %s\nCreator Version, %s\n"
+                           "Creation Date, %04d/%02d/%02d\nCreation Time, %02d:%02d:%02d.%03d\n\n",
+                           1, "KorvelDSO", CGlobal::Instance().m_productVersionText, local.tm_year + 1900,
+                           local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                           static_cast<int>(ms));
+        BoardSection(text, boardIndex);
+        const CaptureChannel& ch = Channels[channel];
+        text += "[Acquisition Settings]\n";
+        platform::FormatTo(text, "Bits Per Sample, %d\nBytes Per Sample, %d\n", BitsPerSample,
+                           BytesPerSample);
+        if (continuous)
+            platform::FormatTo(text, "Samples Per Record, %I64d\n", total);
+        else
+            platform::FormatTo(text, "Samples Per Record, %u\n", SamplesPerRecord);
+        platform::FormatTo(text,
+                           "Samples Per Second, %g\nRecords Per Capture, %d\nTrigger Delay In Samples, %d\n"
+                           "Pre-Trigger Samples, %u\n\n[Channel %d Settings]\nDisabled, %d\n"
+                           "Input Range (volts), %g\nOffset (volts), %g\nProbe Attenuation, %g\n\n",
+                           SamplesPerSecond, RecordsPerCapture, TriggerDelaySamples, PreTriggerSamples,
+                           channel, ch.Disabled ? 1 : 0, ch.PeakToPeakInputRangeVolts, ch.OffsetVolts,
+                           ch.ProbeAttenuation);
+    }
+    if (records && sections) {
+        if (merge && transfer >= 1 && record == 0)
+            platform::FormatTo(text, "[Transfer %d of %d]\n\n", transfer + 1, transfers);
+        platform::FormatTo(text,
+                           "[Record %d Timestamp]\nTimestamp High, %lu\nTimestamp Low, %lu\n"
+                           "Timestamp (sec), %.9lf\n\n[Acquisition Data]\nFirst Sample, %u\n",
+                           record, static_cast<std::uint32_t>(high), low, seconds, first);
+        if (continuous)
+            platform::FormatTo(text, "Sample Count, %I64d\n\n", total);
+        else
+            platform::FormatTo(text, "Sample Count, %u\n\n", static_cast<std::uint32_t>(count));
+        if (format == 0)
+            text += "[Sample, Time (sec), Value, Volts]\n";
+        else
+            platform::FormatTo(text, "[Binary %d sample bytes followed by CR+LF]\n", total * B);
+    }
+    PutText(bytes, text, wide);
+    if (!flush())
+        return fail();
+
+    // Codes to volts by the channel's range, offset and probe and the buffer's full scale.
+    const CaptureChannel& ch = Channels[channel];
+    const double R = ch.PeakToPeakInputRangeVolts, F = ch.OffsetVolts, A = ch.ProbeAttenuation;
+    const double bottom = 2 * F * A - (R / 2 + F) * A;
+    const double step = FullScaleCode != 0 ? R * A / FullScaleCode : 0.0;
+    const std::uint32_t shift = CodeShift;
+    const double rate = SamplesPerSecond;
+    // The number of the block's first sample: numbering runs on across the transfers of a stream.
+    std::uint64_t number = continuous ? static_cast<std::uint64_t>(transfer) * count + first : first;
+
+    const std::uint64_t block =
+        FileBacked ? std::max<std::uint64_t>(std::min<std::uint64_t>(GetAvailableSamples(), count), 1)
+                   : kExportBlockSamples;
+    CSampleReader reader(*this);
+    if (!reader.Open(record, channel, first, count)) {
+        error = EFAULT;
+        return fail();
+    }
+    const std::uint64_t stride = reader.Stride();
+    std::uint64_t at = first;
+    std::uint64_t left = count;
+    while (left > 0) {
+        if (g_pump)
+            g_pump(g_pumpContext);
+        if (cancel && *cancel != 0)
+            return fail();
+        std::uint64_t n = std::min(block, left);
+        const std::uint8_t* p = reader.Forward(at, n);
+        if (!p || n == 0) {
+            error = EFAULT;
+            return fail();
+        }
+        auto code = [&](std::uint64_t i) -> std::uint32_t {
+            const std::uint8_t* q = p + i * stride * B;
+            const std::uint32_t word = B == 1 ? q[0] : static_cast<std::uint32_t>(q[0] | q[1] << 8);
+            return word >> shift;
+        };
+        if ((format == 1 || format == 9) && stride == 1) {
+            // The stored samples straight from sample memory (or the reader's window).
+            if (out.Write(p, n * B) != n * B) {
+                error = out.LastError() != 0 ? out.LastError() : ENOSPC;
+                return fail();
+            }
+        } else {
+            switch (format) {
+            case 0:
+                for (std::uint64_t i = 0; i < n; ++i) {
+                    const std::uint32_t c = code(i);
+                    const std::uint64_t s = number + i;
+                    platform::FormatTo(bytes, "%u, %.9f, %d, %2.6lf", static_cast<std::uint32_t>(s),
+                                       (static_cast<double>(s) - PreTriggerSamples) / rate + seconds, c,
+                                       bottom + c * step);
+                    bytes += "\r\n";
+                }
+                break;
+            case 6:
+                for (std::uint64_t i = 0; i < n; ++i) {
+                    platform::FormatTo(bytes, "%2.6lf", bottom + code(i) * step);
+                    bytes += "\r\n";
+                }
+                break;
+            case 7:
+                for (std::uint64_t i = 0; i < n; ++i) {
+                    platform::FormatTo(bytes, "%d", code(i));
+                    bytes += "\r\n";
+                }
+                break;
+            case 8: {
+                const std::size_t at0 = bytes.size();
+                bytes.resize(at0 + n * 8);
+                char* o = bytes.data() + at0;
+                for (std::uint64_t i = 0; i < n; ++i, o += 8) {
+                    const double v = bottom + code(i) * step;
+                    std::memcpy(o, &v, 8);
+                }
+                break;
+            }
+            default: { // 1 and 9, one channel picked out of interleaved groups
+                const std::size_t at0 = bytes.size();
+                bytes.resize(at0 + n * B);
+                char* o = bytes.data() + at0;
+                for (std::uint64_t i = 0; i < n; ++i, o += B)
+                    std::memcpy(o, p + i * stride * B, B);
+                break;
+            }
+            }
+            if (!flush())
+                return fail();
+        }
+        at += n;
+        number += n;
+        left -= n;
+    }
+
+    text.clear();
+    if (!continuous && sections && format == 0)
+        text = "\n";
+    else if (!continuous && format == 1)
+        text = "\n";
+    PutText(bytes, text, wide);
+    if (!flush())
+        return fail();
+    if (!out.Close()) {
+        error = out.LastError();
+        opened = true;
+        return fail();
+    }
+    return true;
+}
