@@ -22,6 +22,7 @@
 #include <memory>
 #include <numbers>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -120,7 +121,8 @@ protected:
     }
     static bool Write(const std::string& json)
     {
-        const fs::path script = fs::temp_directory_path() / "korvel_record_writer.py";
+        const fs::path script =
+            fs::temp_directory_path() / ("korvel_record_writer_" + std::to_string(::getpid()) + ".py");
         std::ofstream(script) << kWriter;
         const std::string command = "/usr/bin/python3 " + script.string() + " '" + json + "'";
         return std::system(command.c_str()) == 0;
