@@ -180,6 +180,11 @@ public:
     CTriggerDlg* TriggerTool() const;
     // Tools > Trigger Sweep: the modal sweep of board 0, engine J.
     void OnTriggerSweep();
+    // Plugins: the Plugins dialog, and the selected plugin's own configuration dialog.
+    void OnPlugins();
+    void OnConfigureActivePlugin();
+    // Information (168): the properties of the input panel's board.
+    void OnBoardInformation();
     // The horizontal tool, raised when open.
     void OpenHorizontalDlg();
     CHorizontalDlg* HorizontalTool() const;

@@ -3,6 +3,8 @@
 // them when the settings change elsewhere.
 #include "mainwnd/KorvelDsoDlg.h"
 
+#include "acquisition/PluginList.h"
+#include "acquisition/ui/PluginDlg.h"
 #include "analysis/ui/FilterDlg.h"
 #include "analysis/ui/MathDlg.h"
 #include "board/BoardSystem.h"
@@ -24,6 +26,7 @@
 #include "mainwnd/VerticalDlg.h"
 #include "resources/StringIds.h"
 #include "sim/ui/SimulatorDlg.h"
+#include "tools/diag/ui/InfoDlg.h"
 
 #include <QTimer>
 #include <algorithm>
@@ -69,7 +72,48 @@ void CKorvelDsoDlg::InstallToolWindows()
     // The context menu's "Configure view..." is a second way to this one.
     MapCommand(cmd::ConfigureView, [this] { OpenViewPropSheet(); });
 
+    // The context menu's "&Configure plugins..." is a second way to this one.
+    MapCommand(cmd::ConfigurePlugins, [this] { OnPlugins(); });
+    MapCommand(cmd::ContextConfigureActivePlugin, [this] { OnConfigureActivePlugin(); });
+    MapCommand(cmd::BoardInformation, [this] { OnBoardInformation(); });
     MapCommand(cmd::ToolsDigitalFilter, [this] { OpenFilterDlg(); });
+}
+
+void CKorvelDsoDlg::OnBoardInformation()
+{
+    // The board of the input panel's channel, numbered from 1, in the factory in use.
+    const CConfig& config = CConfig::Instance();
+    const int perBoard = std::max(config.ChannelsPerBoard, 1);
+    const auto board = static_cast<std::uint32_t>(m_frontPanel->m_nSelectedInput / perBoard + 1);
+    CInfoDlg info(static_cast<std::uint32_t>(config.SystemId), board,
+                  CGlobal::Instance().GetBoardFactory(config.UseSimulator ? 1 : 0), this);
+    info.DoModal();
+}
+
+void CKorvelDsoDlg::OnPlugins()
+{
+    CConfig& config = CConfig::Instance();
+    CPluginList& plugins = CPluginList::Instance();
+    CPluginDlg dlg(plugins, this);
+    dlg.PluginsOn = config.EnablePlugins ? 1 : 0;
+    if (dlg.DoModal() != platform::IDOK)
+        return;
+    config.EnablePlugins = dlg.PluginsOn != 0;
+    plugins.SaveEnabled();
+    plugins.ApplyEnabled();
+    // A run starts again with the new plugin set once it has stopped.
+    if (IsAcquisitionRunning())
+        StopAcquisition(cmd::ConfigurePlugins, 0);
+    else
+        RefreshDisplay();
+}
+
+void CKorvelDsoDlg::OnConfigureActivePlugin()
+{
+    // GetSelected answers only while plugins are on; bit 0 of the flags: it has a dialog.
+    CPluginInfo* plugin = CPluginList::Instance().GetSelected();
+    if (plugin && (plugin->m_flags & 1u))
+        plugin->Configure(Handle());
 }
 
 CFilterDlg* CKorvelDsoDlg::FilterTool() const

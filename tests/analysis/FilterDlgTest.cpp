@@ -109,19 +109,7 @@ std::optional<std::string> RunNumpy(const std::string& script, const std::filesy
     return text.str();
 }
 
-// The main window's fixtures point the program's temporary folder into their temporary home; the
-// other tests of this program keep the folder they had before.
-class KeepProgramFolders
-{
-protected:
-    KeepProgramFolders() : m_temp(CGlobal::Instance().m_tempFolder) {}
-    ~KeepProgramFolders() { CGlobal::Instance().m_tempFolder = m_temp; }
-
-private:
-    std::filesystem::path m_temp;
-};
-
-class FilterDlgTest : private KeepProgramFolders, public SimulatedMainWindowFixture
+class FilterDlgTest : public SimulatedMainWindowFixture
 {
 protected:
     FilterDlgTest() : SimulatedMainWindowFixture(1, 2)
@@ -498,7 +486,7 @@ TEST_F(FilterDlgTest, PropertiesChartsTheResponseAndSavesTapsAndBitmap)
 namespace {
 
 // The tool on the main window of two simulated boards, whose captures run through the filters.
-class FilterAcquisitionTest : private KeepProgramFolders, public ToolWindowTest
+class FilterAcquisitionTest : public ToolWindowTest
 {
 };
 
