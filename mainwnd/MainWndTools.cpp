@@ -7,6 +7,7 @@
 #include "acquisition/ui/PluginDlg.h"
 #include "analysis/ui/FilterDlg.h"
 #include "analysis/ui/MathDlg.h"
+#include "analysis/ui/ReferenceDlg.h"
 #include "board/BoardSystem.h"
 #include "core/Config.h"
 #include "core/Global.h"
@@ -56,10 +57,14 @@ void CKorvelDsoDlg::InstallToolWindows()
         OpenVerticalDlg(static_cast<int>(id - cmd::ConfigureInput.first));
     });
     MapCommand(cmd::PanelInputSettings, [this] { OpenVerticalDlg(m_frontPanel->m_nSelectedInput); });
-    // The math and reference channels' tools come with their own windows.
+    // By the context channel: an input, math or reference channel's tool.
     MapCommand(cmd::ContextConfigure, [this] {
         if (const int channel = CGlobal::Instance().ContextChannel.load(); channel >= 0 && channel < 64)
             OpenVerticalDlg(channel);
+        else if (channel >= 64 && channel < 72)
+            OpenMathDlg(channel - 64);
+        else if (channel >= 72 && channel < 80)
+            OpenReferenceDlg(channel - 72);
     });
     MapCommand(cmd::ConfigureInputEnables, [this] { OpenChannelMaskDlg(); });
 
@@ -388,6 +393,8 @@ void CKorvelDsoDlg::UpdateOpenToolWindows()
         vertical->Refresh();
     if (CChannelMaskDlg* mask = ChannelMaskTool())
         mask->Initialize();
+    if (CReferenceDlg* reference = ReferenceTool())
+        reference->FillChannelCombo();
     if (CMathDlg* math = MathTool())
         math->FillChannelCombo();
     // The AUX tool's board may be gone: it closes and announces itself.
