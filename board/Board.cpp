@@ -409,6 +409,14 @@ void CBoard::ResetChannelFfts()
             fft->ResetAverage();
 }
 
+void CBoard::PrepareRun()
+{
+    GetSettings().InitParameters();
+    ComputePixfoldParameters(true);
+    ResetChannelFfts();
+    ClearLastError();
+}
+
 // --- settings and headers ---
 
 bool CBoard::TakeSettingsRequestFlag()

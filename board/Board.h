@@ -123,6 +123,9 @@ public:
     void ComputePixfoldParameters(bool useSettings);
     void SetPixfoldParameters(std::uint32_t samplesPerRecord, double sampleRate);
     void ResetChannelFfts();
+    // Before a run starts, on the UI thread: the settings derived again, the Pixfold layout from
+    // them, the spectra's averages restarted and the last error cleared.
+    void PrepareRun();
     // Null for a channel outside 0 .. channel count - 1.
     CFFT* GetChannelFft(int channel) const;
     CFirFilter* GetChannelFirFilter(int channel) const;

@@ -134,10 +134,7 @@ int CKorvelDsoDlg::StartAcquisition(int records, int transfers, int count, int s
         CBoardSettings& settings = board->GetSettings();
         if (settings.m_boardRecord)
             settings.m_boardRecord->PreTrigPercent = config.GetPreTriggerPercent();
-        settings.InitParameters();
-        board->ComputePixfoldParameters(true);
-        board->ResetChannelFfts();
-        board->ClearLastError();
+        board->PrepareRun();
     }
     if (!engine || !engine->Start(records, transfers, count, save != 0, value != 0)) {
         platform::AfxMessageBox(LoadResString(sid::StartAcquisitionFailed), platform::MB_OK);

@@ -80,13 +80,8 @@ protected:
     // What the main window's start of acquisition does before it starts the engine.
     static void DeriveBoardSettings(CBoardSystem& system)
     {
-        for (int i = 0; i < system.GetBoardCount(); ++i) {
-            CBoard* board = system.GetBoard(i);
-            board->GetSettings().InitParameters();
-            board->ComputePixfoldParameters(true);
-            board->ResetChannelFfts();
-            board->ClearLastError();
-        }
+        for (int i = 0; i < system.GetBoardCount(); ++i)
+            system.GetBoard(i)->PrepareRun();
     }
 
     TempHome home;
