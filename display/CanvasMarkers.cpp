@@ -716,7 +716,7 @@ void CCanvas::DrawSampleReadout(QPainter& p)
     if (s.ShowTooltipInSamples) {
         value += platform::Format(b->BytesPerSample == 1 ? "  %02X" : "  %04X", code);
         time +=
-            platform::Format("  %u  %+lld", static_cast<unsigned>(sample),
+            platform::Format("  %u  %+I64d", static_cast<unsigned>(sample),
                              static_cast<long long>(sample) - static_cast<long long>(b->PreTriggerSamples));
     }
     const double pixelsPerVolt = L.division / c.VoltsPerDivision;
