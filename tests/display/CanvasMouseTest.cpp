@@ -467,9 +467,16 @@ TEST_F(CanvasMouseTest, TriggerPositionAndDelayDragsReachEveryBoard)
     EXPECT_EQ(c.Boards[0].TrigDelaySamples, 200u);
     Release(widget.get(), start);
 
+    // A plugin holding the capture back displays nothing: the read-out still moves the trigger.
+    posting.heldBack = true;
+    Press(widget.get(), Centre(CCanvas::HotTriggerPosition));
+    EXPECT_EQ(canvas.HotKind(), 6);
+    Release(widget.get(), Centre(CCanvas::HotTriggerPosition));
+    posting.heldBack = false;
+
     // With a capture displayed the read-out pans, and only when the record is longer than the
     // window.
-    posting.heldBack = true;
+    posting.displayed = true;
     Press(widget.get(), Centre(CCanvas::HotTriggerPosition));
     EXPECT_EQ(canvas.HotKind(), 14);
     Release(widget.get(), Centre(CCanvas::HotTriggerPosition));
@@ -504,7 +511,7 @@ TEST_F(CanvasMouseTest, TheRecordCounterDoubleClickBrowsesACaptureOfTwoRecords)
 {
     records = 2;
     buffer = MakeBuffer(4, 8192, records, 1e6, [](int, int, std::uint32_t) { return 32768; });
-    posting.heldBack = true;
+    posting.displayed = true;
     Redraw();
     const QPoint at = Centre(CCanvas::HotRecordCounter);
     Move(widget.get(), at);
