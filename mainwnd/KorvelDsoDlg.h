@@ -34,6 +34,7 @@ class CChannelMaskDlg;
 class CMathDlg;
 class CAuxDlg;
 class CSimulatorDlg;
+class CFilterDlg;
 class CViewPropSheet;
 class CWindowPos;
 class QMenu;
@@ -207,6 +208,9 @@ public:
     // one is raised and turned to that page.
     void OpenViewPropSheet();
     CViewPropSheet* ViewPropSheet() const;
+    // Tools > Digital Filter: the filter tool, focused when open.
+    void OpenFilterDlg();
+    CFilterDlg* FilterTool() const;
 
     // --- settings dialogs (MainWndSettings.cpp) ---
     // Configure > Acquire: the modal acquire settings; OK stores them, every board's record and

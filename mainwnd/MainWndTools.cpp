@@ -3,6 +3,7 @@
 // them when the settings change elsewhere.
 #include "mainwnd/KorvelDsoDlg.h"
 
+#include "analysis/ui/FilterDlg.h"
 #include "analysis/ui/MathDlg.h"
 #include "board/BoardSystem.h"
 #include "core/Config.h"
@@ -67,6 +68,32 @@ void CKorvelDsoDlg::InstallToolWindows()
 
     // The context menu's "Configure view..." is a second way to this one.
     MapCommand(cmd::ConfigureView, [this] { OpenViewPropSheet(); });
+
+    MapCommand(cmd::ToolsDigitalFilter, [this] { OpenFilterDlg(); });
+}
+
+CFilterDlg* CKorvelDsoDlg::FilterTool() const
+{
+    const auto it = m_toolWindows.find(CFilterDlg::IDD);
+    return it == m_toolWindows.end() ? nullptr : qobject_cast<CFilterDlg*>(it->second.data());
+}
+
+void CKorvelDsoDlg::OpenFilterDlg()
+{
+    if (CFilterDlg* open = FilterTool()) {
+        open->show();
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    auto* dlg = new (std::nothrow) CFilterDlg(this);
+    if (!dlg) {
+        LogPrintf("[1427] New CFilterDlg failed");
+        return;
+    }
+    m_toolWindows[CFilterDlg::IDD] = dlg;
+    dlg->m_pWindowPos = WindowPosNamed("FilterDlg");
+    dlg->Create();
 }
 
 CViewPropSheet* CKorvelDsoDlg::ViewPropSheet() const
@@ -324,6 +351,9 @@ void CKorvelDsoDlg::UpdateOpenToolWindows()
         aux->Close(platform::IDCANCEL);
     if (CSimulatorDlg* simulator = SimulatorTool())
         simulator->RefreshChannelList();
+    // The filter tool's channels may be gone with their boards: it closes and announces itself.
+    if (CFilterDlg* filter = FilterTool())
+        filter->DestroyWindow();
     // The sheet may be inside its own apply (a new FFT length reopens the system from there):
     // it closes once control is back in the event loop.
     if (CViewPropSheet* sheet = ViewPropSheet())

@@ -363,6 +363,26 @@ const KorvelResDialogText kDialogTexts[] = {
     {321, 1, "OK"},
     {321, 2, "Cancel"},
     {321, 2273, "&Apply"},
+    // 314: Digital Filter
+    {314, 0, "Digital Filter"},
+    {314, S(1), "&Filter"},
+    {314, 2211, "&Disable"},
+    {314, S(2), "Filter &mode"},
+    {314, S(3), "Filter &type"},
+    {314, S(4), "&Window type"},
+    {314, S(5), "&Length (taps)"},
+    {314, S(6), "Transition frequency &1 (%Fs)"},
+    {314, S(7), "Transition frequency &2 (%Fs)"},
+    {314, S(8), "Transition w&idth (%Fs)"},
+    {314, S(9), "&Ripple (%)"},
+    {314, 1, "OK"},
+    {314, 2, "Cancel"},
+    {314, 2207, "&Apply"},
+    {314, 2206, "&Properties..."},
+    // 315: Filter Properties
+    {315, 0, "Filter Properties"},
+    {315, 1, "OK"},
+    {315, 2207, "&Save..."},
 };
 
 } // namespace

@@ -319,6 +319,19 @@ inline constexpr std::uint32_t SignalOutOfRange = 3673;
 inline constexpr std::uint32_t UncalibratedSignal = 3674;
 inline constexpr std::uint32_t FilterActive = 3675;
 
+// The digital filter dialog and its response chart.
+inline constexpr std::uint32_t SaveFileFailed = 2042;
+inline constexpr std::uint32_t AllFilesFilter = 2216;
+inline constexpr std::uint32_t FilterGainAxis = 2588;
+inline constexpr std::uint32_t FilterFrequencyAxis = 2869;
+inline constexpr std::uint32_t ExportFilterCoefficients = 2870;
+inline constexpr std::uint32_t FilterOddLength = 2876;
+inline constexpr std::uint32_t FilterFrequencyOrder = 2877;
+inline constexpr std::uint32_t FilterKaiserNotInFpga = 2884;
+inline constexpr std::uint32_t BitmapFilesFilter = 2885;
+inline constexpr std::uint32_t TextFilesFilter = 2886;
+inline constexpr std::uint32_t FilterFrequencyBelowNyquist = 2887;
+
 // Mail and fatal-error messages.
 inline constexpr std::uint32_t MailToolMissing = 3900;
 inline constexpr std::uint32_t InternalError = 3901;
