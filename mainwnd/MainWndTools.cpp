@@ -3,8 +3,11 @@
 // them when the settings change elsewhere.
 #include "mainwnd/KorvelDsoDlg.h"
 
+#include "acquisition/PluginList.h"
+#include "acquisition/ui/PluginDlg.h"
 #include "analysis/ui/FilterDlg.h"
 #include "analysis/ui/MathDlg.h"
+#include "analysis/ui/ReferenceDlg.h"
 #include "board/BoardSystem.h"
 #include "core/Config.h"
 #include "core/Global.h"
@@ -24,6 +27,7 @@
 #include "mainwnd/VerticalDlg.h"
 #include "resources/StringIds.h"
 #include "sim/ui/SimulatorDlg.h"
+#include "tools/diag/ui/InfoDlg.h"
 
 #include <QTimer>
 #include <algorithm>
@@ -53,10 +57,14 @@ void CKorvelDsoDlg::InstallToolWindows()
         OpenVerticalDlg(static_cast<int>(id - cmd::ConfigureInput.first));
     });
     MapCommand(cmd::PanelInputSettings, [this] { OpenVerticalDlg(m_frontPanel->m_nSelectedInput); });
-    // The math and reference channels' tools come with their own windows.
+    // By the context channel: an input, math or reference channel's tool.
     MapCommand(cmd::ContextConfigure, [this] {
         if (const int channel = CGlobal::Instance().ContextChannel.load(); channel >= 0 && channel < 64)
             OpenVerticalDlg(channel);
+        else if (channel >= 64 && channel < 72)
+            OpenMathDlg(channel - 64);
+        else if (channel >= 72 && channel < 80)
+            OpenReferenceDlg(channel - 72);
     });
     MapCommand(cmd::ConfigureInputEnables, [this] { OpenChannelMaskDlg(); });
 
@@ -69,7 +77,48 @@ void CKorvelDsoDlg::InstallToolWindows()
     // The context menu's "Configure view..." is a second way to this one.
     MapCommand(cmd::ConfigureView, [this] { OpenViewPropSheet(); });
 
+    // The context menu's "&Configure plugins..." is a second way to this one.
+    MapCommand(cmd::ConfigurePlugins, [this] { OnPlugins(); });
+    MapCommand(cmd::ContextConfigureActivePlugin, [this] { OnConfigureActivePlugin(); });
+    MapCommand(cmd::BoardInformation, [this] { OnBoardInformation(); });
     MapCommand(cmd::ToolsDigitalFilter, [this] { OpenFilterDlg(); });
+}
+
+void CKorvelDsoDlg::OnBoardInformation()
+{
+    // The board of the input panel's channel, numbered from 1, in the factory in use.
+    const CConfig& config = CConfig::Instance();
+    const int perBoard = std::max(config.ChannelsPerBoard, 1);
+    const auto board = static_cast<std::uint32_t>(m_frontPanel->m_nSelectedInput / perBoard + 1);
+    CInfoDlg info(static_cast<std::uint32_t>(config.SystemId), board,
+                  CGlobal::Instance().GetBoardFactory(config.UseSimulator ? 1 : 0), this);
+    info.DoModal();
+}
+
+void CKorvelDsoDlg::OnPlugins()
+{
+    CConfig& config = CConfig::Instance();
+    CPluginList& plugins = CPluginList::Instance();
+    CPluginDlg dlg(plugins, this);
+    dlg.PluginsOn = config.EnablePlugins ? 1 : 0;
+    if (dlg.DoModal() != platform::IDOK)
+        return;
+    config.EnablePlugins = dlg.PluginsOn != 0;
+    plugins.SaveEnabled();
+    plugins.ApplyEnabled();
+    // A run starts again with the new plugin set once it has stopped.
+    if (IsAcquisitionRunning())
+        StopAcquisition(cmd::ConfigurePlugins, 0);
+    else
+        RefreshDisplay();
+}
+
+void CKorvelDsoDlg::OnConfigureActivePlugin()
+{
+    // GetSelected answers only while plugins are on; bit 0 of the flags: it has a dialog.
+    CPluginInfo* plugin = CPluginList::Instance().GetSelected();
+    if (plugin && (plugin->m_flags & 1u))
+        plugin->Configure(Handle());
 }
 
 CFilterDlg* CKorvelDsoDlg::FilterTool() const
@@ -344,6 +393,8 @@ void CKorvelDsoDlg::UpdateOpenToolWindows()
         vertical->Refresh();
     if (CChannelMaskDlg* mask = ChannelMaskTool())
         mask->Initialize();
+    if (CReferenceDlg* reference = ReferenceTool())
+        reference->FillChannelCombo();
     if (CMathDlg* math = MathTool())
         math->FillChannelCombo();
     // The AUX tool's board may be gone: it closes and announces itself.
