@@ -245,9 +245,9 @@ constexpr ResourceString kEnglish[] = {
     {sid::TriggerIoInput, "Input"},
     {sid::TriggerIoOutput, "Output"},
     {sid::FilterGainAxis, "Gain (dB)"},
-    {sid::InsufficientTempSpace,
-     "Unable to open system Id %1!d!.\n\nInsufficient free space on drive %2!s! for temporary files. "
-     "\nAt least %3!s!B is needed.\n\n"},
+    // clang-format off
+    {sid::InsufficientTempSpace, "Unable to open system Id %1!d!.\n\nInsufficient free space on drive %2!s! for temporary files. \nAt least %3!s!B is needed.\n\n"},
+    // clang-format on
     {sid::OpenSimulatorPrompt, "Open simulator?"},
     {sid::TrySystemPrompt, "Try system Id %d?"},
     {sid::SelectTempVolumePrompt, "Select another volume for temporary files?"},
