@@ -114,8 +114,7 @@ CCanvas::ContextMenuChoice CCanvas::OnContextMenu(QPoint point)
                 choice.referenceTexts.push_back(
                     FormatResString(sid::ReferenceShortLabel, letter(config.FirstReferenceLetter, 'R', k)));
             const CChannelConfig* ch = config.GetTrace(n);
-            bool enabled =
-                ch && !ch->Disabled && !Host().IsAcquisitionRunning() && Host().IsCaptureHeldBack();
+            bool enabled = ch && !ch->Disabled && !Host().IsAcquisitionRunning() && Host().HaveDisplayData();
             if (n >= CDisplaySettings::kFirstMath) {
                 const int operation = config.MathChannels[n - CDisplaySettings::kFirstMath].OperationId;
                 enabled = enabled && operation >= 0 && operation <= 2; // sum, difference, product
@@ -129,7 +128,7 @@ CCanvas::ContextMenuChoice CCanvas::OnContextMenu(QPoint point)
         break;
     case PopupAcquire:
         choice.defaultId =
-            hitRegion == HotRecordCounter && Host().IsCaptureHeldBack() && F.facts.recordCount >= 2
+            hitRegion == HotRecordCounter && Host().HaveDisplayData() && F.facts.recordCount >= 2
                 ? cmd::ContextBrowseRecords
                 : cmd::ContextConfigureAcquire;
         break;

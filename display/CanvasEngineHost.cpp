@@ -24,6 +24,11 @@ bool CCanvasEngineHost::IsCaptureHeldBack() const
     return m_engine.CaptureHeldBack.load() != 0;
 }
 
+bool CCanvasEngineHost::HaveDisplayData() const
+{
+    return m_engine.HaveDisplayData.load() != 0;
+}
+
 void CCanvasEngineHost::RequestRefresh(bool reset)
 {
     m_engine.Refresh(reset);

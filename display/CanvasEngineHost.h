@@ -16,6 +16,7 @@ public:
 
     bool IsAcquisitionRunning() const override;
     bool IsCaptureHeldBack() const override;
+    bool HaveDisplayData() const override;
     void RequestRefresh(bool reset) override;
     bool ReadBoardData(bool pump) override;
     std::span<CCaptureBuffer* const> GetDisplayBuffers() const override;

@@ -18,6 +18,7 @@
 namespace {
 
 constexpr int kBoardChannels = 64;
+constexpr int kMathFft = 3; // the math function id of the spectrum
 
 int Trunc(double v)
 {
@@ -418,20 +419,24 @@ void CCanvas::DrawExpansionMarker(QPainter& p)
     const int h = QFontMetrics(m_Font).height();
     m_Texts[TextExpansionReadout] = text;
     int total = TextWidth(text);
-    // The first enabled math channels' own read-outs follow, each in its colour.
+    // The own read-outs of the first enabled FFT math channel and of the first enabled other
+    // math channel that have one follow, in that order, each in its colour.
     std::array<std::pair<std::string, platform::COLORREF>, 2> extra;
     int extras = 0;
     if (view == 0) {
-        for (int j = 0; j < s.MathChannelCount && j < kMathChannelCount && extras < 2; ++j) {
-            const CDisplayChannelSettings& m = s.Channels[CDisplaySettings::kFirstMath + j];
-            if (m.Disabled)
-                continue;
-            std::string more = m_MathChannels[static_cast<std::size_t>(j)].GetExpansionPointText(s);
-            if (more.empty())
-                continue;
-            more = "  " + more;
-            total += TextWidth(more);
-            extra[static_cast<std::size_t>(extras++)] = {std::move(more), m.Color};
+        for (const bool fft : {true, false}) {
+            for (int j = 0; j < s.MathChannelCount && j < kMathChannelCount; ++j) {
+                const CDisplayChannelSettings& m = s.Channels[CDisplaySettings::kFirstMath + j];
+                if (m.Disabled || (s.Math[j].OperationId == kMathFft) != fft)
+                    continue;
+                std::string more = m_MathChannels[static_cast<std::size_t>(j)].GetExpansionPointText(s);
+                if (more.empty())
+                    continue;
+                more = "  " + more;
+                total += TextWidth(more);
+                extra[static_cast<std::size_t>(extras++)] = {std::move(more), m.Color};
+                break;
+            }
         }
     }
     int left = std::clamp(x - total / 2, L.plotLeft, std::max(L.plotLeft, L.plotRight - total));
@@ -716,7 +721,7 @@ void CCanvas::DrawSampleReadout(QPainter& p)
     if (s.ShowTooltipInSamples) {
         value += platform::Format(b->BytesPerSample == 1 ? "  %02X" : "  %04X", code);
         time +=
-            platform::Format("  %u  %+lld", static_cast<unsigned>(sample),
+            platform::Format("  %u  %+I64d", static_cast<unsigned>(sample),
                              static_cast<long long>(sample) - static_cast<long long>(b->PreTriggerSamples));
     }
     const double pixelsPerVolt = L.division / c.VoltsPerDivision;

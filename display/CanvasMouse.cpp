@@ -661,7 +661,7 @@ void CCanvas::OnLButtonDown(int keys, QPoint point)
             StartKind(10, r - HotOverviewCursor, point, CursorSizeWE, false);
             return;
         }
-        const bool displayed = Host().IsCaptureHeldBack();
+        const bool displayed = Host().HaveDisplayData();
         if (r == HotTriggerPositionMark && !displayed && config.GetMaxPreTriggerSamples() != 0) {
             StartKind(12, 0, point, CursorSizeWE, true);
             return;
@@ -839,8 +839,8 @@ void CCanvas::OnLButtonDblClk(int /*keys*/, QPoint point)
             command = cmd::ConfigureAcquire;
             break;
         case 259:
-            command = Host().IsCaptureHeldBack() && F.facts.recordCount >= 2 ? cmd::ViewBrowseRecords
-                                                                             : cmd::ConfigureAcquire;
+            command = Host().HaveDisplayData() && F.facts.recordCount >= 2 ? cmd::ViewBrowseRecords
+                                                                           : cmd::ConfigureAcquire;
             break;
         case 260:
         case 261:

@@ -22,6 +22,8 @@ public:
     // The engine's Running and CaptureHeldBack flags.
     virtual bool IsAcquisitionRunning() const { return false; }
     virtual bool IsCaptureHeldBack() const { return false; }
+    // The engine's HaveDisplayData flag: a capture is displayed.
+    virtual bool HaveDisplayData() const { return false; }
     // CStateMachine::Refresh: redraw now when idle, at the run's next waiting state otherwise.
     virtual void RequestRefresh(bool /*reset*/) {}
     // CStateMachine::ReadBoardData: the boards' full data of the displayed capture; false on failure.

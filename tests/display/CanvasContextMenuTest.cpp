@@ -142,11 +142,14 @@ TEST_F(CanvasContextMenuTest, AMathCursorReadoutOffersSaveAsReferenceOnlyForSums
     ASSERT_TRUE(canvas.GetHotRegion(332).visible);
     struct Case
     {
-        bool heldBack;
+        bool displayed;
+        bool heldBack; // a plugin holds the capture back: no matter here
         int operation;
         bool enabled;
-    } cases[] = {{true, 0, true}, {true, 2, true}, {true, 3, false}, {false, 0, false}};
+    } cases[] = {{true, false, 0, true},   {true, false, 2, true},  {true, false, 3, false},
+                 {false, false, 0, false}, {false, true, 0, false}, {true, true, 1, true}};
     for (const Case& k : cases) {
+        host.displayed = k.displayed;
         host.heldBack = k.heldBack;
         c.MathChannels[1].OperationId = k.operation;
         choose = cmd::ContextSaveAsReference.At(1);
@@ -157,7 +160,7 @@ TEST_F(CanvasContextMenuTest, AMathCursorReadoutOffersSaveAsReferenceOnlyForSums
         EXPECT_EQ(shown.defaultId, cmd::ContextConfigure);
         EXPECT_TRUE(shown.hasSaveAs);
         EXPECT_EQ(shown.references, (QStringList{"Ref R", "Ref S"}));
-        EXPECT_EQ(shown.saveAsEnabled, k.enabled) << k.operation << k.heldBack;
+        EXPECT_EQ(shown.saveAsEnabled, k.enabled) << k.operation << k.displayed << k.heldBack;
         EXPECT_EQ(CGlobal::Instance().ContextChannel.load(), 65);
         ASSERT_EQ(dispatched.size(), 1u);
         EXPECT_EQ(dispatched[0].first, cmd::ContextSaveAsReference.At(1));
@@ -185,7 +188,7 @@ TEST_F(CanvasContextMenuTest, AReferenceMarkerOpensTheVerticalMenuWithoutSaveAsR
 TEST_F(CanvasContextMenuTest, TheStatusTheBarAndTheBackgroundOpenTheirMenus)
 {
     // The record counter of a single record: configure the acquisition by default.
-    host.heldBack = true;
+    host.displayed = true;
     RightClick(Centre(CCanvas::HotRecordCounter));
     EXPECT_EQ(shown.title, "Acquire");
     EXPECT_EQ(shown.defaultId, cmd::ContextConfigureAcquire);

@@ -10,10 +10,14 @@ TEST(CanvasEngineHost, ReadsTheEngine)
     CCanvasEngineHost host(engine);
     EXPECT_FALSE(host.IsAcquisitionRunning());
     EXPECT_FALSE(host.IsCaptureHeldBack());
+    EXPECT_FALSE(host.HaveDisplayData());
     engine.Running = 1;
     engine.CaptureHeldBack = 1;
     EXPECT_TRUE(host.IsAcquisitionRunning());
     EXPECT_TRUE(host.IsCaptureHeldBack());
+    EXPECT_FALSE(host.HaveDisplayData());
+    engine.HaveDisplayData = 1;
+    EXPECT_TRUE(host.HaveDisplayData());
     engine.Running = 0;
     CCaptureBuffer* const fake = reinterpret_cast<CCaptureBuffer*>(&engine);
     engine.DisplayBuffers = {fake, nullptr};

@@ -38,6 +38,7 @@ class FakeHost : public ICanvasHost
 public:
     bool IsAcquisitionRunning() const override { return running.load(); }
     bool IsCaptureHeldBack() const override { return heldBack.load(); }
+    bool HaveDisplayData() const override { return displayed.load(); }
     void RequestRefresh(bool) override { ++refreshes; }
     void ComputePixfoldParameters(bool) override { ++pixfoldComputations; }
     std::span<CCaptureBuffer* const> GetDisplayBuffers() const override { return buffers; }
@@ -61,6 +62,7 @@ public:
 
     std::atomic<bool> running{false};
     std::atomic<bool> heldBack{false};
+    std::atomic<bool> displayed{false}; // a capture is displayed
     std::atomic<int> refreshes{0};
     std::atomic<int> pixfoldComputations{0};
     bool throwOnQuery = false;

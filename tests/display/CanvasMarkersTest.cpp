@@ -464,6 +464,26 @@ TEST_F(CanvasMarkersTest, MarkedSampleReadoutGoesToTheTip)
     EXPECT_EQ(canvas.Tip().Position(), QPoint(x + 1000, y + 2000));
     EXPECT_EQ(image.pixel(x, L.plotTop + 2), Rgb(kTraceColor));
     EXPECT_EQ(image.pixel(L.plotLeft + 2, y), Rgb(kTraceColor));
+
+    // With extended tooltips the value carries its code, the time the sample index and its
+    // distance from the trigger sample.
+    canvas.Tip().Hide();
+    view.queued.clear();
+    CConfig::Instance().ShowTooltipInSamples = true;
+    canvas.MarkSample(0, 0, 150);
+    Draw({b.get()});
+    for (auto& fn : view.queued)
+        fn();
+    EXPECT_EQ(canvas.Tip().Line(0), FormatSiValue(volts, "V") + "  7EF4");
+    EXPECT_EQ(canvas.Tip().Line(32), FormatSiValue(50 / kRate, "s", true) + "  150  +50");
+    canvas.Tip().Hide();
+    view.queued.clear();
+    canvas.MarkSample(0, 0, 40);
+    Draw({b.get()});
+    for (auto& fn : view.queued)
+        fn();
+    EXPECT_EQ(canvas.Tip().Line(32), FormatSiValue(-60 / kRate, "s", true) + "  40  -60");
+    CConfig::Instance().ShowTooltipInSamples = false;
     canvas.SetView(nullptr);
 }
 

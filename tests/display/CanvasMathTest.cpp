@@ -105,3 +105,39 @@ TEST_F(CanvasMathTest, SpectrumOfTheSumInTheSpectrumView)
     EXPECT_LT(highest(x1 - 2, x1 + 2) + 2 * L.division, quiet);
     EXPECT_LT(highest(x2 - 2, x2 + 2) + 2 * L.division, quiet);
 }
+
+// The expansion read-out adds the text of the first histogram channel only: a second histogram
+// channel leaves the read-out as it was.
+TEST_F(CanvasMathTest, OneHistogramTextFollowsTheExpansionReadout)
+{
+    auto b = MakeBuffer(2, 8192, 1, 1e6, [](int, int, std::uint32_t s) {
+        return static_cast<std::uint16_t>(s % 200 < 100 ? 10000 : 50000); // a 5 kHz square
+    });
+    CConfig& c = CConfig::Instance();
+    c.MathChannelCount = 2;
+    for (int j = 0; j < 2; ++j) {
+        CMathChannelConfig& m = c.MathChannels[j];
+        m.Disabled = j == 1;
+        m.Color = kMathColor;
+        m.VoltsPerDivision = 10.0;
+        m.VerticalPosFraction = 0.5;
+        m.OperationId = 4; // histogram of channel A's events
+        m.Term1Id = 0;
+        m.Term2Id = 1;
+    }
+    ASSERT_EQ(canvas.Initialize(), 1);
+    auto readout = [&] {
+        Draw({b.get()});
+        const CCanvas::HotRegion r = canvas.GetHotRegion(CCanvas::HotExpansionReadout);
+        EXPECT_TRUE(r.visible);
+        return r.rect.Width();
+    };
+    const int alone = readout();
+    ASSERT_NE(canvas.GetItemText(CCanvas::TextExpansionReadout), "");
+    c.MathChannels[0].Disabled = true;
+    const int none = readout();
+    ASSERT_GT(alone, none) << "the histogram gives a text of its own";
+    c.MathChannels[0].Disabled = false;
+    c.MathChannels[1].Disabled = false;
+    EXPECT_EQ(readout(), alone);
+}

@@ -3,9 +3,11 @@
 #include "display/ui/CanvasWidget.h"
 
 #include "core/NumberFormat.h"
+#include "display/CanvasTip.h"
 #include "tests/support/ManualClock.h"
 
 #include <QCoreApplication>
+#include <QHelpEvent>
 #include <QMouseEvent>
 
 namespace canvas_test {
@@ -465,9 +467,16 @@ TEST_F(CanvasMouseTest, TriggerPositionAndDelayDragsReachEveryBoard)
     EXPECT_EQ(c.Boards[0].TrigDelaySamples, 200u);
     Release(widget.get(), start);
 
+    // A plugin holding the capture back displays nothing: the read-out still moves the trigger.
+    posting.heldBack = true;
+    Press(widget.get(), Centre(CCanvas::HotTriggerPosition));
+    EXPECT_EQ(canvas.HotKind(), 6);
+    Release(widget.get(), Centre(CCanvas::HotTriggerPosition));
+    posting.heldBack = false;
+
     // With a capture displayed the read-out pans, and only when the record is longer than the
     // window.
-    posting.heldBack = true;
+    posting.displayed = true;
     Press(widget.get(), Centre(CCanvas::HotTriggerPosition));
     EXPECT_EQ(canvas.HotKind(), 14);
     Release(widget.get(), Centre(CCanvas::HotTriggerPosition));
@@ -502,7 +511,7 @@ TEST_F(CanvasMouseTest, TheRecordCounterDoubleClickBrowsesACaptureOfTwoRecords)
 {
     records = 2;
     buffer = MakeBuffer(4, 8192, records, 1e6, [](int, int, std::uint32_t) { return 32768; });
-    posting.heldBack = true;
+    posting.displayed = true;
     Redraw();
     const QPoint at = Centre(CCanvas::HotRecordCounter);
     Move(widget.get(), at);
@@ -581,6 +590,41 @@ TEST_F(CanvasMouseTest, ItemsOfBoardsWithoutCommandsPostNothingOnADoubleClick)
     }
     ASSERT_GT(canvas.GetTriggerMarkerRect(18).Width(), 0);
     ASSERT_TRUE(canvas.GetHotRegion(36).visible);
+}
+// The tooltip over an item with a text shows that text; over the plot it opens the point tip
+// with the time of the point; in the meter view a row's description goes to the tip's time line.
+TEST_F(CanvasMouseTest, TheTooltipShowsTheHoverTextElseThePointTipOrAMeterRowsDescription)
+{
+    auto ask = [&](QPoint p) {
+        canvas.Tip().Hide();
+        Move(widget.get(), p);
+        QHelpEvent help(QEvent::ToolTip, p, widget->mapToGlobal(p));
+        QCoreApplication::sendEvent(widget.get(), &help);
+    };
+    CConfig& c = CConfig::Instance();
+    ask(Centre(CCanvas::HotChannelMarker));
+    EXPECT_EQ(canvas.HoverText(), canvas.GetHotTip(CCanvas::HotChannelMarker));
+    std::string text;
+    EXPECT_TRUE(canvas.OnToolTipNeedText(Centre(CCanvas::HotChannelMarker), text));
+    EXPECT_EQ(text, canvas.HoverText());
+    EXPECT_TRUE(canvas.Tip().Line(32).empty()) << "an item's text is no point tip";
+
+    const CCanvas::Layout L = canvas.GetLayout();
+    const QPoint inPlot(L.plotLeft + 10, L.plotTop + 10);
+    ask(inPlot);
+    EXPECT_TRUE(canvas.HoverText().empty());
+    EXPECT_EQ(canvas.Tip().Line(32),
+              FormatSiValue(10 * c.SecondsPerDivision / L.division + canvas.HorzPosition(), "s", true));
+
+    c.ViewMode = 2;
+    canvas.UpdateBackground();
+    canvas.OnSize(kClientWidth - 2, kClientHeight);
+    Redraw();
+    ASSERT_TRUE(canvas.GetHotRegion(CCanvas::HotMeterReadout).visible);
+    ask(Centre(CCanvas::HotMeterReadout));
+    EXPECT_TRUE(canvas.HoverText().empty());
+    EXPECT_EQ(canvas.Tip().Line(32), canvas.GetHotTip(CCanvas::HotMeterReadout));
+    EXPECT_FALSE(canvas.Tip().Line(32).empty());
 }
 } // namespace
 } // namespace canvas_test
