@@ -11,6 +11,7 @@
 #include "core/Global.h"
 #include "core/LogFile.h"
 #include "core/Tchar_exception.h"
+#include "files/ExportFile.h"
 #include "platform/File.h"
 #include "platform/Format.h"
 #include "platform/Utf.h"
@@ -29,26 +30,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr std::uint64_t kExportBlockSamples = 409600;
-
-void (*g_pump)(void*) = nullptr;
-void* g_pumpContext = nullptr;
-
-// What a file held before the export that started it first wrote to it: -1 when the export
-// created it. Kept by path for the export's later, appending calls.
-std::mutex g_startsLock;
-std::map<std::string, std::int64_t> g_starts;
-
-std::int64_t SizeOf(const std::filesystem::path& path)
-{
-    struct stat st
-    {
-    };
-    if (::stat(path.c_str(), &st) != 0)
-        return -1;
-    return static_cast<std::int64_t>(st.st_size);
-}
 
 // The text's UTF-8 as the form's bytes: 8-bit characters with CR LF line ends, or UTF-16LE units
 // with LF line ends.
@@ -127,8 +108,7 @@ void BoardSection(std::string& text, int boardIndex)
 
 void CCaptureBuffer::SetExportPump(void (*pump)(void*), void* context)
 {
-    g_pump = pump;
-    g_pumpContext = context;
+    CExportFile::SetPump(pump, context);
 }
 
 bool CCaptureBuffer::ExportRecord(int boardIndex, int channel, int record, std::uint32_t first,
@@ -180,62 +160,24 @@ bool CCaptureBuffer::ExportRecord(int boardIndex, int channel, int record, std::
 
     std::filesystem::path file = path;
     file += extension;
-    const std::string key = file.string();
-
-    // What the file held before this export: the starting call records it for the later ones.
-    std::int64_t before = SizeOf(file);
-    if (append) {
-        std::lock_guard lock(g_startsLock);
-        if (starts)
-            g_starts[key] = before;
-        else if (const auto found = g_starts.find(key); found != g_starts.end())
-            before = found->second;
-    } else {
-        before = -1; // a fresh file holds only what this call writes
-    }
-
-    platform::File out;
-    std::string bytes; // one block's bytes, reused
-    int error = 0;
-    bool opened = false;
+    CExportFile out(file, append, starts);
+    std::string& bytes = out.Bytes(); // one block's bytes, reused
     auto fail = [&]() {
         if (cancel && *cancel != 1)
-            LogPrintf("[070] Export record failed -- %s", ErrorText(static_cast<std::uint32_t>(error)));
-        out.Close();
-        if (opened) {
-            const bool undone = before < 0 ? ::unlink(file.c_str()) == 0 || errno == ENOENT
-                                           : ::truncate(file.c_str(), before) == 0;
-            if (!undone)
-                LogPrintf("[071] Export record unlink file failed -- %s", ErrorText(0));
-        }
+            LogPrintf("[070] Export record failed -- %s", ErrorText(static_cast<std::uint32_t>(out.Error())));
+        if (!out.Undo())
+            LogPrintf("[071] Export record unlink file failed -- %s", ErrorText(0));
         return false;
     };
-    auto flush = [&]() {
-        if (bytes.empty())
-            return true;
-        if (out.Write(bytes.data(), bytes.size()) != bytes.size()) {
-            error = out.LastError() != 0 ? out.LastError() : ENOSPC;
-            return false;
-        }
-        bytes.clear();
-        return true;
-    };
+    auto flush = [&]() { return out.Flush(); };
 
     // A channel the buffer does not have fails before the file is touched.
     if (channel < 0 || channel >= ChannelCount || !Channels) {
-        error = EINVAL;
+        out.SetError(EINVAL);
         return fail();
     }
-    if (!out.Open(file, platform::FileAccess::Write,
-                  append ? platform::FileCreation::OpenAlways : platform::FileCreation::CreateAlways)) {
-        error = out.LastError();
+    if (!out.Open())
         return fail();
-    }
-    opened = true;
-    if (append && out.Seek(0, SEEK_END) < 0) {
-        error = out.LastError();
-        return fail();
-    }
 
     std::string text;
     if (records && header) {
@@ -298,89 +240,78 @@ bool CCaptureBuffer::ExportRecord(int boardIndex, int channel, int record, std::
     // The number of the block's first sample: numbering runs on across the transfers of a stream.
     std::uint64_t number = continuous ? static_cast<std::uint64_t>(transfer) * count + first : first;
 
-    const std::uint64_t block =
-        FileBacked ? std::max<std::uint64_t>(std::min<std::uint64_t>(GetAvailableSamples(), count), 1)
-                   : kExportBlockSamples;
     CSampleReader reader(*this);
     if (!reader.Open(record, channel, first, count)) {
-        error = EFAULT;
+        out.SetError(EFAULT);
         return fail();
     }
     const std::uint64_t stride = reader.Stride();
-    std::uint64_t at = first;
-    std::uint64_t left = count;
-    while (left > 0) {
-        if (g_pump)
-            g_pump(g_pumpContext);
-        if (cancel && *cancel != 0)
-            return fail();
-        std::uint64_t n = std::min(block, left);
-        const std::uint8_t* p = reader.Forward(at, n);
-        if (!p || n == 0) {
-            error = EFAULT;
-            return fail();
-        }
-        auto code = [&](std::uint64_t i) -> std::uint32_t {
-            const std::uint8_t* q = p + i * stride * B;
-            const std::uint32_t word = B == 1 ? q[0] : static_cast<std::uint32_t>(q[0] | q[1] << 8);
-            return word >> shift;
-        };
-        if ((format == 1 || format == 9) && stride == 1) {
-            // The stored samples straight from sample memory (or the reader's window).
-            if (out.Write(p, n * B) != n * B) {
-                error = out.LastError() != 0 ? out.LastError() : ENOSPC;
-                return fail();
-            }
-        } else {
-            switch (format) {
-            case 0:
-                for (std::uint64_t i = 0; i < n; ++i) {
-                    const std::uint32_t c = code(i);
-                    const std::uint64_t s = number + i;
-                    platform::FormatTo(bytes, "%u, %.9f, %d, %2.6lf", static_cast<std::uint32_t>(s),
-                                       (static_cast<double>(s) - PreTriggerSamples) / rate + seconds, c,
-                                       bottom + c * step);
-                    bytes += "\r\n";
+    const bool ok = out.Blocks(
+        first, count, CExportFile::BlockSamples(*this, count), cancel,
+        [&](std::uint64_t at, std::uint64_t n) -> std::uint64_t {
+            const std::uint8_t* p = reader.Forward(at, n);
+            if (!p || n == 0)
+                return 0;
+            auto code = [&](std::uint64_t i) -> std::uint32_t {
+                const std::uint8_t* q = p + i * stride * B;
+                const std::uint32_t word = B == 1 ? q[0] : static_cast<std::uint32_t>(q[0] | q[1] << 8);
+                return word >> shift;
+            };
+            if ((format == 1 || format == 9) && stride == 1) {
+                // The stored samples straight from sample memory (or the reader's window).
+                if (!out.Write(p, n * B))
+                    return 0;
+            } else {
+                switch (format) {
+                case 0:
+                    for (std::uint64_t i = 0; i < n; ++i) {
+                        const std::uint32_t c = code(i);
+                        const std::uint64_t s = number + i;
+                        platform::FormatTo(bytes, "%u, %.9f, %d, %2.6lf", static_cast<std::uint32_t>(s),
+                                           (static_cast<double>(s) - PreTriggerSamples) / rate + seconds, c,
+                                           bottom + c * step);
+                        bytes += "\r\n";
+                    }
+                    break;
+                case 6:
+                    for (std::uint64_t i = 0; i < n; ++i) {
+                        platform::FormatTo(bytes, "%2.6lf", bottom + code(i) * step);
+                        bytes += "\r\n";
+                    }
+                    break;
+                case 7:
+                    for (std::uint64_t i = 0; i < n; ++i) {
+                        platform::FormatTo(bytes, "%d", code(i));
+                        bytes += "\r\n";
+                    }
+                    break;
+                case 8: {
+                    const std::size_t at0 = bytes.size();
+                    bytes.resize(at0 + n * 8);
+                    char* o = bytes.data() + at0;
+                    for (std::uint64_t i = 0; i < n; ++i, o += 8) {
+                        const double v = bottom + code(i) * step;
+                        std::memcpy(o, &v, 8);
+                    }
+                    break;
                 }
-                break;
-            case 6:
-                for (std::uint64_t i = 0; i < n; ++i) {
-                    platform::FormatTo(bytes, "%2.6lf", bottom + code(i) * step);
-                    bytes += "\r\n";
+                default: { // 1 and 9, one channel picked out of interleaved groups
+                    const std::size_t at0 = bytes.size();
+                    bytes.resize(at0 + n * B);
+                    char* o = bytes.data() + at0;
+                    for (std::uint64_t i = 0; i < n; ++i, o += B)
+                        std::memcpy(o, p + i * stride * B, B);
+                    break;
                 }
-                break;
-            case 7:
-                for (std::uint64_t i = 0; i < n; ++i) {
-                    platform::FormatTo(bytes, "%d", code(i));
-                    bytes += "\r\n";
                 }
-                break;
-            case 8: {
-                const std::size_t at0 = bytes.size();
-                bytes.resize(at0 + n * 8);
-                char* o = bytes.data() + at0;
-                for (std::uint64_t i = 0; i < n; ++i, o += 8) {
-                    const double v = bottom + code(i) * step;
-                    std::memcpy(o, &v, 8);
-                }
-                break;
+                if (!flush())
+                    return 0;
             }
-            default: { // 1 and 9, one channel picked out of interleaved groups
-                const std::size_t at0 = bytes.size();
-                bytes.resize(at0 + n * B);
-                char* o = bytes.data() + at0;
-                for (std::uint64_t i = 0; i < n; ++i, o += B)
-                    std::memcpy(o, p + i * stride * B, B);
-                break;
-            }
-            }
-            if (!flush())
-                return fail();
-        }
-        at += n;
-        number += n;
-        left -= n;
-    }
+            number += n;
+            return n;
+        });
+    if (!ok)
+        return fail();
 
     text.clear();
     if (!continuous && sections && format == 0)
@@ -390,10 +321,7 @@ bool CCaptureBuffer::ExportRecord(int boardIndex, int channel, int record, std::
     PutText(bytes, text, wide);
     if (!flush())
         return fail();
-    if (!out.Close()) {
-        error = out.LastError();
-        opened = true;
+    if (!out.Close())
         return fail();
-    }
     return true;
 }
