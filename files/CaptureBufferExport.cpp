@@ -12,6 +12,7 @@
 #include "core/LogFile.h"
 #include "core/Tchar_exception.h"
 #include "files/ExportFile.h"
+#include "files/ExportForms.h"
 #include "platform/File.h"
 #include "platform/Format.h"
 #include "platform/Utf.h"
@@ -29,7 +30,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-namespace {
+namespace exportforms {
 
 // The text's UTF-8 as the form's bytes: 8-bit characters with CR LF line ends, or UTF-16LE units
 // with LF line ends.
@@ -51,14 +52,13 @@ void PutText(std::string& out, std::string_view text, bool wide)
     }
 }
 
-void BoardSection(std::string& text, int boardIndex)
+} // namespace exportforms
+
+void exportforms::BoardSection(std::string& text, CBoard* board)
 {
     CGlobal& global = CGlobal::Instance();
     CBoardSystem* system = global.m_boardSystem.get();
-    if (!system || boardIndex < 0 || boardIndex >= CBoardSystem::kMaxBoards)
-        return;
-    CBoard* board = system->GetBoard(boardIndex);
-    if (!board)
+    if (!system || !board)
         return;
     CBoardFactory* factory = global.GetBoardFactory(system->IsSimulated() ? 1 : 0);
     const std::uint32_t sys = board->GetSystemId();
@@ -104,7 +104,21 @@ void BoardSection(std::string& text, int boardIndex)
     platform::FormatTo(text, "System Id, %d\nBoard Id, %d\n\n", sys, id);
 }
 
-} // namespace
+void exportforms::CreatorSection(std::string& text)
+{
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const std::time_t t = system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&t, &local);
+    const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    platform::FormatTo(text,
+                       "[KorvelData]\nFile Version, %d\nCreator, %s\nCreator Version, %s\n"
+                       "Creation Date, %04d/%02d/%02d\nCreation Time, %02d:%02d:%02d.%03d\n\n",
+                       1, "KorvelDSO", CGlobal::Instance().m_productVersionText, local.tm_year + 1900,
+                       local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                       static_cast<int>(ms));
+}
 
 void CCaptureBuffer::SetExportPump(void (*pump)(void*), void* context)
 {
@@ -181,19 +195,11 @@ bool CCaptureBuffer::ExportRecord(int boardIndex, int channel, int record, std::
 
     std::string text;
     if (records && header) {
-        using namespace std::chrono;
-        const auto now = system_clock::now();
-        const std::time_t t = system_clock::to_time_t(now);
-        std::tm local{};
-        localtime_r(&t, &local);
-        const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-        platform::FormatTo(text,
-                           "[KorvelData]\nFile Version, %d\nCreator, %s\nCreator Version, %s\n"
-                           "Creation Date, %04d/%02d/%02d\nCreation Time, %02d:%02d:%02d.%03d\n\n",
-                           1, "KorvelDSO", CGlobal::Instance().m_productVersionText, local.tm_year + 1900,
-                           local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                           static_cast<int>(ms));
-        BoardSection(text, boardIndex);
+        exportforms::CreatorSection(text);
+        CBoardSystem* system = CGlobal::Instance().m_boardSystem.get();
+        exportforms::BoardSection(text, system && boardIndex >= 0 && boardIndex < CBoardSystem::kMaxBoards
+                                            ? system->GetBoard(boardIndex)
+                                            : nullptr);
         const CaptureChannel& ch = Channels[channel];
         text += "[Acquisition Settings]\n";
         platform::FormatTo(text, "Bits Per Sample, %d\nBytes Per Sample, %d\n", BitsPerSample,
@@ -226,7 +232,7 @@ bool CCaptureBuffer::ExportRecord(int boardIndex, int channel, int record, std::
         else
             platform::FormatTo(text, "[Binary %d sample bytes followed by CR+LF]\n", total * B);
     }
-    PutText(bytes, text, wide);
+    exportforms::PutText(bytes, text, wide);
     if (!flush())
         return fail();
 
@@ -318,7 +324,7 @@ bool CCaptureBuffer::ExportRecord(int boardIndex, int channel, int record, std::
         text = "\n";
     else if (!continuous && format == 1)
         text = "\n";
-    PutText(bytes, text, wide);
+    exportforms::PutText(bytes, text, wide);
     if (!flush())
         return fail();
     if (!out.Close())

@@ -11,7 +11,15 @@
 
 // The byte layouts shared by the board and the math channel writers: the FlexPro text data
 // file's header and value lines and the MATLAB level-4 matrix header and elements.
+class CBoard;
+
 namespace exportforms {
+
+// "[KorvelData]" with the creation date and time, and "[Board Information]" of the board.
+void CreatorSection(std::string& text);
+void BoardSection(std::string& text, CBoard* board);
+// The text's UTF-8 as 8-bit characters with CR LF line ends, or wide: UTF-16LE units, LF ends.
+void PutText(std::string& out, std::string_view text, bool wide);
 
 // The local standard offset from UTC in hours ("UTC1.0" one hour east, "UTC-0.0" in UTC).
 inline double StandardOffsetHours()
