@@ -541,4 +541,81 @@ TEST_F(MathExportTest, RecordFileOfTheMasterBoard)
     EXPECT_EQ(lines.back(), "");
 }
 
+std::string CodeList(std::uint32_t record, std::uint32_t count)
+{
+    std::string codes = "[";
+    for (std::uint32_t s = 0; s < count; ++s)
+        codes += std::to_string(Code(record, s)) + ",";
+    return codes + "]";
+}
+
+TEST_F(ExportFormsTest, NumpyReadsFlexPro)
+{
+    if (!HavePython("numpy"))
+        GTEST_SKIP() << "/usr/bin/python3 with numpy is not installed";
+    CCaptureBuffer b;
+    Make(b, 500, 1);
+    ASSERT_TRUE(b.ExportFlexPro(0, 0, 0, 0, 499, m_dir / "v", 2, nullptr, false, 0, 1, false, 0, 1));
+    ASSERT_TRUE(b.ExportFlexPro(0, 0, 0, 0, 499, m_dir / "c", 3, nullptr, false, 0, 1, false, 0, 1));
+    const std::string d = m_dir.string() + "/";
+    const std::string script =
+        "import numpy as np, sys\n"
+        "c = np.array(" +
+        CodeList(0, 500) +
+        ", dtype=np.int64)\n"
+        "t = (np.arange(500) - 2) / 1e9\n"
+        "a = np.loadtxt('" +
+        d + "v.fpf', skiprows=18)\nb = np.loadtxt('" + d +
+        "c.fpf', skiprows=18)\n"
+        "ok = a.shape == (500, 2) and b.shape == (500, 2)\n"
+        "ok = ok and np.allclose(a[:, 0], t, rtol=0, atol=1e-10) and (b[:, 1] == c).all()\n"
+        "ok = ok and np.allclose(a[:, 1], -3.0 + c * 8.0 / 4096, rtol=0, atol=1e-8)\n"
+        "sys.exit(0 if ok else 1)\n";
+    EXPECT_EQ(Python(m_dir, script), 0);
+}
+
+TEST_F(ExportFormsTest, ScipyLoadsTheLevelFourFile)
+{
+    if (!HavePython("scipy.io"))
+        GTEST_SKIP() << "/usr/bin/python3 with scipy is not installed";
+    CCaptureBuffer b;
+    Make(b, 500, 1);
+    ASSERT_TRUE(b.ExportMatlab(0, 0, 0, 0, 499, m_dir / "v", 4, nullptr, false, 0, 1, false, 0, 1));
+    ASSERT_TRUE(b.ExportMatlab(0, 0, 0, 0, 499, m_dir / "c", 5, nullptr, false, 0, 1, false, 0, 1));
+    const std::string d = m_dir.string() + "/";
+    // Times and volts computed in the writer's order: (s - pre) / rate, then bottom + code x step.
+    const std::string script = "import numpy as np, sys, scipy.io\n"
+                               "c = np.array(" +
+                               CodeList(0, 500) +
+                               ", dtype=np.int64)\n"
+                               "t = (np.arange(500, dtype=float) - 2.0) / 1e9\n"
+                               "bottom = 2 * 0.1 * 10 - (0.8 / 2 + 0.1) * 10\n"
+                               "v = bottom + c * ((0.8 * 10) / 4096.0)\n"
+                               "a = scipy.io.loadmat('" +
+                               d + "v.mat')\nb = scipy.io.loadmat('" + d +
+                               "c.mat')\n"
+                               "ok = (a['T1'].ravel() == t).all() and (a['Y1'].ravel() == v).all()\n"
+                               "ok = ok and (b['T1'].ravel() == t).all() and (b['Y1'].ravel() == c).all()\n"
+                               "sys.exit(0 if ok else 1)\n";
+    EXPECT_EQ(Python(m_dir, script), 0);
+}
+
+TEST_F(MathExportTest, CancelledExportsLeaveNoFile)
+{
+    SimulatedSystem(1);
+    ASSERT_TRUE(System().Open(nullptr));
+    korvel::test::LogCapture log;
+    CCaptureBuffer b;
+    Make(b, 100, 1);
+    CCaptureBuffer* buffers[] = {&b};
+    const std::int32_t cancelled = 1;
+    for (const int format : {0, 2, 4}) {
+        EXPECT_FALSE(
+            math.Export(buffers, 0, 0, 99, m_dir / "c", format, &cancelled, false, 0, 1, false, 0, 1));
+    }
+    EXPECT_TRUE(fs::is_empty(m_dir));
+    // The record writer logs every failure, cancellation included; FlexPro and MATLAB do not.
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"[365] Export math failed -- 0"}));
+}
+
 } // namespace
