@@ -14,12 +14,14 @@
 
 #include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -616,6 +618,57 @@ TEST_F(MathExportTest, CancelledExportsLeaveNoFile)
     EXPECT_TRUE(fs::is_empty(m_dir));
     // The record writer logs every failure, cancellation included; FlexPro and MATLAB do not.
     EXPECT_EQ(log.Lines(), (std::vector<std::string>{"[365] Export math failed -- 0"}));
+}
+
+} // namespace
+
+namespace {
+
+// A later export that appends to a file and fails under a file-size limit leaves the file as the
+// earlier export left it, for each writer.
+TEST_F(MathExportTest, FailedAppendsKeepTheEarlierFile)
+{
+    CCaptureBuffer b;
+    Make(b, 100000, 2);
+    CCaptureBuffer* buffers[] = {&b};
+    const struct
+    {
+        const char* name;
+        const char* extension;
+        std::function<bool(int record)> write; // merged, the export starting at record
+    } writers[] = {
+        {"flexpro", ".fpf",
+         [&](int r) {
+             return b.ExportFlexPro(0, 0, r, 0, 99999, m_dir / "flexpro", 2, nullptr, false, 0, 1, true, r,
+                                    2);
+         }},
+        {"matlab", ".mat",
+         [&](int r) {
+             return b.ExportMatlab(0, 0, r, 0, 99999, m_dir / "matlab", 5, nullptr, false, 0, 1, true, r, 2);
+         }},
+        {"math", ".mat",
+         [&](int r) {
+             return math.Export(buffers, r, 0, 99999, m_dir / "math", 4, nullptr, false, 0, 1, true, r, 2);
+         }},
+    };
+    for (const auto& w : writers) {
+        SCOPED_TRACE(w.name);
+        ASSERT_TRUE(w.write(0));
+        const fs::path file = m_dir / (std::string(w.name) + w.extension);
+        const std::string earlier = ReadFileBytes(file);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{earlier.size() + 1000, earlier.size() + 1000};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            ::_exit(w.write(1) ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_TRUE(ReadFileBytes(file) == earlier);
+    }
 }
 
 } // namespace
