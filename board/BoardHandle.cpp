@@ -15,11 +15,6 @@ namespace {
 
 constexpr std::uint32_t kSuccess = CDriverApi::kApiSuccess;
 
-[[noreturn]] void ThrowDriverError(const char* entry, std::uint32_t code)
-{
-    throw Tchar_exception(fmt::format("Error: {}() return {}", entry, code));
-}
-
 bool UseSimulator()
 {
     return CConfig::Instance().UseSimulator;
@@ -121,10 +116,10 @@ std::vector<kvx::board_config_entry_t> board_handle::get_board_config_values()
     std::vector<std::uint64_t> values(config_count, 0);
     std::uint32_t rc = theDriverApi.GetBoardConfigInfos(handle, ids.data(), config_count, nullptr);
     if (rc != kSuccess)
-        ThrowDriverError("KorvelGetBoardConfigInfos", rc);
+        throw Tchar_exception(fmt::format("Error: KorvelGetBoardConfigInfos() return {}", rc));
     rc = theDriverApi.GetBoardConfigValues(handle, ids.data(), values.data(), config_count);
     if (rc != kSuccess)
-        ThrowDriverError("KorvelGetBoardConfigValues", rc);
+        throw Tchar_exception(fmt::format("Error: KorvelGetBoardConfigValues() return {}", rc));
 
     std::vector<kvx::board_config_entry_t> entries;
     entries.reserve(config_count);
@@ -187,7 +182,7 @@ bool board_handle::set_board_config_values(const std::vector<kvx::board_config_e
     const std::uint32_t rc = theDriverApi.SetBoardConfigValues(handle, ids.data(), values.data(),
                                                                static_cast<std::uint32_t>(entries.size()));
     if (rc != kSuccess)
-        ThrowDriverError("KorvelSetBoardConfigValues", rc);
+        throw Tchar_exception(fmt::format("Error: KorvelSetBoardConfigValues() return {}", rc));
 
     config_entries = boost::none;
     get_board_config_values();
@@ -225,7 +220,7 @@ std::vector<kvx::c_calibration_info> board_handle::fetch_calibration_records() c
     const std::uint32_t rc =
         theDriverApi.GetCalibrationInfos(handle, records.data(), calibration_count, nullptr);
     if (rc != kSuccess)
-        ThrowDriverError("KorvelGetCalibrationInfos", rc);
+        throw Tchar_exception(fmt::format("Error: KorvelGetCalibrationInfos() return {}", rc));
     return records;
 }
 
@@ -347,7 +342,7 @@ bool board_handle::set_calibration_entries(kvx::calibration_db_location_t store,
     const std::uint32_t rc = theDriverApi.SetCalibrationValues(
         handle, kvx::to_c(store), records.data(), values.data(), static_cast<std::uint32_t>(entries.size()));
     if (rc != kSuccess)
-        ThrowDriverError("KorvelSetCalibrationValues", rc);
+        throw Tchar_exception(fmt::format("Error: KorvelSetCalibrationValues() return {}", rc));
     return true;
 }
 

@@ -697,12 +697,14 @@ std::uint32_t CDriverApi::StartAutoDMA(void* board, void* header, std::uint32_t 
 {
     KV_CALL(KorvelStartAutoDMA, board, header, channel, flags, triggerDelay, records, preTrigger, postTrigger,
             error, cflags, inRecordsPerBuffer, recordsPerBuffer, bytesPerBuffer);
-    if (Tracing())
-        LogPrintf("KorvelStartAutoDMA (0x%p, 0x%p, %lu, %lu, %ld, %lu, %lu, %lu, 0x%p [%lu], %lu, %lu, 0x%p "
-                  "[%lu], 0x%p [%lu]) = %s",
+    if (Tracing()) {
+        // clang-format off
+        LogPrintf("KorvelStartAutoDMA (0x%p, 0x%p, %lu, %lu, %ld, %lu, %lu, %lu, 0x%p [%lu], %lu, %lu, 0x%p [%lu], 0x%p [%lu]) = %s",
                   board, header, channel, flags, triggerDelay, records, preTrigger, postTrigger, error,
                   At(error), cflags, inRecordsPerBuffer, recordsPerBuffer, At(recordsPerBuffer),
                   bytesPerBuffer, At(bytesPerBuffer), ErrorToText(rc));
+        // clang-format on
+    }
     return rc;
 }
 
@@ -714,13 +716,14 @@ std::uint32_t CDriverApi::GetNextAutoDMABuffer(void* board, void* bufferA, void*
 {
     KV_CALL(KorvelGetNextAutoDMABuffer, board, bufferA, bufferB, whichOne, recordsTransferred, error,
             triggersOccurred, channelMode, inRecordsInBuffer, bytesPerBuffer);
-    if (Tracing())
-        LogPrintf(
-            "KorvelGetNextAutoDmaBuffer (0x%p, 0x%p, 0x%p, 0x%p [%ld], 0x%p [%lu], 0x%p [%d], %lu, %lu, "
-            "0x%p [%ld], 0x%p [%u]) = %s",
-            board, bufferA, bufferB, whichOne, At(whichOne), recordsTransferred, At(recordsTransferred),
-            error, At(error), triggersOccurred, channelMode, inRecordsInBuffer, At(inRecordsInBuffer),
-            bytesPerBuffer, At(bytesPerBuffer), ErrorToText(rc));
+    if (Tracing()) {
+        // clang-format off
+        LogPrintf("KorvelGetNextAutoDmaBuffer (0x%p, 0x%p, 0x%p, 0x%p [%ld], 0x%p [%lu], 0x%p [%d], %lu, %lu, 0x%p [%ld], 0x%p [%u]) = %s",
+                  board, bufferA, bufferB, whichOne, At(whichOne), recordsTransferred, At(recordsTransferred),
+                  error, At(error), triggersOccurred, channelMode, inRecordsInBuffer, At(inRecordsInBuffer),
+                  bytesPerBuffer, At(bytesPerBuffer), ErrorToText(rc));
+        // clang-format on
+    }
     return rc;
 }
 

@@ -17,6 +17,7 @@ public:
     double SamplesPerSecond = 0.0;
     std::int32_t FileInputRangeId = 10; // kvx::input_range_t, +/-1 V
     double FileProbeAttenuation = 0.0;  // key "ProbeAttenuation" of the section
+    std::uint32_t PreTriggerSamples = 0; // not stored in the settings file
     std::uint32_t FirstSample = 0;
     std::uint32_t SampleCount = 0;
     std::int32_t RecordIndex = 0;

@@ -53,6 +53,13 @@ CFFT* CCanvasEngineHost::GetChannelFft(int board, int channel) const
     return b ? b->GetChannelFft(channel) : nullptr;
 }
 
+CReferenceChannel* CCanvasEngineHost::GetReferenceChannel(int index) const
+{
+    // The reference channels of the board system that owns this engine.
+    const CBoardSystem* system = CGlobal::Instance().m_boardSystem.get();
+    return system && system->GetEngine() == &m_engine ? system->GetReferenceChannel(index) : nullptr;
+}
+
 void* CCanvasEngineHost::GetBoardBySystemId(int systemId, int boardId)
 {
     return kvx::get_board_by_system_id(static_cast<std::uint32_t>(systemId),

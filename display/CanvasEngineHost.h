@@ -21,6 +21,7 @@ public:
     std::span<CCaptureBuffer* const> GetDisplayBuffers() const override;
     void ComputePixfoldParameters(bool useSettings) override;
     CFFT* GetChannelFft(int board, int channel) const override;
+    CReferenceChannel* GetReferenceChannel(int index) const override;
     // Through the support library's driver queries.
     void* GetBoardBySystemId(int systemId, int boardId) override;
     std::vector<kvx::driver_feature_t> GetSupportedDriverFeatures(void* board) override;

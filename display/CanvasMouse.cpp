@@ -3,6 +3,7 @@
 // change writes CConfig, publishes the settings and asks the engine for a redraw.
 #include "display/Canvas.h"
 
+#include "analysis/ReferenceChannel.h"
 #include "board/CaptureBuffer.h"
 #include "core/Config.h"
 #include "core/NumberFormat.h"
@@ -130,7 +131,20 @@ int CCanvas::TraceHit(QPoint point, const FrontFrame& F)
                 return channel;
         }
     }
-    // Reference channels are not drawn yet, so none of them is hit.
+    // Reference channels: the first hit.
+    const CDisplaySettings settings = PublishedSettings();
+    const int view = settings.View();
+    const double referenceTime = F.facts.triggerTime - t;
+    std::string text;
+    for (int r = 0; r < std::clamp(config.ReferenceChannelCount, 0, 8); ++r) {
+        const int channel = CDisplaySettings::kFirstReference + r;
+        CReferenceChannel* reference = Host().GetReferenceChannel(r);
+        if (reference && reference->GetPointText(
+                             settings, L.plotTop, L.division,
+                             F.facts.rows[static_cast<std::size_t>(channel)][static_cast<std::size_t>(view)],
+                             referenceTime, point.x(), point.y(), text))
+            return channel;
+    }
     return -1;
 }
 

@@ -3,6 +3,7 @@
 // overview track. UI thread only.
 #include "display/Canvas.h"
 
+#include "analysis/ReferenceChannel.h"
 #include "board/CaptureBuffer.h"
 #include "core/Config.h"
 #include "core/NumberFormat.h"
@@ -124,7 +125,24 @@ void CCanvas::ShowPointTip(QPoint q)
                 }
             }
         }
-        // Reference channels are not drawn yet, so none of them gives a value.
+        {
+            const CDisplaySettings settings = PublishedSettings();
+            const int view = settings.View();
+            const double referenceTime = F.facts.triggerTime - (t + F.facts.triggerOffsetTime);
+            std::string value;
+            for (int i = 0; i < std::clamp(config.ReferenceChannelCount, 0, 8); ++i) {
+                const int channel = CDisplaySettings::kFirstReference + i;
+                CReferenceChannel* reference = Host().GetReferenceChannel(i);
+                if (!reference ||
+                    !reference->GetPointText(
+                        settings, L.plotTop, L.division,
+                        F.facts.rows[static_cast<std::size_t>(channel)][static_cast<std::size_t>(view)],
+                        referenceTime, q.x(), q.y(), value))
+                    continue;
+                m_Tip->SetLine(kReferenceLine + i, value.c_str());
+                plainHit = true;
+            }
+        }
         if (boardHit || plainHit || !secondaryHit) {
             std::string time;
             if (spectrum) {

@@ -142,15 +142,8 @@ CHorizontalDlg::CHorizontalDlg(IToolWindowHost* host, QWidget* parent)
     OnClicked(IDC_SELECT_RATE, [choose] { choose(-1, 0, 0); });
     OnClicked(IDC_SELECT_PLL, [choose] { choose(-1, 0, 1); });
     OnChanged(IDC_RATE, [this] { OnSelchangeSampleRate(); });
-    OnChanged(IDC_DELAY_UNIT, [this] {
-        DelayUnit = Combo(IDC_DELAY_UNIT)->currentIndex();
-        ShowDelay();
-    });
-    OnChanged(IDC_CLOCK_TYPE, [this] {
-        if (const CIdValue<std::string>* row = GetComboSelRow<std::string>(Combo(IDC_CLOCK_TYPE)))
-            ClockTypeId = row->m_id;
-        UpdateControls();
-    });
+    OnChanged(IDC_DELAY_UNIT, [this] { OnSelchangeDelayUnit(); });
+    OnChanged(IDC_CLOCK_TYPE, [this] { OnSelchangeClockType(); });
     OnChanged(IDC_EDGE, [this] { UpdateControls(); });
     OnClicked(IDC_DUAL_EDGE, [this] { UpdateControls(); });
     OnClicked(IDC_OCT_IGNORE, [this] {
@@ -165,24 +158,12 @@ CHorizontalDlg::CHorizontalDlg(IToolWindowHost* host, QWidget* parent)
         });
     OnChanged(IDC_POSITION, [this] { OnChangePosition(); });
     connect(Control<platform::SpinButton>(IDC_POSITION_SPIN), &platform::SpinButton::PositionChanged, this,
-            [this](int pos) {
-                RunGuarded([this, pos] {
-                    PositionPercent = ClampTriggerPosition(pos);
-                    ShowPosition();
-                    UpdateControls();
-                });
-            });
+            [this](int pos) { RunGuarded([this, pos] { OnDeltaposPosition(pos); }); });
     for (const auto [spinId, editId] :
          {std::pair{IDC_GOOD_SPIN, IDC_GOOD}, std::pair{IDC_BAD_SPIN, IDC_BAD}}) {
         auto* spin = Control<platform::SpinButton>(spinId);
-        connect(spin, &platform::SpinButton::PositionChanged, this, [this, editId = editId](int pos) {
-            std::uint32_t& member = editId == IDC_GOOD ? GoodClockNs : BadClockNs;
-            auto* updown = Control<platform::SpinButton>(editId == IDC_GOOD ? IDC_GOOD_SPIN : IDC_BAD_SPIN);
-            const int step = pos - updown->property("last").toInt();
-            updown->setProperty("last", pos);
-            member += static_cast<std::uint32_t>(step);
-            SetItemText(editId, platform::Format("%d", static_cast<int>(member)));
-        });
+        connect(spin, &platform::SpinButton::PositionChanged, this,
+                [this, editId = editId](int pos) { OnDeltaposClockDuration(editId, pos); });
     }
 }
 
@@ -196,6 +177,36 @@ QComboBox* CHorizontalDlg::Combo(int id) const
 bool CHorizontalDlg::Checked(int id) const
 {
     return Control<QAbstractButton>(id)->isChecked();
+}
+
+void CHorizontalDlg::OnSelchangeDelayUnit()
+{
+    DelayUnit = Combo(IDC_DELAY_UNIT)->currentIndex();
+    ShowDelay();
+}
+
+void CHorizontalDlg::OnSelchangeClockType()
+{
+    if (const CIdValue<std::string>* row = GetComboSelRow<std::string>(Combo(IDC_CLOCK_TYPE)))
+        ClockTypeId = row->m_id;
+    UpdateControls();
+}
+
+void CHorizontalDlg::OnDeltaposPosition(int pos)
+{
+    PositionPercent = ClampTriggerPosition(pos);
+    ShowPosition();
+    UpdateControls();
+}
+
+void CHorizontalDlg::OnDeltaposClockDuration(int editId, int pos)
+{
+    std::uint32_t& member = editId == IDC_GOOD ? GoodClockNs : BadClockNs;
+    auto* updown = Control<platform::SpinButton>(editId == IDC_GOOD ? IDC_GOOD_SPIN : IDC_BAD_SPIN);
+    const int step = pos - updown->property("last").toInt();
+    updown->setProperty("last", pos);
+    member += static_cast<std::uint32_t>(step);
+    SetItemText(editId, platform::Format("%d", static_cast<int>(member)));
 }
 
 void CHorizontalDlg::DoDataExchange(platform::DataExchange& dx)

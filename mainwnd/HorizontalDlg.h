@@ -113,6 +113,12 @@ private:
     void ShowDelay();
     void OnChangePosition();
     void OnSelchangeSampleRate();
+    void OnSelchangeDelayUnit();
+    void OnSelchangeClockType();
+    // The position spin moved to pos: the position follows, clamped.
+    void OnDeltaposPosition(int pos);
+    // The good (IDC_GOOD) or bad duration spin moved to pos: its member takes the step.
+    void OnDeltaposClockDuration(int editId, int pos);
     bool Refuse(const std::string& text, int focusId);
     bool CheckPllRate(CBoard& master, double minimum, double maximum, int mhz, int focusId);
     QComboBox* Combo(int id) const;

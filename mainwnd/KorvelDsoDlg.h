@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/ui/IReferenceDlgHost.h"
 #include "analysis/ui/IMathDlgHost.h"
 #include "board/RegNotifyChangeTask.h"
 #include "mainwnd/FrontPanel.h"
@@ -31,9 +32,11 @@ class CTriggerDlg;
 class CHorizontalDlg;
 class CVerticalDlg;
 class CChannelMaskDlg;
+class CReferenceDlg;
 class CMathDlg;
 class CAuxDlg;
 class CSimulatorDlg;
+class CFilterDlg;
 class CViewPropSheet;
 class CWindowPos;
 class QMenu;
@@ -52,6 +55,7 @@ class QResizeEvent;
 class CKorvelDsoDlg : public platform::Dialog,
                       public IFrontPanelHost,
                       public IToolWindowHost,
+                      public IReferenceDlgHost,
                       public IMathDlgHost
 {
     Q_OBJECT
@@ -179,6 +183,11 @@ public:
     CTriggerDlg* TriggerTool() const;
     // Tools > Trigger Sweep: the modal sweep of board 0, engine J.
     void OnTriggerSweep();
+    // Plugins: the Plugins dialog, and the selected plugin's own configuration dialog.
+    void OnPlugins();
+    void OnConfigureActivePlugin();
+    // Information (168): the properties of the input panel's board.
+    void OnBoardInformation();
     // The horizontal tool, raised when open.
     void OpenHorizontalDlg();
     CHorizontalDlg* HorizontalTool() const;
@@ -207,6 +216,9 @@ public:
     // one is raised and turned to that page.
     void OpenViewPropSheet();
     CViewPropSheet* ViewPropSheet() const;
+    // Tools > Digital Filter: the filter tool, focused when open.
+    void OpenFilterDlg();
+    CFilterDlg* FilterTool() const;
 
     // --- settings dialogs (MainWndSettings.cpp) ---
     // Configure > Acquire: the modal acquire settings; OK stores them, every board's record and
@@ -219,6 +231,23 @@ public:
     void OpenAuxDlg(int board);
     CAuxDlg* AuxTool() const;
 
+    // --- channel commands (MainWndChannels.cpp) ---
+    // Configure Reference for reference channel k, raised and switched when open.
+    void OpenReferenceDlg(int reference);
+    CReferenceDlg* ReferenceTool() const;
+    // The context menu's channel commands on ContextChannel: one scale step (-1 fewer volts per
+    // division), Disable toggled, the other inputs disabled or enabled.
+    void StepContextScale(int step);
+    void ApplyChannelScale(int channel);
+    void OnToggleContextChannel();
+    void OnDisableOtherInputs();
+    void OnEnableOtherInputs();
+
+    // IReferenceDlgHost
+    void ReferenceUpdateAllPanels() override;
+    void ReferenceSettingsChanged() override;
+    void ReferenceRefreshDisplay() override;
+    CReferenceChannel* ReferenceChannel(int k) override;
     // --- records, scrolling, cursors, views and output (MainWndView.cpp) ---
     // Record keys 32993..32996: nothing during a run, without a capture or with one record.
     void StepRecord(std::uint32_t id);
@@ -293,6 +322,7 @@ private:
     void InstallRunControl();
     void InstallMessageHandlers();
     void InstallToolWindows();
+    void InstallChannelCommands();
     void InstallSettingsDialogs();
     // Every board's record takes the global record size and pre-trigger percentage and is
     // rearmed for its clock; the display decimation follows when asked.

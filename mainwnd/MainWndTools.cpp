@@ -3,7 +3,11 @@
 // them when the settings change elsewhere.
 #include "mainwnd/KorvelDsoDlg.h"
 
+#include "acquisition/PluginList.h"
+#include "acquisition/ui/PluginDlg.h"
+#include "analysis/ui/FilterDlg.h"
 #include "analysis/ui/MathDlg.h"
+#include "analysis/ui/ReferenceDlg.h"
 #include "board/BoardSystem.h"
 #include "core/Config.h"
 #include "core/Global.h"
@@ -23,6 +27,7 @@
 #include "mainwnd/VerticalDlg.h"
 #include "resources/StringIds.h"
 #include "sim/ui/SimulatorDlg.h"
+#include "tools/diag/ui/InfoDlg.h"
 
 #include <QTimer>
 #include <algorithm>
@@ -52,10 +57,14 @@ void CKorvelDsoDlg::InstallToolWindows()
         OpenVerticalDlg(static_cast<int>(id - cmd::ConfigureInput.first));
     });
     MapCommand(cmd::PanelInputSettings, [this] { OpenVerticalDlg(m_frontPanel->m_nSelectedInput); });
-    // The math and reference channels' tools come with their own windows.
+    // By the context channel: an input, math or reference channel's tool.
     MapCommand(cmd::ContextConfigure, [this] {
         if (const int channel = CGlobal::Instance().ContextChannel.load(); channel >= 0 && channel < 64)
             OpenVerticalDlg(channel);
+        else if (channel >= 64 && channel < 72)
+            OpenMathDlg(channel - 64);
+        else if (channel >= 72 && channel < 80)
+            OpenReferenceDlg(channel - 72);
     });
     MapCommand(cmd::ConfigureInputEnables, [this] { OpenChannelMaskDlg(); });
 
@@ -67,6 +76,73 @@ void CKorvelDsoDlg::InstallToolWindows()
 
     // The context menu's "Configure view..." is a second way to this one.
     MapCommand(cmd::ConfigureView, [this] { OpenViewPropSheet(); });
+
+    // The context menu's "&Configure plugins..." is a second way to this one.
+    MapCommand(cmd::ConfigurePlugins, [this] { OnPlugins(); });
+    MapCommand(cmd::ContextConfigureActivePlugin, [this] { OnConfigureActivePlugin(); });
+    MapCommand(cmd::BoardInformation, [this] { OnBoardInformation(); });
+    MapCommand(cmd::ToolsDigitalFilter, [this] { OpenFilterDlg(); });
+}
+
+void CKorvelDsoDlg::OnBoardInformation()
+{
+    // The board of the input panel's channel, numbered from 1, in the factory in use.
+    const CConfig& config = CConfig::Instance();
+    const int perBoard = std::max(config.ChannelsPerBoard, 1);
+    const auto board = static_cast<std::uint32_t>(m_frontPanel->m_nSelectedInput / perBoard + 1);
+    CInfoDlg info(static_cast<std::uint32_t>(config.SystemId), board,
+                  CGlobal::Instance().GetBoardFactory(config.UseSimulator ? 1 : 0), this);
+    info.DoModal();
+}
+
+void CKorvelDsoDlg::OnPlugins()
+{
+    CConfig& config = CConfig::Instance();
+    CPluginList& plugins = CPluginList::Instance();
+    CPluginDlg dlg(plugins, this);
+    dlg.PluginsOn = config.EnablePlugins ? 1 : 0;
+    if (dlg.DoModal() != platform::IDOK)
+        return;
+    config.EnablePlugins = dlg.PluginsOn != 0;
+    plugins.SaveEnabled();
+    plugins.ApplyEnabled();
+    // A run starts again with the new plugin set once it has stopped.
+    if (IsAcquisitionRunning())
+        StopAcquisition(cmd::ConfigurePlugins, 0);
+    else
+        RefreshDisplay();
+}
+
+void CKorvelDsoDlg::OnConfigureActivePlugin()
+{
+    // GetSelected answers only while plugins are on; bit 0 of the flags: it has a dialog.
+    CPluginInfo* plugin = CPluginList::Instance().GetSelected();
+    if (plugin && (plugin->m_flags & 1u))
+        plugin->Configure(Handle());
+}
+
+CFilterDlg* CKorvelDsoDlg::FilterTool() const
+{
+    const auto it = m_toolWindows.find(CFilterDlg::IDD);
+    return it == m_toolWindows.end() ? nullptr : qobject_cast<CFilterDlg*>(it->second.data());
+}
+
+void CKorvelDsoDlg::OpenFilterDlg()
+{
+    if (CFilterDlg* open = FilterTool()) {
+        open->show();
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    auto* dlg = new (std::nothrow) CFilterDlg(this);
+    if (!dlg) {
+        LogPrintf("[1427] New CFilterDlg failed");
+        return;
+    }
+    m_toolWindows[CFilterDlg::IDD] = dlg;
+    dlg->m_pWindowPos = WindowPosNamed("FilterDlg");
+    dlg->Create();
 }
 
 CViewPropSheet* CKorvelDsoDlg::ViewPropSheet() const
@@ -317,6 +393,8 @@ void CKorvelDsoDlg::UpdateOpenToolWindows()
         vertical->Refresh();
     if (CChannelMaskDlg* mask = ChannelMaskTool())
         mask->Initialize();
+    if (CReferenceDlg* reference = ReferenceTool())
+        reference->FillChannelCombo();
     if (CMathDlg* math = MathTool())
         math->FillChannelCombo();
     // The AUX tool's board may be gone: it closes and announces itself.
@@ -324,6 +402,9 @@ void CKorvelDsoDlg::UpdateOpenToolWindows()
         aux->Close(platform::IDCANCEL);
     if (CSimulatorDlg* simulator = SimulatorTool())
         simulator->RefreshChannelList();
+    // The filter tool's channels may be gone with their boards: it closes and announces itself.
+    if (CFilterDlg* filter = FilterTool())
+        filter->DestroyWindow();
     // The sheet may be inside its own apply (a new FFT length reopens the system from there):
     // it closes once control is back in the event loop.
     if (CViewPropSheet* sheet = ViewPropSheet())

@@ -97,10 +97,7 @@ CVerticalDlg::CVerticalDlg(IToolWindowHost* host, QWidget* parent)
         OnClicked(id, update);
     OnChanged(IDC_CHANNEL, [this] { OnSelchangeChannel(); });
     OnChanged(IDC_PROBE, [this] { OnSelchangeProbe(); });
-    OnChanged(IDC_IMPEDANCE, [this] {
-        FillInputRanges();
-        UpdateControls();
-    });
+    OnChanged(IDC_IMPEDANCE, [this] { OnSelchangeImpedance(); });
     OnChanged(IDC_RANGE, [this] { OnSelchangeRange(); });
     OnClicked(IDC_COLOR, [this] { OnColor(); });
     OnClicked(IDC_APPLY, [this] { Apply(ChannelIndex); });
@@ -418,6 +415,12 @@ void CVerticalDlg::OnSelchangeChannel()
     ChannelIndex = channels->currentIndex();
     LoadChannel();
     channels->setFocus();
+}
+
+void CVerticalDlg::OnSelchangeImpedance()
+{
+    FillInputRanges();
+    UpdateControls();
 }
 
 void CVerticalDlg::OnSelchangeProbe()

@@ -93,6 +93,7 @@ private:
     void ApplyChannel(int channel);
     void OnSelchangeChannel();
     void OnSelchangeProbe();
+    void OnSelchangeImpedance();
     void OnSelchangeRange();
     void OnColor();
     void ShowColor();

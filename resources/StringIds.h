@@ -40,6 +40,9 @@ inline constexpr std::uint32_t AcquireStoppedErrors = 2032;
 inline constexpr std::uint32_t ForceTriggerFailed = 2035;
 inline constexpr std::uint32_t DriversNotFound = 2036;
 inline constexpr std::uint32_t OpenBrowserFailed = 2038;
+inline constexpr std::uint32_t UnableToLoadReference = 2039;
+inline constexpr std::uint32_t SelectAFile = 2040;
+inline constexpr std::uint32_t ReferenceFileNotFound = 2041;
 inline constexpr std::uint32_t SaveSettingsFailed = 2043;
 inline constexpr std::uint32_t StartAcquisitionFailed = 2045;
 inline constexpr std::uint32_t StopAcquisitionFailed = 2046;
@@ -120,7 +123,9 @@ inline constexpr std::uint32_t ExportKorvelBinary = 2202;
 inline constexpr std::uint32_t ExportFlexProVolts = 2203;
 inline constexpr std::uint32_t ExportScreenCapture = 2205;
 inline constexpr std::uint32_t ExportFlexProSamples = 2206;
+inline constexpr std::uint32_t FlexProRecords = 2217;
 inline constexpr std::uint32_t CancelButton = 2222;
+inline constexpr std::uint32_t DialdeckTextRecords = 2226;
 inline constexpr std::uint32_t UnitSeconds = 2227;
 inline constexpr std::uint32_t UnitSamples = 2228;
 inline constexpr std::uint32_t PrinterNoBitmaps = 2229;
@@ -141,6 +146,7 @@ inline constexpr std::uint32_t UnableToSendMail = 2280;
 inline constexpr std::uint32_t MeterRms = 2282;
 inline constexpr std::uint32_t ApplyChannelChanges = 2283;
 inline constexpr std::uint32_t ApplyMathChanges = 2284;
+inline constexpr std::uint32_t ApplyReferenceChanges = 2285;
 inline constexpr std::uint32_t ExportTextVolts = 2286;
 inline constexpr std::uint32_t ExportTextSamples = 2287;
 inline constexpr std::uint32_t ExportBinarySamples = 2288;
@@ -318,6 +324,19 @@ inline constexpr std::uint32_t TrigKLabel = 3672;
 inline constexpr std::uint32_t SignalOutOfRange = 3673;
 inline constexpr std::uint32_t UncalibratedSignal = 3674;
 inline constexpr std::uint32_t FilterActive = 3675;
+
+// The digital filter dialog and its response chart.
+inline constexpr std::uint32_t SaveFileFailed = 2042;
+inline constexpr std::uint32_t AllFilesFilter = 2216;
+inline constexpr std::uint32_t FilterGainAxis = 2588;
+inline constexpr std::uint32_t FilterFrequencyAxis = 2869;
+inline constexpr std::uint32_t ExportFilterCoefficients = 2870;
+inline constexpr std::uint32_t FilterOddLength = 2876;
+inline constexpr std::uint32_t FilterFrequencyOrder = 2877;
+inline constexpr std::uint32_t FilterKaiserNotInFpga = 2884;
+inline constexpr std::uint32_t BitmapFilesFilter = 2885;
+inline constexpr std::uint32_t TextFilesFilter = 2886;
+inline constexpr std::uint32_t FilterFrequencyBelowNyquist = 2887;
 
 // Mail and fatal-error messages.
 inline constexpr std::uint32_t MailToolMissing = 3900;

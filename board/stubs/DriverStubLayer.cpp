@@ -164,6 +164,7 @@ using namespace kvx::driver;
         return entry args;                                                                                   \
     }
 #define KVX_STUB_export(name, result, params, args) KVX_STUB_EXPORT_AS(name, name, result, params, args)
+// The one renamed export: the entry KorvelDownLoadFPGA is exported as KorvelDownLoadFPGAlib.
 #define KVX_STUB_exportlib(name, result, params, args)                                                       \
     KVX_STUB_EXPORT_AS(name##lib, name, result, params, args)
 #define KVX_STUB_lookup(name, result, params, args)

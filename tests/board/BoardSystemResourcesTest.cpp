@@ -3,6 +3,7 @@
 #include "analysis/ReferenceChannel.h"
 #include "board/Board.h"
 #include "core/ReferenceChannelConfig.h"
+#include "platform/Utf16TextFile.h"
 #include "tests/board/BoardSystemFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScriptedPrompts.h"
@@ -292,6 +293,53 @@ TEST_F(BoardSystemTest, ReferenceChannelsAreBoundAndTheirFailuresLoggedOnce)
     System().LoadReferenceChannels();
     EXPECT_TRUE(log.Lines().empty());
     EXPECT_FALSE(c.ReferenceChannels[3].Disabled);
+}
+
+TEST_F(BoardSystemTest, ASettingsFileNamingARecordFileReloadsItAtTheOpening)
+{
+    SimulatedSystem(1);
+    ASSERT_TRUE(System().Open(nullptr));
+    CConfig& c = Config();
+    // A binary record file of 16 one-byte samples.
+    const fs::path record = home.Root() / "wave.bin";
+    {
+        platform::Utf16TextFile f;
+        ASSERT_TRUE(f.Open(record, platform::Utf16TextFile::Mode::Write));
+        f.WriteString("[KorvelData]\nFile Version, 1\nCreator, KorvelDSO\nCreator Version, 1\n"
+                      "Creation Date, 2026/01/01\nCreation Time, 00:00:00.000\n\n[Acquisition Settings]\n"
+                      "Bits Per Sample, 8\nBytes Per Sample, 1\nSamples Per Record, 16\n"
+                      "Samples Per Second, 1000\nRecords Per Capture, 1\nTrigger Delay In Samples, 0\n"
+                      "Pre-Trigger Samples, 0\n\n[Channel 0 Settings]\nDisabled, 0\n"
+                      "Input Range (volts), 8\nOffset (volts), 0\nProbe Attenuation, 1\n\n"
+                      "[Record 0 Timestamp]\nTimestamp High, 0\nTimestamp Low, 0\nTimestamp (sec), 0\n\n"
+                      "[Acquisition Data]\nFirst Sample, 0\nSample Count, 16\n\n"
+                      "[Binary 16 sample bytes followed by CR+LF]\n");
+        const std::string bytes(16, '\x40');
+        f.WriteBytes(bytes.data(), bytes.size());
+        f.WriteString("\n");
+        ASSERT_TRUE(f.Close());
+    }
+    c.ReferenceChannelCount = 2;
+    for (auto& r : c.ReferenceChannels)
+        r.Disabled = true;
+    c.ReferenceChannels[0].Disabled = false;
+    c.ReferenceChannels[0].Path = record.string();
+    c.ReferenceChannels[1].Disabled = false;
+    c.ReferenceChannels[1].Path = (home.Root() / "gone.bin").string();
+    const fs::path settings = home.Root() / "settings.ini";
+    ASSERT_TRUE(c.Save(settings));
+    c.ReferenceChannels[0].Path.clear();
+    ASSERT_TRUE(c.Load(settings));
+    ASSERT_EQ(c.ReferenceChannels[0].Path, record.string());
+
+    LogCapture log;
+    System().LoadReferenceChannels();
+    EXPECT_TRUE(System().GetReferenceChannel(0)->IsLoaded());
+    EXPECT_EQ(System().GetReferenceChannel(0)->SampleCount(), 16u);
+    EXPECT_TRUE(c.ReferenceChannels[0].HaveFileParams);
+    EXPECT_FALSE(System().GetReferenceChannel(1)->IsLoaded());
+    EXPECT_TRUE(c.ReferenceChannels[1].Disabled);
+    EXPECT_TRUE(log.Has("[194] Reference channel 1 file '" + c.ReferenceChannels[1].Path + "' not found."));
 }
 
 } // namespace

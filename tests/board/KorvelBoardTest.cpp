@@ -988,6 +988,12 @@ TEST_F(KorvelStreamingTest, ThePostThreadKeepsFourInFlightAndStopsAfterTwenty)
 {
     ProbeBoard& b = Streaming(3, 20);
     ASSERT_EQ(b.GetBytesPerBuffer(), kSamples);
+    {
+        // The stand-in completes a read as soon as it is posted; holding the first one keeps the
+        // four posted before the start in flight while the log is read.
+        std::lock_guard lock(fake->script.mutex);
+        fake->script.completions[0].delayMs = 300;
+    }
     StartLog();
     ASSERT_TRUE(b.PrepareCapture());
     ASSERT_TRUE(b.GetBufferPoster().IsRunning());

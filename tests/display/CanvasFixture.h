@@ -54,6 +54,10 @@ public:
     {
         return board == 0 && channel >= 0 && channel < 4 ? ffts[static_cast<std::size_t>(channel)] : nullptr;
     }
+    CReferenceChannel* GetReferenceChannel(int index) const override
+    {
+        return index == 0 ? reference : nullptr;
+    }
 
     std::atomic<bool> running{false};
     std::atomic<bool> heldBack{false};
@@ -62,8 +66,9 @@ public:
     bool throwOnQuery = false;
     std::vector<kvx::driver_feature_t> features{kvx::driver_feature_t::feature_0};
     std::vector<kvx::power_monitor_channel_t> sensors;
-    std::array<CFFT*, 4> ffts{};          // board 0's channels
-    std::vector<CCaptureBuffer*> buffers; // the engine's display buffers (the hit tests read them)
+    std::array<CFFT*, 4> ffts{};            // board 0's channels
+    std::vector<CCaptureBuffer*> buffers;   // the engine's display buffers (the hit tests read them)
+    CReferenceChannel* reference = nullptr; // reference channel 0
 };
 
 // Code of channel c, record r, sample s.

@@ -1,11 +1,14 @@
 #include "tests/display/CanvasFixture.h"
 
+#include "analysis/ReferenceChannel.h"
 #include "core/NumberFormat.h"
+#include "core/ReferenceChannelConfig.h"
 #include "display/CanvasTip.h"
 #include "display/ICanvasTipWindow.h"
 #include "display/ui/CanvasTipWindow.h"
 #include "display/ui/CanvasWidget.h"
 #include "platform/Format.h"
+#include "platform/Utf16TextFile.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ManualClock.h"
 
@@ -14,6 +17,7 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPainter>
+#include <unistd.h>
 
 using namespace canvas_test;
 using korvel::test::ManualClock;
@@ -326,3 +330,60 @@ TEST_F(CanvasPointTipTest, BoardChannelsPastTheSixteenthStayOutOfTheMathAndRefer
 }
 
 } // namespace
+
+TEST_F(CanvasPointTipTest, AReferenceTraceGivesItsValueOnItsLine)
+{
+    CConfig& c = CConfig::Instance();
+    c.DisableMemoryMappedFiles = true;
+    c.LimitAllocPerChannel = false;
+    c.ReferenceChannelCount = 1;
+    CReferenceChannelConfig& block = c.ReferenceChannels[0];
+    block = CReferenceChannelConfig{};
+    block.Disabled = false;
+    block.VoltsPerDivision = 1.0;
+    block.VoltsPerDivListItem = 8;
+    // 8192 samples of code 191 (about +2 V on the +/-4 V range) at 1 MS/s.
+    const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                       ("korvel_tip_reference_" + std::to_string(::getpid()) + ".bin");
+    {
+        platform::Utf16TextFile f;
+        ASSERT_TRUE(f.Open(file, platform::Utf16TextFile::Mode::Write));
+        f.WriteString("[KorvelData]\nFile Version, 1\nCreator, KorvelDSO\nCreator Version, 1\n"
+                      "Creation Date, 2026/01/01\nCreation Time, 00:00:00.000\n\n[Acquisition Settings]\n"
+                      "Bits Per Sample, 8\nBytes Per Sample, 1\nSamples Per Record, 8192\n"
+                      "Samples Per Second, 1e+06\nRecords Per Capture, 1\nTrigger Delay In Samples, 0\n"
+                      "Pre-Trigger Samples, 0\n\n[Channel 0 Settings]\nDisabled, 0\nInput Range (volts), 8\n"
+                      "Offset (volts), 0\nProbe Attenuation, 1\n\n[Record 0 Timestamp]\nTimestamp High, 0\n"
+                      "Timestamp Low, 0\nTimestamp (sec), 0\n\n[Acquisition Data]\nFirst Sample, 0\n"
+                      "Sample Count, 8192\n\n[Binary 8192 sample bytes followed by CR+LF]\n");
+        const std::string codes(8192, static_cast<char>(191));
+        f.WriteBytes(codes.data(), codes.size());
+        f.WriteString("\n");
+        ASSERT_TRUE(f.Close());
+    }
+    CReferenceChannel reference;
+    ASSERT_TRUE(reference.Init(0));
+    ASSERT_TRUE(reference.Load(file.string(), false));
+    host.reference = &reference;
+    Redraw();
+    const CCanvas::Layout L = canvas.GetLayout();
+    int first = -1;
+    int last = -1;
+    for (int y = L.plotTop; y <= L.plotBottom; ++y) {
+        canvas.Tip().Hide();
+        ShowAt(QPoint(L.plotLeft + 100, y));
+        if (!canvas.Tip().Line(24).empty()) {
+            if (first < 0)
+                first = y;
+            last = y;
+            EXPECT_NE(canvas.Tip().Line(24).find("V"), std::string::npos) << canvas.Tip().Line(24);
+        }
+    }
+    // A flat trace answers within 4 rows of its row, above the middle of the plot.
+    EXPECT_GE(first, L.plotTop);
+    EXPECT_EQ(last - first, 8);
+    EXPECT_LT(last, L.plotTop + L.plotHeight / 2);
+    host.reference = nullptr;
+    reference.Free();
+    std::filesystem::remove(file);
+}

@@ -4,9 +4,9 @@
 #include "tests/mainwnd/ToolWindowFixture.h"
 #include "tests/support/ScriptedPrompts.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <filesystem>
@@ -307,6 +307,7 @@ TEST_F(ViewPropSheetTest, CancelAfterApplyKeepsWhatApplyStoredAlsoInTheSavedSett
 
 TEST(ViewPropSheetChannels, FftValuesReachEveryChannelAndPassOverEntriesWithoutOne)
 {
+    korvel::test::ProgramFoldersScope folders;
     TempHome home;
     CGlobal& global = CGlobal::Instance();
     global.InitPaths();

@@ -7,6 +7,7 @@
 #include "mainwnd/KorvelDsoDlg.h"
 #include "platform/Messages.h"
 #include "sim/SimBoardFactory.h"
+#include "tests/mainwnd/SimulatedMainWindowFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScriptedPrompts.h"
 #include "tests/support/TempHome.h"
@@ -19,34 +20,10 @@ namespace {
 
 using korvel::test::ScriptedPrompts;
 
-class BrowseRecordsTest : public ::testing::Test
+class BrowseRecordsTest : public korvel::test::SimulatedMainWindowFixture
 {
 protected:
-    BrowseRecordsTest()
-    {
-        global.InitPaths();
-        global.Initialize();
-        CBoardSystemEngine::Install();
-        CGlobal::BoardParts parts;
-        parts.makeSimulatedFactory = [] { return CGlobal::MakeBoardFactory<CSimBoardFactory>(); };
-        parts.makeBoardSystem = [] { return CGlobal::MakeBoardSystem<CBoardSystem>(); };
-        global.SetBoardParts(std::move(parts));
-        CConfig::Instance() = CConfig();
-        CConfig::Instance().SetDefaults(1, 1, 2, 0);
-        CConfig::Instance().StartupValues.ShowSplash = false;
-        CConfig::Instance().ShowDemoDlg = false;
-        CConfigList::Instance() = CConfigList();
-    }
-    ~BrowseRecordsTest() override
-    {
-        global.SetBoardParts({});
-        CConfig::Instance() = CConfig();
-        CConfigList::Instance() = CConfigList();
-    }
-
-    korvel::test::TempHome home;
-    CGlobal& global = CGlobal::Instance();
-    korvel::test::LogCapture log;
+    BrowseRecordsTest() { config().ShowDemoDlg = false; }
 };
 
 TEST_F(BrowseRecordsTest, EveryWayToTheCommandOpensTheDialogAndOkStoresDelayAndRepeat)

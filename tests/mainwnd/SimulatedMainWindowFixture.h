@@ -7,6 +7,7 @@
 #include "core/Global.h"
 #include "sim/SimBoardFactory.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ProgramFoldersScope.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,7 @@ protected:
 
     static CConfig& config() { return CConfig::Instance(); }
 
+    ProgramFoldersScope folders;
     TempHome home;
     CGlobal& global = CGlobal::Instance();
     LogCapture log;

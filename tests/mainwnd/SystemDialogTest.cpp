@@ -154,3 +154,23 @@ TEST_F(SystemDialogTest, AdvancedOptionsThatShrinkTheSimulatedSystemMoveTheSelec
     EXPECT_EQ(config().BoardId, 1);
     EXPECT_EQ(SettingsDialogTest::System().GetOpenTick(), opened);
 }
+
+TEST_F(SystemDialogTest, InformationShowsTheInputPanelsBoardOfTheOpenSystem)
+{
+    OpenWindow(2, 9, 3);
+    const int perBoard = config().ChannelsPerBoard;
+    ASSERT_GT(perBoard, 0);
+    ScriptedPrompts prompts;
+    for (const int input : {0, 2 * perBoard + perBoard - 1}) {
+        dlg->FrontPanel().m_nSelectedInput = input;
+        prompts.Dialog(CInfoDlg::IDD, [&](platform::Dialog& info) {
+            const auto& i = static_cast<CInfoDlg&>(info);
+            EXPECT_EQ(i.SystemId(), 2u);
+            EXPECT_EQ(i.BoardId(), static_cast<std::uint32_t>(input / perBoard + 1));
+            EXPECT_EQ(i.Factory(), global.GetBoardFactory(1));
+            info.Click(platform::IDOK);
+        });
+        EXPECT_TRUE(dlg->Commands().Execute(cmd::BoardInformation));
+    }
+    EXPECT_TRUE(prompts.Done());
+}

@@ -12,6 +12,7 @@
 #include "resources/CommandIds.h"
 #include "sim/SimBoardFactory.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ProgramFoldersScope.h"
 #include "tests/support/TempHome.h"
 
 #include <QComboBox>
@@ -77,6 +78,7 @@ protected:
     template <class T = QComboBox> T* Get(CTriggerDlg& tool, int id) { return tool.Control<T>(id); }
     static bool On(CTriggerDlg& tool, int id) { return tool.Item(id)->isEnabled(); }
 
+    ProgramFoldersScope folders;
     TempHome home;
     CGlobal& global = CGlobal::Instance();
     LogCapture log;
