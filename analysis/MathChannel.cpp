@@ -1001,8 +1001,3 @@ bool CMathChannel::GetSpectrumPointText(const CDisplaySettings& s, int zeroY, in
     value = platform::Format("%g dB", std::clamp(db(y), db(bottom), db(top)) - ch.VerticalOffset_db);
     return true;
 }
-
-int CMathChannel::Export(std::span<CCaptureBuffer* const>, int, int, int, int, const std::string&, int, int)
-{
-    return 0;
-}
