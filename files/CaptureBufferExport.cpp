@@ -104,6 +104,38 @@ void exportforms::BoardSection(std::string& text, CBoard* board)
     platform::FormatTo(text, "System Id, %d\nBoard Id, %d\n\n", sys, id);
 }
 
+exportforms::RecordFilePlan exportforms::PlanRecordFile(int format, int record, std::uint32_t first,
+                                                        std::uint32_t last, bool continuous, int transfer,
+                                                        int transfers, bool merge, int firstRecord)
+{
+    RecordFilePlan plan;
+    switch (format) {
+    case 0:
+    case 6:
+    case 7:
+        plan.extension = ".txt";
+        break;
+    case 1:
+    case 8:
+    case 9:
+        plan.extension = ".bin";
+        break;
+    default:
+        return plan;
+    }
+    plan.append = continuous || merge;
+    plan.starts = transfer == 0 && record == (continuous ? 0 : firstRecord);
+    if (continuous)
+        plan.header = plan.sections = plan.starts;
+    else if (merge)
+        plan.header = plan.starts;
+    plan.records = format == 0 || format == 1;
+    plan.wide = format == 1;
+    plan.count = std::uint64_t{last} - first + 1;
+    plan.total = continuous ? plan.count * static_cast<std::uint64_t>(std::max(transfers, 1)) : plan.count;
+    return plan;
+}
+
 void exportforms::CreatorSection(std::string& text)
 {
     using namespace std::chrono;
@@ -135,35 +167,16 @@ bool CCaptureBuffer::ExportRecord(int boardIndex, int channel, int record, std::
                   static_cast<int>(RecordsPerCapture));
         return false;
     }
-    const char* extension = nullptr;
-    switch (format) {
-    case 0:
-    case 6:
-    case 7:
-        extension = ".txt";
-        break;
-    case 1:
-    case 8:
-    case 9:
-        extension = ".bin";
-        break;
-    default:
+    const exportforms::RecordFilePlan plan = exportforms::PlanRecordFile(
+        format, record, first, last, continuous, transfer, transfers, merge, firstRecord);
+    if (!plan.extension) {
         LogPrintf("[069] Unexpected file type %d", format);
         return false;
     }
-    const bool append = continuous || merge;
-    // The call that starts the file of an appending export.
-    const bool starts = transfer == 0 && record == (continuous ? 0 : firstRecord);
-    bool header = true, sections = true;
-    if (continuous)
-        header = sections = starts;
-    else if (merge)
-        header = starts;
-    const bool records = format == 0 || format == 1; // the self-describing forms
-    const bool wide = format == 1;
-    const std::uint64_t count = std::uint64_t{last} - first + 1;
-    const std::uint64_t total =
-        continuous ? count * static_cast<std::uint64_t>(std::max(transfers, 1)) : count;
+    const char* const extension = plan.extension;
+    const bool append = plan.append, starts = plan.starts, header = plan.header, sections = plan.sections;
+    const bool records = plan.records, wide = plan.wide;
+    const std::uint64_t count = plan.count, total = plan.total;
     const std::uint32_t B = BytesPerSample;
 
     std::int32_t high = 0;

@@ -15,6 +15,23 @@ class CBoard;
 
 namespace exportforms {
 
+// What one call of a record-file export writes, from its form and place in the export. The
+// extension is null for a form the record files do not have.
+struct RecordFilePlan
+{
+    const char* extension = nullptr; // ".txt" (forms 0, 6, 7) or ".bin" (1, 8, 9)
+    bool append = false;             // merged or continuous: the calls share one file
+    bool starts = false;             // the call that starts the file of an appending export
+    bool header = true;              // the program, board and acquisition sections
+    bool sections = true;            // the channel and record sections
+    bool records = false;            // the self-describing forms 0 and 1
+    bool wide = false;               // form 1's UTF-16LE text
+    std::uint64_t count = 0;         // samples of this call
+    std::uint64_t total = 0;         // samples the file announces (a stream's transfers together)
+};
+RecordFilePlan PlanRecordFile(int format, int record, std::uint32_t first, std::uint32_t last,
+                              bool continuous, int transfer, int transfers, bool merge, int firstRecord);
+
 // "[KorvelData]" with the creation date and time, and "[Board Information]" of the board.
 void CreatorSection(std::string& text);
 void BoardSection(std::string& text, CBoard* board);

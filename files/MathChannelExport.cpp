@@ -228,34 +228,16 @@ bool CMathChannel::ExportRecord(CCaptureBuffer& bx, int cx, CCaptureBuffer& by, 
         LogPrintf("[362] Unable to export Pixfold data");
         return false;
     }
-    const char* extension = nullptr;
-    switch (format) {
-    case 0:
-    case 6:
-    case 7:
-        extension = ".txt";
-        break;
-    case 1:
-    case 8:
-    case 9:
-        extension = ".bin";
-        break;
-    default:
+    const exportforms::RecordFilePlan plan = exportforms::PlanRecordFile(
+        format, record, first, last, continuous, transfer, transfers, merge, firstRecord);
+    if (!plan.extension) {
         LogPrintf("[661] Unexpected file type %d", format);
         return false;
     }
-    const bool append = continuous || merge;
-    const bool starts = transfer == 0 && record == (continuous ? 0 : firstRecord);
-    bool header = true, sections = true;
-    if (continuous)
-        header = sections = starts;
-    else if (merge)
-        header = starts;
-    const bool records = format == 0 || format == 1;
-    const bool wide = format == 1;
-    const std::uint64_t count = std::uint64_t{last} - first + 1;
-    const std::uint64_t total =
-        continuous ? count * static_cast<std::uint64_t>(std::max(transfers, 1)) : count;
+    const char* const extension = plan.extension;
+    const bool append = plan.append, starts = plan.starts, header = plan.header, sections = plan.sections;
+    const bool records = plan.records, wide = plan.wide;
+    const std::uint64_t count = plan.count, total = plan.total;
     const std::uint32_t B = bx.BytesPerSample;
     std::int32_t high = 0;
     std::uint32_t low = 0;
