@@ -1,12 +1,13 @@
 #include "mainwnd/SpectrumInfoHost.h"
 
-#include "analysis/FFT.h"
+#include "analysis/IAnalysisHost.h"
 #include "analysis/ReferenceChannel.h"
 #include "board/CaptureBuffer.h"
 #include "board/CaptureBufferSampleSource.h"
 #include "core/ChannelConfig.h"
 #include "core/Config.h"
 #include "core/LogFile.h"
+#include "core/MathChannelConfig.h"
 #include "display/ICanvasHost.h"
 
 #include <algorithm>
@@ -32,6 +33,8 @@ const CFFT* CSpectrumInfoHost::ChannelSpectrum(int channel, std::uint32_t& sampl
         sampleRate = reference->SamplesPerSecond();
         return &reference->Spectrum();
     }
+    if (channel >= 64 && channel < 72)
+        return MathSpectrum(channel - 64, samples, sampleRate);
     if (channel < 0 || channel >= 64)
         return nullptr;
     // Blocks of channels beyond the open boards can be enabled: look the board up with a bound.
@@ -61,4 +64,47 @@ const CFFT* CSpectrumInfoHost::ChannelSpectrum(int channel, std::uint32_t& sampl
     samples = buffer->SamplesPerRecord;
     sampleRate = buffer->SamplesPerSecond;
     return fft;
+}
+
+const CFFT* CSpectrumInfoHost::MathSpectrum(int index, std::uint32_t& samples, double& sampleRate)
+{
+    const CConfig& config = CConfig::Instance();
+    const CMathChannelConfig& math = config.MathChannels[index];
+    // Only the sum, difference and product of two channels have a spectrum to analyse.
+    if (!IsChannelEnabled(64 + index) || math.OperationId < 0 || math.OperationId > 2)
+        return nullptr;
+    const std::span<CCaptureBuffer* const> buffers = m_host.GetDisplayBuffers();
+    if (buffers.empty()) {
+        LogPrintf("[507] Invalid capture buffer array");
+        return nullptr;
+    }
+    const int perBoard = std::max(config.ChannelsPerBoard, 1);
+    const int count = static_cast<int>(buffers.size());
+    const int boardX = math.Term1Id / perBoard;
+    const int boardY = math.Term2Id / perBoard;
+    // Operands of a larger system's settings are not in this one.
+    if (math.Term1Id < 0 || math.Term2Id < 0 || boardX >= count || boardY >= count)
+        return nullptr;
+    CCaptureBuffer* bx = buffers[static_cast<std::size_t>(boardX)];
+    CCaptureBuffer* by = buffers[static_cast<std::size_t>(boardY)];
+    if (!bx || !by || bx->PixfoldPresent || !IsChannelEnabled(math.Term1Id) ||
+        !IsChannelEnabled(math.Term2Id))
+        return nullptr;
+    m_mathFftSettings.FFTWindowId = math.FFTWindowId;
+    m_mathFftSettings.FFTReferenceId = math.FFTReferenceId;
+    m_mathFftSettings.FFTMaxEntries = math.FFTMaxEntries;
+    m_mathFftSettings.FFTRecordsToAverage = 1;
+    // Each spectrum takes its reference from the bits of the record it transforms.
+    const IAnalysisHost* analysis = GetAnalysisHost();
+    const int bits = analysis && analysis->GetMasterBitsPerSample() >= 8 ? -1 : 16;
+    if (!m_mathFft.Init(&m_mathFftSettings, bits))
+        return nullptr;
+    CCaptureBufferSampleSource sx(*bx);
+    CCaptureBufferSampleSource sy(*by);
+    if (!m_mathFft.CalculateCombined(&sx, math.Term1Id % perBoard, &sy, math.Term2Id % perBoard,
+                                     math.OperationId, m_record))
+        return nullptr;
+    samples = bx->SamplesPerRecord;
+    sampleRate = bx->SamplesPerSecond;
+    return &m_mathFft;
 }

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "analysis/FFT.h"
+#include "analysis/FftSettings.h"
 #include "analysis/ui/IAdcDlgHost.h"
 
 class ICanvasHost;
 
 // The spectrum information dialog's view of the program: the settings blocks, the display
-// buffers and the boards' and reference channels' spectra through the canvas's host. Math
-// channels answer no spectrum here yet (their spectra live inside the canvas).
+// buffers and the boards' and reference channels' spectra through the canvas's host. A math
+// channel's spectrum is computed here from its operands' displayed record, with its settings.
 class CSpectrumInfoHost : public IAdcDlgHost
 {
 public:
@@ -21,7 +23,11 @@ public:
     const CFFT* ChannelSpectrum(int channel, std::uint32_t& samples, double& sampleRate) override;
 
 private:
+    const CFFT* MathSpectrum(int index, std::uint32_t& samples, double& sampleRate);
+
     ICanvasHost& m_host;
     int m_record;
     bool m_spectrumView;
+    FftSettings m_mathFftSettings;
+    CFFT m_mathFft;
 };
