@@ -3,13 +3,22 @@
 #include "analysis/ui/AdcDlg.h"
 
 #include "acquisition/StateMachine.h"
+#include "analysis/FFT.h"
+#include "analysis/FftSettings.h"
+#include "analysis/ReferenceChannel.h"
 #include "board/BoardSystem.h"
+#include "board/CaptureBuffer.h"
+#include "board/SampleWriter.h"
 #include "core/ChannelConfig.h"
 #include "core/Config.h"
 #include "core/MathChannelConfig.h"
+#include "display/ICanvasHost.h"
 #include "mainwnd/KorvelDsoDlg.h"
+#include "mainwnd/SpectrumInfoHost.h"
 #include "platform/Messages.h"
 #include "resources/CommandIds.h"
+#include "tests/analysis/AdcReference.h"
+#include "tests/board/BoardSystemFixture.h"
 #include "tests/mainwnd/ToolWindowFixture.h"
 #include "tests/support/ScriptedPrompts.h"
 
@@ -20,6 +29,7 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -161,4 +171,109 @@ TEST_F(SpectrumInformationTest, MathChannelsF9AndTheTimeBeforeACapture)
     dlg->PostCommand(cmd::ToolsSpectrumInformation);
     Settle();
     EXPECT_EQ(config().MaxHarmonicOrder, 5);
+}
+
+namespace {
+
+// The canvas's host of one board buffer, its channel's spectrum and one reference channel.
+class RecordCanvasHost : public ICanvasHost
+{
+public:
+    bool HaveDisplayData() const override { return true; }
+    std::span<CCaptureBuffer* const> GetDisplayBuffers() const override { return buffers; }
+    CFFT* GetChannelFft(int board, int channel) const override
+    {
+        return board == 0 && channel == 0 ? fft : nullptr;
+    }
+    CReferenceChannel* GetReferenceChannel(int index) const override
+    {
+        return index == 0 ? reference : nullptr;
+    }
+
+    std::vector<CCaptureBuffer*> buffers;
+    CFFT* fft = nullptr;
+    CReferenceChannel* reference = nullptr;
+};
+
+class SpectrumInformationRecordTest : public BoardSystemTest
+{
+};
+
+} // namespace
+
+// The numpy record as channel 1 of a board buffer and, exported and loaded back from its record
+// file, as reference R: both analyses match numpy row by row.
+TEST_F(SpectrumInformationRecordTest, BoardAndReferenceChannelsMatchNumpy)
+{
+    if (!HavePythonNumpy())
+        GTEST_SKIP() << "/usr/bin/python3 with numpy is not installed";
+    const AdcReference expected = RunAdcReference(home.Root());
+    const std::vector<std::uint16_t> codes = ReadAdcCodes(expected.codesFile);
+    ASSERT_EQ(codes.size(), kAdcReferenceSamples);
+
+    SimulatedSystem(1);
+    ASSERT_TRUE(System().Open(nullptr));
+    CConfig& c = Config();
+    c.DisableMemoryMappedFiles = true;
+    c.LimitAllocPerChannel = false;
+    CCaptureBuffer b;
+    ASSERT_TRUE(b.Allocate(1, kAdcReferenceSamples * 2, 1, 16, 0));
+    b.BytesPerSample = 2;
+    b.BitsPerSample = 12;
+    b.CodeShift = 4;
+    b.SamplesPerRecord = kAdcReferenceSamples;
+    b.RecordsPerCapture = 1;
+    b.SamplesPerSecond = kAdcReferenceRate;
+    b.FullScaleCode = 4096;
+    b.MidScaleCode = 2048;
+    b.Channels[0].PeakToPeakInputRangeVolts = 8.0;
+    b.Channels[0].ProbeAttenuation = 1.0;
+    {
+        CSampleWriter writer(b);
+        ASSERT_TRUE(writer.Open(0, 0, 0, kAdcReferenceSamples));
+        std::uint64_t n = kAdcReferenceSamples;
+        std::uint8_t* span = writer.Span(0, n, false);
+        ASSERT_NE(span, nullptr);
+        ASSERT_EQ(n, kAdcReferenceSamples);
+        for (std::uint32_t s = 0; s < kAdcReferenceSamples; ++s) {
+            const auto w = static_cast<std::uint16_t>(codes[s] << 4);
+            std::memcpy(span + 2 * s, &w, 2);
+        }
+        ASSERT_TRUE(writer.Store(0, n));
+    }
+    const auto saved = home.Root() / "record";
+    ASSERT_TRUE(
+        b.ExportRecord(0, 0, 0, 0, kAdcReferenceSamples - 1, saved, 1, nullptr, false, 0, 1, false, 0));
+    CReferenceChannel reference;
+    ASSERT_TRUE(reference.Init(0));
+    ASSERT_TRUE(reference.Load(saved.string() + ".bin", true));
+
+    FftSettings settings;
+    CFFT fft;
+    ASSERT_TRUE(fft.Init(&settings, 12));
+    RecordCanvasHost canvas;
+    canvas.buffers = {&b};
+    canvas.fft = &fft;
+    canvas.reference = &reference;
+    c.GetTrace(0)->Disabled = false;
+    c.GetTrace(CAdcDlg::kFirstReference)->Disabled = false;
+    CSpectrumInfoHost host(canvas, 0, false);
+
+    ScriptedPrompts prompts;
+    CAdcDlg dlg(host);
+    dlg.PreferredChannel = 0;
+    prompts.Dialog(CAdcDlg::IDD, [&](platform::Dialog& d) {
+        {
+            SCOPED_TRACE("Ch 1");
+            EXPECT_EQ(d.Control<QComboBox>(CAdcDlg::IDC_CHANNEL)->currentText().toStdString(), "Ch 1");
+            CheckAdcRows(ResultRows(d), expected);
+        }
+        SCOPED_TRACE("Ref R");
+        auto* combo = d.Control<QComboBox>(CAdcDlg::IDC_CHANNEL);
+        combo->setCurrentIndex(combo->findText("Ref R"));
+        EXPECT_EQ(static_cast<CAdcDlg&>(d).AnalysedChannel(), CAdcDlg::kFirstReference);
+        CheckAdcRows(ResultRows(d), expected);
+        d.Click(platform::IDCANCEL);
+    });
+    dlg.DoModal();
 }

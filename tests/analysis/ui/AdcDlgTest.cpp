@@ -4,7 +4,7 @@
 #include "analysis/FFT.h"
 #include "analysis/FftSettings.h"
 #include "analysis/ui/IAdcDlgHost.h"
-#include "core/NumberFormat.h"
+#include "tests/analysis/AdcReference.h"
 #include "tests/support/ScriptedPrompts.h"
 #include "tests/support/TempHome.h"
 
@@ -18,13 +18,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -205,11 +202,9 @@ TEST_F(AdcDlgTest, F9ClosesAsCancelWithoutStoring)
 class RecordHost : public IAdcDlgHost
 {
 public:
-    explicit RecordHost(const std::filesystem::path& codesFile)
+    explicit RecordHost(const std::filesystem::path& codesFile) : codes(korvel::test::ReadAdcCodes(codesFile))
     {
-        std::ifstream in(codesFile, std::ios::binary);
-        in.read(reinterpret_cast<char*>(codes.data()), static_cast<std::streamsize>(codes.size() * 2));
-        ok = in.gcount() == static_cast<std::streamsize>(codes.size() * 2) && fft.Init(&settings, 12) &&
+        ok = !codes.empty() && fft.Init(&settings, 12) &&
              fft.CalculateSamples(codes.data(), 12, 2, kSamples, 4);
     }
     bool HaveCapturedData() const override { return true; }
@@ -221,93 +216,30 @@ public:
         return &fft;
     }
 
-    std::vector<std::uint16_t> codes = std::vector<std::uint16_t>(kSamples);
+    std::vector<std::uint16_t> codes;
     FftSettings settings;
     CFFT fft;
     bool ok = false;
 };
 
-bool HavePythonNumpy()
-{
-    return ::access("/usr/bin/python3", X_OK) == 0 &&
-           std::system("/usr/bin/python3 -c 'import numpy' >/dev/null 2>&1") == 0;
-}
-
-// Half a unit in the fourth significant digit of a "%.4g" text.
-double PrintTolerance(double value)
-{
-    return value == 0 ? 1e-9 : 0.5 * std::pow(10.0, std::floor(std::log10(std::fabs(value))) - 3) * 1.0001;
-}
-
 } // namespace
 
 TEST(AdcDlgNumpyTest, EveryRowMatchesNumpyAndTheInjectedTruth)
 {
-    if (!HavePythonNumpy())
+    if (!korvel::test::HavePythonNumpy())
         GTEST_SKIP() << "/usr/bin/python3 with numpy is not installed";
     korvel::test::TempHome home;
-    const auto codes = home.Root() / "codes.bin";
-    const auto figures = home.Root() / "figures.txt";
-    const std::string command = std::string("/usr/bin/python3 ") + KORVEL_TEST_DATA_DIR +
-                                "/adc_reference.py " + codes.string() + " " + figures.string() +
-                                " 100e6 10 20 8 5";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-
-    // name -> (frequency, level) as numpy computed them ("-" for none).
-    std::map<std::string, std::pair<std::string, std::string>> expected;
-    double amplitude = 0;
-    double sigma = 0;
-    std::ifstream in(figures);
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream words(line);
-        std::vector<std::string> parts;
-        for (std::string w; words >> w;)
-            parts.push_back(w);
-        ASSERT_GE(parts.size(), 3u) << line;
-        if (parts[0] == "#") {
-            amplitude = std::stod(parts[2]);
-            sigma = std::stod(parts[3]);
-            continue;
-        }
-        std::string name = parts[0];
-        for (std::size_t i = 1; i + 2 < parts.size(); ++i)
-            name += " " + parts[i];
-        expected[name] = {parts[parts.size() - 2], parts.back()};
-    }
-    ASSERT_GT(amplitude, 0);
-    ASSERT_GE(expected.size(), 12u);
-
-    RecordHost host(codes);
+    const korvel::test::AdcReference reference = korvel::test::RunAdcReference(home.Root());
+    ASSERT_GE(reference.expected.size(), 12u);
+    RecordHost host(reference.codesFile);
     ASSERT_TRUE(host.ok);
     ScriptedPrompts prompts;
     CAdcDlg dlg(host);
     std::map<std::string, std::string> rows;
     prompts.Dialog(CAdcDlg::IDD, [&](platform::Dialog& d) {
-        auto* list = d.Control<QTreeWidget>(CAdcDlg::IDC_RESULTS);
-        for (int i = 0; i < list->topLevelItemCount(); ++i)
-            rows[list->topLevelItem(i)->text(0).toStdString()] = list->topLevelItem(i)->text(1).toStdString();
+        rows = korvel::test::ResultRows(d);
         d.Click(platform::IDCANCEL);
     });
     dlg.DoModal();
-
-    for (const auto& [name, values] : expected) {
-        SCOPED_TRACE(name);
-        ASSERT_TRUE(rows.count(name));
-        const std::string& text = rows[name];
-        const std::size_t at = text.find(" @ ");
-        if (values.first != "-") {
-            // The frequency text is the SI form of numpy's bin frequency.
-            EXPECT_EQ(text.substr(0, at), FormatSiValue(std::stod(values.first), "Hz"));
-        }
-        if (values.second == "-")
-            continue;
-        const double shown = std::stod(at == std::string::npos ? text : text.substr(at + 3));
-        const double numpy = std::stod(values.second);
-        EXPECT_NEAR(shown, numpy, name == "ENOB" ? 0.005 : PrintTolerance(numpy)) << text;
-    }
-    const auto level = [&](const std::string& name) { return std::stod(rows[name]); };
-    // The truth: the injected harmonics at -60 and -70 dBc and the noise of the record.
-    EXPECT_NEAR(level("THD"), 10 * std::log10(1e-6 + 1e-7), 0.1);
-    EXPECT_NEAR(level("SFDR"), 60.0, 0.1);
-    EXPECT_NEAR(level("SNR"), 10 * std::log10(amplitude * amplitude / (2 * (sigma * sigma + 1.0 / 12))), 0.5);
+    korvel::test::CheckAdcRows(rows, reference);
 }
