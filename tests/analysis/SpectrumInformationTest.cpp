@@ -87,6 +87,8 @@ TEST_F(SpectrumInformationTest, AnalysesBoardChannelsAndStoresTheOptionsOnOk)
 {
     Capture();
     config().GetTrace(1)->Disabled = true;
+    // A settings block of a channel beyond the two open boards is listed and analyses nothing.
+    config().GetTrace(10)->Disabled = false;
     config().DcLeakage_bins = 11;
     config().FundamentalLeakage_bins = 9;
     config().HarmonicLeakage_bins = 7;
@@ -111,6 +113,12 @@ TEST_F(SpectrumInformationTest, AnalysesBoardChannelsAndStoresTheOptionsOnOk)
         d.Click(CAdcDlg::IDC_APPLY);
         EXPECT_EQ(adc.AnalysedChannel(), 2);
         EXPECT_FALSE(Names(d).empty());
+        auto* combo = d.Control<QComboBox>(CAdcDlg::IDC_CHANNEL);
+        const int beyond = combo->findText("Ch 11");
+        ASSERT_GE(beyond, 0);
+        combo->setCurrentIndex(beyond);
+        EXPECT_EQ(adc.AnalysedChannel(), 10);
+        EXPECT_TRUE(Names(d).empty());
         d.Control<QLineEdit>(CAdcDlg::IDC_DC_LEAKAGE)->setText("12");
         d.Control<QLineEdit>(CAdcDlg::IDC_FUNDAMENTAL_LEAKAGE)->setText("21");
         d.Control<QLineEdit>(CAdcDlg::IDC_HARMONIC_LEAKAGE)->setText("6");
