@@ -189,6 +189,8 @@ public:
     void OnConfigureActivePlugin();
     // Information (168): the properties of the input panel's board.
     void OnBoardInformation();
+    // The spectrum information dialog on the selected channel, with the analysis options of the settings.
+    void OnSpectrumInformation();
     // The horizontal tool, raised when open.
     void OpenHorizontalDlg();
     CHorizontalDlg* HorizontalTool() const;

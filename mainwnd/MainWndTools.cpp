@@ -5,6 +5,7 @@
 
 #include "acquisition/PluginList.h"
 #include "acquisition/ui/PluginDlg.h"
+#include "analysis/ui/AdcDlg.h"
 #include "analysis/ui/FilterDlg.h"
 #include "analysis/ui/MathDlg.h"
 #include "analysis/ui/ReferenceDlg.h"
@@ -21,6 +22,7 @@
 #include "mainwnd/FrontPanel.h"
 #include "mainwnd/HorizontalDlg.h"
 #include "mainwnd/MainWindowCommands.h"
+#include "mainwnd/SpectrumInfoHost.h"
 #include "mainwnd/SweepDlg.h"
 #include "mainwnd/ToolWindowPosition.h"
 #include "mainwnd/TriggerDlg.h"
@@ -82,6 +84,28 @@ void CKorvelDsoDlg::InstallToolWindows()
     MapCommand(cmd::ContextConfigureActivePlugin, [this] { OnConfigureActivePlugin(); });
     MapCommand(cmd::BoardInformation, [this] { OnBoardInformation(); });
     MapCommand(cmd::ToolsDigitalFilter, [this] { OpenFilterDlg(); });
+    MapCommand(cmd::ToolsSpectrumInformation, [this] { OnSpectrumInformation(); });
+}
+
+void CKorvelDsoDlg::OnSpectrumInformation()
+{
+    if (!m_canvasHost)
+        return;
+    CConfig& config = CConfig::Instance();
+    const int record = CanvasObject() ? CanvasObject()->RecordIndex() : 0;
+    CSpectrumInfoHost host(*m_canvasHost, record, config.ViewMode == 1);
+    CAdcDlg dlg(host, this);
+    dlg.DcLeakageBins = config.DcLeakage_bins;
+    dlg.FundamentalLeakageBins = config.FundamentalLeakage_bins;
+    dlg.HarmonicLeakageBins = config.HarmonicLeakage_bins;
+    dlg.MaxHarmonicOrder = config.MaxHarmonicOrder;
+    dlg.PreferredChannel = m_frontPanel->m_nSelectedInput;
+    if (dlg.DoModal() != platform::IDOK)
+        return;
+    config.DcLeakage_bins = dlg.DcLeakageBins;
+    config.FundamentalLeakage_bins = dlg.FundamentalLeakageBins;
+    config.HarmonicLeakage_bins = dlg.HarmonicLeakageBins;
+    config.MaxHarmonicOrder = dlg.MaxHarmonicOrder;
 }
 
 void CKorvelDsoDlg::OnBoardInformation()
