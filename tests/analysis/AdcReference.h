@@ -107,8 +107,9 @@ inline void CheckAdcRows(std::map<std::string, std::string> rows, const AdcRefer
         const std::string& text = rows[name];
         const std::size_t at = text.find(" @ ");
         // The frequency text is the SI form of numpy's bin frequency.
-        if (values.first != "-")
+        if (values.first != "-") {
             EXPECT_EQ(text.substr(0, at), FormatSiValue(std::stod(values.first), "Hz"));
+        }
         if (values.second == "-")
             continue;
         const double shown = std::stod(at == std::string::npos ? text : text.substr(at + 3));

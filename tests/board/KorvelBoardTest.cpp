@@ -1098,8 +1098,9 @@ TEST_F(KorvelStreamingTest, MoreDataOnCompletionFailsUnlessDebugFlag4)
         ASSERT_TRUE(WaitUntil([&] { return b.IsTransferDone(); }));
         EXPECT_EQ(b.TransferFailed(), !ignored);
         EXPECT_EQ(Starts(log, "[513] Buffer started "), !ignored);
-        if (!ignored)
+        if (!ignored) {
             EXPECT_EQ(b.GetLastReturnCode(), 582u);
+        }
         EXPECT_TRUE(b.RequestAbort());
         EXPECT_TRUE(b.FinishCapture(true));
         fake->StopCompletions();

@@ -81,8 +81,8 @@ TEST_F(ChannelMaskToolTest, EnableAllCoversEveryChannelUpToSixtyFour)
     OpenWindow();
     D* tool = OpenMask();
     ASSERT_NE(tool, nullptr);
-    for (const auto [n, all] : {std::pair{4, std::uint64_t{0xF}}, std::pair{32, std::uint64_t{0xFFFFFFFF}},
-                                std::pair{64, ~std::uint64_t{0}}}) {
+    for (const auto& [n, all] : {std::pair{4, std::uint64_t{0xF}}, std::pair{32, std::uint64_t{0xFFFFFFFF}},
+                                 std::pair{64, ~std::uint64_t{0}}}) {
         tool->ChannelCount = n;
         tool->Click(D::IDC_ENABLE_1);
         tool->Click(D::IDC_ENABLE_ALL);

@@ -423,8 +423,9 @@ TEST_F(SettingsAndHelpTest, SendFeedbackAttachesTheThreeFilesOnYesAndCancelSends
     EXPECT_NE(given.find(std::filesystem::absolute(global.m_currentSettingsFile).string()), std::string::npos)
         << given;
     EXPECT_NE(given.find(std::filesystem::absolute(global.m_recentFilesFile).string()), std::string::npos);
-    if (logThere)
+    if (logThere) {
         EXPECT_NE(given.find(std::filesystem::absolute(logPath).string()), std::string::npos) << given;
+    }
     EXPECT_NE(given.find("KorvelDSO " + global.m_productVersionText + " Feedback"), std::string::npos)
         << given;
 }

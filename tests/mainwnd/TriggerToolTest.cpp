@@ -132,8 +132,9 @@ TEST_F(TriggerToolTest, ControlsFollowTheOperationTheSourcesAndTheStreamingMode)
         EXPECT_EQ(On(*tool, CTriggerDlg::IDC_EXT_RANGE), c.rangeOn);
         EXPECT_EQ(On(*tool, CTriggerDlg::IDC_EXT_COUPLING), c.couplingOn);
         EXPECT_EQ(On(*tool, CTriggerDlg::IDC_TRIG_ENABLE), c.enableOn);
-        if (c.ttlRange) // TTL reads as 10 V full scale: 0 % is code 128, 0 V
+        if (c.ttlRange) { // TTL reads as 10 V full scale: 0 % is code 128, 0 V
             EXPECT_EQ(tool->GetSourceFullScaleVolts(position(CTriggerDlg::kSourceExternal)), 10.0);
+        }
     }
 }
 

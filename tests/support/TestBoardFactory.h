@@ -15,7 +15,7 @@ namespace korvel::test {
 // logging into one BoardEvents: each system has a board type, a count and a channel count;
 // board 1 is the master unless the test says otherwise. The factory never owns its boards; it
 // keeps the live ones so that tests can reach them.
-class TestBoardFactory : public CBoardFactory
+class TestBoardFactory final : public CBoardFactory
 {
 public:
     struct System
