@@ -1,0 +1,33 @@
+#include "files/ui/ImportDialogHost.h"
+
+#include "files/ui/ImportDlg.h"
+
+bool CImportDialogHost::RunImportDialog(ReferenceImportFields& fields)
+{
+    CImportDlg dlg(m_parent);
+    dlg.BitsPerSample = static_cast<std::int32_t>(fields.bits);
+    dlg.BytesPerSample = static_cast<std::int32_t>(fields.bytes);
+    dlg.SamplesPerRecord = fields.samplesPerRecord;
+    dlg.SamplesPerSecond = fields.samplesPerSecond;
+    dlg.PreTriggerSamples = fields.preTrigger;
+    if (fields.haveInputRange)
+        dlg.InputRangeId = static_cast<std::int32_t>(fields.inputRange);
+    dlg.ProbeAttenuation = fields.probe;
+    dlg.FirstSample = fields.first;
+    dlg.SampleCount = static_cast<std::int32_t>(fields.count);
+    dlg.EnableMask = fields.mask;
+    dlg.FileSize = fields.fileSize;
+    if (dlg.DoModal() != platform::IDOK)
+        return false;
+    fields.bits = static_cast<std::uint32_t>(dlg.BitsPerSample);
+    fields.bytes = static_cast<std::uint32_t>(dlg.BytesPerSample);
+    fields.samplesPerRecord = dlg.SamplesPerRecord;
+    fields.samplesPerSecond = dlg.SamplesPerSecond;
+    fields.preTrigger = dlg.PreTriggerSamples;
+    fields.inputRange = static_cast<std::uint32_t>(dlg.InputRangeId);
+    fields.haveInputRange = true;
+    fields.probe = dlg.ProbeAttenuation;
+    fields.first = dlg.FirstSample;
+    fields.count = static_cast<std::uint32_t>(dlg.SampleCount);
+    return true;
+}

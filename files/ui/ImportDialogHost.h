@@ -1,0 +1,34 @@
+#pragma once
+
+#include "analysis/IReferenceReaderHost.h"
+
+class QWidget;
+
+// The program's answers to the reference readers: the "Import File" dialog over the readers'
+// presets, and the facts of the open board system, which its owner keeps current.
+class CImportDialogHost : public IReferenceReaderHost
+{
+public:
+    struct BoardFacts
+    {
+        int bitsPerSample = 0;
+        int bytesPerSample = 0;
+        std::uint64_t maxSamplesPerChannel = 0;
+        double sampleRate = 0.0;
+        std::uint32_t preTrigger = 0;
+    };
+
+    explicit CImportDialogHost(QWidget* parent = nullptr) : m_parent(parent) {}
+    void SetBoardFacts(const BoardFacts& facts) { m_facts = facts; }
+
+    bool RunImportDialog(ReferenceImportFields& fields) override;
+    int GetMasterBitsPerSample() const override { return m_facts.bitsPerSample; }
+    int GetMasterBytesPerSample() const override { return m_facts.bytesPerSample; }
+    std::uint64_t GetMasterMaxSamplesPerChannel() const override { return m_facts.maxSamplesPerChannel; }
+    double GetCurrentSampleRate() const override { return m_facts.sampleRate; }
+    std::uint32_t GetCurrentPreTrigger() const override { return m_facts.preTrigger; }
+
+private:
+    QWidget* m_parent;
+    BoardFacts m_facts;
+};
