@@ -269,3 +269,33 @@ TEST_F(ReferenceDlgTest, OkAppliesAndClosesCancelDropsTheChanges)
 }
 
 } // namespace
+
+TEST_F(ReferenceDlgTest, PropertiesEditTheStoredFileParametersInTheImportDialog)
+{
+    CReferenceDlg& d = Open();
+    Type(d, CReferenceDlg::IDC_FILE, m_file.string());
+    Tick(d, false);
+    d.Click(CReferenceDlg::IDC_APPLY);
+    ASSERT_TRUE(Block(0).HaveFileParams);
+    ScriptedPrompts prompts;
+    prompts.Dialog(187, [&](platform::Dialog& dlg) {
+        // Bits, bytes and the count are the file's own.
+        EXPECT_FALSE(dlg.Item(1301)->isEnabled());
+        EXPECT_FALSE(dlg.Item(1314)->isEnabled());
+        EXPECT_EQ(dlg.ItemText(1307), "16");
+        dlg.Control<QLineEdit>(1307)->setText("32");
+        dlg.Control<QLineEdit>(1309)->setText("20000");
+        dlg.Control<QLineEdit>(1312)->setText("8");
+        dlg.Click(platform::IDOK);
+    });
+    prompts.Dialog(187, [&](platform::Dialog& dlg) { dlg.Click(platform::IDCANCEL); });
+    d.Click(CReferenceDlg::IDC_PROPERTIES);
+    EXPECT_EQ(Block(0).SamplesPerRecord, 32u);
+    EXPECT_EQ(Block(0).SamplesPerSecond, 20000.0);
+    EXPECT_EQ(Block(0).FirstSample, 8u);
+    EXPECT_EQ(Block(0).SampleCount, 16u);
+    // Cancel keeps them.
+    d.Click(CReferenceDlg::IDC_PROPERTIES);
+    EXPECT_EQ(Block(0).SamplesPerRecord, 32u);
+    EXPECT_TRUE(prompts.Done());
+}
