@@ -1,6 +1,28 @@
 #include "files/ui/ImportDialogHost.h"
 
+#include "board/Board.h"
+#include "board/BoardSystem.h"
+#include "core/Config.h"
+#include "core/Global.h"
 #include "files/ui/ImportDlg.h"
+
+#include <algorithm>
+
+CImportDialogHost::BoardFacts CImportDialogHost::CurrentBoardFacts()
+{
+    BoardFacts facts;
+    const CConfig& config = CConfig::Instance();
+    facts.sampleRate = config.SampleRateHz;
+    facts.preTrigger = static_cast<std::uint32_t>(std::max(config.GetPreTriggerSamples(), 0));
+    if (CBoardSystem* system = CGlobal::Instance().m_boardSystem.get()) {
+        if (CBoard* master = system->GetMasterBoard()) {
+            facts.bitsPerSample = master->GetBitsPerSample();
+            facts.bytesPerSample = master->GetBytesPerSample();
+            facts.maxSamplesPerChannel = master->GetMaxSamplesPerChannel();
+        }
+    }
+    return facts;
+}
 
 bool CImportDialogHost::RunImportDialog(ReferenceImportFields& fields)
 {

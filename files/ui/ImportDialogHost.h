@@ -18,7 +18,11 @@ public:
         std::uint32_t preTrigger = 0;
     };
 
+    // The facts of the open board system's master board and of the acquisition settings now.
+    static BoardFacts CurrentBoardFacts();
+
     explicit CImportDialogHost(QWidget* parent = nullptr) : m_parent(parent) {}
+    CImportDialogHost(QWidget* parent, const BoardFacts& facts) : m_parent(parent), m_facts(facts) {}
     void SetBoardFacts(const BoardFacts& facts) { m_facts = facts; }
 
     bool RunImportDialog(ReferenceImportFields& fields) override;

@@ -299,3 +299,31 @@ TEST_F(ReferenceDlgTest, PropertiesEditTheStoredFileParametersInTheImportDialog)
     EXPECT_EQ(Block(0).SamplesPerRecord, 32u);
     EXPECT_TRUE(prompts.Done());
 }
+
+TEST_F(ReferenceDlgTest, ApplyAsksForTheParametersOfANumbersFile)
+{
+    const fs::path csv = m_home.Root() / "numbers.csv";
+    {
+        std::ofstream f(csv, std::ios::binary);
+        for (int i = 0; i < 20; ++i)
+            f << 100 + i << "\r\n";
+    }
+    CReferenceDlg& d = Open();
+    Tick(d, false);
+    Type(d, CReferenceDlg::IDC_FILE, csv.string());
+    ScriptedPrompts prompts;
+    prompts.Dialog(187, [&](platform::Dialog& dlg) {
+        EXPECT_EQ(dlg.ItemText(1314), "20");
+        EXPECT_EQ(dlg.ItemText(1301), "8");
+        dlg.Control<QLineEdit>(1309)->setText("50000");
+        dlg.Control<QLineEdit>(1310)->setText("0");
+        dlg.Click(platform::IDOK);
+    });
+    d.Click(CReferenceDlg::IDC_APPLY);
+    EXPECT_TRUE(m_host->channels[0].IsLoaded());
+    EXPECT_EQ(m_host->channels[0].SampleCount(), 20u);
+    EXPECT_EQ(m_host->channels[0].CodeAt(19), 119u);
+    EXPECT_EQ(m_host->channels[0].SamplesPerSecond(), 50000.0);
+    EXPECT_EQ(Block(0).SamplesPerSecond, 50000.0);
+    EXPECT_TRUE(prompts.Done());
+}
