@@ -631,6 +631,13 @@ bool CReferenceChannel::LoadRawFile(const std::string& path, bool askUser)
         FreeLocked();
         return false;
     }
+    // A stored count the file cannot hold fails before its buffer is allocated.
+    if (std::uint64_t{m_sampleCount} * m_bytesPerSample > size) {
+        LogPrintf("[443] Read %lu of %lu samples", static_cast<unsigned long>(size / m_bytesPerSample),
+                  static_cast<unsigned long>(m_sampleCount));
+        FreeLocked();
+        return false;
+    }
     SetScale();
     if (!AllocateSamples(false, "[442] Alloc reference buffer %lu bytes failed")) {
         FreeLocked();
@@ -782,6 +789,12 @@ struct CReferenceChannel::NumberFile
             LogPrintf(fmt.noParameters);
             return fail();
         }
+        // Each value takes at least one byte of the file, so a larger count would only end
+        // early after the buffer had been allocated in full.
+        std::error_code ec;
+        const std::uintmax_t size = std::filesystem::file_size(path, ec);
+        if (!ec && size < c.m_sampleCount)
+            c.m_sampleCount = static_cast<std::uint32_t>(size);
         c.SetScale();
         c.UpdateRange();
         if (!c.AllocateSamples(false, fmt.allocFailed))

@@ -429,6 +429,12 @@ TEST_F(ReferenceReadersTest, CancelledDialogsLoadNothingAndUnusableParametersAre
         EXPECT_FALSE(m_channel.IsLoaded());
         c = saved;
     }
+    // A stored count past the end of a raw file fails before its buffer is allocated.
+    c.SampleCount = 64;
+    ASSERT_TRUE(m_channel.ReloadFileParameters());
+    LogCapture log;
+    EXPECT_FALSE(m_channel.LoadRecordFile(rawPath, false));
+    EXPECT_TRUE(log.Has("[443] Read 60 of 64 samples")) << log.Lines().front();
 }
 
 } // namespace
