@@ -507,16 +507,27 @@ bool CReferenceChannel::LoadDialdeckFile(const std::string& path, bool askUser)
     const bool old = CConfig::Instance().UseOldAdcCalibration;
     m_midScale = old ? static_cast<double>(fullScale / 2) : static_cast<double>(fullScale) / 2.0 - 0.5;
     m_fullScale = old ? static_cast<double>(fullScale - 1) : static_cast<double>(fullScale) - 0.5;
+    // What the file cannot hold fails, or ends the text values early, before the buffer is had.
+    const bool textSamples = EndsWithNoCase(path, ".txt") || EndsWithNoCase(path, ".csv");
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (!ec && textSamples && size < m_sampleCount) {
+        m_sampleCount = static_cast<std::uint32_t>(size);
+    } else if (!ec && !textSamples && size < std::uint64_t{m_sampleCount} * m_bytesPerSample + 3) {
+        LogPrintf("[486] fseek failed");
+        error = EINVAL;
+        return fail();
+    }
     if (!AllocateSamples(false, "[277] Alloc reference buffer %u bytes failed"))
         return fail();
 
     const std::uint32_t b = m_bytesPerSample;
-    if (EndsWithNoCase(path, ".txt") || EndsWithNoCase(path, ".csv")) {
+    if (textSamples) {
         for (std::uint32_t i = 0; i < m_sampleCount; ++i) {
             line = kDialdeckHeaderLines + 1 + static_cast<int>(i);
             if (!f.ReadLinePart(text, 255)) {
                 error = f.Error();
-                LogPrintf("[493] Read %u expected samples %u from %s", i, m_sampleCount, path);
+                LogPrintf("[493] Read %u expected samples %u from %s", i, saved, path);
                 if (error == 0 && i >= 17) {
                     m_sampleCount = i;
                     return true;

@@ -327,6 +327,13 @@ TEST_F(ReferenceReadersTest, DialdeckFilesGiveTheirParametersAndTextOrBinarySamp
         // The settings block keeps the last good load.
         EXPECT_EQ(CConfig::Instance().ReferenceChannels[0].SampleCount, 16u);
     }
+    // A binary block the file cannot hold fails at the seek.
+    {
+        LogCapture log;
+        EXPECT_FALSE(m_channel.Load(
+            Write("huge.bin", DialdeckHeader(4096, "Range A = 1", 134217728, 0, 100000000)), false));
+        EXPECT_TRUE(log.Has("[486] fseek failed"));
+    }
     // A binary block whose line ends are not three line feeds.
     LogCapture log;
     bin[bin.size() - 33] = 'x';
