@@ -99,9 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         f.channel.LoadRecordFile(path.string(), ask); // no extension of its own: sniffed
     else
         f.channel.Load(path.string(), ask);
-    // Every stored code must be readable.
+    // Every stored code of what loaded must be readable.
     volatile std::uint32_t sum = 0;
-    for (std::uint32_t i = 0; i < f.channel.SampleCount(); ++i)
+    const std::uint32_t n = f.channel.IsLoaded() ? f.channel.SampleCount() : 0;
+    for (std::uint32_t i = 0; i < n; ++i)
         sum = sum + f.channel.CodeAt(i);
     f.channel.Free();
     return 0;
