@@ -5,6 +5,7 @@
 #include "board/CaptureBuffer.h"
 #include "board/CaptureBufferSampleSource.h"
 #include "board/SampleReader.h"
+#include "board/TraceMarker.h"
 #include "board/TraceTarget.h"
 #include "core/DisplaySettings.h"
 #include "core/LogFile.h"
@@ -516,10 +517,7 @@ void CMathChannel::DrawColumns(TraceTarget& target, int first, int last, double 
     const bool lines = style == 1 || style == 2 || style == 3 || style == 4;
     const bool markers = style == 2 || style == 5;
     const int m = s.MarkerHalfSize;
-    auto marker = [&](int mx, int my) {
-        const QPoint pts[4] = {{mx - m, my}, {mx, my - m}, {mx + m, my}, {mx, my + m}};
-        p->drawPolygon(pts, 4);
-    };
+    auto marker = [&](int mx, int my) { DrawTraceMarker(*p, mx, my, m); };
     const double step = c.perColumn * pixelsPerSample;
     int px = 0, pyl = 0, pyh = 0;
     for (int j = column; j < endColumn; ++j, x += step) {
@@ -681,9 +679,7 @@ void CMathChannel::DrawInterpolated(TraceTarget& target, int id, const CCaptureB
         double distance = 0.0;
         for (const QPoint& pt : points) {
             if (distance <= 0.0) {
-                const QPoint corners[4] = {
-                    {pt.x() - m, pt.y()}, {pt.x(), pt.y() - m}, {pt.x() + m, pt.y()}, {pt.x(), pt.y() + m}};
-                p->drawPolygon(corners, 4);
+                DrawTraceMarker(*p, pt.x(), pt.y(), m);
                 distance += pixelsPerSample;
             }
             distance -= ax.PixelsPerValue;
@@ -818,10 +814,8 @@ void CMathChannel::DrawSpectrum(TraceTarget& target, std::span<CCaptureBuffer* c
             points.emplace_back(x, y2);
         }
         if (markers) {
-            for (const int y : {y1, y2}) {
-                const QPoint corners[4] = {{x - m, y}, {x, y - m}, {x + m, y}, {x, y + m}};
-                p->drawPolygon(corners, 4);
-            }
+            for (const int y : {y1, y2})
+                DrawTraceMarker(*p, x, y, m);
         }
         px = x;
         py1 = y1;
@@ -1000,9 +994,4 @@ bool CMathChannel::GetSpectrumPointText(const CDisplaySettings& s, int zeroY, in
     auto db = [&](int r) { return (zeroY - r) * ch.DbPerDivision / division; };
     value = platform::Format("%g dB", std::clamp(db(y), db(bottom), db(top)) - ch.VerticalOffset_db);
     return true;
-}
-
-int CMathChannel::Export(std::span<CCaptureBuffer* const>, int, int, int, int, const std::string&, int, int)
-{
-    return 0;
 }

@@ -7,6 +7,7 @@
 #include <QPoint>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -59,9 +60,26 @@ public:
     // per division.
     bool GetPointText(const CDisplaySettings& settings, int zeroY, int division, double time, int x, int y,
                       std::string& horizontal, std::string& value);
-    // Writes the channel's values of the record to a file; non-zero on success.
-    int Export(std::span<CCaptureBuffer* const> buffers, int index, int record, int first, int last,
-               const std::string& path, int fileType, int formatOptions);
+    // Samples first .. last of the record of X + Y, X - Y or X x Y (the operands from the channel's
+    // settings block, their buffers from buffers by board) as a record file (formats 0, 1, 6..9),
+    // FlexPro text data (2, 3) or MATLAB level-4 (4, 5) at path + the format's extension; the
+    // export's records, transfers, merging and cancel word as for CCaptureBuffer::ExportRecord.
+    // Operands that cannot be read as X's span are refused before any file is touched.
+    bool Export(std::span<CCaptureBuffer* const> buffers, int record, std::uint32_t first, std::uint32_t last,
+                const std::filesystem::path& path, int format, const std::int32_t* cancel, bool continuous,
+                int transfer, int transfers, bool merge, int firstRecord, int records);
+    bool ExportRecord(CCaptureBuffer& bx, int cx, CCaptureBuffer& by, int cy, int record, std::uint32_t first,
+                      std::uint32_t last, const std::filesystem::path& path, int format,
+                      const std::int32_t* cancel, bool continuous, int transfer, int transfers, bool merge,
+                      int firstRecord);
+    bool ExportFlexPro(CCaptureBuffer& bx, int cx, CCaptureBuffer& by, int cy, int record,
+                       std::uint32_t first, std::uint32_t last, const std::filesystem::path& path, int format,
+                       const std::int32_t* cancel, bool continuous, int transfer, int transfers, bool merge,
+                       int firstRecord, int records);
+    bool ExportMatlab(CCaptureBuffer& bx, int cx, CCaptureBuffer& by, int cy, int record, std::uint32_t first,
+                      std::uint32_t last, const std::filesystem::path& path, int format,
+                      const std::int32_t* cancel, bool continuous, int transfer, int transfers, bool merge,
+                      int firstRecord, int records);
 
     int Index() const { return m_index; }
 

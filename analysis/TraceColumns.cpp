@@ -125,9 +125,3 @@ void AccumulateMinMax(const std::uint8_t* samples, std::uint32_t bytesPerSample,
     else
         MinMaxOf<std::uint16_t>(samples, count, lo, hi);
 }
-
-void DrawTraceMarker(QPainter& painter, int x, int y, int s)
-{
-    const QPoint diamond[4] = {{x - s, y}, {x, y - s}, {x + s, y}, {x, y + s}};
-    painter.drawPolygon(diamond, 4);
-}

@@ -1,18 +1,14 @@
 #pragma once
 
-#include <QPoint>
+#include "board/TraceMarker.h"
+
 #include <cstddef>
 #include <cstdint>
 
-class QPainter;
-
 // Pieces of the column drawing that stored waveforms share (reference and math channels): the
-// minimum and maximum of a run of right-justified codes, and the trace marker.
+// minimum and maximum of a run of right-justified codes (the trace marker is board/TraceMarker.h).
 
 // Widens lo..hi (start from lo = 0xFFFFFFFF, hi = 0) to the codes of count samples of bytesPerSample (1, or 2
 // for little-endian words).
 void AccumulateMinMax(const std::uint8_t* samples, std::uint32_t bytesPerSample, std::size_t count,
                       std::uint32_t& lo, std::uint32_t& hi);
-
-// The filled diamond of half size s around (x, y), in the painter's pen and brush.
-void DrawTraceMarker(QPainter& painter, int x, int y, int s);

@@ -2,10 +2,14 @@
 // words) and form 8 (volts as doubles) beside a plain write() loop of as many bytes to the same
 // folder, form 0 (text lines) beside formatting the same lines into memory. The files go next to
 // the benchmark program (the build folder, a real disk). KORVEL_BENCH_EXPORT_MSAMPLES sets the
-// record length in M samples (default 64); form 0 exports a sixteenth of it.
+// record length in M samples (default 64); form 0 exports a sixteenth of it. The MATLAB level-4
+// export in volts (times and volts, doubles) of the board channel and of a math channel X - X sits
+// beside a write() of its bytes, the FlexPro volts file (a sixteenth) beside formatting its lines.
 
+#include "analysis/MathChannel.h"
 #include "board/CaptureBuffer.h"
 #include "core/Config.h"
+#include "core/MathChannelConfig.h"
 #include "platform/Format.h"
 
 #include <benchmark/benchmark.h>
@@ -58,15 +62,36 @@ CCaptureBuffer& Buffer()
     return *buffer;
 }
 
-void Export(benchmark::State& state, int format, std::uint32_t count)
+void Export(benchmark::State& state, int format, std::uint32_t count, int writer = 0)
 {
     CCaptureBuffer& b = Buffer();
     const auto path = Folder() / "record_export";
     std::filesystem::path file = path;
-    file += format == 0 ? ".txt" : ".bin";
+    file += format == 0 ? ".txt" : format == 2 ? ".fpf" : format == 4 ? ".mat" : ".bin";
+    static CMathChannel math;
+    if (writer == 2 && math.Index() < 0) {
+        CConfig& config = CConfig::Instance();
+        config.ChannelsPerBoard = 1;
+        CMathChannelConfig& m = config.MathChannels[0];
+        m.OperationId = 1;
+        m.Term1Id = 0;
+        m.Term2Id = 0;
+        m.Disabled = false;
+        math.Init(0, &m);
+    }
+    CCaptureBuffer* buffers[] = {&b};
     std::uint64_t bytes = 0;
     for (auto _ : state) {
-        if (!b.ExportRecord(0, 0, 0, 0, count - 1, path, format, nullptr, false, 0, 1, false, 0))
+        bool ok = false;
+        if (writer == 2)
+            ok = math.Export(buffers, 0, 0, count - 1, path, format, nullptr, false, 0, 1, false, 0, 1);
+        else if (format == 2)
+            ok = b.ExportFlexPro(0, 0, 0, 0, count - 1, path, format, nullptr, false, 0, 1, false, 0, 1);
+        else if (format == 4)
+            ok = b.ExportMatlab(0, 0, 0, 0, count - 1, path, format, nullptr, false, 0, 1, false, 0, 1);
+        else
+            ok = b.ExportRecord(0, 0, 0, 0, count - 1, path, format, nullptr, false, 0, 1, false, 0);
+        if (!ok)
             state.SkipWithError("export failed");
         bytes = std::filesystem::file_size(file);
     }
@@ -145,6 +170,46 @@ void Form0Floor(benchmark::State& state)
                            benchmark::Counter::kIsRate);
 }
 
+void Form4(benchmark::State& state)
+{
+    Export(state, 4, Samples());
+}
+void Form4Floor(benchmark::State& state)
+{
+    RawWrite(state, std::uint64_t{Samples()} * 16 + 46);
+}
+void MathForm4(benchmark::State& state)
+{
+    Export(state, 4, Samples(), 2);
+}
+void FlexPro(benchmark::State& state)
+{
+    Export(state, 2, Samples() / 16);
+}
+// FlexPro's value lines formatted into memory, a block at a time, without a file.
+void FlexProFloor(benchmark::State& state)
+{
+    const std::uint32_t count = Samples() / 16;
+    std::string bytes;
+    for (auto _ : state) {
+        std::uint64_t total = 0;
+        for (std::uint32_t s = 0; s < count; ++s) {
+            const std::uint32_t code = (s * 7 + (s >> 9)) & 0xFFF;
+            platform::FormatTo(bytes, "%2.10lf\t%4.8lf\r\n", s / 1e9, -0.4 + code * 0.8 / 4096);
+            if (bytes.size() > (16u << 20)) {
+                total += bytes.size();
+                bytes.clear();
+            }
+        }
+        total += bytes.size();
+        bytes.clear();
+        benchmark::DoNotOptimize(total);
+    }
+    state.counters["Msamples/s"] =
+        benchmark::Counter(static_cast<double>(count) * static_cast<double>(state.iterations()) / 1e6,
+                           benchmark::Counter::kIsRate);
+}
+
 } // namespace
 
 BENCHMARK(Form9)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -153,5 +218,10 @@ BENCHMARK(Form8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(Form8Floor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(Form0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(Form0Floor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(Form4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(MathForm4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(Form4Floor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(FlexPro)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(FlexProFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -165,6 +165,22 @@ public:
     bool ExportRecord(int boardIndex, int channel, int record, std::uint32_t first, std::uint32_t last,
                       const std::filesystem::path& path, int format, const std::int32_t* cancel,
                       bool continuous, int transfer, int transfers, bool merge, int firstRecord);
+    // Samples first .. last of one channel's record as a FlexPro text data file (format 2 volts,
+    // 3 codes; ".fpf") or a MATLAB level-4 file (4 volts, 5 codes; ".mat"): a time and a value per
+    // sample. Merged and continuous exports append, as ExportRecord; records is the number of
+    // records of the export.
+    bool ExportFlexPro(int boardIndex, int channel, int record, std::uint32_t first, std::uint32_t last,
+                       const std::filesystem::path& path, int format, const std::int32_t* cancel,
+                       bool continuous, int transfer, int transfers, bool merge, int firstRecord,
+                       int records);
+    bool ExportMatlab(int boardIndex, int channel, int record, std::uint32_t first, std::uint32_t last,
+                      const std::filesystem::path& path, int format, const std::int32_t* cancel,
+                      bool continuous, int transfer, int transfers, bool merge, int firstRecord, int records);
+    // The spectrum of the channel's record, by the board's spectrum object, as dB doubles from bin 0
+    // (".bin", appended when merged or continuous).
+    bool ExportFftRecord(int boardIndex, int channel, int record, const std::filesystem::path& path,
+                         const std::int32_t* cancel, bool continuous, int transfer, int transfers,
+                         bool merge);
     // Called before each block of an export so that a modal progress window can serve its Cancel
     // button; none by default. UI thread only.
     static void SetExportPump(void (*pump)(void* context), void* context);

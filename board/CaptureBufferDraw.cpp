@@ -5,6 +5,7 @@
 #include "board/CaptureBufferEnvironment.h"
 #include "board/CaptureBufferSampleSource.h"
 #include "board/SampleReader.h"
+#include "board/TraceMarker.h"
 #include "board/TraceTarget.h"
 #include "core/DisplaySettings.h"
 #include "core/LogFile.h"
@@ -92,12 +93,6 @@ std::uint32_t Word(const std::uint8_t* p, std::uint32_t bytesPerSample)
     return w;
 }
 
-void DrawMarker(QPainter& painter, int x, int y, int s)
-{
-    const QPoint diamond[4] = {{x - s, y}, {x, y - s}, {x + s, y}, {x, y + s}};
-    painter.drawPolygon(diamond, 4);
-}
-
 // Collects one trace's points in the channel's style and hands them to the painter in batches.
 class Plotter
 {
@@ -132,7 +127,7 @@ public:
     void Add(int x, int y, bool marker)
     {
         if (marker && Markers())
-            DrawMarker(m_painter, x, y, m_markerSize);
+            DrawTraceMarker(m_painter, x, y, m_markerSize);
         if (m_style == CDisplaySettings::StyleMarkers)
             return;
         const QPoint p(x, y);
@@ -553,8 +548,8 @@ void CCaptureBuffer::DrawMinMaxColumns(TraceTarget& target, int board, int recor
             }
             if (markers) {
                 flush();
-                DrawMarker(painter, x, y1, target.Settings->MarkerHalfSize);
-                DrawMarker(painter, x, y2, target.Settings->MarkerHalfSize);
+                DrawTraceMarker(painter, x, y1, target.Settings->MarkerHalfSize);
+                DrawTraceMarker(painter, x, y2, target.Settings->MarkerHalfSize);
             }
             if (lines.size() >= kBatch)
                 flush();
@@ -671,8 +666,8 @@ void CCaptureBuffer::DrawSpectrum(TraceTarget& target, int board, int record, do
                 points.emplace_back(x, y2);
             }
             if (markers) {
-                DrawMarker(painter, x, y1, s.MarkerHalfSize);
-                DrawMarker(painter, x, y2, s.MarkerHalfSize);
+                DrawTraceMarker(painter, x, y1, s.MarkerHalfSize);
+                DrawTraceMarker(painter, x, y2, s.MarkerHalfSize);
             }
             if (points.size() >= kBatch)
                 flush(lines);

@@ -492,13 +492,16 @@ void CCanvas::MarkSample(int displayChannel, int record, int sample)
     PublishSettings();
 }
 
-int CCanvas::ExportMathChannel(int n, int record, int first, int last, const std::string& path, int fileType,
-                               int formatOptions)
+bool CCanvas::ExportMathChannel(int n, int record, std::uint32_t first, std::uint32_t last,
+                                const std::filesystem::path& path, int format, const std::int32_t* cancel,
+                                bool continuous, int transfer, int transfers, bool merge, int firstRecord,
+                                int records)
 {
     if (n < 0 || n >= kMathChannelCount)
-        return 0;
-    return m_MathChannels[static_cast<std::size_t>(n)].Export(m_pCaptureBuffers, n, record, first, last, path,
-                                                              fileType, formatOptions);
+        return false;
+    return m_MathChannels[static_cast<std::size_t>(n)].Export(m_pCaptureBuffers, record, first, last, path,
+                                                              format, cancel, continuous, transfer, transfers,
+                                                              merge, firstRecord, records);
 }
 
 int CCanvas::TextWidth(const std::string& text) const

@@ -355,8 +355,11 @@ public:
     // Degrees Celsius of the board's hottest sensor; on other threads than the UI thread the last
     // value read there.
     std::optional<double> QueryBoardTemperature(void* board);
-    int ExportMathChannel(int n, int record, int first, int last, const std::string& path, int fileType,
-                          int formatOptions);
+    // Math channel n's span of the record from the display buffers (CMathChannel::Export).
+    bool ExportMathChannel(int n, int record, std::uint32_t first, std::uint32_t last,
+                           const std::filesystem::path& path, int format, const std::int32_t* cancel,
+                           bool continuous, int transfer, int transfers, bool merge, int firstRecord,
+                           int records);
 
     // --- what the front image shows (any thread) ---
     HotRegion GetHotRegion(int index) const;

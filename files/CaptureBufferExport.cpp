@@ -11,6 +11,8 @@
 #include "core/Global.h"
 #include "core/LogFile.h"
 #include "core/Tchar_exception.h"
+#include "files/ExportFile.h"
+#include "files/ExportForms.h"
 #include "platform/File.h"
 #include "platform/Format.h"
 #include "platform/Utf.h"
@@ -28,27 +30,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-namespace {
-
-constexpr std::uint64_t kExportBlockSamples = 409600;
-
-void (*g_pump)(void*) = nullptr;
-void* g_pumpContext = nullptr;
-
-// What a file held before the export that started it first wrote to it: -1 when the export
-// created it. Kept by path for the export's later, appending calls.
-std::mutex g_startsLock;
-std::map<std::string, std::int64_t> g_starts;
-
-std::int64_t SizeOf(const std::filesystem::path& path)
-{
-    struct stat st
-    {
-    };
-    if (::stat(path.c_str(), &st) != 0)
-        return -1;
-    return static_cast<std::int64_t>(st.st_size);
-}
+namespace exportforms {
 
 // The text's UTF-8 as the form's bytes: 8-bit characters with CR LF line ends, or UTF-16LE units
 // with LF line ends.
@@ -70,14 +52,13 @@ void PutText(std::string& out, std::string_view text, bool wide)
     }
 }
 
-void BoardSection(std::string& text, int boardIndex)
+} // namespace exportforms
+
+void exportforms::BoardSection(std::string& text, CBoard* board)
 {
     CGlobal& global = CGlobal::Instance();
     CBoardSystem* system = global.m_boardSystem.get();
-    if (!system || boardIndex < 0 || boardIndex >= CBoardSystem::kMaxBoards)
-        return;
-    CBoard* board = system->GetBoard(boardIndex);
-    if (!board)
+    if (!system || !board)
         return;
     CBoardFactory* factory = global.GetBoardFactory(system->IsSimulated() ? 1 : 0);
     const std::uint32_t sys = board->GetSystemId();
@@ -123,12 +104,57 @@ void BoardSection(std::string& text, int boardIndex)
     platform::FormatTo(text, "System Id, %d\nBoard Id, %d\n\n", sys, id);
 }
 
-} // namespace
+exportforms::RecordFilePlan exportforms::PlanRecordFile(int format, int record, std::uint32_t first,
+                                                        std::uint32_t last, bool continuous, int transfer,
+                                                        int transfers, bool merge, int firstRecord)
+{
+    RecordFilePlan plan;
+    switch (format) {
+    case 0:
+    case 6:
+    case 7:
+        plan.extension = ".txt";
+        break;
+    case 1:
+    case 8:
+    case 9:
+        plan.extension = ".bin";
+        break;
+    default:
+        return plan;
+    }
+    plan.append = continuous || merge;
+    plan.starts = transfer == 0 && record == (continuous ? 0 : firstRecord);
+    if (continuous)
+        plan.header = plan.sections = plan.starts;
+    else if (merge)
+        plan.header = plan.starts;
+    plan.records = format == 0 || format == 1;
+    plan.wide = format == 1;
+    plan.count = std::uint64_t{last} - first + 1;
+    plan.total = continuous ? plan.count * static_cast<std::uint64_t>(std::max(transfers, 1)) : plan.count;
+    return plan;
+}
+
+void exportforms::CreatorSection(std::string& text)
+{
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const std::time_t t = system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&t, &local);
+    const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    platform::FormatTo(text,
+                       "[KorvelData]\nFile Version, %d\nCreator, %s\nCreator Version, %s\n"
+                       "Creation Date, %04d/%02d/%02d\nCreation Time, %02d:%02d:%02d.%03d\n\n",
+                       1, "KorvelDSO", CGlobal::Instance().m_productVersionText, local.tm_year + 1900,
+                       local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                       static_cast<int>(ms));
+}
 
 void CCaptureBuffer::SetExportPump(void (*pump)(void*), void* context)
 {
-    g_pump = pump;
-    g_pumpContext = context;
+    CExportFile::SetPump(pump, context);
 }
 
 bool CCaptureBuffer::ExportRecord(int boardIndex, int channel, int record, std::uint32_t first,
@@ -141,35 +167,16 @@ bool CCaptureBuffer::ExportRecord(int boardIndex, int channel, int record, std::
                   static_cast<int>(RecordsPerCapture));
         return false;
     }
-    const char* extension = nullptr;
-    switch (format) {
-    case 0:
-    case 6:
-    case 7:
-        extension = ".txt";
-        break;
-    case 1:
-    case 8:
-    case 9:
-        extension = ".bin";
-        break;
-    default:
+    const exportforms::RecordFilePlan plan = exportforms::PlanRecordFile(
+        format, record, first, last, continuous, transfer, transfers, merge, firstRecord);
+    if (!plan.extension) {
         LogPrintf("[069] Unexpected file type %d", format);
         return false;
     }
-    const bool append = continuous || merge;
-    // The call that starts the file of an appending export.
-    const bool starts = transfer == 0 && record == (continuous ? 0 : firstRecord);
-    bool header = true, sections = true;
-    if (continuous)
-        header = sections = starts;
-    else if (merge)
-        header = starts;
-    const bool records = format == 0 || format == 1; // the self-describing forms
-    const bool wide = format == 1;
-    const std::uint64_t count = std::uint64_t{last} - first + 1;
-    const std::uint64_t total =
-        continuous ? count * static_cast<std::uint64_t>(std::max(transfers, 1)) : count;
+    const char* const extension = plan.extension;
+    const bool append = plan.append, starts = plan.starts, header = plan.header, sections = plan.sections;
+    const bool records = plan.records, wide = plan.wide;
+    const std::uint64_t count = plan.count, total = plan.total;
     const std::uint32_t B = BytesPerSample;
 
     std::int32_t high = 0;
@@ -180,78 +187,32 @@ bool CCaptureBuffer::ExportRecord(int boardIndex, int channel, int record, std::
 
     std::filesystem::path file = path;
     file += extension;
-    const std::string key = file.string();
-
-    // What the file held before this export: the starting call records it for the later ones.
-    std::int64_t before = SizeOf(file);
-    if (append) {
-        std::lock_guard lock(g_startsLock);
-        if (starts)
-            g_starts[key] = before;
-        else if (const auto found = g_starts.find(key); found != g_starts.end())
-            before = found->second;
-    } else {
-        before = -1; // a fresh file holds only what this call writes
-    }
-
-    platform::File out;
-    std::string bytes; // one block's bytes, reused
-    int error = 0;
-    bool opened = false;
+    CExportFile out(file, append, starts);
+    std::string& bytes = out.Bytes(); // one block's bytes, reused
     auto fail = [&]() {
         if (cancel && *cancel != 1)
-            LogPrintf("[070] Export record failed -- %s", ErrorText(static_cast<std::uint32_t>(error)));
-        out.Close();
-        if (opened) {
-            const bool undone = before < 0 ? ::unlink(file.c_str()) == 0 || errno == ENOENT
-                                           : ::truncate(file.c_str(), before) == 0;
-            if (!undone)
-                LogPrintf("[071] Export record unlink file failed -- %s", ErrorText(0));
-        }
+            LogPrintf("[070] Export record failed -- %s", ErrorText(static_cast<std::uint32_t>(out.Error())));
+        if (!out.Undo())
+            LogPrintf("[071] Export record unlink file failed -- %s", ErrorText(0));
         return false;
     };
-    auto flush = [&]() {
-        if (bytes.empty())
-            return true;
-        if (out.Write(bytes.data(), bytes.size()) != bytes.size()) {
-            error = out.LastError() != 0 ? out.LastError() : ENOSPC;
-            return false;
-        }
-        bytes.clear();
-        return true;
-    };
+    auto flush = [&]() { return out.Flush(); };
 
     // A channel the buffer does not have fails before the file is touched.
     if (channel < 0 || channel >= ChannelCount || !Channels) {
-        error = EINVAL;
+        out.SetError(EINVAL);
         return fail();
     }
-    if (!out.Open(file, platform::FileAccess::Write,
-                  append ? platform::FileCreation::OpenAlways : platform::FileCreation::CreateAlways)) {
-        error = out.LastError();
+    if (!out.Open())
         return fail();
-    }
-    opened = true;
-    if (append && out.Seek(0, SEEK_END) < 0) {
-        error = out.LastError();
-        return fail();
-    }
 
     std::string text;
     if (records && header) {
-        using namespace std::chrono;
-        const auto now = system_clock::now();
-        const std::time_t t = system_clock::to_time_t(now);
-        std::tm local{};
-        localtime_r(&t, &local);
-        const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-        platform::FormatTo(text,
-                           "[KorvelData]\nFile Version, %d\nCreator, %s\nCreator Version, %s\n"
-                           "Creation Date, %04d/%02d/%02d\nCreation Time, %02d:%02d:%02d.%03d\n\n",
-                           1, "KorvelDSO", CGlobal::Instance().m_productVersionText, local.tm_year + 1900,
-                           local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                           static_cast<int>(ms));
-        BoardSection(text, boardIndex);
+        exportforms::CreatorSection(text);
+        CBoardSystem* system = CGlobal::Instance().m_boardSystem.get();
+        exportforms::BoardSection(text, system && boardIndex >= 0 && boardIndex < CBoardSystem::kMaxBoards
+                                            ? system->GetBoard(boardIndex)
+                                            : nullptr);
         const CaptureChannel& ch = Channels[channel];
         text += "[Acquisition Settings]\n";
         platform::FormatTo(text, "Bits Per Sample, %d\nBytes Per Sample, %d\n", BitsPerSample,
@@ -284,7 +245,7 @@ bool CCaptureBuffer::ExportRecord(int boardIndex, int channel, int record, std::
         else
             platform::FormatTo(text, "[Binary %d sample bytes followed by CR+LF]\n", total * B);
     }
-    PutText(bytes, text, wide);
+    exportforms::PutText(bytes, text, wide);
     if (!flush())
         return fail();
 
@@ -298,102 +259,88 @@ bool CCaptureBuffer::ExportRecord(int boardIndex, int channel, int record, std::
     // The number of the block's first sample: numbering runs on across the transfers of a stream.
     std::uint64_t number = continuous ? static_cast<std::uint64_t>(transfer) * count + first : first;
 
-    const std::uint64_t block =
-        FileBacked ? std::max<std::uint64_t>(std::min<std::uint64_t>(GetAvailableSamples(), count), 1)
-                   : kExportBlockSamples;
     CSampleReader reader(*this);
     if (!reader.Open(record, channel, first, count)) {
-        error = EFAULT;
+        out.SetError(EFAULT);
         return fail();
     }
     const std::uint64_t stride = reader.Stride();
-    std::uint64_t at = first;
-    std::uint64_t left = count;
-    while (left > 0) {
-        if (g_pump)
-            g_pump(g_pumpContext);
-        if (cancel && *cancel != 0)
-            return fail();
-        std::uint64_t n = std::min(block, left);
-        const std::uint8_t* p = reader.Forward(at, n);
-        if (!p || n == 0) {
-            error = EFAULT;
-            return fail();
-        }
-        auto code = [&](std::uint64_t i) -> std::uint32_t {
-            const std::uint8_t* q = p + i * stride * B;
-            const std::uint32_t word = B == 1 ? q[0] : static_cast<std::uint32_t>(q[0] | q[1] << 8);
-            return word >> shift;
-        };
-        if ((format == 1 || format == 9) && stride == 1) {
-            // The stored samples straight from sample memory (or the reader's window).
-            if (out.Write(p, n * B) != n * B) {
-                error = out.LastError() != 0 ? out.LastError() : ENOSPC;
-                return fail();
-            }
-        } else {
-            switch (format) {
-            case 0:
-                for (std::uint64_t i = 0; i < n; ++i) {
-                    const std::uint32_t c = code(i);
-                    const std::uint64_t s = number + i;
-                    platform::FormatTo(bytes, "%u, %.9f, %d, %2.6lf", static_cast<std::uint32_t>(s),
-                                       (static_cast<double>(s) - PreTriggerSamples) / rate + seconds, c,
-                                       bottom + c * step);
-                    bytes += "\r\n";
+    const bool ok = out.Blocks(
+        first, count, CExportFile::BlockSamples(*this, count), cancel,
+        [&](std::uint64_t at, std::uint64_t n) -> std::uint64_t {
+            const std::uint8_t* p = reader.Forward(at, n);
+            if (!p || n == 0)
+                return 0;
+            auto code = [&](std::uint64_t i) -> std::uint32_t {
+                const std::uint8_t* q = p + i * stride * B;
+                const std::uint32_t word = B == 1 ? q[0] : static_cast<std::uint32_t>(q[0] | q[1] << 8);
+                return word >> shift;
+            };
+            if ((format == 1 || format == 9) && stride == 1) {
+                // The stored samples straight from sample memory (or the reader's window).
+                if (!out.Write(p, n * B))
+                    return 0;
+            } else {
+                switch (format) {
+                case 0:
+                    for (std::uint64_t i = 0; i < n; ++i) {
+                        const std::uint32_t c = code(i);
+                        const std::uint64_t s = number + i;
+                        platform::FormatTo(bytes, "%u, %.9f, %d, %2.6lf", static_cast<std::uint32_t>(s),
+                                           (static_cast<double>(s) - PreTriggerSamples) / rate + seconds, c,
+                                           bottom + c * step);
+                        bytes += "\r\n";
+                    }
+                    break;
+                case 6:
+                    for (std::uint64_t i = 0; i < n; ++i) {
+                        platform::FormatTo(bytes, "%2.6lf", bottom + code(i) * step);
+                        bytes += "\r\n";
+                    }
+                    break;
+                case 7:
+                    for (std::uint64_t i = 0; i < n; ++i) {
+                        platform::FormatTo(bytes, "%d", code(i));
+                        bytes += "\r\n";
+                    }
+                    break;
+                case 8: {
+                    const std::size_t at0 = bytes.size();
+                    bytes.resize(at0 + n * 8);
+                    char* o = bytes.data() + at0;
+                    for (std::uint64_t i = 0; i < n; ++i, o += 8) {
+                        const double v = bottom + code(i) * step;
+                        std::memcpy(o, &v, 8);
+                    }
+                    break;
                 }
-                break;
-            case 6:
-                for (std::uint64_t i = 0; i < n; ++i) {
-                    platform::FormatTo(bytes, "%2.6lf", bottom + code(i) * step);
-                    bytes += "\r\n";
+                default: { // 1 and 9, one channel picked out of interleaved groups
+                    const std::size_t at0 = bytes.size();
+                    bytes.resize(at0 + n * B);
+                    char* o = bytes.data() + at0;
+                    for (std::uint64_t i = 0; i < n; ++i, o += B)
+                        std::memcpy(o, p + i * stride * B, B);
+                    break;
                 }
-                break;
-            case 7:
-                for (std::uint64_t i = 0; i < n; ++i) {
-                    platform::FormatTo(bytes, "%d", code(i));
-                    bytes += "\r\n";
                 }
-                break;
-            case 8: {
-                const std::size_t at0 = bytes.size();
-                bytes.resize(at0 + n * 8);
-                char* o = bytes.data() + at0;
-                for (std::uint64_t i = 0; i < n; ++i, o += 8) {
-                    const double v = bottom + code(i) * step;
-                    std::memcpy(o, &v, 8);
-                }
-                break;
+                if (!flush())
+                    return 0;
             }
-            default: { // 1 and 9, one channel picked out of interleaved groups
-                const std::size_t at0 = bytes.size();
-                bytes.resize(at0 + n * B);
-                char* o = bytes.data() + at0;
-                for (std::uint64_t i = 0; i < n; ++i, o += B)
-                    std::memcpy(o, p + i * stride * B, B);
-                break;
-            }
-            }
-            if (!flush())
-                return fail();
-        }
-        at += n;
-        number += n;
-        left -= n;
-    }
+            number += n;
+            return n;
+        });
+    if (!ok)
+        return fail();
 
     text.clear();
     if (!continuous && sections && format == 0)
         text = "\n";
     else if (!continuous && format == 1)
         text = "\n";
-    PutText(bytes, text, wide);
+    exportforms::PutText(bytes, text, wide);
     if (!flush())
         return fail();
-    if (!out.Close()) {
-        error = out.LastError();
-        opened = true;
+    if (!out.Close())
         return fail();
-    }
     return true;
 }

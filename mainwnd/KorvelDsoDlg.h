@@ -1,11 +1,12 @@
 #pragma once
 
-#include "analysis/ui/IReferenceDlgHost.h"
 #include "analysis/ui/IMathDlgHost.h"
+#include "analysis/ui/IReferenceDlgHost.h"
 #include "board/RegNotifyChangeTask.h"
 #include "mainwnd/FrontPanel.h"
 #include "mainwnd/IFrontPanelHost.h"
 #include "mainwnd/IToolWindowHost.h"
+#include "mainwnd/ToolWindowPosition.h"
 #include "platform/ui/CommandSet.h"
 #include "platform/ui/Dialog.h"
 #include "resources/CommandIds.h"
@@ -188,6 +189,8 @@ public:
     void OnConfigureActivePlugin();
     // Information (168): the properties of the input panel's board.
     void OnBoardInformation();
+    // The spectrum information dialog on the selected channel, with the analysis options of the settings.
+    void OnSpectrumInformation();
     // The horizontal tool, raised when open.
     void OpenHorizontalDlg();
     CHorizontalDlg* HorizontalTool() const;
@@ -306,6 +309,28 @@ public:
 
     // The modeless tool windows by dialog id (135 trigger, 137 horizontal ... 57308 power).
     std::unordered_map<int, QPointer<QWidget>> m_toolWindows;
+
+    // The open modeless tool of class T, or null.
+    template <class T> T* OpenTool() const
+    {
+        const auto it = m_toolWindows.find(T::IDD);
+        return it == m_toolWindows.end() ? nullptr : qobject_cast<T*>(it->second.data());
+    }
+    // Brings an open tool to the front; false when none is open.
+    static bool RaiseTool(QWidget* tool);
+    // A tool just made is kept under its template, given its window-position entry and created;
+    // one that could not be made (null) logs the failure line, when it has one.
+    template <class T> void StartTool(T* tool, const char* position, const char* failure)
+    {
+        if (!tool) {
+            LogToolFailure(failure);
+            return;
+        }
+        m_toolWindows[T::IDD] = tool;
+        tool->m_pWindowPos = WindowPosNamed(position);
+        tool->Create();
+    }
+    static void LogToolFailure(const char* failure);
 
 protected:
     bool OnInitDialog() override;

@@ -59,30 +59,21 @@ void CKorvelDsoDlg::InstallChannelCommands()
 
 CReferenceDlg* CKorvelDsoDlg::ReferenceTool() const
 {
-    const auto it = m_toolWindows.find(CReferenceDlg::IDD);
-    return it == m_toolWindows.end() ? nullptr : qobject_cast<CReferenceDlg*>(it->second.data());
+    return OpenTool<CReferenceDlg>();
 }
 
 void CKorvelDsoDlg::OpenReferenceDlg(int reference)
 {
     if (reference < 0 || reference >= CConfig::kMaxReferenceChannels)
         return;
-    if (CReferenceDlg* open = ReferenceTool()) {
-        open->show();
-        open->raise();
-        open->activateWindow();
+    if (CReferenceDlg* open = ReferenceTool(); RaiseTool(open)) {
         open->SelectChannel(reference);
         return;
     }
     auto* dlg = new (std::nothrow) CReferenceDlg(this);
-    if (!dlg) {
-        LogPrintf("[476] New CReferenceDlg failed");
-        return;
-    }
-    m_toolWindows[CReferenceDlg::IDD] = dlg;
-    dlg->SelectedChannel = reference;
-    dlg->m_pWindowPos = WindowPosNamed("ReferenceDlg");
-    dlg->Create();
+    if (dlg)
+        dlg->SelectedChannel = reference;
+    StartTool(dlg, "ReferenceDlg", "[476] New CReferenceDlg failed");
 }
 
 void CKorvelDsoDlg::ReferenceUpdateAllPanels()

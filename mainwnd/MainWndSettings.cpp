@@ -126,28 +126,19 @@ void CKorvelDsoDlg::OnSystemSettings()
 
 CAuxDlg* CKorvelDsoDlg::AuxTool() const
 {
-    const auto it = m_toolWindows.find(CAuxDlg::IDD);
-    return it == m_toolWindows.end() ? nullptr : qobject_cast<CAuxDlg*>(it->second.data());
+    return OpenTool<CAuxDlg>();
 }
 
 void CKorvelDsoDlg::OpenAuxDlg(int board)
 {
     if (board < 0 || board >= CConfig::Instance().BoardCount)
         return;
-    if (CAuxDlg* open = AuxTool()) {
-        open->show();
-        open->raise();
-        open->activateWindow();
+    if (CAuxDlg* open = AuxTool(); RaiseTool(open)) {
         open->SelectBoard(board);
         return;
     }
     auto* dlg = new (std::nothrow) CAuxDlg(this);
-    if (!dlg) {
-        LogPrintf("[761] New CAuxDlg failed");
-        return;
-    }
-    m_toolWindows[CAuxDlg::IDD] = dlg;
-    dlg->BoardIndex = board;
-    dlg->m_pWindowPos = WindowPosNamed("AuxDlg");
-    dlg->Create();
+    if (dlg)
+        dlg->BoardIndex = board;
+    StartTool(dlg, "AuxDlg", "[761] New CAuxDlg failed");
 }

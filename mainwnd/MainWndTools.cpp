@@ -5,6 +5,7 @@
 
 #include "acquisition/PluginList.h"
 #include "acquisition/ui/PluginDlg.h"
+#include "analysis/ui/AdcDlg.h"
 #include "analysis/ui/FilterDlg.h"
 #include "analysis/ui/MathDlg.h"
 #include "analysis/ui/ReferenceDlg.h"
@@ -21,6 +22,7 @@
 #include "mainwnd/FrontPanel.h"
 #include "mainwnd/HorizontalDlg.h"
 #include "mainwnd/MainWindowCommands.h"
+#include "mainwnd/SpectrumInfoHost.h"
 #include "mainwnd/SweepDlg.h"
 #include "mainwnd/ToolWindowPosition.h"
 #include "mainwnd/TriggerDlg.h"
@@ -82,6 +84,28 @@ void CKorvelDsoDlg::InstallToolWindows()
     MapCommand(cmd::ContextConfigureActivePlugin, [this] { OnConfigureActivePlugin(); });
     MapCommand(cmd::BoardInformation, [this] { OnBoardInformation(); });
     MapCommand(cmd::ToolsDigitalFilter, [this] { OpenFilterDlg(); });
+    MapCommand(cmd::ToolsSpectrumInformation, [this] { OnSpectrumInformation(); });
+}
+
+void CKorvelDsoDlg::OnSpectrumInformation()
+{
+    if (!m_canvasHost)
+        return;
+    CConfig& config = CConfig::Instance();
+    const int record = CanvasObject() ? CanvasObject()->RecordIndex() : 0;
+    CSpectrumInfoHost host(*m_canvasHost, record, config.ViewMode == 1);
+    CAdcDlg dlg(host, this);
+    dlg.DcLeakageBins = config.DcLeakage_bins;
+    dlg.FundamentalLeakageBins = config.FundamentalLeakage_bins;
+    dlg.HarmonicLeakageBins = config.HarmonicLeakage_bins;
+    dlg.MaxHarmonicOrder = config.MaxHarmonicOrder;
+    dlg.PreferredChannel = m_frontPanel->m_nSelectedInput;
+    if (dlg.DoModal() != platform::IDOK)
+        return;
+    config.DcLeakage_bins = dlg.DcLeakageBins;
+    config.FundamentalLeakage_bins = dlg.FundamentalLeakageBins;
+    config.HarmonicLeakage_bins = dlg.HarmonicLeakageBins;
+    config.MaxHarmonicOrder = dlg.MaxHarmonicOrder;
 }
 
 void CKorvelDsoDlg::OnBoardInformation()
@@ -121,126 +145,97 @@ void CKorvelDsoDlg::OnConfigureActivePlugin()
         plugin->Configure(Handle());
 }
 
+bool CKorvelDsoDlg::RaiseTool(QWidget* tool)
+{
+    if (!tool)
+        return false;
+    tool->show();
+    tool->raise();
+    tool->activateWindow();
+    return true;
+}
+
+void CKorvelDsoDlg::LogToolFailure(const char* failure)
+{
+    if (failure)
+        LogPrintf("%s", failure);
+}
+
 CFilterDlg* CKorvelDsoDlg::FilterTool() const
 {
-    const auto it = m_toolWindows.find(CFilterDlg::IDD);
-    return it == m_toolWindows.end() ? nullptr : qobject_cast<CFilterDlg*>(it->second.data());
+    return OpenTool<CFilterDlg>();
 }
 
 void CKorvelDsoDlg::OpenFilterDlg()
 {
-    if (CFilterDlg* open = FilterTool()) {
-        open->show();
-        open->raise();
-        open->activateWindow();
+    if (CFilterDlg* open = FilterTool(); RaiseTool(open)) {
         return;
     }
     auto* dlg = new (std::nothrow) CFilterDlg(this);
-    if (!dlg) {
-        LogPrintf("[1427] New CFilterDlg failed");
-        return;
-    }
-    m_toolWindows[CFilterDlg::IDD] = dlg;
-    dlg->m_pWindowPos = WindowPosNamed("FilterDlg");
-    dlg->Create();
+    StartTool(dlg, "FilterDlg", "[1427] New CFilterDlg failed");
 }
 
 CViewPropSheet* CKorvelDsoDlg::ViewPropSheet() const
 {
-    const auto it = m_toolWindows.find(CViewPropSheet::IDD);
-    return it == m_toolWindows.end() ? nullptr : qobject_cast<CViewPropSheet*>(it->second.data());
+    return OpenTool<CViewPropSheet>();
 }
 
 void CKorvelDsoDlg::OpenViewPropSheet()
 {
     const int page = CConfig::Instance().ViewMode;
-    if (CViewPropSheet* open = ViewPropSheet()) {
-        open->show();
-        open->raise();
-        open->activateWindow();
+    if (CViewPropSheet* open = ViewPropSheet(); RaiseTool(open)) {
         open->SetActivePage(page);
         return;
     }
     auto* sheet = new (std::nothrow) CViewPropSheet(sid::ConfigureView, this, page);
-    if (!sheet)
-        return;
-    m_toolWindows[CViewPropSheet::IDD] = sheet;
-    sheet->m_pWindowPos = WindowPosNamed("ViewPropSheet");
-    sheet->Create();
+    StartTool(sheet, "ViewPropSheet", nullptr);
 }
 
 CChannelMaskDlg* CKorvelDsoDlg::ChannelMaskTool() const
 {
-    const auto it = m_toolWindows.find(CChannelMaskDlg::IDD);
-    return it == m_toolWindows.end() ? nullptr : qobject_cast<CChannelMaskDlg*>(it->second.data());
+    return OpenTool<CChannelMaskDlg>();
 }
 
 void CKorvelDsoDlg::OpenChannelMaskDlg()
 {
-    if (CChannelMaskDlg* open = ChannelMaskTool()) {
-        open->show();
-        open->raise();
-        open->activateWindow();
+    if (CChannelMaskDlg* open = ChannelMaskTool(); RaiseTool(open)) {
         return;
     }
     auto* dlg = new (std::nothrow) CChannelMaskDlg(this);
-    if (!dlg)
-        return;
-    m_toolWindows[CChannelMaskDlg::IDD] = dlg;
-    dlg->m_pWindowPos = WindowPosNamed("ChannelMaskDlg");
-    dlg->Create();
+    StartTool(dlg, "ChannelMaskDlg", "[1575] New CChannelMaskDlg failed");
 }
 
 CSimulatorDlg* CKorvelDsoDlg::SimulatorTool() const
 {
-    const auto it = m_toolWindows.find(CSimulatorDlg::IDD);
-    return it == m_toolWindows.end() ? nullptr : qobject_cast<CSimulatorDlg*>(it->second.data());
+    return OpenTool<CSimulatorDlg>();
 }
 
 void CKorvelDsoDlg::OpenSimulatorDlg(int channel)
 {
     if (channel < 0 || channel >= CConfig::Instance().ChannelCount)
         return;
-    if (CSimulatorDlg* open = SimulatorTool()) {
-        open->show();
-        open->raise();
-        open->activateWindow();
+    if (CSimulatorDlg* open = SimulatorTool(); RaiseTool(open)) {
         open->SelectChannel(channel);
         return;
     }
     auto* dlg = new (std::nothrow) CSimulatorDlg([this] { RefreshDisplay(); });
-    if (!dlg) {
-        LogPrintf("[477] New CSimulatorDlg failed");
-        return;
-    }
-    m_toolWindows[CSimulatorDlg::IDD] = dlg;
-    dlg->ChannelIndex = channel;
-    dlg->m_pWindowPos = WindowPosNamed("SimulatorDlg");
-    dlg->Create();
+    if (dlg)
+        dlg->ChannelIndex = channel;
+    StartTool(dlg, "SimulatorDlg", "[477] New CSimulatorDlg failed");
 }
 
 CHorizontalDlg* CKorvelDsoDlg::HorizontalTool() const
 {
-    const auto it = m_toolWindows.find(CHorizontalDlg::IDD);
-    return it == m_toolWindows.end() ? nullptr : qobject_cast<CHorizontalDlg*>(it->second.data());
+    return OpenTool<CHorizontalDlg>();
 }
 
 void CKorvelDsoDlg::OpenHorizontalDlg()
 {
-    if (CHorizontalDlg* open = HorizontalTool()) {
-        open->show();
-        open->raise();
-        open->activateWindow();
+    if (CHorizontalDlg* open = HorizontalTool(); RaiseTool(open)) {
         return;
     }
     auto* dlg = new (std::nothrow) CHorizontalDlg(this);
-    if (!dlg) {
-        LogPrintf("[473] New CHorizontalDlg failed");
-        return;
-    }
-    m_toolWindows[CHorizontalDlg::IDD] = dlg;
-    dlg->m_pWindowPos = WindowPosNamed("HorizontalDlg");
-    dlg->Create();
+    StartTool(dlg, "HorizontalDlg", "[473] New CHorizontalDlg failed");
 }
 
 void CKorvelDsoDlg::ConnectCanvasDrags(CCanvasEngineHost& host)
@@ -271,30 +266,21 @@ void CKorvelDsoDlg::ConnectCanvasDrags(CCanvasEngineHost& host)
 
 CVerticalDlg* CKorvelDsoDlg::VerticalTool() const
 {
-    const auto it = m_toolWindows.find(CVerticalDlg::IDD);
-    return it == m_toolWindows.end() ? nullptr : qobject_cast<CVerticalDlg*>(it->second.data());
+    return OpenTool<CVerticalDlg>();
 }
 
 void CKorvelDsoDlg::OpenVerticalDlg(int channel)
 {
     if (channel < 0 || channel >= 64)
         return;
-    if (CVerticalDlg* open = VerticalTool()) {
-        open->show();
-        open->raise();
-        open->activateWindow();
+    if (CVerticalDlg* open = VerticalTool(); RaiseTool(open)) {
         open->SelectChannel(channel);
         return;
     }
     auto* dlg = new (std::nothrow) CVerticalDlg(this);
-    if (!dlg) {
-        LogPrintf("[474] New CVerticalDlg failed");
-        return;
-    }
-    m_toolWindows[CVerticalDlg::IDD] = dlg;
-    dlg->ChannelIndex = channel;
-    dlg->m_pWindowPos = WindowPosNamed("VerticalDlg");
-    dlg->Create();
+    if (dlg)
+        dlg->ChannelIndex = channel;
+    StartTool(dlg, "VerticalDlg", "[474] New CVerticalDlg failed");
 }
 
 void CKorvelDsoDlg::OnInputSettingsChanged()
@@ -310,30 +296,21 @@ void CKorvelDsoDlg::OnInputSettingsChanged()
 
 CTriggerDlg* CKorvelDsoDlg::TriggerTool() const
 {
-    const auto it = m_toolWindows.find(CTriggerDlg::IDD);
-    return it == m_toolWindows.end() ? nullptr : qobject_cast<CTriggerDlg*>(it->second.data());
+    return OpenTool<CTriggerDlg>();
 }
 
 void CKorvelDsoDlg::OpenTriggerDlg(int board)
 {
     if (board < 0 || board >= CConfig::Instance().BoardCount)
         return;
-    if (CTriggerDlg* open = TriggerTool()) {
-        open->show();
-        open->raise();
-        open->activateWindow();
+    if (CTriggerDlg* open = TriggerTool(); RaiseTool(open)) {
         open->SelectBoard(board);
         return;
     }
     auto* dlg = new (std::nothrow) CTriggerDlg(this);
-    if (!dlg) {
-        LogPrintf("[472] New CTriggerDlg failed");
-        return;
-    }
-    m_toolWindows[CTriggerDlg::IDD] = dlg;
-    dlg->BoardIndex = board;
-    dlg->m_pWindowPos = WindowPosNamed("TriggerDlg");
-    dlg->Create();
+    if (dlg)
+        dlg->BoardIndex = board;
+    StartTool(dlg, "TriggerDlg", "[472] New CTriggerDlg failed");
 }
 
 void CKorvelDsoDlg::OnTriggerSweep()
@@ -413,30 +390,21 @@ void CKorvelDsoDlg::UpdateOpenToolWindows()
 
 CMathDlg* CKorvelDsoDlg::MathTool() const
 {
-    const auto it = m_toolWindows.find(CMathDlg::IDD);
-    return it == m_toolWindows.end() ? nullptr : qobject_cast<CMathDlg*>(it->second.data());
+    return OpenTool<CMathDlg>();
 }
 
 void CKorvelDsoDlg::OpenMathDlg(int channel)
 {
     if (channel < 0 || channel >= std::min(CConfig::Instance().MathChannelCount, CConfig::kMaxMathChannels))
         return;
-    if (CMathDlg* open = MathTool()) {
-        open->show();
-        open->raise();
-        open->activateWindow();
+    if (CMathDlg* open = MathTool(); RaiseTool(open)) {
         open->SelectChannel(channel);
         return;
     }
     auto* dlg = new (std::nothrow) CMathDlg(this);
-    if (!dlg) {
-        LogPrintf("[475] New CMathDlg failed");
-        return;
-    }
-    m_toolWindows[CMathDlg::IDD] = dlg;
-    dlg->CurrentChannel = channel;
-    dlg->m_pWindowPos = WindowPosNamed("MathDlg");
-    dlg->Create();
+    if (dlg)
+        dlg->CurrentChannel = channel;
+    StartTool(dlg, "MathDlg", "[475] New CMathDlg failed");
 }
 
 // --- IMathDlgHost ---

@@ -167,6 +167,8 @@ inline constexpr Id ToolsStreamToDiskKey = 33010;
 inline constexpr IdRange ToolsAuxIo{33011, 33018};
 inline constexpr Id ToolsBoardCalibration = 33019;
 inline constexpr Id HelpRemoteSupport = 33024;
+// F9 inside the spectrum information dialog (its key table 271): closes it as Cancel.
+inline constexpr Id SpectrumInformationClose = 33025;
 inline constexpr Id ToolsDataVerification = 33026;
 inline constexpr Id ToolsDebugFlags = 33027;
 inline constexpr Id ToolsPulseMeasurement = 33028;

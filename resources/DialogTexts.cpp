@@ -409,6 +409,18 @@ const KorvelResDialogText kDialogTexts[] = {
     {321, 1, "OK"},
     {321, 2, "Cancel"},
     {321, 2273, "&Apply"},
+    // 217: Spectrum Information
+    {217, 0, "Spectrum Information"},
+    {217, platform::ControlSite::StaticId(1), "Data"},
+    {217, platform::ControlSite::StaticId(2), "Channel"},
+    {217, platform::ControlSite::StaticId(3), "Options"},
+    {217, platform::ControlSite::StaticId(4), "&DC leakage (bins)"},
+    {217, platform::ControlSite::StaticId(5), "&Fundamental leakage (\u00b1 bins)"},
+    {217, platform::ControlSite::StaticId(6), "&Harmonic leakage (\u00b1 bins)"},
+    {217, platform::ControlSite::StaticId(7), "&Maximum harmonics"},
+    {217, 1, "OK"},
+    {217, 2, "Cancel"},
+    {217, 1546, "&Apply"},
     // 314: Digital Filter
     {314, 0, "Digital Filter"},
     {314, S(1), "&Filter"},

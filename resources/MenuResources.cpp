@@ -260,6 +260,11 @@ constexpr Accelerator kMainKeys[] = {
     {V, VK_END, ScrollEnd},
 };
 
+// Key table 271 of the spectrum information dialog.
+constexpr platform::Accelerator kAdcKeys[] = {
+    {V, VK_F(9), SpectrumInformationClose},
+};
+
 } // namespace
 
 std::span<const MenuResourceItem> MenuResource(std::uint32_t menuId)
@@ -278,5 +283,7 @@ std::span<const platform::Accelerator> AcceleratorResource(std::uint32_t tableId
 {
     if (tableId == kMainAcceleratorTable)
         return kMainKeys;
+    if (tableId == kAdcAcceleratorTable)
+        return kAdcKeys;
     return {};
 }

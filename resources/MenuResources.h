@@ -10,6 +10,7 @@
 inline constexpr std::uint32_t kMainMenuResource = 139;    // the main window's menu bar
 inline constexpr std::uint32_t kContextMenuResource = 184; // the canvas's popups
 inline constexpr std::uint32_t kMainAcceleratorTable = 159;
+inline constexpr std::uint32_t kAdcAcceleratorTable = 271; // the spectrum information dialog
 
 // One row of a menu, in menu order. Rows of depth 0 are the menu bar's popups (or the popups
 // of a context menu), deeper rows the items of the popup above them. A row with id 0 opens a

@@ -267,8 +267,9 @@ TEST_F(ReferenceChannelTest, TruncatedAndLyingRecordFilesAreRefusedAndLeaveTheCh
         EXPECT_TRUE(
             lines.back().starts_with("[198] Reference channel open file '" + path + "' failed line at "))
             << lines.back();
-        if (c.line)
+        if (c.line) {
             EXPECT_TRUE(log.Has(c.line)) << lines.front();
+        }
     }
     // The file that cannot be opened fails at line 0.
     LogCapture log;

@@ -1,5 +1,6 @@
 #include "LogCapture.h"
 
+#include "core/Global.h"
 #include "core/LogFile.h"
 
 #include <algorithm>
@@ -35,6 +36,9 @@ LogCapture::LogCapture()
     m_folder = pattern;
     Clear();
     CLogFile::Instance().Open(m_folder, std::string("test"));
+    // The program's global object puts in its own log mirror when it is first made: made first,
+    // it cannot take the lines of a test whose code reaches it only later.
+    (void)CGlobal::Instance();
     CLogFile::SetMirrorHook(&Collect);
 }
 
