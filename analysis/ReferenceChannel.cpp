@@ -311,21 +311,7 @@ bool CReferenceChannel::ComputeSpectrumLocked()
     return true;
 }
 
-// The readers of other formats come with their own work; until then they refuse.
-bool CReferenceChannel::LoadDialdeckFile(const std::string& path, bool)
-{
-    LogPrintf("[279] Reference channel open file '%s' failed line at %d -- %d", path, 0, 0);
-    FreeLocked();
-    return false;
-}
-
-bool CReferenceChannel::LoadCsvFile(const std::string& path, bool)
-{
-    LogPrintf("[1167] Reference channel open CSV file '%s' failed at entry %lu -- %d", path, 0UL, 0);
-    FreeLocked();
-    return false;
-}
-
+// The FlexPro and MATLAB readers come with their own work; until then they refuse.
 bool CReferenceChannel::LoadFlexProFile(const std::string& path, bool)
 {
     LogPrintf("[259] Unsupported file ext '%s'", path.substr(path.size() - 4));

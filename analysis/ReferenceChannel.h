@@ -14,7 +14,11 @@
 
 class CDisplaySettings;
 class CReferenceChannelConfig;
+struct ReferenceImportFields;
 struct TraceTarget;
+namespace platform {
+class TextFile;
+}
 
 // One reference waveform of the board system, bound to its settings block by Init: a stored
 // record drawn beside the live traces and as a spectrum. The UI thread loads and frees it
@@ -63,6 +67,17 @@ public:
     bool LoadCsvFile(const std::string& path, bool askUser);
     bool LoadFlexProFile(const std::string& path, bool askUser);
     bool LoadMatFile(const std::string& path, bool askUser);
+    bool LoadRawFile(const std::string& path, bool askUser);
+    bool LoadTextFile(const std::string& path, bool askUser);
+
+    // One "key = unsigned" line of a Dialdeck header, checked against min..max when max >= min.
+    static bool ReadHeaderUInt(platform::TextFile& file, const char* key, std::uint32_t& value,
+                               std::uint32_t min, std::uint32_t max);
+    // The next entry of a CSV file, up to a comma, a line end or the end of the file; line and at
+    // hold the rest of the line last read. 1 with the entry (ended: a separator followed it), 0 at
+    // the end of the file, -1 for an entry over 80 characters (logged), -2 on a read error.
+    static int ReadCsvEntry(platform::TextFile& file, std::string& line, std::size_t& at, std::string& text,
+                            bool& ended);
 
     // Moves bytes between the chunk buffer and the backing file of file-backed storage.
     bool ReadChunk(std::uint32_t bytes, std::uint64_t offset);
@@ -109,6 +124,14 @@ private:
     struct ScopeFrame;
     // The sample block of a record file.
     struct RecordSamples;
+    // The two passes over a text or CSV number file.
+    struct NumberFile;
+
+    // A file that is neither a record file nor a Dialdeck file: numbers as text, else raw samples.
+    bool SniffFile(const std::string& path, bool askUser);
+    // The import dialog's values become the channel's; false when they are outside its limits.
+    bool TakeFields(const ReferenceImportFields& fields);
+    ReferenceImportFields StoredFields() const;
 
     void CopyFromConfig();
     void CopyToConfig();

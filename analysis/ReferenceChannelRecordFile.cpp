@@ -285,7 +285,7 @@ struct CReferenceChannel::RecordSamples
     }
 };
 
-bool CReferenceChannel::LoadRecordFile(const std::string& path, bool)
+bool CReferenceChannel::LoadRecordFile(const std::string& path, bool askUser)
 {
     int line = 0;
     int error = 0;
@@ -319,7 +319,7 @@ bool CReferenceChannel::LoadRecordFile(const std::string& path, bool)
         }
         if (!ReadTextLine(wide, first) || first.find(kMarker) == std::string::npos) {
             wide.Close();
-            return LoadDialdeckFile(path, false);
+            return LoadDialdeckFile(path, askUser);
         }
         binary = true;
         ok = ReadHeader(wide, line, h, dataLine);

@@ -10,6 +10,7 @@
 #include "core/ui/ColorButton.h"
 #include "core/ui/ComboHelpers.h"
 #include "core/ui/WindowPosition.h"
+#include "files/ui/ImportDialogHost.h"
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/Prompts.h"
 #include "resources/StringIds.h"
@@ -284,7 +285,7 @@ bool CReferenceDlg::Apply(int c)
             platform::AfxMessageBox(LoadResString(sid::SelectAFile));
         } else if (!std::filesystem::exists(Path, ec)) {
             platform::AfxMessageBox(FormatResString(sid::ReferenceFileNotFound, Path));
-        } else if (!channel || !channel->Load(Path, true)) {
+        } else if (!channel || !LoadAsking(*channel, Path)) {
             platform::AfxMessageBox(FormatResString(sid::UnableToLoadReference, Path));
         } else {
             // True without a waveform: the user cancelled a reader's dialog.
@@ -336,6 +337,19 @@ void CReferenceDlg::OnBrowse()
         SetItemText(IDC_FILE, *chosen);
         UpdateControls();
     }
+}
+
+// A load that may ask the user: through the program's reader host, or the import dialog over the
+// open system's facts when none is registered.
+bool CReferenceDlg::LoadAsking(CReferenceChannel& channel, const std::string& path)
+{
+    if (GetReferenceReaderHost())
+        return channel.Load(path, true);
+    CImportDialogHost host(this, CImportDialogHost::CurrentBoardFacts());
+    SetReferenceReaderHost(&host);
+    const bool ok = channel.Load(path, true);
+    SetReferenceReaderHost(nullptr);
+    return ok;
 }
 
 void CReferenceDlg::OnProperties()

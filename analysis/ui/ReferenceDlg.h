@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+class CReferenceChannel;
 class CWindowPos;
 class IReferenceDlgHost;
 class QComboBox;
@@ -74,6 +75,7 @@ private:
     void OnColor();
     void OnBrowse();
     void OnProperties();
+    bool LoadAsking(CReferenceChannel& channel, const std::string& path);
     void ShowColor();
     bool SpectrumView() const;
     void Close(int result);

@@ -33,6 +33,5 @@ enum : std::uint32_t
 };
 
 // The import dialog over fields, the fields of mask editable; true when the user chose OK and
-// fields hold the answers. Until the import dialog is built nothing is shown and the answer is
-// Cancel.
+// fields hold the answers (the "Import File" dialog).
 bool EditReferenceFileFields(QWidget* parent, ReferenceFileFields& fields, std::uint32_t mask);

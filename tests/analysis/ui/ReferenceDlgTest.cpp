@@ -269,3 +269,61 @@ TEST_F(ReferenceDlgTest, OkAppliesAndClosesCancelDropsTheChanges)
 }
 
 } // namespace
+
+TEST_F(ReferenceDlgTest, PropertiesEditTheStoredFileParametersInTheImportDialog)
+{
+    CReferenceDlg& d = Open();
+    Type(d, CReferenceDlg::IDC_FILE, m_file.string());
+    Tick(d, false);
+    d.Click(CReferenceDlg::IDC_APPLY);
+    ASSERT_TRUE(Block(0).HaveFileParams);
+    ScriptedPrompts prompts;
+    prompts.Dialog(187, [&](platform::Dialog& dlg) {
+        // Bits, bytes and the count are the file's own.
+        EXPECT_FALSE(dlg.Item(1301)->isEnabled());
+        EXPECT_FALSE(dlg.Item(1314)->isEnabled());
+        EXPECT_EQ(dlg.ItemText(1307), "16");
+        dlg.Control<QLineEdit>(1307)->setText("32");
+        dlg.Control<QLineEdit>(1309)->setText("20000");
+        dlg.Control<QLineEdit>(1312)->setText("8");
+        dlg.Click(platform::IDOK);
+    });
+    prompts.Dialog(187, [&](platform::Dialog& dlg) { dlg.Click(platform::IDCANCEL); });
+    d.Click(CReferenceDlg::IDC_PROPERTIES);
+    EXPECT_EQ(Block(0).SamplesPerRecord, 32u);
+    EXPECT_EQ(Block(0).SamplesPerSecond, 20000.0);
+    EXPECT_EQ(Block(0).FirstSample, 8u);
+    EXPECT_EQ(Block(0).SampleCount, 16u);
+    // Cancel keeps them.
+    d.Click(CReferenceDlg::IDC_PROPERTIES);
+    EXPECT_EQ(Block(0).SamplesPerRecord, 32u);
+    EXPECT_TRUE(prompts.Done());
+}
+
+TEST_F(ReferenceDlgTest, ApplyAsksForTheParametersOfANumbersFile)
+{
+    const fs::path csv = m_home.Root() / "numbers.csv";
+    {
+        std::ofstream f(csv, std::ios::binary);
+        for (int i = 0; i < 20; ++i)
+            f << 100 + i << "\r\n";
+    }
+    CReferenceDlg& d = Open();
+    Tick(d, false);
+    Type(d, CReferenceDlg::IDC_FILE, csv.string());
+    ScriptedPrompts prompts;
+    prompts.Dialog(187, [&](platform::Dialog& dlg) {
+        EXPECT_EQ(dlg.ItemText(1314), "20");
+        EXPECT_EQ(dlg.ItemText(1301), "8");
+        dlg.Control<QLineEdit>(1309)->setText("50000");
+        dlg.Control<QLineEdit>(1310)->setText("0");
+        dlg.Click(platform::IDOK);
+    });
+    d.Click(CReferenceDlg::IDC_APPLY);
+    EXPECT_TRUE(m_host->channels[0].IsLoaded());
+    EXPECT_EQ(m_host->channels[0].SampleCount(), 20u);
+    EXPECT_EQ(m_host->channels[0].CodeAt(19), 119u);
+    EXPECT_EQ(m_host->channels[0].SamplesPerSecond(), 50000.0);
+    EXPECT_EQ(Block(0).SamplesPerSecond, 50000.0);
+    EXPECT_TRUE(prompts.Done());
+}

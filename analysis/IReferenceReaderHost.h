@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+
+// The acquisition parameters a reference reader presets in the import dialog and reads back
+// after OK. mask enables the fields: bit 0 bits per sample, 1 bytes per sample, 2 samples per
+// record, 3 samples per second, 4 pre-trigger samples, 5 input range, 6 probe attenuation,
+// 7 first sample, 8 sample count.
+struct ReferenceImportFields
+{
+    std::uint32_t bits = 0;
+    std::uint32_t bytes = 0;
+    std::uint32_t samplesPerRecord = 0;
+    double samplesPerSecond = 0.0;
+    std::uint32_t preTrigger = 0;
+    std::uint32_t inputRange = 0;
+    bool haveInputRange = false; // else the dialog starts on its own default range
+    double probe = 1.0;
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+    std::uint64_t fileSize = 0; // 0: not given
+    std::uint32_t mask = 0;
+};
+
+// What the reference readers ask of the user and of the open board system. The program
+// registers one host (the import dialog and the master board); tests register a scripted one,
+// so the parsers hold no widgets.
+class IReferenceReaderHost
+{
+public:
+    virtual ~IReferenceReaderHost() = default;
+
+    // Shows the import dialog on the fields; false when the user cancelled.
+    virtual bool RunImportDialog(ReferenceImportFields& fields) = 0;
+    // The master board's bits and bytes per sample and its largest record; 0 without a system.
+    virtual int GetMasterBitsPerSample() const = 0;
+    virtual int GetMasterBytesPerSample() const = 0;
+    virtual std::uint64_t GetMasterMaxSamplesPerChannel() const = 0;
+    // The acquisition settings' sample rate and pre-trigger samples.
+    virtual double GetCurrentSampleRate() const = 0;
+    virtual std::uint32_t GetCurrentPreTrigger() const = 0;
+};
+
+// Lends the host to the readers (null detaches it); the host must outlive its registration.
+// Without a host the readers cannot ask and refuse files that need asking.
+void SetReferenceReaderHost(IReferenceReaderHost* host);
+IReferenceReaderHost* GetReferenceReaderHost();

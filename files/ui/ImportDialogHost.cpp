@@ -1,0 +1,55 @@
+#include "files/ui/ImportDialogHost.h"
+
+#include "board/Board.h"
+#include "board/BoardSystem.h"
+#include "core/Config.h"
+#include "core/Global.h"
+#include "files/ui/ImportDlg.h"
+
+#include <algorithm>
+
+CImportDialogHost::BoardFacts CImportDialogHost::CurrentBoardFacts()
+{
+    BoardFacts facts;
+    const CConfig& config = CConfig::Instance();
+    facts.sampleRate = config.SampleRateHz;
+    facts.preTrigger = static_cast<std::uint32_t>(std::max(config.GetPreTriggerSamples(), 0));
+    if (CBoardSystem* system = CGlobal::Instance().m_boardSystem.get()) {
+        if (CBoard* master = system->GetMasterBoard()) {
+            facts.bitsPerSample = master->GetBitsPerSample();
+            facts.bytesPerSample = master->GetBytesPerSample();
+            facts.maxSamplesPerChannel = master->GetMaxSamplesPerChannel();
+        }
+    }
+    return facts;
+}
+
+bool CImportDialogHost::RunImportDialog(ReferenceImportFields& fields)
+{
+    CImportDlg dlg(m_parent);
+    dlg.BitsPerSample = static_cast<std::int32_t>(fields.bits);
+    dlg.BytesPerSample = static_cast<std::int32_t>(fields.bytes);
+    dlg.SamplesPerRecord = fields.samplesPerRecord;
+    dlg.SamplesPerSecond = fields.samplesPerSecond;
+    dlg.PreTriggerSamples = fields.preTrigger;
+    if (fields.haveInputRange)
+        dlg.InputRangeId = static_cast<std::int32_t>(fields.inputRange);
+    dlg.ProbeAttenuation = fields.probe;
+    dlg.FirstSample = fields.first;
+    dlg.SampleCount = static_cast<std::int32_t>(fields.count);
+    dlg.EnableMask = fields.mask;
+    dlg.FileSize = fields.fileSize;
+    if (dlg.DoModal() != platform::IDOK)
+        return false;
+    fields.bits = static_cast<std::uint32_t>(dlg.BitsPerSample);
+    fields.bytes = static_cast<std::uint32_t>(dlg.BytesPerSample);
+    fields.samplesPerRecord = dlg.SamplesPerRecord;
+    fields.samplesPerSecond = dlg.SamplesPerSecond;
+    fields.preTrigger = dlg.PreTriggerSamples;
+    fields.inputRange = static_cast<std::uint32_t>(dlg.InputRangeId);
+    fields.haveInputRange = true;
+    fields.probe = dlg.ProbeAttenuation;
+    fields.first = dlg.FirstSample;
+    fields.count = static_cast<std::uint32_t>(dlg.SampleCount);
+    return true;
+}
