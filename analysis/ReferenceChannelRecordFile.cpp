@@ -2,6 +2,7 @@
 // form (a UTF-16LE header, LF line ends, then the raw sample bytes).
 #include "analysis/ReferenceChannel.h"
 
+#include "analysis/SampleCodes.h"
 #include "core/Config.h"
 #include "core/LogFile.h"
 #include "core/TextLineReaders.h"
@@ -198,33 +199,6 @@ template <class File> bool ReadHeader(File& f, int& line, RecordHeader& h, std::
     if (!ReadTextLine(f, dataLine))
         return false;
     return dataLine.starts_with("[");
-}
-
-void StoreCode(std::uint8_t* out, std::uint32_t bytes, std::uint32_t i, std::uint32_t code)
-{
-    if (bytes == 1) {
-        out[i] = static_cast<std::uint8_t>(code);
-    } else {
-        const auto w = static_cast<std::uint16_t>(code);
-        std::memcpy(out + 2 * std::size_t{i}, &w, 2);
-    }
-}
-
-void ShiftCodes(std::uint8_t* data, std::uint32_t bytes, std::uint32_t n, std::uint32_t shift)
-{
-    if (shift == 0)
-        return;
-    if (bytes == 1) {
-        for (std::uint32_t i = 0; i < n; ++i)
-            data[i] = static_cast<std::uint8_t>(data[i] >> shift);
-        return;
-    }
-    for (std::uint32_t i = 0; i < n; ++i) {
-        std::uint16_t w;
-        std::memcpy(&w, data + 2 * std::size_t{i}, 2);
-        w = static_cast<std::uint16_t>(w >> shift);
-        std::memcpy(data + 2 * std::size_t{i}, &w, 2);
-    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "analysis/ReferenceChannel.h"
 
 #include "analysis/IReferenceReaderHost.h"
+#include "analysis/SampleCodes.h"
 #include "core/Config.h"
 #include "core/LogFile.h"
 #include "core/TextLineReaders.h"
@@ -157,33 +158,6 @@ std::uint32_t ClampCode(double code, std::uint32_t bits)
     if (code >= top)
         return static_cast<std::uint32_t>(top);
     return static_cast<std::uint32_t>(code);
-}
-
-void StoreCode(std::uint8_t* out, std::uint32_t bytes, std::uint32_t i, std::uint32_t code)
-{
-    if (bytes == 1) {
-        out[i] = static_cast<std::uint8_t>(code);
-    } else {
-        const auto w = static_cast<std::uint16_t>(code);
-        std::memcpy(out + 2 * std::size_t{i}, &w, 2);
-    }
-}
-
-void ShiftCodes(std::uint8_t* data, std::uint32_t bytes, std::uint32_t n, std::uint32_t shift)
-{
-    if (shift == 0)
-        return;
-    if (bytes == 1) {
-        for (std::uint32_t i = 0; i < n; ++i)
-            data[i] = static_cast<std::uint8_t>(data[i] >> shift);
-        return;
-    }
-    for (std::uint32_t i = 0; i < n; ++i) {
-        std::uint16_t w;
-        std::memcpy(&w, data + 2 * std::size_t{i}, 2);
-        w = static_cast<std::uint16_t>(w >> shift);
-        std::memcpy(data + 2 * std::size_t{i}, &w, 2);
-    }
 }
 
 struct FileCloser
