@@ -6,6 +6,7 @@
 // and with the injected truth.
 #include "analysis/ui/AdcDlg.h"
 #include "core/NumberFormat.h"
+#include "tests/support/Python.h"
 
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -26,12 +27,6 @@ namespace korvel::test {
 constexpr std::uint32_t kAdcReferenceSamples = 8192;
 constexpr double kAdcReferenceRate = 100e6;
 
-inline bool HavePythonNumpy()
-{
-    return ::access("/usr/bin/python3", X_OK) == 0 &&
-           std::system("/usr/bin/python3 -c 'import numpy' >/dev/null 2>&1") == 0;
-}
-
 struct AdcReference
 {
     std::filesystem::path codesFile; // 8192 little-endian 16-bit codes of 12 bits
@@ -47,9 +42,8 @@ inline AdcReference RunAdcReference(const std::filesystem::path& folder)
     AdcReference r;
     r.codesFile = folder / "codes.bin";
     const auto figures = folder / "figures.txt";
-    const std::string command = std::string("/usr/bin/python3 ") + KORVEL_TEST_DATA_DIR +
-                                "/adc_reference.py " + r.codesFile.string() + " " + figures.string() +
-                                " 100e6 10 20 8 5";
+    const std::string command = std::string(kPython) + " " + KORVEL_TEST_DATA_DIR + "/adc_reference.py " +
+                                r.codesFile.string() + " " + figures.string() + " 100e6 10 20 8 5";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     std::ifstream in(figures);
     for (std::string line; std::getline(in, line);) {

@@ -21,6 +21,7 @@
 #include "resources/StringIds.h"
 #include "tests/mainwnd/SimulatedMainWindowFixture.h"
 #include "tests/mainwnd/ToolWindowFixture.h"
+#include "tests/support/Python.h"
 #include "tests/support/ScriptedPrompts.h"
 #include "tests/support/TestBoardFactory.h"
 
@@ -96,17 +97,10 @@ TEST(FilterResponseTest, OneTwoFiveRoundingAndTheXAxis)
 // Runs python3 with numpy on a script; its standard output, nullopt when either is missing.
 std::optional<std::string> RunNumpy(const std::string& script, const std::filesystem::path& folder)
 {
-    if (std::system("/usr/bin/python3 -c 'import numpy' >/dev/null 2>&1") != 0)
+    std::string output;
+    if (!korvel::test::HavePython("numpy") || korvel::test::RunPythonScript(folder, script, &output) != 0)
         return std::nullopt;
-    const std::filesystem::path py = folder / "check.py";
-    const std::filesystem::path out = folder / "check.out";
-    std::ofstream(py) << script;
-    if (std::system(("/usr/bin/python3 " + py.string() + " > " + out.string()).c_str()) != 0)
-        return std::nullopt;
-    std::ifstream in(out);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return output;
 }
 
 class FilterDlgTest : public SimulatedMainWindowFixture

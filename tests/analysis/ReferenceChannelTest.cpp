@@ -8,6 +8,7 @@
 #include "kvx/Electrical.h"
 #include "platform/Utf16TextFile.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Python.h"
 #include "tests/support/TempHome.h"
 
 #include <QImage>
@@ -81,11 +82,6 @@ with open(d["path"], "wb") as f:
         f.write("".join(out).encode("ascii"))
 )PY";
 
-bool HavePython()
-{
-    return std::system("/usr/bin/python3 -c 'import json, struct' > /dev/null 2>&1") == 0;
-}
-
 class ReferenceChannelTest : public ::testing::Test
 {
 protected:
@@ -124,7 +120,8 @@ protected:
         const fs::path script =
             fs::temp_directory_path() / ("korvel_record_writer_" + std::to_string(::getpid()) + ".py");
         std::ofstream(script) << kWriter;
-        const std::string command = "/usr/bin/python3 " + script.string() + " '" + json + "'";
+        const std::string command =
+            std::string(korvel::test::kPython) + " " + script.string() + " '" + json + "'";
         return std::system(command.c_str()) == 0;
     }
 
@@ -179,7 +176,7 @@ struct RecordCase
 
 TEST_F(ReferenceChannelTest, RecordFilesWrittenFromTheLayoutLoadWithTheirMembers)
 {
-    if (!HavePython())
+    if (!korvel::test::HavePython("json, struct"))
         GTEST_SKIP() << "Debian python3 is not installed (/usr/bin/python3)";
     const std::vector<RecordCase> cases = {
         {"binary with board items", "binary", 8, 1, {1, 2, 250, 128}, ",\"board\":true", {1, 2, 250, 128}},
@@ -233,7 +230,7 @@ TEST_F(ReferenceChannelTest, RecordFilesWrittenFromTheLayoutLoadWithTheirMembers
 
 TEST_F(ReferenceChannelTest, TruncatedAndLyingRecordFilesAreRefusedAndLeaveTheChannelEmpty)
 {
-    if (!HavePython())
+    if (!korvel::test::HavePython("json, struct"))
         GTEST_SKIP() << "Debian python3 is not installed (/usr/bin/python3)";
     struct Bad
     {

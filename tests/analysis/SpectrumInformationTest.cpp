@@ -213,7 +213,7 @@ class SpectrumInformationRecordTest : public BoardSystemTest
 // file, as reference R: both analyses match numpy row by row.
 TEST_F(SpectrumInformationRecordTest, BoardAndReferenceChannelsMatchNumpy)
 {
-    if (!HavePythonNumpy())
+    if (!HavePython("numpy"))
         GTEST_SKIP() << "/usr/bin/python3 with numpy is not installed";
     const AdcReference expected = RunAdcReference(home.Root());
     const std::vector<std::uint16_t> codes = ReadAdcCodes(expected.codesFile);

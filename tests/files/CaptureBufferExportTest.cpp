@@ -1,9 +1,11 @@
 #include "board/CaptureBuffer.h"
 
+#include "ExportTestSupport.h"
 #include "core/Config.h"
 #include "core/Global.h"
 #include "platform/Format.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Python.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -26,26 +28,8 @@ using korvel::test::WriteFileBytes;
 
 namespace {
 
-std::uint16_t Code(std::uint32_t r, std::uint32_t s)
-{
-    return static_cast<std::uint16_t>((r * 977 + s * 7 + 3) & 0xFFF);
-}
-
-// Lines of a text file split at CR LF; the text must use no other line end.
-std::vector<std::string> CrLfLines(const std::string& bytes)
-{
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        const std::size_t end = bytes.find("\r\n", at);
-        EXPECT_NE(end, std::string::npos) << "a line without CR LF at " << at;
-        if (end == std::string::npos)
-            break;
-        lines.push_back(bytes.substr(at, end - at));
-        at = end + 2;
-    }
-    return lines;
-}
+using export_test::Code;
+using export_test::CrLfLines;
 
 std::string Join(const std::vector<std::string>& lines, std::size_t from, std::size_t to)
 {
@@ -60,20 +44,6 @@ std::string Masked(std::string text)
     text = std::regex_replace(text, std::regex("Creation Date, \\d{4}/\\d{2}/\\d{2}"), "Creation Date, D");
     return std::regex_replace(text, std::regex("Creation Time, \\d{2}:\\d{2}:\\d{2}\\.\\d{3}"),
                               "Creation Time, T");
-}
-
-bool HavePythonNumpy()
-{
-    return ::access("/usr/bin/python3", X_OK) == 0 &&
-           std::system("/usr/bin/python3 -c 'import numpy' >/dev/null 2>&1") == 0;
-}
-
-// Runs the script with /usr/bin/python3; its exit code.
-int Python(const fs::path& folder, const std::string& script)
-{
-    const fs::path file = folder / "check.py";
-    WriteFileBytes(file, script);
-    return WEXITSTATUS(std::system(("/usr/bin/python3 " + file.string()).c_str()));
 }
 
 class CaptureBufferExportTest : public ::testing::Test
@@ -461,7 +431,7 @@ TEST_F(CaptureBufferExportTest, AppendOverFileSizeLimitKeepsEarlierFile)
 
 TEST_F(CaptureBufferExportTest, NumpyReadsTheForms)
 {
-    if (!HavePythonNumpy())
+    if (!korvel::test::HavePython("numpy"))
         GTEST_SKIP() << "/usr/bin/python3 with numpy is not installed";
     Make(500, 1);
     for (const int f : {0, 6, 7, 8, 9})
@@ -497,7 +467,7 @@ TEST_F(CaptureBufferExportTest, NumpyReadsTheForms)
         d +
         "n9.bin', dtype='<u2') == c * 16).all()\n"
         "sys.exit(0 if ok else 1)\n";
-    EXPECT_EQ(Python(m_dir, script), 0);
+    EXPECT_EQ(korvel::test::RunPythonScript(m_dir, script), 0);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // FlexPro, MATLAB level-4 and binary FFT data exports of board channels, and the exports of
 // two-operand math channels.
+#include "ExportTestSupport.h"
 #include "analysis/FFT.h"
 #include "analysis/MathChannel.h"
 #include "board/Board.h"
@@ -8,6 +9,7 @@
 #include "core/MathChannelConfig.h"
 #include "tests/board/BoardSystemFixture.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Python.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -32,25 +34,8 @@ using korvel::test::WriteFileBytes;
 
 namespace {
 
-std::uint16_t Code(std::uint32_t r, std::uint32_t s)
-{
-    return static_cast<std::uint16_t>((r * 977 + s * 7 + 3) & 0xFFF);
-}
-
-std::vector<std::string> CrLfLines(const std::string& bytes)
-{
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        const std::size_t end = bytes.find("\r\n", at);
-        EXPECT_NE(end, std::string::npos) << "a line without CR LF at " << at;
-        if (end == std::string::npos)
-            break;
-        lines.push_back(bytes.substr(at, end - at));
-        at = end + 2;
-    }
-    return lines;
-}
+using export_test::Code;
+using export_test::CrLfLines;
 
 // One matrix of a level-4 file read back.
 struct Matrix
@@ -88,20 +73,6 @@ template <class T> T At(const std::string& bytes, std::size_t offset)
     T v;
     std::memcpy(&v, bytes.data() + offset, sizeof(T));
     return v;
-}
-
-bool HavePython(const char* module)
-{
-    return ::access("/usr/bin/python3", X_OK) == 0 &&
-           std::system(
-               ("/usr/bin/python3 -c 'import " + std::string(module) + "' >/dev/null 2>&1").c_str()) == 0;
-}
-
-int Python(const fs::path& folder, const std::string& script)
-{
-    const fs::path file = folder / "check.py";
-    WriteFileBytes(file, script);
-    return WEXITSTATUS(std::system(("/usr/bin/python3 " + file.string()).c_str()));
 }
 
 class ExportFormsTest : public korvel::test::BoardSystemTest
@@ -383,7 +354,7 @@ TEST_F(FftExportTest, LevelsInDbOfTheReference)
     EXPECT_TRUE(log.Has("[068] ExportRecord Invalid record 3 count 3"));
     EXPECT_FALSE(fs::exists(m_dir / "bad.bin"));
 
-    if (!HavePython("numpy")) {
+    if (!korvel::test::HavePython("numpy")) {
         std::cout << "numpy comparison skipped: /usr/bin/python3 with numpy is not installed\n";
         return;
     }
@@ -408,7 +379,7 @@ TEST_F(FftExportTest, LevelsInDbOfTheReference)
         "np.bin', dtype='<f8')\n"
         "m = ref > -100\n"
         "sys.exit(0 if len(got) == n//2 and np.max(np.abs(got[m] - ref[m])) < 1e-6 else 1)\n";
-    EXPECT_EQ(Python(m_dir, script), 0);
+    EXPECT_EQ(korvel::test::RunPythonScript(m_dir, script), 0);
 }
 
 TEST_F(FftExportTest, ShortLengthWritesOnlyTheBins)
@@ -553,7 +524,7 @@ std::string CodeList(std::uint32_t record, std::uint32_t count)
 
 TEST_F(ExportFormsTest, NumpyReadsFlexPro)
 {
-    if (!HavePython("numpy"))
+    if (!korvel::test::HavePython("numpy"))
         GTEST_SKIP() << "/usr/bin/python3 with numpy is not installed";
     CCaptureBuffer b;
     Make(b, 500, 1);
@@ -573,12 +544,12 @@ TEST_F(ExportFormsTest, NumpyReadsFlexPro)
         "ok = ok and np.allclose(a[:, 0], t, rtol=0, atol=1e-10) and (b[:, 1] == c).all()\n"
         "ok = ok and np.allclose(a[:, 1], -3.0 + c * 8.0 / 4096, rtol=0, atol=1e-8)\n"
         "sys.exit(0 if ok else 1)\n";
-    EXPECT_EQ(Python(m_dir, script), 0);
+    EXPECT_EQ(korvel::test::RunPythonScript(m_dir, script), 0);
 }
 
 TEST_F(ExportFormsTest, ScipyLoadsTheLevelFourFile)
 {
-    if (!HavePython("scipy.io"))
+    if (!korvel::test::HavePython("scipy.io"))
         GTEST_SKIP() << "/usr/bin/python3 with scipy is not installed";
     CCaptureBuffer b;
     Make(b, 500, 1);
@@ -599,7 +570,7 @@ TEST_F(ExportFormsTest, ScipyLoadsTheLevelFourFile)
                                "ok = (a['T1'].ravel() == t).all() and (a['Y1'].ravel() == v).all()\n"
                                "ok = ok and (b['T1'].ravel() == t).all() and (b['Y1'].ravel() == c).all()\n"
                                "sys.exit(0 if ok else 1)\n";
-    EXPECT_EQ(Python(m_dir, script), 0);
+    EXPECT_EQ(korvel::test::RunPythonScript(m_dir, script), 0);
 }
 
 TEST_F(MathExportTest, CancelledExportsLeaveNoFile)

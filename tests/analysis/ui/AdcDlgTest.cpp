@@ -226,7 +226,7 @@ public:
 
 TEST(AdcDlgNumpyTest, EveryRowMatchesNumpyAndTheInjectedTruth)
 {
-    if (!korvel::test::HavePythonNumpy())
+    if (!korvel::test::HavePython("numpy"))
         GTEST_SKIP() << "/usr/bin/python3 with numpy is not installed";
     korvel::test::TempHome home;
     const korvel::test::AdcReference reference = korvel::test::RunAdcReference(home.Root());
