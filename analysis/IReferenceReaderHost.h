@@ -1,6 +1,9 @@
 #pragma once
 
+#include "analysis/RecordInfo.h"
+
 #include <cstdint>
+#include <vector>
 
 // The acquisition parameters a reference reader presets in the import dialog and reads back
 // after OK. mask enables the fields: bit 0 bits per sample, 1 bytes per sample, 2 samples per
@@ -32,6 +35,9 @@ public:
 
     // Shows the import dialog on the fields; false when the user cancelled.
     virtual bool RunImportDialog(ReferenceImportFields& fields) = 0;
+    // Shows the array chooser on the file's arrays, nothing selected; false when the user
+    // cancelled or chose nothing, else index is the chosen entry.
+    virtual bool ChooseArray(const std::vector<CRecordInfo>& arrays, int& index) = 0;
     // The master board's bits and bytes per sample and its largest record; 0 without a system.
     virtual int GetMasterBitsPerSample() const = 0;
     virtual int GetMasterBytesPerSample() const = 0;

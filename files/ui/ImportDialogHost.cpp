@@ -53,3 +53,8 @@ bool CImportDialogHost::RunImportDialog(ReferenceImportFields& fields)
     fields.count = static_cast<std::uint32_t>(dlg.SampleCount);
     return true;
 }
+
+bool CImportDialogHost::ChooseArray(const std::vector<CRecordInfo>&, int&)
+{
+    return false; // no array chooser yet: the same as a cancelled choice
+}

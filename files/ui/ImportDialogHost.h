@@ -26,6 +26,7 @@ public:
     void SetBoardFacts(const BoardFacts& facts) { m_facts = facts; }
 
     bool RunImportDialog(ReferenceImportFields& fields) override;
+    bool ChooseArray(const std::vector<CRecordInfo>& arrays, int& index) override;
     int GetMasterBitsPerSample() const override { return m_facts.bitsPerSample; }
     int GetMasterBytesPerSample() const override { return m_facts.bytesPerSample; }
     std::uint64_t GetMasterMaxSamplesPerChannel() const override { return m_facts.maxSamplesPerChannel; }

@@ -34,6 +34,12 @@ public:
             edit(fields);
         return true;
     }
+    bool ChooseArray(const std::vector<CRecordInfo>& arrays, int& index) override
+    {
+        listed = arrays;
+        index = chosen;
+        return chosen >= 0;
+    }
     int GetMasterBitsPerSample() const override { return masterBits; }
     int GetMasterBytesPerSample() const override { return (masterBits + 7) / 8; }
     std::uint64_t GetMasterMaxSamplesPerChannel() const override { return maxSamples; }
@@ -42,6 +48,8 @@ public:
 
     std::vector<ReferenceImportFields> presets;
     std::function<void(ReferenceImportFields&)> edit;
+    std::vector<CRecordInfo> listed;
+    int chosen = 0; // below 0: the chooser is cancelled
     bool cancel = false;
     int masterBits = 12;
     std::uint64_t maxSamples = 1 << 20;

@@ -33,6 +33,11 @@ public:
         }
         return true;
     }
+    bool ChooseArray(const std::vector<CRecordInfo>& arrays, int& index) override
+    {
+        index = 0;
+        return !cancel && !arrays.empty();
+    }
     int GetMasterBitsPerSample() const override { return 12; }
     int GetMasterBytesPerSample() const override { return 2; }
     std::uint64_t GetMasterMaxSamplesPerChannel() const override { return 1 << 16; }
