@@ -119,6 +119,7 @@ CKorvelDsoDlg::CKorvelDsoDlg(QWidget* parent) : platform::Dialog(IDD, parent)
     MapCommand(cmd::ViewBrowseRecords, [this] { OnBrowseRecords(); });
     InstallRunControl();
     InstallToolWindows();
+    InstallRecordingRuns();
     InstallChannelCommands();
     InstallSettingsDialogs();
     InstallViewCommands();
