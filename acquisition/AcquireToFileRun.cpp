@@ -24,9 +24,9 @@ CAcquireToFileRun::CAcquireToFileRun(IRecordingHost& host, CBoardSystem& system,
 
 std::int64_t CAcquireToFileRun::BytesPerAcquisition(const CConfig& config, int bitsPerSample)
 {
-    const std::int64_t records = config.TransferMethod == 2
-                                     ? std::int64_t{config.TransfersPerAcquisition} * config.RecordsPerTransfer
-                                     : std::int64_t{config.RecordsPerCapture};
+    const std::int64_t records =
+        config.TransferMethod == 2 ? std::int64_t{config.TransfersPerAcquisition} * config.RecordsPerTransfer
+                                   : std::int64_t{config.RecordsPerCapture};
     return StreamBytesPerTransfer(EnabledChannelCount(config), records, config.SamplesPerRecord, 0,
                                   (bitsPerSample + 7) / 8);
 }
@@ -104,8 +104,8 @@ void CAcquireToFileRun::Run()
     const std::uint32_t ms = engine->RunTime_ms.load();
     const std::int64_t bytes = std::int64_t{n} * bytesPerAcquisition;
     const double rate = ms ? static_cast<double>(bytes) * 1000.0 / ms : 0.0;
-    LogPrintf("[408] Saved %d acquisitions (%s) in %s (%s)", n, FormatByteCount(bytes), FormatDuration(ms / 1000.0),
-              FormatSiValue(rate, "B/s"));
+    LogPrintf("[408] Saved %d acquisitions (%s) in %s (%s)", n, FormatByteCount(bytes),
+              FormatDuration(ms / 1000.0), FormatSiValue(rate, "B/s"));
     m_host.HideProgress();
 
     if (!engine->Running.load())

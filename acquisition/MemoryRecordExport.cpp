@@ -62,8 +62,9 @@ bool CMemoryRecordExport::Run(IRecordingHost& host, CStateMachine& engine, const
             if (!c || c->Disabled)
                 continue;
             const int board = i / perBoard, channel = i % perBoard;
-            CCaptureBuffer* buffer =
-                board < static_cast<int>(buffers->size()) ? (*buffers)[static_cast<std::size_t>(board)] : nullptr;
+            CCaptureBuffer* buffer = board < static_cast<int>(buffers->size())
+                                         ? (*buffers)[static_cast<std::size_t>(board)]
+                                         : nullptr;
             if (!buffer || channel >= 32 || !(buffer->EnabledChannelMask & (1u << channel)))
                 continue;
             const int records = static_cast<int>(buffer->RecordsPerCapture);
@@ -72,7 +73,8 @@ bool CMemoryRecordExport::Run(IRecordingHost& host, CStateMachine& engine, const
             for (int r = 0; r < records && ok; ++r) {
                 if (platform::GetTickCount() - lastPump >= 100) {
                     host.SetProgressPos(0, exported);
-                    host.SetProgressText(0, FormatResMessage(sid::ExportedTransfersProgress, exported, total));
+                    host.SetProgressText(0,
+                                         FormatResMessage(sid::ExportedTransfersProgress, exported, total));
                     host.PumpProgress();
                     lastPump = platform::GetTickCount();
                     if (host.ProgressCancelled()) {
@@ -80,10 +82,9 @@ bool CMemoryRecordExport::Run(IRecordingHost& host, CStateMachine& engine, const
                         break;
                     }
                 }
-                const std::string name = oneFile
-                                             ? platform::Format("%s_%d.%c", prefix, board + 1, letter)
-                                             : platform::Format("%s_%d.%d.%d.%c", prefix, board + 1, t + 1, r + 1,
-                                                                letter);
+                const std::string name =
+                    oneFile ? platform::Format("%s_%d.%c", prefix, board + 1, letter)
+                            : platform::Format("%s_%d.%d.%d.%c", prefix, board + 1, t + 1, r + 1, letter);
                 bool written;
                 switch (format) {
                 case 0:
@@ -92,22 +93,22 @@ bool CMemoryRecordExport::Run(IRecordingHost& host, CStateMachine& engine, const
                 case 7:
                 case 8:
                 case 9:
-                    written = buffer->ExportRecord(board, channel, r, 0, last, name, format, nullptr, continuous, t,
-                                                   transfers, merge, 0);
+                    written = buffer->ExportRecord(board, channel, r, 0, last, name, format, nullptr,
+                                                   continuous, t, transfers, merge, 0);
                     break;
                 case 2:
                 case 3:
-                    written = buffer->ExportFlexPro(board, channel, r, 0, last, name, format, nullptr, continuous, t,
-                                                    transfers, merge, 0, records);
+                    written = buffer->ExportFlexPro(board, channel, r, 0, last, name, format, nullptr,
+                                                    continuous, t, transfers, merge, 0, records);
                     break;
                 case 4:
                 case 5:
-                    written = buffer->ExportMatlab(board, channel, r, 0, last, name, format, nullptr, continuous, t,
-                                                   transfers, merge, 0, records);
+                    written = buffer->ExportMatlab(board, channel, r, 0, last, name, format, nullptr,
+                                                   continuous, t, transfers, merge, 0, records);
                     break;
                 case 16:
-                    written = buffer->ExportFftRecord(board, channel, r, name, nullptr, continuous, t, transfers,
-                                                      merge);
+                    written = buffer->ExportFftRecord(board, channel, r, name, nullptr, continuous, t,
+                                                      transfers, merge);
                     break;
                 default:
                     LogPrintf("[561] Unsupported file format %d", format);

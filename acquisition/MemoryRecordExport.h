@@ -16,6 +16,7 @@ class CMemoryRecordExport
 public:
     // True when every record was written; false on a failure (logged by the exporters or here)
     // or a cancel in the progress window.
-    static bool Run(IRecordingHost& host, CStateMachine& engine, const CConfig& config, const std::string& path,
-                    std::string folder, int format, bool merge, const std::string& userDataFolder);
+    static bool Run(IRecordingHost& host, CStateMachine& engine, const CConfig& config,
+                    const std::string& path, std::string folder, int format, bool merge,
+                    const std::string& userDataFolder);
 };

@@ -84,8 +84,9 @@ std::filesystem::path CRateLog::BaseName(const std::filesystem::path& folder, co
     return folder / name;
 }
 
-bool CRateLog::Write(const std::filesystem::path& base, const CChartSeries& series, std::int64_t bytesPerTransfer,
-                     const std::string& systemName, bool interpolate, bool markers)
+bool CRateLog::Write(const std::filesystem::path& base, const CChartSeries& series,
+                     std::int64_t bytesPerTransfer, const std::string& systemName, bool interpolate,
+                     bool markers)
 {
     if (series.m_points.empty())
         return true;

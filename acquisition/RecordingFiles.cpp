@@ -60,8 +60,10 @@ bool KeepStreamFile(CStateMachine& engine, const std::string& path, std::int64_t
         const std::uint32_t id = cancelled  ? sid::SavePartialAfterCancel
                                  : overflow ? sid::SavePartialAfterOverflow
                                             : sid::SavePartialAfterError;
-        const std::uint32_t icon = cancelled || overflow ? platform::MB_ICONQUESTION : platform::MB_ICONWARNING;
-        if (platform::AfxMessageBox(FormatResMessage(id, c, t), platform::MB_YESNO | icon) == platform::IDYES) {
+        const std::uint32_t icon =
+            cancelled || overflow ? platform::MB_ICONQUESTION : platform::MB_ICONWARNING;
+        if (platform::AfxMessageBox(FormatResMessage(id, c, t), platform::MB_YESNO | icon) ==
+            platform::IDYES) {
             PatchHeader(engine, path, done, 0);
             return true;
         }
@@ -85,8 +87,10 @@ bool KeepStreamFile(CStateMachine& engine, const std::string& path, std::int64_t
 void ShowKeptFile(IRecordingHost& host, CStateMachine& engine, const std::string& path)
 {
     CAPTURE_FILE_HEADER header{};
-    if (!ReadCaptureFileHeader(path, &header, nullptr) || !engine.LoadCaptureFile(path, 0, 0, true, UINT_MAX)) {
-        platform::AfxMessageBox(FormatResString(sid::OpenFileFailed, path), platform::MB_OK | platform::MB_ICONERROR);
+    if (!ReadCaptureFileHeader(path, &header, nullptr) ||
+        !engine.LoadCaptureFile(path, 0, 0, true, UINT_MAX)) {
+        platform::AfxMessageBox(FormatResString(sid::OpenFileFailed, path),
+                                platform::MB_OK | platform::MB_ICONERROR);
         return;
     }
     if (header.RecordsPerBoard > 1 || header.Acquisitions > 1)

@@ -8,9 +8,9 @@
 std::int64_t StreamBytesPerTransfer(std::int64_t channels, std::int64_t recordsPerTransfer,
                                     std::int64_t samplesPerRecord, int packMode, int bytesPerSample)
 {
-    const std::int64_t samples =
-        std::max<std::int64_t>(channels, 0) * std::max<std::int64_t>(recordsPerTransfer, 0) *
-        std::max<std::int64_t>(samplesPerRecord, 0);
+    const std::int64_t samples = std::max<std::int64_t>(channels, 0) *
+                                 std::max<std::int64_t>(recordsPerTransfer, 0) *
+                                 std::max<std::int64_t>(samplesPerRecord, 0);
     switch (packMode) {
     case 1:
         return samples;

@@ -4,14 +4,15 @@
 
 CStreamSettingsOverride::CStreamSettingsOverride(CConfig& config)
     : m_config(config), m_transferMethod(config.TransferMethod), m_continuous(config.EnableContinuousAutoDma),
-      m_autoDmaSamplesPerTransfer(config.AutoDmaSamplesPerTransfer), m_samplesPerRecord(config.SamplesPerRecord),
-      m_recordsPerTransfer(config.RecordsPerTransfer), m_recordsPerCapture(config.RecordsPerCapture),
+      m_autoDmaSamplesPerTransfer(config.AutoDmaSamplesPerTransfer),
+      m_samplesPerRecord(config.SamplesPerRecord), m_recordsPerTransfer(config.RecordsPerTransfer),
+      m_recordsPerCapture(config.RecordsPerCapture),
       m_transfersPerAcquisition(config.TransfersPerAcquisition),
-      m_autoDmaTransfersPerAcquisition(config.AutoDmaTransfersPerAcquisition), m_streamDelay(config.StreamDelay_ms),
-      m_headers(config.EnableAutoDmaHeaders), m_footers(config.EnableAutoDmaFooters),
-      m_interleave(config.EnableSampleInterleave), m_fifoStreaming(config.EnableFifoStreaming),
-      m_packing(config.EnableSamplePacking), m_packMode(config.SamplePackingModeId),
-      m_autoDmaMode(config.AutoDmaMode)
+      m_autoDmaTransfersPerAcquisition(config.AutoDmaTransfersPerAcquisition),
+      m_streamDelay(config.StreamDelay_ms), m_headers(config.EnableAutoDmaHeaders),
+      m_footers(config.EnableAutoDmaFooters), m_interleave(config.EnableSampleInterleave),
+      m_fifoStreaming(config.EnableFifoStreaming), m_packing(config.EnableSamplePacking),
+      m_packMode(config.SamplePackingModeId), m_autoDmaMode(config.AutoDmaMode)
 {
 }
 

@@ -46,14 +46,16 @@ void CStreamToDiskRun::Run(bool quickStart)
     const bool continuous = mode == 0 || mode == 1;
     const std::int64_t spr = continuous ? config.AutoDmaSamplesPerTransfer : config.StreamSamplesPerRecord;
     const std::int64_t rpt = continuous ? 1 : config.StreamRecordsPerTransfer;
-    const std::int64_t tpa = continuous ? config.AutoDmaTransfersPerAcquisition : config.StreamTransfersPerAcquisition;
+    const std::int64_t tpa =
+        continuous ? config.AutoDmaTransfersPerAcquisition : config.StreamTransfersPerAcquisition;
     const std::int64_t acquisitions = continuous ? 1 : config.StreamAcquisitionsToComplete;
     const bool headers = mode == 2 && config.StreamEnableHeaders;
     const bool footers = config.EnableAutoDmaFooters && mode == 3 && master->SupportsRecordFooters();
     const bool interleave = master->SupportsSampleInterleave() && config.StreamEnableSampleInterleave;
     const int bytesPerSample = master->GetBytesPerSample();
     const auto supports = [master](int m) { return master->SupportsDataPacking(m); };
-    const int packMode = EffectivePackMode(config.StreamEnableSamplePacking, config.StreamSamplePackingModeId, supports);
+    const int packMode =
+        EffectivePackMode(config.StreamEnableSamplePacking, config.StreamSamplePackingModeId, supports);
     const int channels = EnabledChannelCount(config);
     const std::int64_t headerSamples = headers && bytesPerSample > 0 ? 16 / bytesPerSample : 0;
     const std::int64_t samplesPerBuffer = (headerSamples + spr) * rpt;
@@ -66,7 +68,8 @@ void CStreamToDiskRun::Run(bool quickStart)
         !recording::CheckRunValue("the stream buffer count", config.StreamBufferCount, INT_MAX))
         return;
     const std::int64_t total = acquisitions * tpa;
-    const std::int64_t bytesPerTransfer = StreamBytesPerTransfer(channels, rpt, spr, packMode, bytesPerSample);
+    const std::int64_t bytesPerTransfer =
+        StreamBytesPerTransfer(channels, rpt, spr, packMode, bytesPerSample);
     const std::int64_t totalBytes = total * bytesPerTransfer;
     const std::string userData = global.m_userDataRoot.string();
     m_path = RecordingFilePath(config.AutoDmaFolder, wizard.fileName, userData);
@@ -90,8 +93,8 @@ void CStreamToDiskRun::Run(bool quickStart)
 
     const int bits = StreamBitsPerSample(bytesPerSample, config.StreamEnableSamplePacking,
                                          config.StreamSamplePackingModeId, supports);
-    if (!m_system.AllocateStreamBuffers(bits, static_cast<std::uint32_t>(samplesPerBuffer), config.StreamBufferCount,
-                                        false) ||
+    if (!m_system.AllocateStreamBuffers(bits, static_cast<std::uint32_t>(samplesPerBuffer),
+                                        config.StreamBufferCount, false) ||
         !m_system.EnableStreamBuffers(true)) {
         LogPrintf("[1504] Init stream buffers failed");
         m_system.FreeStreamBuffers();
@@ -164,8 +167,8 @@ void CStreamToDiskRun::Run(bool quickStart)
                     m_series->m_points.push_back({(now - startTick) * 0.001, rate});
                 lastTick = platform::GetTickCount();
             }
-            m_host.SetProgressText(0, FormatResMessage(sid::TransferredProgress, FormatByteCount(c * bytesPerTransfer),
-                                                       totalText) +
+            m_host.SetProgressText(0, FormatResMessage(sid::TransferredProgress,
+                                                       FormatByteCount(c * bytesPerTransfer), totalText) +
                                           LoadResString(sid::TransferRateLine) + FormatSiValue(rate, "B/s"));
             m_host.PumpProgress();
             if (m_host.ProgressCancelled()) {
@@ -204,18 +207,19 @@ void CStreamToDiskRun::Run(bool quickStart)
                 factory->GetSerialNumberText(m_system.GetSystemId(), static_cast<std::uint32_t>(b), serial);
                 serials.push_back(serial);
             }
-        const std::filesystem::path base =
-            CRateLog::BaseName(global.m_benchmarkFolder, m_system.GetSystemName(), serials, FileTimestampText(false));
-        CRateLog::Write(base, *m_series, bytesPerTransfer, m_system.GetSystemName(), config.EnableInterpolation,
-                        config.DrawMarkers);
+        const std::filesystem::path base = CRateLog::BaseName(
+            global.m_benchmarkFolder, m_system.GetSystemName(), serials, FileTimestampText(false));
+        CRateLog::Write(base, *m_series, bytesPerTransfer, m_system.GetSystemName(),
+                        config.EnableInterpolation, config.DrawMarkers);
     }
     m_host.HideProgress();
 
     if (!save) {
         if (c > 0)
             platform::AfxMessageBox(
-                FormatResMessage(sid::CompletedTransfersReport, static_cast<unsigned>(c), static_cast<unsigned>(total),
-                                 FormatByteCount(bytes), FormatDuration(ms / 1000.0), FormatSiValue(rate, "")),
+                FormatResMessage(sid::CompletedTransfersReport, static_cast<unsigned>(c),
+                                 static_cast<unsigned>(total), FormatByteCount(bytes),
+                                 FormatDuration(ms / 1000.0), FormatSiValue(rate, "")),
                 platform::MB_OK | (c == total ? platform::MB_ICONINFORMATION : platform::MB_ICONWARNING));
         return;
     }
@@ -224,8 +228,8 @@ void CStreamToDiskRun::Run(bool quickStart)
         return;
     engine->NotifyFileSaved(m_path);
     if (config.StreamEnableExport)
-        CMemoryRecordExport::Run(m_host, *engine, config, path, config.StreamExportFolder, config.StreamExportFormat,
-                                 config.StreamExportMergeRecords, userData);
+        CMemoryRecordExport::Run(m_host, *engine, config, path, config.StreamExportFolder,
+                                 config.StreamExportFormat, config.StreamExportMergeRecords, userData);
     if (c > 0 && config.AutoDmaShowViewDlg) {
         recording::ShowKeptFile(m_host, *engine, path);
         return;

@@ -43,14 +43,16 @@ void CStreamToMemoryRun::Run()
     const bool continuous = mode == 0 || mode == 1;
     const std::int64_t spr = continuous ? config.SingleSamplesPerTransfer : config.MultiSamplesPerRecord;
     const std::int64_t rpt = continuous ? 1 : config.MultiRecordsPerTransfer;
-    const std::int64_t tpa = continuous ? config.SingleTransfersPerAcquisition : config.MultiTransfersPerAcquisition;
+    const std::int64_t tpa =
+        continuous ? config.SingleTransfersPerAcquisition : config.MultiTransfersPerAcquisition;
     const std::int64_t transfers = wizard.transfersToMake > 0 ? wizard.transfersToMake : tpa;
     const bool headers = mode == 2 && config.MultiEnableHeaders;
     const bool footers = config.EnableAutoDmaFooters && mode == 3 && master->SupportsRecordFooters();
     const bool interleave = master->SupportsSampleInterleave() && config.OptionsEnableSampleInterleave;
     const int bytesPerSample = master->GetBytesPerSample();
     const auto supports = [master](int m) { return master->SupportsDataPacking(m); };
-    const int packMode = EffectivePackMode(config.StmEnableSamplePacking, config.StmSamplePackingModeId, supports);
+    const int packMode =
+        EffectivePackMode(config.StmEnableSamplePacking, config.StmSamplePackingModeId, supports);
     const int channels = EnabledChannelCount(config);
     const std::int64_t headerSamples = headers && bytesPerSample > 0 ? 16 / bytesPerSample : 0;
     const std::int64_t samplesPerBuffer = rpt * (headerSamples + spr);
@@ -59,7 +61,8 @@ void CStreamToMemoryRun::Run()
         !recording::CheckRunValue("the transfers", transfers, INT_MAX) ||
         !recording::CheckRunValue("the samples per buffer", samplesPerBuffer, UINT32_MAX))
         return;
-    const std::int64_t bytesPerTransfer = StreamBytesPerTransfer(channels, rpt, spr, packMode, bytesPerSample);
+    const std::int64_t bytesPerTransfer =
+        StreamBytesPerTransfer(channels, rpt, spr, packMode, bytesPerSample);
     const std::int64_t totalBytes = bytesPerTransfer * transfers;
     const int S = static_cast<int>(transfers);
     const std::string userData = global.m_userDataRoot.string();
@@ -75,12 +78,13 @@ void CStreamToMemoryRun::Run()
     }
 
     const bool save = config.SaveToFile;
-    if (save && !engine->CreateCaptureFile(path, S, continuous, unbuffered, config.StreamWriteRawData, false)) {
+    if (save &&
+        !engine->CreateCaptureFile(path, S, continuous, unbuffered, config.StreamWriteRawData, false)) {
         platform::AfxMessageBox(FormatResString(sid::OpenFileFailed, path), platform::MB_OK);
         return;
     }
-    const int bits =
-        StreamBitsPerSample(bytesPerSample, config.StmEnableSamplePacking, config.StmSamplePackingModeId, supports);
+    const int bits = StreamBitsPerSample(bytesPerSample, config.StmEnableSamplePacking,
+                                         config.StmSamplePackingModeId, supports);
     if (!m_system.AllocateStreamBuffers(bits, static_cast<std::uint32_t>(samplesPerBuffer), S, true) ||
         !m_system.EnableStreamBuffers(true)) {
         LogPrintf("[1505] Init stream buffers failed");
@@ -136,8 +140,10 @@ void CStreamToMemoryRun::Run()
             const std::uint32_t now = platform::GetTickCount();
             if (now - lastTick > 1000) {
                 const double ms = now - lastTick;
-                ramRate = static_cast<double>(bytesPerTransfer) * 1000.0 * static_cast<double>(b - lastRam) / ms;
-                diskRate = static_cast<double>(bytesPerTransfer) * 1000.0 * static_cast<double>(t - lastDisk) / ms;
+                ramRate =
+                    static_cast<double>(bytesPerTransfer) * 1000.0 * static_cast<double>(b - lastRam) / ms;
+                diskRate =
+                    static_cast<double>(bytesPerTransfer) * 1000.0 * static_cast<double>(t - lastDisk) / ms;
                 lastRam = b;
                 lastDisk = t;
                 lastTick = now;
@@ -146,11 +152,11 @@ void CStreamToMemoryRun::Run()
                     percent = 0;
                 usage = platform::Format("\n%s: %.1lf%%", LoadResString(sid::RamUsage), percent);
             }
-            m_host.SetProgressText(0, FormatResMessage(sid::TransferredToRam, FormatByteCount(b * bytesPerTransfer),
-                                                       totalText) +
-                                          rateLine + FormatSiValue(ramRate, "B/s") + usage);
-            m_host.SetProgressText(1, FormatResMessage(sid::TransferredToDisk, FormatByteCount(t * bytesPerTransfer),
-                                                       totalText) +
+            m_host.SetProgressText(
+                0, FormatResMessage(sid::TransferredToRam, FormatByteCount(b * bytesPerTransfer), totalText) +
+                       rateLine + FormatSiValue(ramRate, "B/s") + usage);
+            m_host.SetProgressText(1, FormatResMessage(sid::TransferredToDisk,
+                                                       FormatByteCount(t * bytesPerTransfer), totalText) +
                                           rateLine + FormatSiValue(diskRate, "B/s"));
             m_host.SetProgressPos(1, static_cast<int>(t));
             m_host.PumpProgress();
@@ -185,10 +191,11 @@ void CStreamToMemoryRun::Run()
 
     if (!save) {
         if (c > 0)
-            platform::AfxMessageBox(
-                FormatResMessage(sid::CompletedTransfersReport, static_cast<unsigned>(c), static_cast<unsigned>(S),
-                                 FormatByteCount(bytes), FormatDuration(ms / 1000.0), FormatSiValue(rate, "")),
-                platform::MB_OK | (c == S ? platform::MB_ICONINFORMATION : platform::MB_ICONWARNING));
+            platform::AfxMessageBox(FormatResMessage(sid::CompletedTransfersReport, static_cast<unsigned>(c),
+                                                     static_cast<unsigned>(S), FormatByteCount(bytes),
+                                                     FormatDuration(ms / 1000.0), FormatSiValue(rate, "")),
+                                    platform::MB_OK |
+                                        (c == S ? platform::MB_ICONINFORMATION : platform::MB_ICONWARNING));
         return;
     }
     if (!recording::KeepStreamFile(*engine, path, c, S, cancelled, m_host.OverflowSeen(),

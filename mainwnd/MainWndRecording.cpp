@@ -44,12 +44,13 @@ void CKorvelDsoDlg::StreamToMemory()
     }
 }
 
-bool CKorvelDsoDlg::ExportMemoryRecords(const std::string& path, const std::string& folder, int format, bool merge)
+bool CKorvelDsoDlg::ExportMemoryRecords(const std::string& path, const std::string& folder, int format,
+                                        bool merge)
 {
     CBoardSystem* system = CGlobal::Instance().m_boardSystem.get();
     if (!system || !system->GetEngine())
         return false;
     CRecordingHost host(*this);
-    return CMemoryRecordExport::Run(host, *system->GetEngine(), CConfig::Instance(), path, folder, format, merge,
-                                    CGlobal::Instance().m_userDataRoot.string());
+    return CMemoryRecordExport::Run(host, *system->GetEngine(), CConfig::Instance(), path, folder, format,
+                                    merge, CGlobal::Instance().m_userDataRoot.string());
 }

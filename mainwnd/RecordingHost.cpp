@@ -35,7 +35,8 @@ bool CRecordingHost::RunAcquireToFileDialog(std::string& fileName)
     dlg.Pause_ms = config.StreamDelay_ms;
     dlg.UpdateDisplay = config.StreamUpdateDisplay ? 1 : 0;
     dlg.DisplayFile = config.StreamShowViewDlg ? 1 : 0;
-    dlg.BytesPerAcquisition = CAcquireToFileRun::BytesPerAcquisition(config, master ? master->GetBitsPerSample() : 8);
+    dlg.BytesPerAcquisition =
+        CAcquireToFileRun::BytesPerAcquisition(config, master ? master->GetBitsPerSample() : 8);
     dlg.HeaderBytes = static_cast<std::uint32_t>(192 + 40 * std::max(config.ChannelCount, 0));
     if (dlg.DoModal() != platform::IDOK)
         return false;
