@@ -63,10 +63,8 @@ CStreamDlg::CStreamDlg(QWidget* parent) : CHtmlHelpDialog(IDD, parent)
     top->addLayout(ButtonRow({IDOK, IDCANCEL}));
 
     OnClicked(IDC_BROWSE, [this] { OnBrowse(); });
-    OnChanged(IDC_ACQUISITIONS, [this] {
-        if (isVisible())
-            UpdateRequired();
-    });
+    // Silent while the dialog loads its controls; every edit after that.
+    OnChanged(IDC_ACQUISITIONS, [this] { UpdateRequired(); });
     m_timer.setInterval(1000);
     connect(&m_timer, &QTimer::timeout, this, [this] { RunGuarded([this] { OnTimerTick(); }); });
 }
