@@ -91,7 +91,7 @@ void CAcquireToFileRun::Run()
                 cancelled = true;
                 break;
             }
-            m_host.Sleep(100);
+            recording::PauseWhileRunning(m_host, *engine, 100);
         } while (engine->Running.load());
     }
     config.TransferMethod = savedMethod;

@@ -97,4 +97,10 @@ void ShowKeptFile(IRecordingHost& host, CStateMachine& engine, const std::string
         host.BrowseCaptureFile(path, header.RecordsPerBoard, header.Acquisitions);
 }
 
+void PauseWhileRunning(IRecordingHost& host, const CStateMachine& engine, std::uint32_t ms)
+{
+    for (std::uint32_t slept = 0; slept < ms && engine.Running.load(); slept += 10)
+        host.Sleep(std::min<std::uint32_t>(10, ms - slept));
+}
+
 } // namespace recording

@@ -27,4 +27,8 @@ bool KeepStreamFile(CStateMachine& engine, const std::string& path, std::int64_t
 // failure says so) and the browser opened when the file has more than one record or transfer.
 void ShowKeptFile(IRecordingHost& host, CStateMachine& engine, const std::string& path);
 
+// The loops' pause between two looks at the engine: ms in slices of 10 ms, ending early once
+// the run has ended, so that its result shows without waiting out the pause.
+void PauseWhileRunning(IRecordingHost& host, const CStateMachine& engine, std::uint32_t ms);
+
 } // namespace recording

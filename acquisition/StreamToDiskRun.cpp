@@ -176,7 +176,7 @@ void CStreamToDiskRun::Run(bool quickStart)
                 cancelled = true;
                 break;
             }
-            m_host.Sleep(250);
+            recording::PauseWhileRunning(m_host, *engine, 250);
         } while (engine->Running.load());
     }
 

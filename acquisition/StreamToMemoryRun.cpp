@@ -165,7 +165,7 @@ void CStreamToMemoryRun::Run()
                 cancelled = true;
                 break;
             }
-            m_host.Sleep(200);
+            recording::PauseWhileRunning(m_host, *engine, 200);
         } while (engine->Running.load());
     }
 
