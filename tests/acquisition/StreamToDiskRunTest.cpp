@@ -193,12 +193,24 @@ TEST_F(StreamToDiskRunTest, WithoutAFileTheRateIsLoggedAndTheReportIconTellsIfAl
     struct Case
     {
         int holdAt; // 0: the run completes
+        bool slow;  // transfers of 120 ms: the run lasts several rate windows
         const char* text;
         std::uint32_t icon;
+        std::vector<std::string> written;
     };
     const Case cases[] = {
-        {0, "Completed 6 of 6 transfers.\n\nTransferred 6 KB in ", platform::MB_ICONINFORMATION},
-        {3, "Completed 3 of 6 transfers.\n\nTransferred 3 KB in ", platform::MB_ICONWARNING},
+        {0,
+         true,
+         "Completed 6 of 6 transfers.\n\nTransferred 6 KB in ",
+         platform::MB_ICONINFORMATION,
+         {".png", ".txt"}},
+        {3,
+         true,
+         "Completed 3 of 6 transfers.\n\nTransferred 3 KB in ",
+         platform::MB_ICONWARNING,
+         {".png", ".txt"}},
+        // Over before the first 250 ms window: no rate, no log.
+        {0, false, "Completed 6 of 6 transfers.", platform::MB_ICONINFORMATION, {}},
     };
     OpenTestBoards();
     for (const Case& c : cases) {
@@ -207,9 +219,9 @@ TEST_F(StreamToDiskRunTest, WithoutAFileTheRateIsLoggedAndTheReportIconTellsIfAl
         StreamToDiskSettings(256, 6, false);
         transfers = 0;
         Master().triggered = true;
-        // Slow transfers: the run lasts several rate windows.
-        afterTransfer = [this, hold = c.holdAt](int done) {
-            platform::Sleep(120);
+        afterTransfer = [this, hold = c.holdAt, slow = c.slow](int done) {
+            if (slow)
+                platform::Sleep(120);
             if (hold && done >= hold)
                 Master().triggered = false;
         };
@@ -224,14 +236,55 @@ TEST_F(StreamToDiskRunTest, WithoutAFileTheRateIsLoggedAndTheReportIconTellsIfAl
         EXPECT_EQ(prompts.Asked()[0].type, platform::MB_OK | c.icon);
         EXPECT_FALSE(std::filesystem::exists(run.Path()));
         ASSERT_TRUE(run.RateSeries().has_value());
-        EXPECT_FALSE(run.RateSeries()->m_points.empty());
+        EXPECT_EQ(run.RateSeries()->m_points.empty(), c.written.empty());
         std::vector<std::string> written;
         for (const auto& entry : std::filesystem::directory_iterator(CGlobal::Instance().m_benchmarkFolder))
             written.push_back(entry.path().extension().string());
         std::sort(written.begin(), written.end());
-        EXPECT_EQ(written, (std::vector<std::string>{".png", ".txt"}));
+        EXPECT_EQ(written, c.written) << c.text;
     }
     Master().triggered = true;
+}
+
+TEST_F(StreamToDiskRunTest, CountsTheRunCannotTakeAreRefusedBeforeAnyFile)
+{
+    struct Case
+    {
+        std::function<void(CConfig&)> set;
+        const char* text;
+    };
+    const Case cases[] = {
+        {[](CConfig& c) { c.AutoDmaTransfersPerAcquisition = 0; }, "the transfers per acquisition is 0"},
+        {[](CConfig& c) { c.AutoDmaSamplesPerTransfer = 0; }, "the samples per record is 0"},
+        {[](CConfig& c) { c.StreamBufferCount = 0; }, "the stream buffer count is 0"},
+        {[](CConfig& c) {
+             c.StreamToDiskMode = 2;
+             c.StreamSamplesPerRecord = 1u << 20;
+             c.StreamRecordsPerTransfer = 1 << 13;
+             c.StreamTransfersPerAcquisition = 1;
+             c.StreamAcquisitionsToComplete = 1;
+         },
+         "the samples per buffer is 8589934592"},
+        {[](CConfig& c) {
+             c.StreamToDiskMode = 2;
+             c.StreamSamplesPerRecord = 256;
+             c.StreamRecordsPerTransfer = 1;
+             c.StreamTransfersPerAcquisition = 1 << 16;
+             c.StreamAcquisitionsToComplete = 1 << 16;
+         },
+         "the total transfers is 4294967296"},
+    };
+    OpenTestBoards();
+    for (const Case& c : cases) {
+        StreamToDiskSettings(256, 4, true);
+        c.set(Config());
+        ScriptedPrompts prompts;
+        prompts.Answer(platform::IDOK, c.text);
+        CStreamToDiskRun run(*fake, System(), Config());
+        run.Run(false);
+        EXPECT_FALSE(fake->Called("start 1 4 1 1 0")) << c.text;
+        EXPECT_TRUE(std::filesystem::is_empty(folder())) << c.text;
+    }
 }
 
 TEST_F(StreamToDiskRunTest, AnUnknownPackModeIsLoggedAndStreamsUnpacked)
