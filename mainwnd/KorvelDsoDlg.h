@@ -85,6 +85,8 @@ public:
     void OnExit();
     // View > Browse Records (and the canvas menus' entries): the records of the displayed capture.
     void OnBrowseRecords();
+    // File > Save As: the export dialog, then the files it chose (MainWndSaveAs.cpp).
+    void OnFileSaveAs();
     // Ends the program and starts it again (result cmd::Restart).
     void Restart();
     void InitToolsMenu();
@@ -355,6 +357,7 @@ private:
     void InstallViewCommands();
     void InstallSettingsCommands();
     void InstallHelpCommands();
+    void InstallSaveAs();
     // The view's settings, combos, title, panels and colours; the caller redraws.
     void ApplyViewMode(int mode);
     // The canvas's trigger position and delay drags go to the open horizontal tool.
