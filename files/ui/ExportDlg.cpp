@@ -254,11 +254,9 @@ bool CExportDlg::OnInitDialog()
 
 void CExportDlg::OnFormatChange()
 {
-    const auto* combo = Control<QComboBox>(IDC_FORMAT);
-    const CArrayIdValue<std::string>& formats = CGlobal::Instance().ExportFormatTable;
-    const int row = combo->currentData().isValid() ? combo->currentData().toInt() : combo->currentIndex();
-    if (row >= 0 && row < static_cast<int>(formats.size()))
-        FormatId = formats[static_cast<std::size_t>(row)].m_id;
+    // Each entry carries its table row, whose id is the format id.
+    if (const CIdValue<std::string>* row = GetComboSelRow<std::string>(Control<QComboBox>(IDC_FORMAT)))
+        FormatId = row->m_id;
     UpdateEnabling();
 }
 
