@@ -365,6 +365,9 @@ private:
     void ShowBoardErrorReport();
     // KORVEL_SCREENSHOT=<file>: the window's image after the first acquisitions.
     void ArmScreenshot();
+    // KORVEL_COMMANDS_AFTER_ACQUISITIONS=<id>,<id>...: after the first acquisitions the window runs
+    // those commands in turn, as a user would pick them (tests of the real program).
+    void ArmCommandScript();
     void CreateControls();
     void BuildMainMenu();
     void LoadIcons();

@@ -154,6 +154,8 @@ TEST_F(SaveAsTest, CtrlSOpensTheDialogWithTheTimeStampTheUserDataFolderAndTheRem
     BringUp();
     dlg.Commands().Update(cmd::FileSaveAs);
     EXPECT_FALSE(dlg.Commands().Action(cmd::FileSaveAs)->isEnabled()); // nothing captured yet
+    Run();
+    EXPECT_TRUE(log.Has("[250] Invalid state for file export"));
     Capture(3);
     bool shown = false;
     prompts.Dialog(CExportDlg::IDD, [&](platform::Dialog& d) {
