@@ -28,6 +28,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -289,6 +291,67 @@ TEST_F(SaveAsTest, CurrentlyDisplayedSamplesStayInsideTheRecordAfterAShorterCapt
     ASSERT_LE(static_cast<int>((*Engine().GetCaptureBuffers())[0]->SamplesPerRecord), from);
     save("No records to save");
     EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(SaveAsTest, SampleRangesComeFromTheEditsOrTheHorizontalCursorsInOrder)
+{
+    config().ShowCursors = true; // the scope view's horizontal cursors
+    config().CursorOffsetsPercent[0] = 75.0;
+    config().CursorOffsetsPercent[1] = 25.0;
+    BringUp();
+    Capture(1);
+    const CCaptureBuffer& first = *(*Engine().GetCaptureBuffers())[0];
+    const auto at = [&](double percent) {
+        return static_cast<int>(first.SecondsPerRecord * percent / 100.0 * first.SamplesPerSecond + 0.5);
+    };
+    struct Case
+    {
+        int radio;
+        const char* from;
+        const char* to;
+        int lines;
+    };
+    const Case cases[] = {
+        {CExportDlg::IDC_SAMPLE_RANGE, "10", "20", 11},
+        {CExportDlg::IDC_SAMPLE_CURSORS, nullptr, nullptr, at(75.0) - at(25.0) + 1},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(out);
+        fs::create_directories(out);
+        SaveAs(6, [&](platform::Dialog& d) {
+            d.Click(c.radio);
+            if (c.from) {
+                d.Control<QLineEdit>(CExportDlg::IDC_FIRST_SAMPLE)->setText(c.from);
+                d.Control<QLineEdit>(CExportDlg::IDC_LAST_SAMPLE)->setText(c.to);
+            }
+        });
+        prompts.Answer(platform::IDOK, "Saved");
+        Run();
+        EXPECT_TRUE(prompts.Done());
+        EXPECT_EQ(Lines(out / "base_1.1.1.1.B.txt"), c.lines) << c.radio;
+    }
+    EXPECT_EQ(config().ExportDialogValues[2], CExportDlg::SamplesCursors);
+}
+
+TEST_F(SaveAsTest, FftDataIsWrittenAsDoublesPerChannelRecord)
+{
+    BringUp();
+    Capture(1);
+    SaveAs(16, [](platform::Dialog& d) {
+        d.Click(CExportDlg::IDC_CHANNEL_RANGE);
+        d.Control<QLineEdit>(CExportDlg::IDC_LAST_CHANNEL)->setText("1");
+    });
+    prompts.Answer(platform::IDOK, "Saved " + Base() + "_1.1.1.1.A.bin");
+    Run();
+    EXPECT_TRUE(prompts.Done());
+    const std::string bytes = ReadFileBytes(out / "base_1.1.1.1.A.bin");
+    ASSERT_GT(bytes.size(), 0u);
+    ASSERT_EQ(bytes.size() % sizeof(double), 0u);
+    for (std::size_t i = 0; i < bytes.size(); i += sizeof(double)) {
+        double db = 0;
+        std::memcpy(&db, bytes.data() + i, sizeof db);
+        ASSERT_TRUE(std::isfinite(db)) << i;
+    }
 }
 
 TEST_F(SaveAsTest, WholeFileFormatsWriteTheBaseWithTheirExtensionAndThePlayBack)
