@@ -242,6 +242,8 @@ bool CViewDlg::OnInitDialog()
     };
     for (const auto& [id, resource] : icons)
         Control<QPushButton>(id)->setIcon(DrawIcon(resource));
+    m_acquisition = std::clamp<std::int64_t>(m_acquisition, 1, m_acquisitions);
+    m_record = std::clamp<std::int64_t>(m_record, 1, m_recordsPerAcquisition);
     CHtmlHelpDialog::OnInitDialog();
 
     Control<platform::SpinButton>(IDC_ACQUISITION_SPIN)->SetRange(1, ClampToInt(m_acquisitions));

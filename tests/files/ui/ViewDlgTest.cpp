@@ -2,6 +2,7 @@
 
 #include "core/WindowPos.h"
 #include "platform/Messages.h"
+#include "platform/ui/SpinButton.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScriptedPrompts.h"
 
@@ -210,8 +211,13 @@ TEST_F(ViewDlgTest, StepButtonsMoveWithinTheirRowAndTheEndsGiveOkTheDefault)
         d.Click(D::IDC_FIRST_RECORD);
         d.Click(D::IDC_PREVIOUS_RECORD);
         EXPECT_EQ(Position(), "2/1");
+        // The spins step their edits, which load and show as typing does.
+        d.Control<platform::SpinButton>(D::IDC_ACQUISITION_SPIN)->Step(+1);
+        d.Control<platform::SpinButton>(D::IDC_RECORD_SPIN)->Step(+1);
+        EXPECT_EQ(Position(), "3/2");
     });
-    EXPECT_EQ(asked, (std::vector<std::string>{"S 1", "S 2", "S 3", "L 2 3", "L 1 3", "S 0"}));
+    EXPECT_EQ(asked,
+              (std::vector<std::string>{"S 1", "S 2", "S 3", "L 2 3", "L 1 3", "S 0", "L 2 0", "S 1"}));
 }
 
 struct StateCase
