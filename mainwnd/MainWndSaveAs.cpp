@@ -382,7 +382,8 @@ void CKorvelDsoDlg::OnFileSaveAs()
         std::uint64_t mask = 0;
         if (!ReadCaptureFileHeader(loaded, &header, &mask))
             return;
-        plan.transfers = static_cast<int>(std::min<std::uint32_t>(header.Acquisitions, INT_MAX));
+        // A file on display holds at least the acquisition shown.
+        plan.transfers = static_cast<int>(std::clamp<std::uint32_t>(header.Acquisitions, 1, INT_MAX));
         plan.continuous = (header.Flags & capture_file::FlagNoRecordInfo) != 0;
         for (int ch = std::max(plan.firstChannel, 0); ch <= std::min(plan.lastChannel, kFirstMath - 1); ++ch)
             if (mask & (std::uint64_t{1} << ch))
@@ -442,7 +443,8 @@ void CKorvelDsoDlg::OnFileSaveAs()
     std::string last;
     for (int t = fromTransfer; t <= toTransfer && !failed && !stopped; ++t) {
         // 9. The acquisition's buffers.
-        if (plan.transfers > 1 && !engine->LoadCaptureFile(loaded, t, shownRecord, false, UINT_MAX)) {
+        if (plan.transfers > 1 && engine->LoadedAcquisition != t &&
+            !engine->LoadCaptureFile(loaded, t, shownRecord, false, UINT_MAX)) {
             stopped = true;
             break;
         }
