@@ -186,6 +186,7 @@ TEST_F(SaveAsTest, CtrlSOpensTheDialogWithTheTimeStampTheUserDataFolderAndTheRem
 
 TEST_F(SaveAsTest, RecordFilesAreNamedPerTransferBoardRecordAndChannelOrPerChannelWhenMerged)
 {
+    config().GetTrace(1)->ShowCursors = true;
     BringUp();
     Capture(3);
     const int samples = 1024;
@@ -204,6 +205,11 @@ TEST_F(SaveAsTest, RecordFilesAreNamedPerTransferBoardRecordAndChannelOrPerChann
           "base_1.1.1.2.B.txt", "base_1.1.1.3.B.txt"},
          "base*.txt"},
         {CExportDlg::ChannelsAll, true, {"base_1.1.A.txt", "base_1.1.B.txt"}, "base*.txt"},
+        // The channel showing its vertical cursors.
+        {CExportDlg::ChannelsCursor,
+         false,
+         {"base_1.1.1.1.B.txt", "base_1.1.1.2.B.txt", "base_1.1.1.3.B.txt"},
+         "base*.txt"},
         {CExportDlg::ChannelsMath, false, {"base_A.1.txt", "base_A.2.txt", "base_A.3.txt"}, "base*.txt"},
         {CExportDlg::ChannelsMath, true, {"base_A.txt"}, "base*.txt"}, // three records written into it
     };
@@ -212,8 +218,7 @@ TEST_F(SaveAsTest, RecordFilesAreNamedPerTransferBoardRecordAndChannelOrPerChann
         fs::remove_all(out);
         fs::create_directories(out);
         SaveAs(6, [&](platform::Dialog& d) {
-            d.Click(c.channels == CExportDlg::ChannelsMath ? CExportDlg::IDC_CHANNEL_MATH
-                                                           : CExportDlg::IDC_CHANNEL_ALL);
+            d.Click(CExportDlg::IDC_CHANNEL_ALL + c.channels);
             d.Control<QCheckBox>(CExportDlg::IDC_MERGE)->setChecked(c.merge);
         });
         prompts.Answer(platform::IDOK, "Saved " + (out / c.saved).string());
