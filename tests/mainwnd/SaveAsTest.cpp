@@ -391,7 +391,7 @@ TEST_F(SaveAsTest, APlayedBackCaptureFileExportsEachTransferOrItsStream)
     const int records = 2;
     BringUp();
     Capture(records);
-    for (const bool stream : {false, true}) {
+    for (const bool stream : {true, false}) {
         SCOPED_TRACE(stream ? "stream" : "transfers");
         const fs::path file = home.Root() / (stream ? "stream.kvb" : "three.kvb");
         ASSERT_TRUE(Engine().CreateCaptureFile(file.string(), 3, stream, false, false, false));
@@ -423,6 +423,14 @@ TEST_F(SaveAsTest, APlayedBackCaptureFileExportsEachTransferOrItsStream)
             EXPECT_EQ(fs::file_size(out / name), (stream ? 3 * records : 1) * recordBytes) << name;
         EXPECT_EQ(Engine().LoadedAcquisition, 1);
     }
+    // The record shown: only the transfer shown (the second), its shown record.
+    fs::remove_all(out);
+    fs::create_directories(out);
+    SaveAs(9, [](platform::Dialog& d) { d.Click(CExportDlg::IDC_RECORD_CURRENT); });
+    prompts.Answer(platform::IDOK, "Saved " + Base() + "*.bin");
+    Run();
+    EXPECT_TRUE(prompts.Done());
+    EXPECT_EQ(Files(), (std::set<std::string>{"base_1.2.1.1.A.bin", "base_1.2.1.1.B.bin"}));
 }
 
 TEST_F(SaveAsTest, AWriterFailingUnderAFileSizeLimitNamesItsFileAndTheEarlierFilesStay)
