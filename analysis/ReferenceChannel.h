@@ -3,6 +3,7 @@
 #include "analysis/FFT.h"
 #include "analysis/FftSettings.h"
 #include "analysis/FirFilter.h"
+#include "analysis/RecordInfo.h"
 #include "files/MappedTempFile.h"
 #include "platform/File.h"
 
@@ -70,6 +71,32 @@ public:
     bool LoadRawFile(const std::string& path, bool askUser);
     bool LoadTextFile(const std::string& path, bool askUser);
 
+    // The two MATLAB readers LoadMatFile chooses between. Without a name they list the file's
+    // arrays into arrays; with one they load the array of that name.
+    bool LoadMat4File(const std::string& path, std::vector<CRecordInfo>& arrays, const std::string* name,
+                      bool askUser);
+    bool LoadMat5File(const std::string& path, std::vector<CRecordInfo>& arrays, const std::string* name,
+                      bool askUser);
+    // A data element's tag and an element's data as read or inflated.
+    struct Mat5Tag
+    {
+        std::uint32_t type = 0;
+        std::uint32_t bytes = 0;
+    };
+    struct Mat5Data
+    {
+        std::unique_ptr<std::uint8_t[]> bytes;
+        std::uint64_t size = 0; // the bytes filled
+    };
+    // One miMATRIX element of n bytes: lists it (no name), or loads it when its name is the one
+    // asked for; false when it does not parse, or does not match or load.
+    bool ParseMat5Matrix(const std::uint8_t* data, std::uint64_t n, bool swap,
+                         std::vector<CRecordInfo>& arrays, const std::string* name, bool askUser);
+    // Inflates one miCOMPRESSED element; tag becomes the inner element's. False when nothing
+    // could be inflated; an element that stops early returns what did inflate.
+    static bool InflateMat5Element(Mat5Tag& tag, const std::uint8_t* compressed, std::uint64_t n, bool swap,
+                                   Mat5Data& out);
+
     // One "key = unsigned" line of a Dialdeck header, checked against min..max when max >= min.
     static bool ReadHeaderUInt(platform::TextFile& file, const char* key, std::uint32_t& value,
                                std::uint32_t min, std::uint32_t max);
@@ -126,6 +153,8 @@ private:
     struct RecordSamples;
     // The two passes over a text or CSV number file.
     struct NumberFile;
+    // What the MATLAB readers share: the parameters of an array and its codes.
+    struct MatFile;
 
     // A file that is neither a record file nor a Dialdeck file: numbers as text, else raw samples.
     bool SniffFile(const std::string& path, bool askUser);
