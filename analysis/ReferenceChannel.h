@@ -77,25 +77,21 @@ public:
                       bool askUser);
     bool LoadMat5File(const std::string& path, std::vector<CRecordInfo>& arrays, const std::string* name,
                       bool askUser);
-    // A data element's tag and an element's data as read or inflated.
+    // A data element's tag, and a compressed element inflated piece by piece.
     struct Mat5Tag
     {
         std::uint32_t type = 0;
         std::uint32_t bytes = 0;
     };
-    struct Mat5Data
-    {
-        std::unique_ptr<std::uint8_t[]> bytes;
-        std::uint64_t size = 0; // the bytes filled
-    };
+    class Mat5Stream;
     // One miMATRIX element of n bytes: lists it (no name), or loads it when its name is the one
     // asked for; false when it does not parse, or does not match or load.
     bool ParseMat5Matrix(const std::uint8_t* data, std::uint64_t n, bool swap,
                          std::vector<CRecordInfo>& arrays, const std::string* name, bool askUser);
-    // Inflates one miCOMPRESSED element; tag becomes the inner element's. False when nothing
-    // could be inflated; an element that stops early returns what did inflate.
+    // Starts inflating one miCOMPRESSED element into stream: tag becomes the inner element's. False
+    // when not even the tag inflates or its count is beyond any loadable array.
     static bool InflateMat5Element(Mat5Tag& tag, const std::uint8_t* compressed, std::uint64_t n, bool swap,
-                                   Mat5Data& out);
+                                   Mat5Stream& stream);
 
     // One "key = unsigned" line of a Dialdeck header, checked against min..max when max >= min.
     static bool ReadHeaderUInt(platform::TextFile& file, const char* key, std::uint32_t& value,

@@ -325,6 +325,12 @@ struct CReferenceChannel::MatFile
         c.UpdateRange();
         return c.AllocateSamples(false, allocFailed);
     }
+
+    class StreamElement;
+    // One miMATRIX element, whole in memory or as it inflates.
+    template <class Element>
+    static bool ParseMatrix(CReferenceChannel& c, Element& element, bool swap,
+                            std::vector<CRecordInfo>& arrays, const std::string* name, bool askUser);
 };
 
 bool CReferenceChannel::LoadMatFile(const std::string& path, bool askUser)
@@ -511,102 +517,245 @@ bool CReferenceChannel::LoadMat4File(const std::string& path, std::vector<CRecor
     return true;
 }
 
-bool CReferenceChannel::InflateMat5Element(Mat5Tag& tag, const std::uint8_t* compressed, std::uint64_t n,
-                                           bool swap, Mat5Data& out)
+// A miCOMPRESSED element inflated piece by piece, so that its data can be converted, or counted,
+// through a small buffer instead of one as large as the element.
+class CReferenceChannel::Mat5Stream
 {
-    out = Mat5Data{};
-    z_stream z{};
-    int r = inflateInit(&z);
+public:
+    Mat5Stream() = default;
+    Mat5Stream(const Mat5Stream&) = delete;
+    Mat5Stream& operator=(const Mat5Stream&) = delete;
+    ~Mat5Stream()
+    {
+        if (m_open)
+            inflateEnd(&m_z);
+    }
+    int Open(const std::uint8_t* in, std::uint64_t n)
+    {
+        m_in = in;
+        m_n = n;
+        const int r = inflateInit(&m_z);
+        m_open = r == Z_OK;
+        return r;
+    }
+    // Up to len bytes into dst; fewer when the stream ends, breaks or has no input left.
+    std::uint64_t Read(std::uint8_t* dst, std::uint64_t len)
+    {
+        std::uint64_t produced = 0;
+        while (produced < len && m_result == Z_OK) {
+            // zlib counts in 32 bits; longer spans go in pieces.
+            if (m_z.avail_in == 0 && m_fed < m_n) {
+                const std::uint64_t piece =
+                    std::min<std::uint64_t>(m_n - m_fed, std::numeric_limits<uInt>::max());
+                m_z.next_in = const_cast<Bytef*>(m_in + m_fed);
+                m_z.avail_in = static_cast<uInt>(piece);
+                m_fed += piece;
+            }
+            const std::uint64_t room =
+                std::min<std::uint64_t>(len - produced, std::numeric_limits<uInt>::max());
+            m_z.next_out = dst + produced;
+            m_z.avail_out = static_cast<uInt>(room);
+            const int r = inflate(&m_z, Z_NO_FLUSH);
+            produced += room - m_z.avail_out;
+            if (r != Z_OK)
+                m_result = r;
+            else if (m_z.avail_out != 0 && m_z.avail_in == 0 && m_fed == m_n)
+                break; // the input is used up before the stream's end
+        }
+        return produced;
+    }
+    // Inflates and drops up to len bytes; the count produced.
+    std::uint64_t Skip(std::uint64_t len)
+    {
+        std::uint8_t scratch[16384];
+        std::uint64_t produced = 0;
+        while (produced < len) {
+            const std::uint64_t want = std::min<std::uint64_t>(len - produced, sizeof scratch);
+            const std::uint64_t got = Read(scratch, want);
+            produced += got;
+            if (got < want)
+                break;
+        }
+        return produced;
+    }
+    // Whether the stream ends here with no byte more: false, and the result that stopped it.
+    bool EndsHere(int& result)
+    {
+        if (m_result == Z_OK) {
+            std::uint8_t extra = 0;
+            if (Read(&extra, 1) != 0) {
+                result = Z_OK; // more data than the tag says
+                return false;
+            }
+        }
+        result = m_result;
+        return m_result == Z_STREAM_END;
+    }
+    // The most the compressed input left could still inflate to (deflate gives at most 1032:1).
+    std::uint64_t MostLeft() const
+    {
+        const std::uint64_t left = m_n - m_fed + m_z.avail_in;
+        return 1040 * (left + 8);
+    }
+    int Result() const { return m_result; }
+
+private:
+    z_stream m_z{};
+    const std::uint8_t* m_in = nullptr;
+    std::uint64_t m_n = 0;
+    std::uint64_t m_fed = 0;
+    int m_result = Z_OK;
+    bool m_open = false;
+};
+
+namespace {
+
+// The sub-elements before the real part fit in these bytes: flags 16, dimensions 16, a name of
+// up to 64 bytes with its tag, the real part's tag.
+constexpr std::uint64_t kMat5HeadBytes = 256;
+// Compressed data is converted through a buffer of this size.
+constexpr std::size_t kInflateChunkBytes = 256 << 10;
+
+// An element read whole into memory.
+class BufferElement
+{
+public:
+    BufferElement(const std::uint8_t* data, std::uint64_t n) : m_data(data), m_n(n) {}
+    static bool Streamed() { return false; }
+    const std::uint8_t* Head() const { return m_data; }
+    std::uint64_t HeadBytes() const { return m_n; }
+    std::uint64_t Total() { return m_n; }
+    bool MayHold(std::uint64_t end) { return end <= m_n; }
+    // Converts count values of the type from offset at; false (with the bytes there) when short.
+    bool Convert(std::uint32_t type, std::uint64_t at, std::uint32_t count, std::uint32_t size, bool swap,
+                 const CodeScale& scale, std::uint8_t* out, std::uint64_t& have)
+    {
+        have = m_n;
+        if (at + std::uint64_t{count} * size > m_n)
+            return false;
+        ConvertMat5(type, m_data + at, count, swap, scale, out, 0);
+        return true;
+    }
+
+private:
+    const std::uint8_t* m_data;
+    std::uint64_t m_n;
+};
+
+} // namespace
+
+// An element as it inflates: its first bytes at once (enough for the sub-elements before the
+// real part), the rest counted or converted as it comes.
+class CReferenceChannel::MatFile::StreamElement
+{
+public:
+    StreamElement(Mat5Stream& s, std::uint64_t tagBytes) : m_s(s), m_tagBytes(tagBytes)
+    {
+        m_head = m_s.Read(m_headBytes, std::min(tagBytes, kMat5HeadBytes));
+        if (m_head < std::min(tagBytes, kMat5HeadBytes))
+            Finish(); // cut within the head: reported before its parts are
+    }
+    static bool Streamed() { return true; }
+    const std::uint8_t* Head() const { return m_headBytes; }
+    std::uint64_t HeadBytes() const { return m_head; }
+    // Every byte of the element, inflated and counted.
+    std::uint64_t Total()
+    {
+        if (!m_finished) {
+            m_done += m_s.Skip(m_tagBytes - m_head - m_done);
+            Finish();
+        }
+        return m_head + m_done;
+    }
+    // Whether the element could hold end bytes without inflating them first.
+    bool MayHold(std::uint64_t end)
+    {
+        return end <= m_tagBytes && (end <= m_head || (!m_finished && end - m_head <= m_s.MostLeft()));
+    }
+    bool Convert(std::uint32_t type, std::uint64_t at, std::uint32_t count, std::uint32_t size, bool swap,
+                 const CodeScale& scale, std::uint8_t* out, std::uint64_t& have)
+    {
+        std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kInflateChunkBytes]);
+        if (!buffer) {
+            LogPrintf("[601] Allocate %lu bytes for uncompressed buffer failed",
+                      static_cast<std::uint32_t>(kInflateChunkBytes));
+            have = 0;
+            return false;
+        }
+        const std::uint64_t bytes = std::uint64_t{count} * size;
+        // What the head holds of the values, then chunks; a value may straddle two chunks.
+        std::uint64_t held = std::min(m_head - std::min(at, m_head), bytes);
+        std::memcpy(buffer.get(), m_headBytes + std::min(at, m_head), held);
+        std::uint64_t taken = held; // bytes of the values inflated so far
+        std::uint32_t done = 0;
+        for (;;) {
+            const auto whole = static_cast<std::uint32_t>(held / size);
+            ConvertMat5(type, buffer.get(), whole, swap, scale, out, done);
+            done += whole;
+            held -= std::uint64_t{whole} * size;
+            std::memmove(buffer.get(), buffer.get() + std::uint64_t{whole} * size, held);
+            if (done == count)
+                break;
+            const std::uint64_t want = std::min<std::uint64_t>(kInflateChunkBytes - held, bytes - taken);
+            const std::uint64_t got = m_s.Read(buffer.get() + held, want);
+            held += got;
+            taken += got;
+            m_done += got;
+            if (got < want) {
+                Finish();
+                have = m_head + m_done;
+                return false;
+            }
+        }
+        Total(); // the rest of the element, so that a stream that does not end with it is reported
+        have = m_head + m_done;
+        return true;
+    }
+
+private:
+    void Finish()
+    {
+        if (m_finished)
+            return;
+        m_finished = true;
+        int result = Z_OK;
+        if (!m_s.EndsHere(result) || m_head + m_done != m_tagBytes)
+            LogPrintf("[602] Unable to decompress tag -- %d", result);
+    }
+
+    Mat5Stream& m_s;
+    std::uint64_t m_tagBytes;
+    std::uint8_t m_headBytes[kMat5HeadBytes];
+    std::uint64_t m_head = 0;
+    std::uint64_t m_done = 0; // bytes inflated after the head
+    bool m_finished = false;
+};
+
+bool CReferenceChannel::InflateMat5Element(Mat5Tag& tag, const std::uint8_t* compressed, std::uint64_t n,
+                                           bool swap, Mat5Stream& stream)
+{
+    const int r = stream.Open(compressed, n);
     if (r != Z_OK) {
         LogPrintf("[599] Error inflateInit returned %d", r);
         return false;
     }
-    struct End
-    {
-        z_stream& z;
-        ~End() { inflateEnd(&z); }
-    } end{z};
-    // zlib counts input in 32 bits; a longer element is fed in pieces.
-    std::uint64_t fed = 0;
-    auto feed = [&] {
-        if (z.avail_in == 0 && fed < n) {
-            const std::uint64_t piece = std::min<std::uint64_t>(n - fed, std::numeric_limits<uInt>::max());
-            z.next_in = const_cast<Bytef*>(compressed + fed);
-            z.avail_in = static_cast<uInt>(piece);
-            fed += piece;
-        }
-    };
-
     std::uint8_t head[8];
-    z.next_out = head;
-    z.avail_out = sizeof head;
-    do {
-        feed();
-        r = inflate(&z, Z_NO_FLUSH);
-    } while (r == Z_OK && z.avail_out != 0 && (z.avail_in != 0 || fed < n));
-    if (r == Z_NEED_DICT || r == Z_DATA_ERROR || r == Z_MEM_ERROR)
+    const std::uint64_t got = stream.Read(head, sizeof head);
+    const int result = stream.Result();
+    if (result == Z_NEED_DICT || result == Z_DATA_ERROR || result == Z_MEM_ERROR)
         return false;
-    if (z.avail_out != 0) {
+    if (got < sizeof head) {
         LogPrintf("[600] Unable to decompress tag");
         return false;
     }
     tag.type = Load32(head, swap);
     tag.bytes = Load32(head + 4, swap);
+    // Whatever the tag says, the element inflates piece by piece; one beyond the largest
+    // loadable array is not worth inflating.
     if (tag.bytes > kMaxInflatedBytes) {
         LogPrintf("[601] Allocate %lu bytes for uncompressed buffer failed", tag.bytes);
         return false;
     }
-
-    // The buffer grows as the data inflates, so a tag cannot make it larger than the stream.
-    const std::uint64_t want = tag.bytes;
-    std::uint64_t capacity = std::min<std::uint64_t>(want, 4 * n + (64 << 10));
-    out.bytes.reset(new (std::nothrow) std::uint8_t[std::max<std::uint64_t>(capacity, 1)]);
-    if (!out.bytes) {
-        LogPrintf("[601] Allocate %lu bytes for uncompressed buffer failed", tag.bytes);
-        return false;
-    }
-    if (r != Z_STREAM_END) {
-        for (;;) {
-            if (out.size == capacity) {
-                if (capacity == want) {
-                    // Full: the stream must end here, with no byte more.
-                    if (r != Z_STREAM_END) {
-                        std::uint8_t extra = 0;
-                        feed();
-                        z.next_out = &extra;
-                        z.avail_out = 1;
-                        r = inflate(&z, Z_NO_FLUSH);
-                        if (z.avail_out == 0 && r == Z_STREAM_END)
-                            r = Z_OK; // one byte more than the tag says
-                    }
-                    break;
-                }
-                const std::uint64_t grown = std::min(want, 2 * capacity);
-                std::unique_ptr<std::uint8_t[]> bigger(new (std::nothrow) std::uint8_t[grown]);
-                if (!bigger) {
-                    LogPrintf("[601] Allocate %lu bytes for uncompressed buffer failed", tag.bytes);
-                    out = Mat5Data{};
-                    return false;
-                }
-                std::memcpy(bigger.get(), out.bytes.get(), out.size);
-                out.bytes = std::move(bigger);
-                capacity = grown;
-            }
-            feed();
-            const std::uint64_t room =
-                std::min<std::uint64_t>(capacity - out.size, std::numeric_limits<uInt>::max());
-            z.next_out = out.bytes.get() + out.size;
-            z.avail_out = static_cast<uInt>(room);
-            r = inflate(&z, Z_NO_FLUSH);
-            out.size += room - z.avail_out;
-            if (r != Z_OK)
-                break;
-            if (z.avail_in == 0 && fed == n && z.avail_out != 0)
-                break; // the input is used up
-        }
-    }
-    if (r != Z_STREAM_END || out.size != want)
-        LogPrintf("[602] Unable to decompress tag -- %d", r);
     return true;
 }
 
@@ -614,6 +763,17 @@ bool CReferenceChannel::ParseMat5Matrix(const std::uint8_t* data, std::uint64_t 
                                         std::vector<CRecordInfo>& arrays, const std::string* name,
                                         bool askUser)
 {
+    BufferElement element(data, n);
+    return MatFile::ParseMatrix(*this, element, swap, arrays, name, askUser);
+}
+
+template <class Element>
+bool CReferenceChannel::MatFile::ParseMatrix(CReferenceChannel& c, Element& element, bool swap,
+                                             std::vector<CRecordInfo>& arrays, const std::string* name,
+                                             bool askUser)
+{
+    const std::uint8_t* data = element.Head();
+    const std::uint64_t n = element.HeadBytes();
     std::uint64_t at = 0;
     auto need = [&](std::uint64_t bytes, const char* line) {
         if (n - at >= bytes)
@@ -702,20 +862,30 @@ bool CReferenceChannel::ParseMat5Matrix(const std::uint8_t* data, std::uint64_t 
                   static_cast<unsigned long>(t.bytes), static_cast<unsigned long>(kMaxNameBytes));
         return false;
     }
-    const std::uint64_t nameSpan = t.small ? 8 : (t.header + t.bytes + 7) / 8 * 8;
     if (!need(t.header + t.bytes, "[613] Insufficient data in buffer %lu bytes expected %lu"))
         return false;
     const std::string arrayName(reinterpret_cast<const char*>(data + at + t.header),
                                 static_cast<std::size_t>(t.bytes));
-    at = std::min(n, at + nameSpan);
+    // The next sub-element starts at the next multiple of 8.
+    at = std::min(n, at + (t.small ? 8 : (t.header + t.bytes + 7) / 8 * 8));
 
     // Real part.
     if (!subTag(t, "[615] Insufficient data in buffer %lu bytes expected %lu",
                 "[616] Insufficient data in buffer %lu bytes expected %lu"))
         return false;
     at += t.header;
-    if (!need(t.bytes, "[617] Insufficient data in buffer %lu bytes expected %lu"))
+    // A compressed array of another name is passed over without inflating its values.
+    if (name && *name != arrayName && element.Streamed())
         return false;
+    // Listing counts every byte; loading trusts what the element may still hold until its
+    // values come (a count beyond that fails before any storage is had).
+    const std::uint64_t end = at + t.bytes;
+    if (name ? !element.MayHold(end) && element.Total() < end : element.Total() < end) {
+        LogPrintf("[617] Insufficient data in buffer %lu bytes expected %lu",
+                  static_cast<unsigned long>(element.Total() - std::min(at, element.Total())),
+                  static_cast<unsigned long>(t.bytes));
+        return false;
+    }
     const std::uint32_t size = Mat5ElementSize(t.type);
     if (size == 0) {
         LogPrintf("[618] Unsupported array data type %lu", t.type);
@@ -733,15 +903,21 @@ bool CReferenceChannel::ParseMat5Matrix(const std::uint8_t* data, std::uint64_t 
         return false;
     }
     const auto count = static_cast<std::uint32_t>(m);
-    const MatFile::Params got =
-        MatFile::Take(*this, askUser, count, true, "[620] Can't open MATLAB samples without file parameters");
-    if (got == MatFile::Params::Cancelled)
+    const Params got =
+        Take(c, askUser, count, true, "[620] Can't open MATLAB samples without file parameters");
+    if (got == Params::Cancelled)
         return true;
-    if (got == MatFile::Params::Refused)
+    if (got == Params::Refused)
         return false;
-    if (!MatFile::Allocate(*this, "[621] Alloc reference buffer %u bytes failed"))
+    if (!Allocate(c, "[621] Alloc reference buffer %u bytes failed"))
         return false;
-    ConvertMat5(t.type, data + at, count, swap, MatFile::Scale(*this, 0xFFFFFFFFu), m_samples, 0);
+    std::uint64_t have = 0;
+    if (!element.Convert(t.type, at, count, size, swap, Scale(c, 0xFFFFFFFFu), c.m_samples, have)) {
+        LogPrintf("[617] Insufficient data in buffer %lu bytes expected %lu",
+                  static_cast<unsigned long>(have - std::min(at, have)), static_cast<unsigned long>(t.bytes));
+        c.FreeLocked();
+        return false;
+    }
     return true;
 }
 
@@ -793,8 +969,9 @@ bool CReferenceChannel::LoadMat5File(const std::string& path, std::vector<CRecor
             break; // the end of the file
         Mat5Tag tag{Load32(head, swap), Load32(head + 4, swap)};
         const std::uint64_t rest = Remaining(f, size);
-        Mat5Data element;
+        bool parsed = false;
         if (tag.type == miCOMPRESSED) {
+            // A count beyond the rest of the file is a short read, found before allocating.
             const std::uint64_t bytes = tag.bytes;
             if (bytes > rest) {
                 error = ENODATA;
@@ -813,8 +990,15 @@ bool CReferenceChannel::LoadMat5File(const std::string& path, std::vector<CRecor
                 LogPrintf("[594] Read %lu bytes compressed data failed", tag.bytes);
                 return fail();
             }
-            if (!InflateMat5Element(tag, compressed.get(), bytes, swap, element))
+            Mat5Stream stream;
+            if (!InflateMat5Element(tag, compressed.get(), bytes, swap, stream))
                 break;
+            if (tag.type != miMATRIX) {
+                LogPrintf("[597] Uncompressed data %lu bytes", tag.bytes);
+                continue;
+            }
+            MatFile::StreamElement element(stream, tag.bytes);
+            parsed = MatFile::ParseMatrix(*this, element, swap, arrays, name, askUser);
         } else {
             // In 64 bits: a count near 2^32 raised to a multiple of 8 does not wrap to 0.
             const std::uint64_t bytes = (std::uint64_t{tag.bytes} + 7) / 8 * 8;
@@ -831,27 +1015,21 @@ bool CReferenceChannel::LoadMat5File(const std::string& path, std::vector<CRecor
                 }
                 continue;
             }
-            element.bytes.reset(new (std::nothrow) std::uint8_t[std::max<std::uint64_t>(bytes, 1)]);
-            if (!element.bytes) {
+            std::unique_ptr<std::uint8_t[]> element(new (std::nothrow)
+                                                        std::uint8_t[std::max<std::uint64_t>(bytes, 1)]);
+            if (!element) {
                 error = ENOMEM;
                 LogPrintf("[595] Allocate %lu bytes for uncompressed buffer failed",
                           static_cast<unsigned long>(bytes));
                 return fail();
             }
-            if (std::fread(element.bytes.get(), 1, bytes, f) != bytes) {
+            if (std::fread(element.get(), 1, bytes, f) != bytes) {
                 error = ReadError(f);
                 LogPrintf("[596] Read %lu bytes uncompressed data failed", static_cast<unsigned long>(bytes));
                 return fail();
             }
-            element.size = tag.bytes;
+            parsed = ParseMat5Matrix(element.get(), tag.bytes, swap, arrays, name, askUser);
         }
-        if (tag.type != miMATRIX) {
-            LogPrintf("[597] Uncompressed data %lu bytes", tag.bytes);
-            continue;
-        }
-        // Only what the element holds is parsed: an inflation that stopped early cut it.
-        const std::uint64_t n = std::min<std::uint64_t>(tag.bytes, element.size);
-        const bool parsed = ParseMat5Matrix(element.bytes.get(), n, swap, arrays, name, askUser);
         if (!name) {
             listed = listed || parsed;
             failed = !parsed;

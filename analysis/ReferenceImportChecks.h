@@ -16,7 +16,15 @@ bool KnownRange(std::uint32_t range);
 // them could shift by a negative amount or read past the record.
 bool FieldsUsable(const ReferenceImportFields& f);
 // A scaled code held to 0 .. 2^bits - 1 (NaN gives 0) and truncated: an out-of-range double
-// converted to an integer is undefined.
-std::uint32_t ClampCode(double code, std::uint32_t bits);
+// converted to an integer is undefined. Bits are 8..16. Inline: readers call it per sample.
+inline std::uint32_t ClampCode(double code, std::uint32_t bits)
+{
+    const double top = static_cast<double>((std::uint64_t{1} << (bits & 63)) - 1);
+    if (!(code > 0.0)) // NaN and below the range
+        return 0;
+    if (code >= top)
+        return static_cast<std::uint32_t>(top);
+    return static_cast<std::uint32_t>(code);
+}
 
 } // namespace reference_import

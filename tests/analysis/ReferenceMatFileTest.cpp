@@ -438,7 +438,7 @@ TEST_F(ReferenceMatFileTest, Level5CraftedCountsAreRefusedBeforeAnythingLargeIsA
          {"[602] Unable to decompress tag -- 1", "[617] Insufficient data in buffer 400 bytes expected 800"}},
         {"a cut stream",
          le.Header() + le.Wrap(le.Deflate(matrix).substr(0, 200)),
-         {"[602] Unable to decompress tag -- 0", "[617] Insufficient data in buffer "}},
+         {"[602] Unable to decompress tag -- -5", "[617] Insufficient data in buffer "}},
         {"a stream with more than its tag",
          le.Header() +
              le.Compressed(le.Tag(14, static_cast<std::uint32_t>(matrix.size() - 16)) + matrix.substr(8)),
