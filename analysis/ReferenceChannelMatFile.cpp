@@ -190,29 +190,46 @@ struct CodeScale
 };
 
 // Converts n values of the type from src into codes from index at on.
+template <class T, bool Swap, std::uint32_t Bytes>
+void ConvertAs(const std::uint8_t* src, std::uint32_t n, const CodeScale& s, std::uint8_t* out,
+               std::uint32_t at)
+{
+    out += std::size_t{at} * Bytes;
+    if constexpr (std::is_same_v<T, double>) {
+        const double half = s.half, full = s.full, span = s.span, mid = s.mid;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const double v = ReadValue<double>(src + 8 * std::size_t{i}, Swap);
+            StoreCode(out, Bytes, i, ClampCode(std::min(v, half) * full / span + mid, s.bits));
+        }
+    } else if constexpr (std::is_same_v<T, float>) {
+        const auto x = static_cast<float>(s.half);
+        const double full = s.full, mid = s.mid;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const float v = std::min(ReadValue<float>(src + 4 * std::size_t{i}, Swap), x);
+            StoreCode(out, Bytes, i, ClampCode(full * v / (2 * x) + mid, s.bits));
+        }
+    } else {
+        const std::uint32_t mask = s.intMask;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            // Integers are codes as their unsigned bits read: -1 of miINT8 is the byte 0xFF.
+            const auto v = static_cast<std::uint64_t>(
+                ReadValue<std::make_unsigned_t<T>>(src + sizeof(T) * std::size_t{i}, Swap));
+            StoreCode(out, Bytes, i, static_cast<std::uint32_t>(v) & mask);
+        }
+    }
+}
+
+// Converts n values of the type from src into codes from index at on; the byte order and the
+// sample width are fixed per loop.
 template <class T>
 void ConvertValues(const std::uint8_t* src, std::uint32_t n, bool swap, const CodeScale& s, std::uint8_t* out,
                    std::uint32_t at)
 {
-    if constexpr (std::is_same_v<T, double>) {
-        for (std::uint32_t i = 0; i < n; ++i) {
-            const double v = ReadValue<double>(src + 8 * std::size_t{i}, swap);
-            StoreCode(out, s.bytes, at + i, ClampCode(std::min(v, s.half) * s.full / s.span + s.mid, s.bits));
-        }
-    } else if constexpr (std::is_same_v<T, float>) {
-        const auto x = static_cast<float>(s.half);
-        for (std::uint32_t i = 0; i < n; ++i) {
-            const float v = std::min(ReadValue<float>(src + 4 * std::size_t{i}, swap), x);
-            StoreCode(out, s.bytes, at + i, ClampCode(s.full * v / (2 * x) + s.mid, s.bits));
-        }
-    } else {
-        for (std::uint32_t i = 0; i < n; ++i) {
-            // Integers are codes as their unsigned bits read: -1 of miINT8 is the byte 0xFF.
-            const auto v = static_cast<std::uint64_t>(
-                ReadValue<std::make_unsigned_t<T>>(src + sizeof(T) * std::size_t{i}, swap));
-            StoreCode(out, s.bytes, at + i, static_cast<std::uint32_t>(v) & s.intMask);
-        }
-    }
+    if (swap)
+        s.bytes == 1 ? ConvertAs<T, true, 1>(src, n, s, out, at) : ConvertAs<T, true, 2>(src, n, s, out, at);
+    else
+        s.bytes == 1 ? ConvertAs<T, false, 1>(src, n, s, out, at)
+                     : ConvertAs<T, false, 2>(src, n, s, out, at);
 }
 
 void ConvertMat5(std::uint32_t type, const std::uint8_t* src, std::uint32_t n, bool swap, const CodeScale& s,
