@@ -488,6 +488,43 @@ TEST_F(ReferenceMatFileTest, Level5CraftedCountsAreRefusedBeforeAnythingLargeIsA
 #endif
 }
 
+TEST_F(ReferenceMatFileTest, LongCompressedVectorsGiveThePlainCodes)
+{
+    // Longer than the buffer the values inflate through, in both byte orders.
+    const std::uint32_t n = 300001;
+    std::vector<double> volts(n);
+    std::vector<float> singles(n);
+    std::vector<std::int16_t> ints(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        volts[i] = 11.0 * std::sin(i * 0.001) + (i % 7) * 1e-3;
+        singles[i] = static_cast<float>(volts[i]);
+        ints[i] = static_cast<std::int16_t>(i * 31);
+    }
+    StoreParameters(n);
+    const std::string v = "v";
+    for (const bool bigEndian : {false, true}) {
+        const Mat5 m{bigEndian};
+        for (const auto& [type, data] : {std::pair<std::uint32_t, std::string>{9, m.Values(volts)},
+                                         {7, m.Values(singles)},
+                                         {3, m.Values(ints)}}) {
+            SCOPED_TRACE(std::to_string(type) + (bigEndian ? " big-endian" : ""));
+            const std::string matrix = m.Matrix("v", static_cast<std::int32_t>(n), 1, type, data);
+            std::vector<CRecordInfo> listed;
+            ASSERT_TRUE(m_channel.LoadMat5File(Write("plain.mat", m.Header() + matrix), listed, &v, false));
+            const std::vector<std::uint32_t> plain = Codes();
+            ASSERT_EQ(plain.size(), n);
+            LogCapture log;
+            ASSERT_TRUE(m_channel.LoadMat5File(Write("packed.mat", m.Header() + m.Compressed(matrix)), listed,
+                                               &v, false));
+            EXPECT_TRUE(log.Lines().empty()) << log.Lines().front();
+            EXPECT_EQ(Codes(), plain);
+            EXPECT_EQ(m_channel.CodeAt(n - 1), type == 9   ? VoltsCode(volts[n - 1])
+                                               : type == 7 ? SingleCode(singles[n - 1])
+                                                           : static_cast<std::uint16_t>(ints[n - 1]));
+        }
+    }
+}
+
 TEST_F(ReferenceMatFileTest, Level4FilesListTheirMatricesAndLoadOneByName)
 {
     const std::string path = Fixture("level4.mat");
