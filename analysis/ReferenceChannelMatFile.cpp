@@ -27,7 +27,6 @@
 namespace {
 
 using reference_import::ClampCode;
-using reference_import::FieldsUsable;
 using reference_import::RangeWithinEpsilon;
 
 constexpr std::uint32_t kMinSamples = 16;
