@@ -468,6 +468,41 @@ TEST_F(ReferenceMatFileTest, Level5CraftedCountsAreRefusedBeforeAnythingLargeIsA
             EXPECT_TRUE(Contains(lines, line)) << line << " / " << lines.front();
         EXPECT_TRUE(lines.back().starts_with("[598] Open file '" + path + "' failed -- ")) << lines.back();
     }
+    // The loading pass alone, as a stored choice runs it: a cut stream fails when its values
+    // run out, and one whose real part claims 2^27 doubles fails before storage for them is had.
+    {
+        std::string huge = le.Matrix("v", 1, 100, 9, vector);
+        huge.replace(48 + 4, 4, le.Put<std::uint32_t>(8u << 27)); // the real part's byte count
+        huge.replace(4, 4, le.Put<std::uint32_t>((8u << 27) + 48));
+        struct Load
+        {
+            const char* name;
+            std::string file;
+        };
+        const std::vector<Load> loads = {
+            {"a cut stream", le.Header() + le.Wrap(le.Deflate(matrix).substr(0, 200))},
+            {"2^27 doubles claimed", le.Header() + le.Compressed(huge)},
+        };
+        StoreParameters(1u << 27);
+        const std::string v = "v";
+        for (const Load& l : loads) {
+            SCOPED_TRACE(l.name);
+            std::vector<CRecordInfo> listed;
+            LogCapture log;
+#ifdef KORVEL_ALLOCATION_HOOK
+            g_largestAllocation = 0;
+            g_trackAllocations = true;
+#endif
+            EXPECT_FALSE(m_channel.LoadMat5File(Write("cut.mat", l.file), listed, &v, false));
+#ifdef KORVEL_ALLOCATION_HOOK
+            g_trackAllocations = false;
+            EXPECT_LT(g_largestAllocation, 1u << 20);
+#endif
+            EXPECT_FALSE(m_channel.IsLoaded());
+            EXPECT_TRUE(Contains(log.Lines(), "[617] Insufficient data in buffer ")) << log.Lines().front();
+            EXPECT_TRUE(log.Lines().back().starts_with("[598] Open file '"));
+        }
+    }
     // Parsing stays within the inflated bytes: the same matrix, whole, loads from a tag that is
     // larger than its stream.
     const std::string path =
