@@ -580,13 +580,19 @@ public:
         }
         return produced;
     }
-    // Inflates and drops up to len bytes; the count produced.
+    // Inflates and drops up to len bytes; the count produced. Pieces of the window's size or
+    // more spare zlib copying every byte into its window.
     std::uint64_t Skip(std::uint64_t len)
     {
-        std::uint8_t scratch[16384];
+        constexpr std::size_t kScratch = 256 << 10;
+        if (!m_scratch)
+            m_scratch.reset(new (std::nothrow) std::uint8_t[kScratch]);
+        std::uint8_t small[4096];
+        std::uint8_t* scratch = m_scratch ? m_scratch.get() : small;
+        const std::size_t room = m_scratch ? kScratch : sizeof small;
         std::uint64_t produced = 0;
         while (produced < len) {
-            const std::uint64_t want = std::min<std::uint64_t>(len - produced, sizeof scratch);
+            const std::uint64_t want = std::min<std::uint64_t>(len - produced, room);
             const std::uint64_t got = Read(scratch, want);
             produced += got;
             if (got < want)
@@ -622,6 +628,7 @@ private:
     std::uint64_t m_fed = 0;
     int m_result = Z_OK;
     bool m_open = false;
+    std::unique_ptr<std::uint8_t[]> m_scratch;
 };
 
 namespace {
