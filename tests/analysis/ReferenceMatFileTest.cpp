@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -398,6 +399,24 @@ TEST_F(ReferenceMatFileTest, Level5RefusalsLogTheirLineAndTheSummary)
     EXPECT_EQ(m_channel.SampleCount(), 100u);
     EXPECT_EQ(m_channel.CodeAt(0), 40959u);
     EXPECT_EQ(m_channel.SamplesPerSecond(), 2e6);
+    // Values no code can stand for are held to the code range, NaN at 0, as doubles and singles.
+    std::vector<double> odd(20, 0.0);
+    odd[0] = std::nan("");
+    odd[1] = HUGE_VAL;
+    odd[2] = -HUGE_VAL;
+    odd[3] = 1e300;
+    odd[4] = -1e300;
+    std::vector<float> oddSingles(20, 0.0f);
+    oddSingles[0] = std::nanf("");
+    oddSingles[1] = HUGE_VALF;
+    oddSingles[2] = -HUGE_VALF;
+    oddSingles[3] = std::numeric_limits<float>::max();
+    oddSingles[4] = -std::numeric_limits<float>::max();
+    for (const std::string& file :
+         {le.Matrix("v", 1, 20, 9, le.Values(odd)), le.Matrix("v", 1, 20, 7, le.Values(oddSingles))}) {
+        ASSERT_TRUE(m_channel.LoadMat5File(Write("odd.mat", le.Header() + file), listed, &v, false));
+        EXPECT_EQ(Codes(6), (std::vector<std::uint32_t>{0, 65535, 0, 65535, 0, 32767}));
+    }
     // Stored parameters that cannot hold the array are refused.
     StoreParameters(99);
     LogCapture log;
