@@ -135,9 +135,8 @@ void CRecordingHost::Sleep(std::uint32_t ms)
     platform::WaitServing(never, ms);
 }
 
-bool CRecordingHost::BrowseCaptureFile(const std::string& /*path*/, std::int64_t /*recordsPerAcquisition*/,
-                                       std::int64_t /*acquisitions*/)
+bool CRecordingHost::BrowseCaptureFile(const std::string& path, std::int64_t recordsPerAcquisition,
+                                       std::int64_t acquisitions)
 {
-    // The capture file browser is not in the program yet.
-    return false;
+    return m_window.ShowCaptureFileBrowser(path, recordsPerAcquisition, acquisitions);
 }

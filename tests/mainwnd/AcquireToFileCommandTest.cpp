@@ -4,6 +4,7 @@
 #include "board/CaptureFileHeader.h"
 #include "core/Config.h"
 #include "core/Global.h"
+#include "files/ui/ViewDlg.h"
 #include "mainwnd/KorvelDsoDlg.h"
 #include "mainwnd/MainWindowCommands.h"
 #include "platform/Messages.h"
@@ -64,6 +65,19 @@ TEST_F(AcquireToFileCommandTest, TheDialogsChoicesRunAndAreKept)
     EXPECT_FALSE(c.StreamShowViewDlg);
     EXPECT_EQ(c.TransferMethod, 1);
     EXPECT_EQ(global.m_boardSystem->GetEngine()->Running.load(), 0);
+
+    // Again with the file shown afterwards: the capture file browser opens on it, no report.
+    prompts.Dialog(CStreamDlg::IDD, [&](platform::Dialog& d) {
+        EXPECT_EQ(d.Control<QLineEdit>(CStreamDlg::IDC_DIRECTORY)->text().toStdString(), folder);
+        EXPECT_EQ(d.Control<QLineEdit>(CStreamDlg::IDC_ACQUISITIONS)->text(), "3");
+        d.Control<QLineEdit>(CStreamDlg::IDC_FILE)->setText("second");
+        d.Control<QCheckBox>(CStreamDlg::IDC_DISPLAY_FILE)->setChecked(true);
+        d.Click(platform::IDOK);
+    });
+    prompts.Dialog(CViewDlg::IDD, [&](platform::Dialog& d) { d.Click(platform::IDOK); });
+    dlg.OnToolsAcquireToFile();
+    EXPECT_TRUE(prompts.Done());
+    EXPECT_TRUE(c.StreamShowViewDlg);
     dlg.OnExit();
 }
 
