@@ -104,7 +104,12 @@ public:
             cancelled = true;
     }
     bool ProgressCancelled() const override { return cancelled; }
-    void HideProgress() override { calls.push_back("hide"); }
+    void HideProgress() override
+    {
+        calls.push_back("hide");
+        if (onHide)
+            onHide();
+    }
     void Sleep(std::uint32_t ms) override
     {
         platform::Event never;
@@ -128,6 +133,7 @@ public:
     bool failStart = false;
     bool overflow = false;
     std::function<bool()> cancelWhen;
+    std::function<void()> onHide;
     bool cancelled = false;
     bool quickStarted = false;
     int methodAtStart = -1;

@@ -123,6 +123,24 @@ TEST_F(StreamToDiskRunTest, CancelAfterThreeOfTenKeepsAHeaderOfThreeWithTheSetti
     EXPECT_TRUE(fake->Called("timers"));
 }
 
+TEST_F(StreamToDiskRunTest, AKeptFileWhoseHeaderCannotBePatchedStaysAndIsNamed)
+{
+    OpenTestBoards();
+    StreamToDiskSettings(256, 10, true);
+    HoldAfter(3);
+    fake->cancelWhen = [this] { return Engine().BuffersDone.load() >= 3; };
+    // Something else cuts the file short once the run has ended: its header no longer reads.
+    fake->onHide = [this] { std::filesystem::resize_file(folder() / "run.kvb", 100); };
+    ScriptedPrompts prompts;
+    prompts.Answer(platform::IDYES, "Completed 3 of 10 transfers.");
+    prompts.Answer(platform::IDOK, "The header of\n" + (folder() / "run.kvb").string() +
+                                       "\ncould not be updated; the file is kept as it was written.");
+    prompts.Answer(platform::IDOK, "Saved 3 transfers to");
+    CStreamToDiskRun run(*fake, System(), Config());
+    run.Run(false);
+    EXPECT_TRUE(std::filesystem::exists(run.Path()));
+}
+
 TEST_F(StreamToDiskRunTest, PartialQuestionsByWhatEndedTheRun)
 {
     struct Case
