@@ -35,6 +35,17 @@ template <> struct Vec<4>
     using W16 = std::uint16_t __attribute__((vector_size(8)));
 };
 
+template <> struct Vec<8>
+{
+    using D = double __attribute__((vector_size(64)));
+    using L = std::int64_t __attribute__((vector_size(64)));
+    using I = std::int32_t __attribute__((vector_size(32)));
+    using U = std::uint32_t __attribute__((vector_size(32)));
+    using N = std::uint32_t __attribute__((vector_size(64)));
+    using W8 = std::uint8_t __attribute__((vector_size(8)));
+    using W16 = std::uint16_t __attribute__((vector_size(16)));
+};
+
 template <int W, class Word> struct Words;
 template <int W> struct Words<W, std::uint8_t>
 {
@@ -280,14 +291,11 @@ template <int W>
 // hold twice the state: bits 17 .. 31 of twice a state are bits 16 .. 30 of the state (the
 // draw), and the bits below never depend on the bits above, so one shift takes the draw out.
 template <int W>
-[[gnu::always_inline]] inline void AddNoiseImpl(std::uint32_t& state, double volts, int count, double* v)
+[[gnu::always_inline]] inline void NoiseSumsImpl(std::uint32_t& state, int count, std::int32_t* sums)
 {
-    using D = typename Vec<W>::D;
-    using I = typename Vec<W>::I;
     using N = typename Vec<W>::N;
     constexpr int kWidth = sizeof(N) / sizeof(std::uint32_t);
     constexpr int G = kNoiseLanes / kWidth;
-    alignas(64) std::int32_t sums[kBlock];
     // The tables through a pointer the compiler cannot see through: it would otherwise rebuild the
     // constants in registers, three instructions each, where a load folds into the multiply or add.
     const NoiseTables* t = &kNoise;
@@ -324,20 +332,12 @@ template <int W>
         }
     }
     state = JumpAhead(state, 12u * static_cast<std::uint64_t>(count));
-    // (sum / 32767 - 6) / 6 x volts, with one rounding.
-    const double k = volts / (6.0 * 32767.0);
-    for (int j = 0; j < count; j += W) {
-        I s;
-        D x;
-        Load(s, sums + j);
-        Load(x, v + j);
-        Store(v + j, x + (__builtin_convertvector(s, D) - 6.0 * 32767.0) * k);
-    }
 }
 
 template <int W, class Word>
-[[gnu::always_inline]] inline bool CodesImpl(const WaveShape& shape, const double* v, int count,
-                                             std::uint8_t* out, std::size_t step)
+[[gnu::always_inline]] inline bool CodesImpl(const WaveShape& shape, const double* v,
+                                             const std::int32_t* sums, int count, std::uint8_t* out,
+                                             std::size_t step)
 {
     using D = typename Vec<W>::D;
     using L = typename Vec<W>::L;
@@ -352,11 +352,18 @@ template <int W, class Word>
     const double scale = w.scale;
     const double mid = w.mid;
     const std::uint32_t shift = w.shift;
+    // (sum / 32767 - 6) / 6 x volts, with one rounding.
+    const double k = w.noise / (6.0 * 32767.0);
     L clipped = {};
     // NaN passes both limits and counts as clipped, as it differs from itself.
     auto code = [&](int j, V& words, L& clip) [[gnu::always_inline]] {
         D x;
         Load(x, v + j);
+        if (sums) {
+            I s;
+            Load(s, sums + j);
+            x += (__builtin_convertvector(s, D) - 6.0 * 32767.0) * k;
+        }
         D limited = x < lo ? lo : x;
         limited = hi < limited ? hi : limited;
         clip = limited != x;
@@ -406,9 +413,9 @@ template <int W, class Word>
 struct KernelSet
 {
     void (*values)(const WaveShape&, double, int, double*);
-    void (*noise)(std::uint32_t&, double, int, double*);
-    bool (*codes8)(const WaveShape&, const double*, int, std::uint8_t*, std::size_t);
-    bool (*codes16)(const WaveShape&, const double*, int, std::uint8_t*, std::size_t);
+    void (*noise)(std::uint32_t&, int, std::int32_t*);
+    bool (*codes8)(const WaveShape&, const double*, const std::int32_t*, int, std::uint8_t*, std::size_t);
+    bool (*codes16)(const WaveShape&, const double*, const std::int32_t*, int, std::uint8_t*, std::size_t);
 };
 
 #define KORVEL_SIM_KERNEL_SET(NAME, W, ATTRIBUTES)                                                           \
@@ -416,39 +423,47 @@ struct KernelSet
     {                                                                                                        \
         ValuesImpl<W>(w, n0, count, v);                                                                      \
     }                                                                                                        \
-    ATTRIBUTES void NAME##Noise(std::uint32_t& state, double volts, int count, double* v)                    \
+    ATTRIBUTES void NAME##Noise(std::uint32_t& state, int count, std::int32_t* sums)                         \
     {                                                                                                        \
-        AddNoiseImpl<W>(state, volts, count, v);                                                             \
+        NoiseSumsImpl<W>(state, count, sums);                                                                \
     }                                                                                                        \
-    ATTRIBUTES bool NAME##Codes8(const WaveShape& w, const double* v, int count, std::uint8_t* out,          \
-                                 std::size_t step)                                                           \
+    ATTRIBUTES bool NAME##Codes8(const WaveShape& w, const double* v, const std::int32_t* sums, int count,   \
+                                 std::uint8_t* out, std::size_t step)                                        \
     {                                                                                                        \
-        return CodesImpl<W, std::uint8_t>(w, v, count, out, step);                                           \
+        return CodesImpl<W, std::uint8_t>(w, v, sums, count, out, step);                                     \
     }                                                                                                        \
-    ATTRIBUTES bool NAME##Codes16(const WaveShape& w, const double* v, int count, std::uint8_t* out,         \
-                                  std::size_t step)                                                          \
+    ATTRIBUTES bool NAME##Codes16(const WaveShape& w, const double* v, const std::int32_t* sums, int count,  \
+                                  std::uint8_t* out, std::size_t step)                                       \
     {                                                                                                        \
-        return CodesImpl<W, std::uint16_t>(w, v, count, out, step);                                          \
+        return CodesImpl<W, std::uint16_t>(w, v, sums, count, out, step);                                    \
     }                                                                                                        \
     constexpr KernelSet k##NAME = {&NAME##Values, &NAME##Noise, &NAME##Codes8, &NAME##Codes16};
 
 KORVEL_SIM_KERNEL_SET(Portable, 2, )
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-// Plain AVX2 without FMA: a fused multiply-add would round differently from the portable set.
+// The AVX-512 set fuses multiplies and adds: its values may differ from the other sets' in the
+// last place, which moves no code but one at a rounding edge.
 KORVEL_SIM_KERNEL_SET(Avx2, 4, __attribute__((target("avx2"))))
+KORVEL_SIM_KERNEL_SET(Avx512, 8, __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq"))))
 #define KORVEL_SIM_HAVE_AVX2 1
 #endif
 
-std::atomic<bool> g_portable{false};
+std::atomic<int> g_widthLimit{0};
 
 const KernelSet& Set()
 {
+    const int limit = g_widthLimit.load(std::memory_order_relaxed);
 #ifdef KORVEL_SIM_HAVE_AVX2
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2 && !g_portable.load(std::memory_order_relaxed))
+    static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                               __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
+    if (avx512 && (limit == 0 || limit >= 8))
+        return kAvx512;
+    if (avx2 && (limit == 0 || limit >= 4))
         return kAvx2;
 #endif
+    (void)limit;
     return kPortable;
 }
 
@@ -459,24 +474,26 @@ void Values(const WaveShape& w, double n0, int count, double* v)
     Set().values(w, n0, count, v);
 }
 
-void AddNoise(std::uint32_t& state, double volts, int count, double* v)
+void NoiseSums(std::uint32_t& state, int count, std::int32_t* sums)
 {
-    Set().noise(state, volts, count, v);
+    Set().noise(state, count, sums);
 }
 
-bool Codes8(const WaveShape& w, const double* v, int count, std::uint8_t* out, std::size_t step)
+bool Codes8(const WaveShape& w, const double* v, const std::int32_t* sums, int count, std::uint8_t* out,
+            std::size_t step)
 {
-    return Set().codes8(w, v, count, out, step);
+    return Set().codes8(w, v, sums, count, out, step);
 }
 
-bool Codes16(const WaveShape& w, const double* v, int count, std::uint8_t* out, std::size_t step)
+bool Codes16(const WaveShape& w, const double* v, const std::int32_t* sums, int count, std::uint8_t* out,
+             std::size_t step)
 {
-    return Set().codes16(w, v, count, out, step);
+    return Set().codes16(w, v, sums, count, out, step);
 }
 
-void ForcePortable(bool portable)
+void LimitVectorWidth(int doubles)
 {
-    g_portable.store(portable, std::memory_order_relaxed);
+    g_widthLimit.store(doubles, std::memory_order_relaxed);
 }
 
 } // namespace simkernels

@@ -1,16 +1,17 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The inner loops of the simulated board's synthesis, a block of one channel's record at a time:
-// the noise-free values, the Gaussian noise and the clipped codes. They run eight samples per
-// vector step, built for the baseline processor and, on x86-64, for AVX2, picked once by what the
-// processor has. CSimSynthesizer's writers place the blocks.
+// the noise-free values, the Gaussian noise and the clipped codes. They are built for the baseline
+// processor and, on x86-64, for AVX2 and AVX-512; the widest the processor has runs. CSimSynthesizer's
+// writers place the blocks.
 namespace simkernels {
 
 // Samples per block: the values of a block stay in the first-level cache between the passes.
 inline constexpr int kBlock = 512;
-inline constexpr int kLanes = 8;
+inline constexpr int kLanes = 16;
 
 // One channel's waveform in one record, and how volts become codes.
 struct WaveShape
@@ -51,19 +52,23 @@ struct WaveShape
 // The noise-free volts of samples n0 .. n0 + count - 1 (count <= kBlock) to v.
 void Values(const WaveShape& w, double n0, int count, double* v);
 
-// Adds to v[0 .. count - 1] the noise of count samples, each (sum of 12 draws / 32767 - 6) / 6 x
-// volts, the draws taken in order from the run time's generator state, which moves on by 12 x
-// count draws.
-void AddNoise(std::uint32_t& state, double volts, int count, double* v);
+// The sums of the 12 draws of each of count samples (count <= kBlock), taken in order from the
+// run time's generator state, which moves on by 12 x count draws: the noise of a sample is
+// (sum / 32767 - 6) / 6 x its volts.
+void NoiseSums(std::uint32_t& state, int count, std::int32_t* sums);
 
-// Clips and codes v[0 .. count - 1] into words step bytes apart; true when a value was clipped.
-bool Codes8(const WaveShape& w, const double* v, int count, std::uint8_t* out, std::size_t step);
-bool Codes16(const WaveShape& w, const double* v, int count, std::uint8_t* out, std::size_t step);
+// Clips and codes v[0 .. count - 1] plus the noise of sums (none when null) into words step bytes
+// apart; true when a value was clipped.
+bool Codes8(const WaveShape& w, const double* v, const std::int32_t* sums, int count, std::uint8_t* out,
+            std::size_t step);
+bool Codes16(const WaveShape& w, const double* v, const std::int32_t* sums, int count, std::uint8_t* out,
+             std::size_t step);
 
 // The generator state after steps draws from state.
 std::uint32_t JumpAhead(std::uint32_t state, std::uint64_t steps);
 
-// Where the kernels run on the portable build (for tests that compare both).
-void ForcePortable(bool portable);
+// Limits the kernels to vectors of at most this many doubles (2 the baseline, 4 AVX2, 8 AVX-512),
+// so that tests check every set the processor runs; 0 lifts the limit.
+void LimitVectorWidth(int doubles);
 
 } // namespace simkernels

@@ -74,19 +74,6 @@ struct PeriodTable
     static constexpr std::uint64_t kMaxPeriod = 4096;
     bool filled = false;
     alignas(64) double values[kMaxPeriod + simkernels::kLanes];
-
-    // Values of samples n .. n + count - 1 (count rounded up to whole lanes) to v.
-    void Copy(std::uint64_t period, std::uint64_t n, int count, double* v) const
-    {
-        const int lanes = (count + simkernels::kLanes - 1) / simkernels::kLanes * simkernels::kLanes;
-        std::uint64_t phase = n % period;
-        for (int j = 0; j < lanes;) {
-            const int piece = static_cast<int>(std::min<std::uint64_t>(lanes - j, period - phase));
-            std::memcpy(v + j, values + phase, static_cast<std::size_t>(piece) * sizeof(double));
-            j += piece;
-            phase = 0;
-        }
-    }
 };
 
 // Samples n0 .. n0 + count - 1 of the wave to dst, step bytes apart. The record's history samples
@@ -116,16 +103,26 @@ void Fill(const Wave& w, std::uint64_t n0, std::uint32_t count, std::uint8_t* ds
         table->filled = true;
     }
     alignas(64) double v[simkernels::kBlock];
+    // Room past the block for the lanes beyond a piece that ends mid-vector.
+    alignas(64) std::int32_t sums[simkernels::kBlock + simkernels::kLanes];
     bool clip = false;
     for (std::uint64_t j = 0; j < computed; j += simkernels::kBlock) {
         const int m = static_cast<int>(std::min<std::uint64_t>(simkernels::kBlock, computed - j));
-        if (tabled)
-            table->Copy(w.period, n0 + j, m, v);
-        else
-            simkernels::Values(w, static_cast<double>(n0 + j), m, v);
         if (noisy)
-            simkernels::AddNoise(noise, w.noise, m, v);
-        clip |= codes(w, v, m, dst + j * step, step);
+            simkernels::NoiseSums(noise, m, sums);
+        if (!tabled) {
+            simkernels::Values(w, static_cast<double>(n0 + j), m, v);
+            clip |= codes(w, v, noisy ? sums : nullptr, m, dst + j * step, step);
+            continue;
+        }
+        // The table's values up to the end of the period, then on from its start.
+        std::uint64_t phase = (n0 + j) % w.period;
+        for (int k = 0; k < m;) {
+            const int piece = static_cast<int>(std::min<std::uint64_t>(m - k, w.period - phase));
+            clip |= codes(w, table->values + phase, sums + k, piece, dst + (j + k) * step, step);
+            k += piece;
+            phase = 0;
+        }
     }
     if (computed < count)
         Repeat(dst, step, sizeof(Word), computed, count, history, w.period);

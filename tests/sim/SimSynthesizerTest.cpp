@@ -908,18 +908,19 @@ TEST_F(SimSynthesizerTest, EveryCodeIsTheDirectFormulasOrOneOffAtARoundingEdge)
         for (int c = 0; c < 2; ++c)
             EXPECT_EQ((b->Flags & (CCaptureBuffer::FlagOverRange0 << c)) != 0, clipped[c]) << "channel " << c;
     };
-    for (bool portable : {false, true}) {
-        simkernels::ForcePortable(portable);
+    // Every instruction set the processor runs, down to the baseline.
+    for (int width : {8, 4, 2}) {
+        simkernels::LimitVectorWidth(width);
         for (const Wave& wave : waves)
             for (double period : {249.0, 237.37})
                 for (double offset : {0.0, 0.37}) // a whole and a fractional phase start
                     for (double noise : {0.0, 0.05})
                         for (const Form& form : forms) {
-                            SCOPED_TRACE(testing::Message() << (portable ? "portable, " : "") << wave.name
+                            SCOPED_TRACE(testing::Message() << "width " << width << ", " << wave.name
                                                             << ", T " << period << ", offset " << offset
                                                             << ", noise " << noise << ", " << form.name);
                             check(wave, period, offset, noise, form);
                         }
     }
-    simkernels::ForcePortable(false);
+    simkernels::LimitVectorWidth(0);
 }
