@@ -97,7 +97,7 @@ constexpr int kNoiseLanes = 16;
 struct NoiseTables
 {
     // Draw k of a sample: the state k + 1 steps after the sample's start, for twice the state
-    // (see AddNoiseImpl), in every lane, so that the vectors load them whole.
+    // (see NoiseImpl), in every lane, so that the vectors load them whole.
     alignas(64) std::uint32_t drawMul[12][kNoiseLanes] = {};
     alignas(64) std::uint32_t drawAdd[12][kNoiseLanes] = {};
     alignas(64) std::uint32_t groupMul[kNoiseLanes] = {};
@@ -291,15 +291,19 @@ template <int W>
 // hold twice the state: bits 17 .. 31 of twice a state are bits 16 .. 30 of the state (the
 // draw), and the bits below never depend on the bits above, so one shift takes the draw out.
 template <int W>
-[[gnu::always_inline]] inline void NoiseSumsImpl(std::uint32_t& state, int count, std::int32_t* sums)
+[[gnu::always_inline]] inline void NoiseImpl(std::uint32_t& state, double volts, int count, double* noise)
 {
+    using D = typename Vec<W>::D;
+    using I = typename Vec<W>::I;
     using N = typename Vec<W>::N;
+    static_assert(sizeof(N) == 2 * sizeof(I));
     constexpr int kWidth = sizeof(N) / sizeof(std::uint32_t);
     constexpr int G = kNoiseLanes / kWidth;
     // The tables through a pointer the compiler cannot see through: it would otherwise rebuild the
     // constants in registers, three instructions each, where a load folds into the multiply or add.
     const NoiseTables* t = &kNoise;
     asm("" : "+r"(t));
+    const double k = volts / (6.0 * 32767.0);
     N base[G];
 #pragma GCC unroll 4
     for (int g = 0; g < G; ++g) {
@@ -327,24 +331,28 @@ template <int W>
         Load(add, t->groupAdd);
 #pragma GCC unroll 4
         for (int g = 0; g < G; ++g) {
-            Store(sums + j + g * kWidth, sum[g]);
+            // (sum / 32767 - 6) / 6 x volts, with one rounding.
+            I halves[2];
+            std::memcpy(halves, &sum[g], sizeof halves);
+            Store(noise + j + g * kWidth, (__builtin_convertvector(halves[0], D) - 6.0 * 32767.0) * k);
+            Store(noise + j + g * kWidth + W, (__builtin_convertvector(halves[1], D) - 6.0 * 32767.0) * k);
             base[g] = base[g] * mul + add;
         }
     }
     state = JumpAhead(state, 12u * static_cast<std::uint64_t>(count));
 }
 
-template <int W, class Word>
-[[gnu::always_inline]] inline bool CodesImpl(const WaveShape& shape, const double* v,
-                                             const std::int32_t* sums, int count, std::uint8_t* out,
-                                             std::size_t step)
+// Clips and codes; the flags leave out what the wave does not need: the noise, the limits of
+// the code (the limited volts give codes within them), the shift.
+template <int W, class Word, bool Noisy, bool Bounded, bool Shifted>
+[[gnu::always_inline]] inline bool CodesLoop(const WaveShape& w, const double* v, const double* noise,
+                                             int count, std::uint8_t* out, std::size_t step)
 {
     using D = typename Vec<W>::D;
     using L = typename Vec<W>::L;
     using I = typename Vec<W>::I;
     using U = typename Vec<W>::U;
     using V = typename Words<W, Word>::V;
-    const WaveShape w = shape;
     const D zero = {};
     const D lo = zero + w.lo;
     const D hi = zero + w.hi;
@@ -352,25 +360,27 @@ template <int W, class Word>
     const double scale = w.scale;
     const double mid = w.mid;
     const std::uint32_t shift = w.shift;
-    // (sum / 32767 - 6) / 6 x volts, with one rounding.
-    const double k = w.noise / (6.0 * 32767.0);
     L clipped = {};
-    // NaN passes both limits and counts as clipped, as it differs from itself.
+    // NaN passes both limits and counts as clipped, as it differs from itself; its code is 0
+    // (the conversion gives 0x80000000, whose low 16 bits are 0, also shifted).
     auto code = [&](int j, V& words, L& clip) [[gnu::always_inline]] {
         D x;
         Load(x, v + j);
-        if (sums) {
-            I s;
-            Load(s, sums + j);
-            x += (__builtin_convertvector(s, D) - 6.0 * 32767.0) * k;
+        if constexpr (Noisy) {
+            D n;
+            Load(n, noise + j);
+            x += n;
         }
         D limited = x < lo ? lo : x;
         limited = hi < limited ? hi : limited;
         clip = limited != x;
         D c = limited * scale + mid;
-        c = c >= 0.0 ? (c > top ? top : c) : zero;
-        words =
-            __builtin_convertvector(__builtin_convertvector(__builtin_convertvector(c, I), U) << shift, V);
+        if constexpr (!Bounded)
+            c = c >= 0.0 ? (c > top ? top : c) : zero;
+        U u = __builtin_convertvector(__builtin_convertvector(c, I), U);
+        if constexpr (Shifted)
+            u <<= shift;
+        words = __builtin_convertvector(u, V);
     };
     const int whole = count / W * W;
     if (step == sizeof(Word)) {
@@ -410,12 +420,36 @@ template <int W, class Word>
     return any;
 }
 
+template <int W, class Word, bool Noisy>
+[[gnu::always_inline]] inline bool CodesNoise(const WaveShape& w, const double* v, const double* noise,
+                                              int count, std::uint8_t* out, std::size_t step)
+{
+    // Codes are monotonic in the limited volts: when the limits' codes lie within -1 .. top + 1
+    // (a margin for a fused rounding), truncation keeps every code within 0 .. top.
+    const bool bounded = w.lo * w.scale + w.mid > -0.75 && w.hi * w.scale + w.mid < w.maxCode + 0.75;
+    if (bounded)
+        return w.shift ? CodesLoop<W, Word, Noisy, true, true>(w, v, noise, count, out, step)
+                       : CodesLoop<W, Word, Noisy, true, false>(w, v, noise, count, out, step);
+    return w.shift ? CodesLoop<W, Word, Noisy, false, true>(w, v, noise, count, out, step)
+                   : CodesLoop<W, Word, Noisy, false, false>(w, v, noise, count, out, step);
+}
+
+template <int W, class Word>
+[[gnu::always_inline]] inline bool CodesImpl(const WaveShape& shape, const double* v, const double* noise,
+                                             int count, std::uint8_t* out, std::size_t step)
+{
+    // A local copy: the stores through out could otherwise alias the shape and force reloads.
+    const WaveShape w = shape;
+    return noise ? CodesNoise<W, Word, true>(w, v, noise, count, out, step)
+                 : CodesNoise<W, Word, false>(w, v, noise, count, out, step);
+}
+
 struct KernelSet
 {
     void (*values)(const WaveShape&, double, int, double*);
-    void (*noise)(std::uint32_t&, int, std::int32_t*);
-    bool (*codes8)(const WaveShape&, const double*, const std::int32_t*, int, std::uint8_t*, std::size_t);
-    bool (*codes16)(const WaveShape&, const double*, const std::int32_t*, int, std::uint8_t*, std::size_t);
+    void (*noise)(std::uint32_t&, double, int, double*);
+    bool (*codes8)(const WaveShape&, const double*, const double*, int, std::uint8_t*, std::size_t);
+    bool (*codes16)(const WaveShape&, const double*, const double*, int, std::uint8_t*, std::size_t);
 };
 
 #define KORVEL_SIM_KERNEL_SET(NAME, W, ATTRIBUTES)                                                           \
@@ -423,19 +457,19 @@ struct KernelSet
     {                                                                                                        \
         ValuesImpl<W>(w, n0, count, v);                                                                      \
     }                                                                                                        \
-    ATTRIBUTES void NAME##Noise(std::uint32_t& state, int count, std::int32_t* sums)                         \
+    ATTRIBUTES void NAME##Noise(std::uint32_t& state, double volts, int count, double* noise)                \
     {                                                                                                        \
-        NoiseSumsImpl<W>(state, count, sums);                                                                \
+        NoiseImpl<W>(state, volts, count, noise);                                                            \
     }                                                                                                        \
-    ATTRIBUTES bool NAME##Codes8(const WaveShape& w, const double* v, const std::int32_t* sums, int count,   \
+    ATTRIBUTES bool NAME##Codes8(const WaveShape& w, const double* v, const double* noise, int count,        \
                                  std::uint8_t* out, std::size_t step)                                        \
     {                                                                                                        \
-        return CodesImpl<W, std::uint8_t>(w, v, sums, count, out, step);                                     \
+        return CodesImpl<W, std::uint8_t>(w, v, noise, count, out, step);                                    \
     }                                                                                                        \
-    ATTRIBUTES bool NAME##Codes16(const WaveShape& w, const double* v, const std::int32_t* sums, int count,  \
+    ATTRIBUTES bool NAME##Codes16(const WaveShape& w, const double* v, const double* noise, int count,       \
                                   std::uint8_t* out, std::size_t step)                                       \
     {                                                                                                        \
-        return CodesImpl<W, std::uint16_t>(w, v, sums, count, out, step);                                    \
+        return CodesImpl<W, std::uint16_t>(w, v, noise, count, out, step);                                   \
     }                                                                                                        \
     constexpr KernelSet k##NAME = {&NAME##Values, &NAME##Noise, &NAME##Codes8, &NAME##Codes16};
 
@@ -474,21 +508,21 @@ void Values(const WaveShape& w, double n0, int count, double* v)
     Set().values(w, n0, count, v);
 }
 
-void NoiseSums(std::uint32_t& state, int count, std::int32_t* sums)
+void Noise(std::uint32_t& state, double volts, int count, double* noise)
 {
-    Set().noise(state, count, sums);
+    Set().noise(state, volts, count, noise);
 }
 
-bool Codes8(const WaveShape& w, const double* v, const std::int32_t* sums, int count, std::uint8_t* out,
+bool Codes8(const WaveShape& w, const double* v, const double* noise, int count, std::uint8_t* out,
             std::size_t step)
 {
-    return Set().codes8(w, v, sums, count, out, step);
+    return Set().codes8(w, v, noise, count, out, step);
 }
 
-bool Codes16(const WaveShape& w, const double* v, const std::int32_t* sums, int count, std::uint8_t* out,
+bool Codes16(const WaveShape& w, const double* v, const double* noise, int count, std::uint8_t* out,
              std::size_t step)
 {
-    return Set().codes16(w, v, sums, count, out, step);
+    return Set().codes16(w, v, noise, count, out, step);
 }
 
 void LimitVectorWidth(int doubles)

@@ -52,16 +52,16 @@ struct WaveShape
 // The noise-free volts of samples n0 .. n0 + count - 1 (count <= kBlock) to v.
 void Values(const WaveShape& w, double n0, int count, double* v);
 
-// The sums of the 12 draws of each of count samples (count <= kBlock), taken in order from the
-// run time's generator state, which moves on by 12 x count draws: the noise of a sample is
-// (sum / 32767 - 6) / 6 x its volts.
-void NoiseSums(std::uint32_t& state, int count, std::int32_t* sums);
+// The noise of count samples (count <= kBlock; written in whole vectors of 16) to noise: each
+// (sum of 12 draws / 32767 - 6) / 6 x volts, the draws taken in order from the run time's
+// generator state, which moves on by 12 x count draws.
+void Noise(std::uint32_t& state, double volts, int count, double* noise);
 
-// Clips and codes v[0 .. count - 1] plus the noise of sums (none when null) into words step bytes
-// apart; true when a value was clipped.
-bool Codes8(const WaveShape& w, const double* v, const std::int32_t* sums, int count, std::uint8_t* out,
+// Clips and codes v[0 .. count - 1] plus noise[0 .. count - 1] (none when null) into words step
+// bytes apart; true when a value was clipped.
+bool Codes8(const WaveShape& w, const double* v, const double* noise, int count, std::uint8_t* out,
             std::size_t step);
-bool Codes16(const WaveShape& w, const double* v, const std::int32_t* sums, int count, std::uint8_t* out,
+bool Codes16(const WaveShape& w, const double* v, const double* noise, int count, std::uint8_t* out,
              std::size_t step);
 
 // The generator state after steps draws from state.

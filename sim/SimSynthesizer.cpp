@@ -104,22 +104,22 @@ void Fill(const Wave& w, std::uint64_t n0, std::uint32_t count, std::uint8_t* ds
     }
     alignas(64) double v[simkernels::kBlock];
     // Room past the block for the lanes beyond a piece that ends mid-vector.
-    alignas(64) std::int32_t sums[simkernels::kBlock + simkernels::kLanes];
+    alignas(64) double N[simkernels::kBlock + simkernels::kLanes];
     bool clip = false;
     for (std::uint64_t j = 0; j < computed; j += simkernels::kBlock) {
         const int m = static_cast<int>(std::min<std::uint64_t>(simkernels::kBlock, computed - j));
         if (noisy)
-            simkernels::NoiseSums(noise, m, sums);
+            simkernels::Noise(noise, w.noise, m, N);
         if (!tabled) {
             simkernels::Values(w, static_cast<double>(n0 + j), m, v);
-            clip |= codes(w, v, noisy ? sums : nullptr, m, dst + j * step, step);
+            clip |= codes(w, v, noisy ? N : nullptr, m, dst + j * step, step);
             continue;
         }
         // The table's values up to the end of the period, then on from its start.
         std::uint64_t phase = (n0 + j) % w.period;
         for (int k = 0; k < m;) {
             const int piece = static_cast<int>(std::min<std::uint64_t>(m - k, w.period - phase));
-            clip |= codes(w, table->values + phase, sums + k, piece, dst + (j + k) * step, step);
+            clip |= codes(w, table->values + phase, N + k, piece, dst + (j + k) * step, step);
             k += piece;
             phase = 0;
         }
