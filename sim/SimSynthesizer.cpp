@@ -45,9 +45,11 @@ using Wave = CSimSynthesizer::Wave;
 
 // Copies samples from .. count - 1 from one period before them, where the record's earlier samples
 // (history of them before dst) or this call's first period put them.
-void Repeat(std::uint8_t* dst, std::size_t step, std::size_t bytes, std::uint64_t from, std::uint64_t count,
+template <class Word>
+void Repeat(std::uint8_t* dst, std::size_t step, std::uint64_t from, std::uint64_t count,
             std::uint64_t history, std::uint64_t period)
 {
+    constexpr std::size_t bytes = sizeof(Word);
     if (step != bytes) {
         for (std::uint64_t j = from; j < count; ++j)
             std::memcpy(dst + j * step, dst + j * step - period * step, bytes);
@@ -125,7 +127,7 @@ void Fill(const Wave& w, std::uint64_t n0, std::uint32_t count, std::uint8_t* ds
         }
     }
     if (computed < count)
-        Repeat(dst, step, sizeof(Word), computed, count, history, w.period);
+        Repeat<Word>(dst, step, computed, count, history, w.period);
     clipped |= clip;
 }
 
