@@ -23,6 +23,7 @@ template <> struct Vec<2>
     using N = std::uint32_t __attribute__((vector_size(16)));
     using W8 = std::uint8_t __attribute__((vector_size(2)));
     using W16 = std::uint16_t __attribute__((vector_size(4)));
+    using Whole = I; // the integers a whole part goes through
 };
 template <> struct Vec<4>
 {
@@ -33,6 +34,7 @@ template <> struct Vec<4>
     using N = std::uint32_t __attribute__((vector_size(32)));
     using W8 = std::uint8_t __attribute__((vector_size(4)));
     using W16 = std::uint16_t __attribute__((vector_size(8)));
+    using Whole = I;
 };
 
 template <> struct Vec<8>
@@ -44,6 +46,7 @@ template <> struct Vec<8>
     using N = std::uint32_t __attribute__((vector_size(64)));
     using W8 = std::uint8_t __attribute__((vector_size(8)));
     using W16 = std::uint16_t __attribute__((vector_size(16)));
+    using Whole = L; // AVX-512 converts 64-bit integers in one step
 };
 
 template <int W, class Word> struct Words;
@@ -182,13 +185,13 @@ template <int W>
 }
 
 // The piecewise-linear waves: the phase of a wave with jumps is the direct formula's quotient.
-// Whole parts below 2^31 go through 32-bit integers.
+// Whole parts below 2^31 go through the integers of the vector; larger ones take the scalar loop.
 template <int W, int F, bool Exact>
 [[gnu::always_inline]] inline void LinearValues(const WaveShape& shape, double n0, int count, double* v)
 {
     const WaveShape w = shape;
     using D = typename Vec<W>::D;
-    using I = typename Vec<W>::I;
+    using Whole = typename Vec<W>::Whole;
     constexpr int G = kLanes / W;
     if (!((n0 + count + w.T) / w.T < 2147483647.0)) {
         for (int j = 0; j < count; ++j) {
@@ -232,7 +235,7 @@ template <int W, int F, bool Exact>
 #pragma GCC unroll 4
         for (int g = 0; g < G; ++g) {
             const D y = Exact ? (n[g] - w.phi + w.T) / w.T : (n[g] - w.phi + w.T) * inverse;
-            D x = y - __builtin_convertvector(__builtin_convertvector(y, I), D);
+            D x = y - __builtin_convertvector(__builtin_convertvector(y, Whole), D);
             D r;
             if constexpr (F == 1) {
                 const D rise = x * w.s * w.A + w.O;
@@ -363,7 +366,7 @@ template <int W, class Word, bool Noisy, bool Bounded, bool Shifted>
     L clipped = {};
     // NaN passes both limits and counts as clipped, as it differs from itself; its code is 0
     // (the conversion gives 0x80000000, whose low 16 bits are 0, also shifted).
-    auto code = [&](int j, V& words, L& clip) [[gnu::always_inline]] {
+    auto code = [&](int j, V& words, L& clip) __attribute__((always_inline)) {
         D x;
         Load(x, v + j);
         if constexpr (Noisy) {
