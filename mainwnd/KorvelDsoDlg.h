@@ -85,6 +85,18 @@ public:
     void OnExit();
     // View > Browse Records (and the canvas menus' entries): the records of the displayed capture.
     void OnBrowseRecords();
+    // File > Save As: the export dialog, then the files it chose (MainWndSaveAs.cpp).
+    void OnFileSaveAs();
+    // View > Browse File: the last capture file opened or written, at its shown acquisition
+    // and record.
+    void OnBrowseFile();
+    // Opens the capture file browser on the file (already loaded for display) with the view
+    // settings and the "ViewDlg" position, and stores the view settings back on OK (true).
+    // Start acquisition and record are 1-based. A browser that starts animating with no saved
+    // position opens beside the canvas.
+    bool ShowCaptureFileBrowser(const std::string& path, std::int64_t recordsPerAcquisition,
+                                std::int64_t acquisitions, std::int64_t startAcquisition = 1,
+                                std::int64_t startRecord = 1, bool startAnimating = false);
     // Ends the program and starts it again (result cmd::Restart).
     void Restart();
     void InitToolsMenu();
@@ -355,6 +367,7 @@ private:
     void InstallViewCommands();
     void InstallSettingsCommands();
     void InstallHelpCommands();
+    void InstallSaveAs();
     // The view's settings, combos, title, panels and colours; the caller redraws.
     void ApplyViewMode(int mode);
     // The canvas's trigger position and delay drags go to the open horizontal tool.
@@ -362,6 +375,9 @@ private:
     void ShowBoardErrorReport();
     // KORVEL_SCREENSHOT=<file>: the window's image after the first acquisitions.
     void ArmScreenshot();
+    // KORVEL_COMMANDS_AFTER_ACQUISITIONS=<id>,<id>...: after the first acquisitions the window runs
+    // those commands in turn, as a user would pick them (tests of the real program).
+    void ArmCommandScript();
     void CreateControls();
     void BuildMainMenu();
     void LoadIcons();
