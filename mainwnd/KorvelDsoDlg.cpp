@@ -124,6 +124,7 @@ CKorvelDsoDlg::CKorvelDsoDlg(QWidget* parent) : platform::Dialog(IDD, parent)
     InstallViewCommands();
     InstallSettingsCommands();
     InstallHelpCommands();
+    InstallDataFileCommands();
 }
 
 CKorvelDsoDlg::~CKorvelDsoDlg()
