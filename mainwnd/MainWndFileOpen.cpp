@@ -11,14 +11,12 @@
 #include "core/Global.h"
 #include "core/LogFile.h"
 #include "core/ResString.h"
-#include "core/WindowPos.h"
 #include "display/Canvas.h"
 #include "files/ui/ImportDialogHost.h"
 #include "files/ui/OpenFileDlg.h"
 #include "mainwnd/CommandRouter.h"
 #include "mainwnd/FrontPanel.h"
 #include "mainwnd/MainWindowCommands.h"
-#include "mainwnd/ToolWindowPosition.h"
 #include "platform/TextFile.h"
 #include "platform/ui/Prompts.h"
 #include "platform/ui/WaitCursor.h"
@@ -219,13 +217,6 @@ void CKorvelDsoDlg::OpenBinaryCaptureFile(const std::string& path, bool openingS
 
     if (header.RecordsPerBoard <= 1 && header.Acquisitions <= 1)
         return;
-    // The sample acquisition's browser animates beside the canvas when it has no place of its own yet.
-    if (const QWidget* canvas = Item(IDC_CANVAS); openingSample && canvas) {
-        if (CWindowPos* place = WindowPosNamed("ViewDlg"); place && place->x == -1 && place->y == -1) {
-            const QPoint corner = canvas->mapToGlobal(QPoint(canvas->width(), 0));
-            place->x = corner.x() + 1;
-            place->y = corner.y() - 1;
-        }
-    }
-    ShowCaptureFileBrowser(path, header.RecordsPerBoard, header.Acquisitions, 0, 0, openingSample);
+    // The sample acquisition's browser animates at once (beside the canvas when it has no place yet).
+    ShowCaptureFileBrowser(path, header.RecordsPerBoard, header.Acquisitions, 1, 1, openingSample);
 }
