@@ -13,6 +13,7 @@
 #include "core/ResString.h"
 #include "display/Canvas.h"
 #include "mainwnd/FrontPanel.h"
+#include "mainwnd/ReplaceReference.h"
 #include "platform/Format.h"
 #include "platform/ui/Prompts.h"
 #include "resources/StringIds.h"
@@ -131,15 +132,8 @@ void CKorvelDsoDlg::OnSaveAsReference(std::uint32_t id)
         }
     }
 
-    // Load frees the previous waveform first: a failed load brings it back from its settings.
-    const CReferenceChannelConfig previous = block;
-    const bool hadWaveform = channel->IsLoaded();
-    if (!channel->Load(name + ".bin", false) || !channel->IsLoaded()) {
+    if (!LoadReplacingReference(*channel, block, name + ".bin")) {
         LogPrintf("[055] Open reference channel failed");
-        block = previous;
-        channel->ReloadFileParameters();
-        if (hadWaveform && !channel->Load(previous.Path, false))
-            block.Disabled = true;
         platform::AfxMessageBox(LoadResString(sid::LoadReferenceRecordFailed));
         return;
     }
