@@ -104,8 +104,13 @@ COpenFileDlg::COpenFileDlg(bool openFileDialog, std::string defaultExt, std::str
     // Its own buttons give way to the dialog's.
     if (auto* buttons = files->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox")))
         buttons->hide();
-    if (auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+    if (auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
         Register(IDC_FILE_NAME, name);
+        // The file widget answers a name set while the field has no focus (a script, a test) by
+        // selecting the file in its list and writing the list's name back, within the same change:
+        // the name set last from outside is the one that came last here.
+        connect(name, &QLineEdit::textChanged, this, [this](const QString& text) { m_typed = text.toStdString(); });
+    }
     if (auto* types = files->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
         Register(IDC_FILE_TYPE, types);
 
@@ -218,6 +223,8 @@ std::string COpenFileDlg::ChosenPath() const
     // The name field is what the user chose: a click in the list writes its name there, while the
     // list's selection may still hold names typed before.
     std::string typed = ItemText(IDC_FILE_NAME);
+    if (!typed.empty() && !m_typed.empty())
+        typed = m_typed;
     std::erase(typed, '"');
     if (typed.empty()) {
         const QStringList chosen = m_files->selectedFiles();

@@ -67,6 +67,7 @@ private:
     QFileDialog* m_files = nullptr;
     std::string m_defaultExt;
     std::uint32_t m_flags;
-    std::string m_ext; // of the name entered, lower case
+    std::string m_ext;   // of the name entered, lower case
+    std::string m_typed; // the name field's text as last set
     std::string m_path;
 };

@@ -135,6 +135,22 @@ TEST_F(OpenFileDlgTest, AReferenceInUseIsReplacedOnlyOnYes)
     EXPECT_EQ(again->GetPathName(), (home.Root() / "wave.txt").string());
 }
 
+TEST_F(OpenFileDlgTest, AFullPathSetIntoTheNameFieldOpensThatFileFromAnyFolder)
+{
+    const auto other = home.Root() / "other";
+    std::filesystem::create_directories(other);
+    std::ofstream(other / "far.bin") << "1\n";
+    auto dlg = Make();
+    ScriptedPrompts prompts;
+    prompts.Dialog(COpenFileDlg::IDD, [&](Dialog& d) {
+        // As a prompt script sets it: without the focus in the field.
+        d.SetItemText(COpenFileDlg::IDC_FILE_NAME, (other / "far.bin").string());
+        d.Click(IDOK);
+    });
+    ASSERT_EQ(dlg->DoModal(), IDOK);
+    EXPECT_EQ(dlg->GetPathName(), (other / "far.bin").string());
+}
+
 TEST_F(OpenFileDlgTest, AMissingFileIsNamedAndCancelReturnsNothing)
 {
     auto dlg = Make();
