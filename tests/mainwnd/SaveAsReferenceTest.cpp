@@ -207,10 +207,17 @@ TEST_F(SaveAsReferenceTest, AProductGetsAnXInItsNameAndRefusalsAreLogged)
     EXPECT_TRUE(files[0].filename().string().ends_with(".1 x 2.bin")) << files[0];
     EXPECT_TRUE(System().GetReferenceChannel(1)->IsLoaded());
 
-    // A reference's own trace and a run are refused with their lines, writing nothing.
+    // A reference's own trace, a board without a display buffer and a run are refused with their
+    // lines, writing nothing.
     log.Clear();
     Save(dlg, 72, 0);
     EXPECT_TRUE(log.Has("[367] Invalid channel index"));
+    {
+        ScriptedPrompts prompts;
+        prompts.Answer(platform::IDOK, "Save as reference failed error 240");
+        Save(dlg, 5, 0); // board 3 of a one-board system
+        EXPECT_TRUE(log.Has("[240] Invalid board 2 max 1")) << ::testing::PrintToString(log.Lines());
+    }
     config().AcquireUntilStopButton = true;
     dlg.OnRun();
     ASSERT_TRUE(WaitUntil([&] { return Engine().Running.load() != 0; }));
