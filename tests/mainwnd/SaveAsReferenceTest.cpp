@@ -13,6 +13,7 @@
 #include "platform/ColorRef.h"
 #include "resources/CommandIds.h"
 #include "tests/mainwnd/SimulatedMainWindowFixture.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/ScriptedPrompts.h"
 #include "tests/support/WaitUntil.h"
 
@@ -187,6 +188,21 @@ TEST_F(SaveAsReferenceTest, AReferenceInUseIsReplacedOnlyOnYesAndKeepsTheFileItR
     EXPECT_NE(reference.GetPath(), first.string());
     EXPECT_TRUE(reference.IsLoaded());
     EXPECT_EQ(fs::file_size(first), before);
+    EXPECT_TRUE(prompts.Done());
+
+    // An export that fails (the disk full) leaves nothing behind and the reference as it was.
+    const std::string current = reference.GetPath();
+    {
+        FileSizeLimit full(1000);
+        prompts.Answer(platform::IDYES, "Reference R");
+        prompts.Answer(platform::IDOK, "Export record failed");
+        log.Clear();
+        Save(dlg, 0, 0);
+    }
+    EXPECT_TRUE(log.Has("[242] Export record failed")) << ::testing::PrintToString(log.Lines());
+    EXPECT_EQ(Saved().size(), 2u);
+    EXPECT_EQ(reference.GetPath(), current);
+    EXPECT_TRUE(reference.IsLoaded());
     EXPECT_TRUE(prompts.Done());
     dlg.OnExit();
 }
