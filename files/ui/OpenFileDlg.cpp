@@ -109,7 +109,8 @@ COpenFileDlg::COpenFileDlg(bool openFileDialog, std::string defaultExt, std::str
         // The file widget answers a name set while the field has no focus (a script, a test) by
         // selecting the file in its list and writing the list's name back, within the same change:
         // the name set last from outside is the one that came last here.
-        connect(name, &QLineEdit::textChanged, this, [this](const QString& text) { m_typed = text.toStdString(); });
+        connect(name, &QLineEdit::textChanged, this,
+                [this](const QString& text) { m_typed = text.toStdString(); });
     }
     if (auto* types = files->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
         Register(IDC_FILE_TYPE, types);
