@@ -361,7 +361,6 @@ inline constexpr std::uint32_t TextFilesFilter = 2886;
 inline constexpr std::uint32_t FilterFrequencyBelowNyquist = 2887;
 
 // File Open and Save as reference.
-inline constexpr std::uint32_t ReadBoardDataFailed = 2033;
 inline constexpr std::uint32_t SaveAsReferenceFailed = 2195;
 inline constexpr std::uint32_t AllDataFilesFilter = 2211;
 inline constexpr std::uint32_t AcquisitionFilesFilter = 2257;
@@ -388,5 +387,16 @@ inline constexpr std::uint32_t CpldDoNotShowAgain = 3011;
 
 // Board calibration.
 inline constexpr std::uint32_t CorruptedCalibration = 57311;
+
+// Save As and its dialog.
+inline constexpr std::uint32_t ReadBoardDataFailed = 2033;
+inline constexpr std::uint32_t SavedFile = 2105;
+inline constexpr std::uint32_t ChooseExportFolder = 2200;
+inline constexpr std::uint32_t EnterFileName = 2207;
+inline constexpr std::uint32_t ReplaceExistingFile = 2208;
+inline constexpr std::uint32_t NoRecordsToSave = 2218;
+inline constexpr std::uint32_t SavingRecords = 2219;
+inline constexpr std::uint32_t SavingFile = 2220;
+inline constexpr std::uint32_t ExportedTransfers = 2392;
 
 } // namespace sid
