@@ -125,6 +125,7 @@ CKorvelDsoDlg::CKorvelDsoDlg(QWidget* parent) : platform::Dialog(IDD, parent)
     InstallViewCommands();
     InstallSettingsCommands();
     InstallHelpCommands();
+    InstallDataFileCommands();
     InstallSaveAs();
 }
 
