@@ -27,6 +27,7 @@ inline constexpr std::uint32_t IDS_SHEET_APPLY = 0xF122;
 inline constexpr std::uint32_t IDS_SHEET_BACK = 0xF123;
 inline constexpr std::uint32_t IDS_SHEET_NEXT = 0xF124;
 inline constexpr std::uint32_t IDS_SHEET_FINISH = 0xF125;
+inline constexpr std::uint32_t IDS_SHEET_HELP = 0xF126;
 
 std::span<const KorvelResString> FrameworkStrings();
 
