@@ -94,6 +94,7 @@ void CStdPropSheet::Load(CConfig& config, bool quickStart)
     exportPage.Export = config.StreamEnableExport ? 1 : 0;
     exportPage.PerChannel = config.StreamExportMergeRecords ? 1 : 0;
     exportPage.Folder = config.StreamExportFolder;
+    InitSharedData();
     exportPage.BrowseAfter = config.AutoDmaShowViewDlg ? 1 : 0;
     exportPage.UntilAborted = config.StreamAcquireUntilAborted ? 1 : 0;
 }

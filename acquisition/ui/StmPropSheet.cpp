@@ -98,6 +98,7 @@ void CStmPropSheet::Load(CConfig& config)
     exportPage.PerChannel = config.StmExportMergeRecords ? 1 : 0;
     exportPage.Folder = config.ExportFolder;
     exportPage.BrowseAfter = config.ExportDisplayFile ? 1 : 0;
+    InitSharedData();
 }
 
 void CStmPropSheet::Store(CConfig& config) const

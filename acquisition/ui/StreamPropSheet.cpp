@@ -162,6 +162,24 @@ void CStreamPropSheet::LoadBoardLimits(std::int64_t maxSamplesPerTransfer, bool 
     multi.EnableHeaders = m_host.recordHeaders && headers ? 1 : 0;
 }
 
+void CStreamPropSheet::InitSharedData()
+{
+    m_data.mode = m_mode->Mode;
+    m_data.samplesPerRecord = m_multi->SamplesPerRecord;
+    if (m_data.mode < 2) {
+        m_data.transferSamples = static_cast<std::int32_t>(m_single->SamplesPerTransfer);
+        m_data.transfers = m_single->TransfersPerAcquisition;
+        m_data.totalSamples = m_single->SamplesPerTransfer * m_single->TransfersPerAcquisition;
+    } else {
+        m_data.transferSamples =
+            static_cast<std::int32_t>(std::int64_t(m_multi->RecordsPerTransfer) * m_multi->SamplesPerRecord);
+        m_data.transfers = m_multi->TransfersPerAcquisition;
+        m_data.totalSamples = std::int64_t(m_multi->RecordsPerTransfer) * m_multi->TransfersPerAcquisition *
+                              m_multi->SamplesPerRecord;
+    }
+    m_data.save = m_file->Save;
+}
+
 int CStreamPropSheet::EnabledChannels() const
 {
     const CConfig& config = CConfig::Instance();

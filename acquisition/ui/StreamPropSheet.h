@@ -98,6 +98,8 @@ protected:
     // The record pages' limits and headers from the master board.
     void LoadBoardLimits(std::int64_t maxSamplesPerTransfer, bool headers);
 
+    // The shared block from the loaded pages, as the record pages would leave it.
+    void InitSharedData();
     // Activates the page with the template id and puts the focus on a control.
     void ActivatePage(int templateId, int controlId);
 
