@@ -132,7 +132,10 @@ bool CStreamSinglePage::OnKillActive()
 {
     if (!CStreamWizardPage::OnKillActive())
         return false;
-    SamplesPerTransfer = static_cast<std::int64_t>(Count) * UnitSamples(Unit);
+    // A count the user left alone keeps the exact samples per transfer (a sector fix may have
+    // made it no whole number of units).
+    if (Count != (SamplesPerTransfer >> (Unit == 1 ? 20 : 10)))
+        SamplesPerTransfer = static_cast<std::int64_t>(Count) * UnitSamples(Unit);
     if (Count <= 0 || SamplesPerTransfer > MaxSamplesPerTransfer) {
         const std::string unit = LoadResString(Unit == 1 ? sid::UnitMega : sid::UnitKilo);
         platform::AfxMessageBox(

@@ -214,17 +214,40 @@ TEST_F(StreamToDiskWizardTest, FixProposesTheNextAlignedRecordCounts)
     EXPECT_EQ(config().StreamSamplesPerRecord, 5120u);
     EXPECT_TRUE(prompts.Done());
 
-    // Single records: the samples per transfer grow to the next aligned count, or stay on No.
+    // Single records: the samples per transfer grow to the next aligned count, which Finish
+    // keeps although it is no whole number of K.
     config().StreamToDiskMode = 1;
     config().AutoDmaSamplesPerTransfer = 1025;
-    facts.bytesPerSector = 4096;
     Run([&](S& sheet) {
         sheet.SetActivePage(6);
-        prompts.Answer(platform::IDNO, "from 1025 to 2048");
+        prompts.Answer(platform::IDYES, "from 1025 to 1152");
         sheet.FilePage().Click(1690);
-        EXPECT_EQ(sheet.SinglePage().SamplesPerTransfer, 1025);
-        sheet.Click(platform::IDCANCEL);
+        EXPECT_EQ(sheet.FilePage().StatusStringId(), sid::TransferSectorAligned);
+        sheet.SetActivePage(2);
+        sheet.Click(ID_WIZFINISH);
     });
+    EXPECT_EQ(config().AutoDmaSamplesPerTransfer, 1152u);
+}
+
+TEST_F(StreamToDiskWizardTest, TheSinglePageRefusesMoreSamplesThanATransferHolds)
+{
+    config().StreamToDiskMode = 1;
+    config().AutoDmaSamplesPerTransfer = 1 << 21;
+    config().AutoDmaSamplesPerTransferUnits = 1;
+    Run([&](S& sheet) {
+        sheet.SetActivePage(2);
+        CStreamSinglePage& single = sheet.SinglePage();
+        EXPECT_EQ(Text(single, 1567), "2");
+        Type(single, 1567, "17"); // 16 Mi samples fit 64 MiB on 2 channels of 2 bytes
+        EXPECT_EQ(Text(single, 1566), "17.83 M");
+        prompts.Answer(platform::IDOK, "between 1 and 16 M samples");
+        sheet.Click(ID_WIZNEXT);
+        EXPECT_EQ(ActiveId(sheet), 225);
+        Type(single, 1567, "3");
+        sheet.Click(ID_WIZFINISH);
+    });
+    EXPECT_EQ(config().AutoDmaSamplesPerTransfer, 3u << 20);
+    EXPECT_EQ(config().AutoDmaSamplesPerTransferUnits, 1);
 }
 
 TEST_F(StreamToDiskWizardTest, ARateAboveTheBusSpeedAsksAndCancelGoesToParams)
@@ -357,6 +380,37 @@ TEST_F(StreamToDiskWizardTest, ParamsLeavesTimeAndRateEmptyWithoutASampleRate)
             sheet.Click(platform::IDCANCEL);
         });
     }
+}
+
+TEST_F(StreamToDiskWizardTest, ParamsOpensTheBoardToolsOverTheWizardAndShowsTheirChanges)
+{
+    config().StreamToDiskMode = 0;
+    std::vector<std::string> opened;
+    StreamWizardHost host = Host();
+    host.openHorizontal = [&](QWidget* parent) {
+        EXPECT_NE(parent, nullptr);
+        opened.push_back("horizontal");
+        config().SampleRateHz = 2e6;
+    };
+    host.openVertical = [&](QWidget*) {
+        opened.push_back("vertical");
+        config().Boards[0].Channels[1].Disabled = true;
+    };
+    host.openTrigger = [&](QWidget*) { opened.push_back("trigger"); };
+    prompts.Dialog(S::kSheetId, [&](platform::Dialog& d) {
+        auto& sheet = static_cast<S&>(d);
+        sheet.SetActivePage(4);
+        CStreamParamsPage& params = sheet.ParamsPage();
+        EXPECT_EQ(Text(params, 1594), "1 M");
+        params.Click(1595);
+        EXPECT_EQ(Text(params, 1594), "2 M");
+        params.Click(1598);
+        EXPECT_EQ(Text(params, 1597), "1");
+        params.Click(1602);
+        sheet.Click(platform::IDCANCEL);
+    });
+    RunStreamToDiskWizard(nullptr, host, false);
+    EXPECT_EQ(opened, (std::vector<std::string>{"horizontal", "vertical", "trigger"}));
 }
 
 TEST_F(StreamToDiskWizardTest, F1AndHelpOpenTheActivePagesTopic)

@@ -6,6 +6,7 @@
 #include "acquisition/ui/StreamTitlePage.h"
 #include "platform/ui/Ids.h"
 #include "tests/acquisition/ui/StreamWizardFixture.h"
+#include "tests/support/LogCapture.h"
 
 #include <QCheckBox>
 #include <QRadioButton>
@@ -177,6 +178,7 @@ TEST_F(StreamToMemoryWizardTest, WithoutABoardTheModeAndOptionsPagesLogAndStillR
 {
     StreamWizardHost host;
     host.planStreamBuffers = [](int, std::uint32_t, double) { return 1000u; };
+    LogCapture log;
     const bool finished = Run(
         [&](M& sheet) {
             sheet.SetActivePage(1);
@@ -185,6 +187,8 @@ TEST_F(StreamToMemoryWizardTest, WithoutABoardTheModeAndOptionsPagesLogAndStillR
         },
         host);
     EXPECT_TRUE(finished);
+    EXPECT_TRUE(log.Has("CStmModePage::OnInitDialog() could not retrieve board"));
+    EXPECT_TRUE(log.Has("CStmOptionsPage::OnInitDialog() cannot access board"));
 }
 
 } // namespace
