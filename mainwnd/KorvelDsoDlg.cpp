@@ -117,6 +117,7 @@ CKorvelDsoDlg::CKorvelDsoDlg(QWidget* parent) : platform::Dialog(IDD, parent)
 
     MapCommand(cmd::FileExit, [this] { OnExit(); });
     MapCommand(cmd::ViewBrowseRecords, [this] { OnBrowseRecords(); });
+    MapCommand(cmd::ViewBrowseFile, [this] { OnBrowseFile(); });
     InstallRunControl();
     InstallToolWindows();
     InstallChannelCommands();
