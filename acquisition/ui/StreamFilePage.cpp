@@ -132,14 +132,18 @@ bool CStreamFilePage::OnSetActive()
 bool CStreamFilePage::OnKillActive()
 {
     m_timer->stop();
-    if (!CStreamWizardPage::OnKillActive())
-        return false;
-    Data().save = Save;
-    if (Save && !CheckDirectory(Directory)) {
-        FocusControl(m_ids.dir);
-        return false;
+    bool ok = CStreamWizardPage::OnKillActive();
+    if (ok) {
+        Data().save = Save;
+        if (Save && !CheckDirectory(Directory)) {
+            FocusControl(m_ids.dir);
+            ok = false;
+        }
     }
-    return true;
+    // A refused page stays up and keeps refreshing.
+    if (!ok && SectorTools())
+        m_timer->start();
+    return ok;
 }
 
 int CStreamFilePage::OnWizardNext()

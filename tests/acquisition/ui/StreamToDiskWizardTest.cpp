@@ -186,6 +186,16 @@ TEST_F(StreamToDiskWizardTest, TheFileStatusFollowsTheVolume)
         file.OnTimerTick();
         EXPECT_EQ(Text(file, 1608), "1024");
         EXPECT_EQ(file.StatusStringId(), sid::InsufficientDiskSpace);
+        // A folder that does not exist (paths differ by case here) and is not made: the page
+        // stays, still refreshing.
+        facts.freeBytes = 1ull << 40;
+        Type(file, 1605, (folder.string() + "/../DATA").c_str());
+        EXPECT_EQ(file.StatusStringId(), sid::TransferSectorAligned);
+        prompts.Answer(platform::IDNO);
+        sheet.Click(ID_WIZNEXT);
+        EXPECT_EQ(ActiveId(sheet), 228);
+        EXPECT_TRUE(file.TimerRunning());
+        Type(file, 1605, folder.string().c_str());
         sheet.Click(ID_WIZBACK);
         EXPECT_FALSE(file.TimerRunning());
         sheet.Click(platform::IDCANCEL);
