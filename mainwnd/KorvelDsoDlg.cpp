@@ -120,6 +120,7 @@ CKorvelDsoDlg::CKorvelDsoDlg(QWidget* parent) : platform::Dialog(IDD, parent)
     MapCommand(cmd::ViewBrowseFile, [this] { OnBrowseFile(); });
     InstallRunControl();
     InstallToolWindows();
+    InstallRecordingRuns();
     InstallChannelCommands();
     InstallSettingsDialogs();
     InstallViewCommands();

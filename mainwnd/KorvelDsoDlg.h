@@ -151,6 +151,16 @@ public:
     // The open system's boards, master first.
     std::vector<CBoard*> SystemBoards() const;
 
+    // --- recording runs (MainWndRecording.cpp) ---
+    // Tools > Acquire To File: a fixed number of acquisitions into one capture file.
+    void OnToolsAcquireToFile();
+    // Stream To Disk (quickStart skips the wizard's welcome page) and Stream To Memory.
+    void AutodmaToFile(int quickStart);
+    void StreamToMemory();
+    // Every record of every enabled channel of a capture file as record files of one format;
+    // true when all were written.
+    bool ExportMemoryRecords(const std::string& path, const std::string& folder, int format, bool merge);
+
     // --- messages ---
     intptr_t OnDialogDestroyed(uintptr_t dialogId);
     intptr_t OnProgressRequest(uintptr_t code, intptr_t lParam);
@@ -357,6 +367,7 @@ private:
     void InstallRunControl();
     void InstallMessageHandlers();
     void InstallToolWindows();
+    void InstallRecordingRuns();
     void InstallChannelCommands();
     void InstallSettingsDialogs();
     // Every board's record takes the global record size and pre-trigger percentage and is

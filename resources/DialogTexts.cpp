@@ -575,6 +575,19 @@ const KorvelResDialogText kDialogTexts[] = {
     {310, 2136, "&No"},
     {311, 0, "Finish"},
     {311, 2072, "Completing the Stream To Memory Wizard"},
+    // 188: Acquire To File
+    {188, 0, "Acquire To File"},
+    {188, S(1), "&File"},
+    {188, S(2), "&Directory"},
+    {188, 1310, "&..."},
+    {188, S(3), "Number of &acquisitions"},
+    {188, S(4), "Pause between &acquisitions (ms)"},
+    {188, S(5), "Disk space required (bytes)"},
+    {188, S(6), "Disk space available (bytes)"},
+    {188, 1326, "&Update display during acquisition"},
+    {188, 1327, "&Display file after acquisition"},
+    {188, 1, "Acquire"},
+    {188, 2, "Cancel"},
 };
 
 } // namespace

@@ -375,8 +375,6 @@ inline constexpr std::uint32_t CpldDoNotShowAgain = 3011;
 
 // The streaming wizards.
 inline constexpr std::uint32_t ChooseExportFolder = 2200;
-inline constexpr std::uint32_t ChooseAcquisitionFolder = 2247;
-inline constexpr std::uint32_t InsufficientDiskSpace = 2255;
 inline constexpr std::uint32_t StdTitleMode = 2367;
 inline constexpr std::uint32_t StdSubtitleMode = 2368;
 inline constexpr std::uint32_t StdTitleSingle = 2369;
@@ -424,9 +422,46 @@ inline constexpr std::uint32_t StmTitleFile = 2816;
 inline constexpr std::uint32_t StmSubtitleFile = 2817;
 inline constexpr std::uint32_t StmTitleExport = 2818;
 inline constexpr std::uint32_t StmSubtitleExport = 2819;
-inline constexpr std::uint32_t StreamToMemory = 2820;
 
 // Board calibration.
 inline constexpr std::uint32_t CorruptedCalibration = 57311;
+
+// The recording runs: Acquire To File, Stream To Disk, Stream To Memory and the rate log.
+inline constexpr std::uint32_t TransferredToDisk = 1020;
+inline constexpr std::uint32_t EnterFileName = 2207;
+inline constexpr std::uint32_t ReplaceExistingFile = 2208;
+inline constexpr std::uint32_t ChooseAcquisitionFolder = 2247;
+inline constexpr std::uint32_t AcquireToFile = 2249;
+inline constexpr std::uint32_t SavedAcquisitionsProgress = 2250;
+inline constexpr std::uint32_t SavedAcquisitionsTo = 2253;
+inline constexpr std::uint32_t SaveAcquisitionFailed = 2254;
+inline constexpr std::uint32_t InsufficientDiskSpace = 2255;
+inline constexpr std::uint32_t SavedTransfersTo = 2271;
+inline constexpr std::uint32_t SaveTransferFailed = 2272;
+inline constexpr std::uint32_t SavePartialAfterCancel = 2274;
+inline constexpr std::uint32_t SavePartialAfterError = 2275;
+inline constexpr std::uint32_t SaveCompletedAcquisitions = 2276;
+inline constexpr std::uint32_t SaveAcquisitionsAfterError = 2277;
+inline constexpr std::uint32_t CompletedTransfersReport = 2333;
+inline constexpr std::uint32_t ExportedTransfersProgress = 2392;
+inline constexpr std::uint32_t SavePartialAfterOverflow = 2411;
+inline constexpr std::uint32_t TransferRateLine = 2553;
+inline constexpr std::uint32_t TransferredProgress = 2561;
+inline constexpr std::uint32_t RateTimeColumn = 2623;
+inline constexpr std::uint32_t RateBytesColumn = 2624;
+inline constexpr std::uint32_t RateTimeSeconds = 2633;
+inline constexpr std::uint32_t RateUnitGigabytes = 2636;
+inline constexpr std::uint32_t RateUnitMegabytes = 2637;
+inline constexpr std::uint32_t RateUnitKilobytes = 2638;
+inline constexpr std::uint32_t RateUnitBytes = 2639;
+inline constexpr std::uint32_t RateAxisTitle = 2642;
+inline constexpr std::uint32_t RateChartTitle = 2643;
+inline constexpr std::uint32_t RateTimeMinutes = 2688;
+inline constexpr std::uint32_t RateTimeHours = 2689;
+inline constexpr std::uint32_t RamUsage = 2801;
+inline constexpr std::uint32_t StreamToMemory = 2820;
+inline constexpr std::uint32_t TransferredToRam = 3009;
+inline constexpr std::uint32_t RecordingRunOutOfRange = 3903;
+inline constexpr std::uint32_t RecordingFileKept = 3904;
 
 } // namespace sid
