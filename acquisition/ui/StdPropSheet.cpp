@@ -130,7 +130,7 @@ void CStdPropSheet::Store(CConfig& config) const
 }
 
 bool RunStreamToDiskWizard(QWidget* parent, StreamWizardHost host, bool quickStart,
-                           StreamWizardResult* result)
+                           IRecordingHost::StreamWizardResult* result)
 {
     CConfig& config = CConfig::Instance();
     CStdPropSheet sheet(std::move(host), parent);

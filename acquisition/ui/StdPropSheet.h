@@ -1,5 +1,6 @@
 #pragma once
 
+#include "acquisition/IRecordingHost.h"
 #include "acquisition/ui/StreamPropSheet.h"
 
 #include <string>
@@ -23,13 +24,7 @@ public:
     void Store(CConfig& config) const;
 };
 
-// What a finished wizard hands to its run besides the settings.
-struct StreamWizardResult
-{
-    std::string fileName;             // the run's file name, used for this run only
-    std::int32_t transfersToMake = 0; // memory wizard: 0 all, else what fits in memory
-};
-
-// The Stream To Disk wizard over the settings: load, show, store on Finish. True on Finish.
+// The Stream To Disk wizard over the settings: load, show, store on Finish. True on Finish, with
+// the run's file name in result.
 bool RunStreamToDiskWizard(QWidget* parent, StreamWizardHost host, bool quickStart,
-                           StreamWizardResult* result = nullptr);
+                           IRecordingHost::StreamWizardResult* result = nullptr);

@@ -133,7 +133,8 @@ void CStmPropSheet::Store(CConfig& config) const
     config.ExportDisplayFile = m_export->BrowseAfter != 0;
 }
 
-bool RunStreamToMemoryWizard(QWidget* parent, StreamWizardHost host, StreamWizardResult* result)
+bool RunStreamToMemoryWizard(QWidget* parent, StreamWizardHost host,
+                             IRecordingHost::StreamWizardResult* result)
 {
     CConfig& config = CConfig::Instance();
     CStmPropSheet sheet(std::move(host), parent);

@@ -19,4 +19,5 @@ public:
 };
 
 // The Stream To Memory wizard over the settings: load, show, store on Finish. True on Finish.
-bool RunStreamToMemoryWizard(QWidget* parent, StreamWizardHost host, StreamWizardResult* result = nullptr);
+bool RunStreamToMemoryWizard(QWidget* parent, StreamWizardHost host,
+                             IRecordingHost::StreamWizardResult* result = nullptr);

@@ -1,5 +1,6 @@
 #include "acquisition/ui/StreamPropSheet.h"
 
+#include "acquisition/StreamGeometry.h"
 #include "acquisition/VolumeFacts.h"
 #include "acquisition/ui/StreamExportPage.h"
 #include "acquisition/ui/StreamFilePage.h"
@@ -182,41 +183,24 @@ void CStreamPropSheet::InitSharedData()
 
 int CStreamPropSheet::EnabledChannels() const
 {
-    const CConfig& config = CConfig::Instance();
-    const int boards = std::clamp(config.BoardCount, 0, static_cast<int>(std::size(config.Boards)));
-    const int perBoard = std::max(config.ChannelsPerBoard, 0);
-    int count = 0;
-    for (int b = 0; b < boards; ++b)
-        for (int c = 0; c < perBoard && c < static_cast<int>(std::size(config.Boards[b].Channels)); ++c)
-            if (!config.Boards[b].Channels[c].Disabled)
-                ++count;
-    return count;
+    return EnabledChannelCount(CConfig::Instance());
+}
+
+int CStreamPropSheet::PackMode() const
+{
+    return EffectivePackMode(m_host.boardPresent && m_options->Packing != 0, m_data.packMode,
+                             m_host.packingSupported);
 }
 
 std::int64_t CStreamPropSheet::SampleBytes(std::int64_t samples) const
 {
-    const bool packs = m_host.boardPresent && m_host.packingSupported && m_host.packingSupported(0) &&
-                       m_options->Packing != 0;
-    if (packs && m_data.packMode == 1)
-        return samples;
-    if (packs && m_data.packMode == 2)
-        return samples * 3 / 2;
-    return samples * m_host.bytesPerSample;
+    return StreamBytesPerTransfer(1, 1, samples, PackMode(), m_host.bytesPerSample);
 }
 
 int CStreamPropSheet::BitsPerSample() const
 {
-    switch (m_data.packMode) {
-    case 0:
-        return 8 * m_host.bytesPerSample;
-    case 1:
-        return 8;
-    case 2:
-        return 12;
-    default:
-        LogPrintf("Unrecognized pack mode. The application should crash shortly.");
-        return 0;
-    }
+    // The shared pack mode as the Options page left it; 0 is the board's own width.
+    return StreamBitsPerSample(m_host.bytesPerSample, true, m_data.packMode, [](int) { return true; });
 }
 
 std::int64_t CStreamPropSheet::SamplesPerTransfer() const
@@ -226,16 +210,25 @@ std::int64_t CStreamPropSheet::SamplesPerTransfer() const
             return static_cast<std::uint32_t>(m_single->SamplesPerTransfer);
         return m_single->SamplesPerTransfer;
     }
-    const std::int64_t records = m_multi->RecordsPerTransfer;
-    std::int64_t samples = records * m_multi->SamplesPerRecord;
+    return std::int64_t(m_multi->RecordsPerTransfer) * RecordSamples();
+}
+
+std::int64_t CStreamPropSheet::RecordSamples() const
+{
+    // Mode 2 with record headers carries each header as 16 bytes of samples.
+    std::int64_t samples = m_multi->SamplesPerRecord;
     if (m_data.mode == 2 && m_multi->EnableHeaders)
-        samples += records * 16 / std::max(m_host.bytesPerSample, 1);
+        samples += 16 / std::max(m_host.bytesPerSample, 1);
     return samples;
 }
 
 std::int64_t CStreamPropSheet::GetBytesPerTransfer() const
 {
-    return SampleBytes(SamplesPerTransfer() * EnabledChannels());
+    if (m_data.mode < 2)
+        return StreamBytesPerTransfer(EnabledChannels(), 1, SamplesPerTransfer(), PackMode(),
+                                      m_host.bytesPerSample);
+    return StreamBytesPerTransfer(EnabledChannels(), m_multi->RecordsPerTransfer, RecordSamples(), PackMode(),
+                                  m_host.bytesPerSample);
 }
 
 std::int32_t CStreamPropSheet::GetTransfersPerAcquisition() const

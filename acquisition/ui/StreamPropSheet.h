@@ -64,13 +64,18 @@ public:
 
     // Enabled input channels of the settings.
     int EnabledChannels() const;
-    // Bytes of that many samples at the run's sample width: 1 (packing mode 1) or 1.5 (mode 2)
-    // when the board packs and packing is on, else the board's bytes per sample.
+    // The pack mode the run streams with: the shared one when packing is on and the board
+    // supports it, else 0.
+    int PackMode() const;
+    // Bytes of that many samples at the run's sample width: 1 (pack mode 1) or 1.5 (mode 2), else
+    // the board's bytes per sample.
     std::int64_t SampleBytes(std::int64_t samples) const;
     // 8 x bytes per sample, 8 or 12 by the shared pack mode.
     int BitsPerSample() const;
     // Samples per channel of one transfer (record headers included).
     std::int64_t SamplesPerTransfer() const;
+    // Samples of one record with its header samples.
+    std::int64_t RecordSamples() const;
     std::int64_t GetBytesPerTransfer() const;
     std::int32_t GetTransfersPerAcquisition() const;
     // The whole run as the File page shows it: transfers x bytes per transfer.

@@ -30,7 +30,7 @@ protected:
         prompts.Dialog(S::kSheetId, [&](platform::Dialog& d) { drive(static_cast<S&>(d)); });
         return RunStreamToDiskWizard(nullptr, Host(), quickStart, &result);
     }
-    StreamWizardResult result;
+    IRecordingHost::StreamWizardResult result;
 };
 
 TEST_F(StreamToDiskWizardTest, QuickStartOpensTheModePageAndFinishKeepsTheWelcomePageHidden)

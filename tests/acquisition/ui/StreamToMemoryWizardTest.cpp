@@ -28,7 +28,7 @@ protected:
         return RunStreamToMemoryWizard(nullptr, std::move(host), &result);
     }
     bool Run(const std::function<void(M&)>& drive) { return Run(drive, Host()); }
-    StreamWizardResult result;
+    IRecordingHost::StreamWizardResult result;
 };
 
 TEST_F(StreamToMemoryWizardTest, ThePagesRunInOrderWithTheirHeaders)
