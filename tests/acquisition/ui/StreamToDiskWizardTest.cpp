@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QRadioButton>
 
 namespace korvel::test {
 namespace {
@@ -321,6 +322,75 @@ TEST_F(StreamToDiskWizardTest, TheMultiPageChecksIn64Bits)
         sheet.Click(platform::IDCANCEL);
     });
     EXPECT_TRUE(prompts.Done());
+}
+
+// Leaving the Multi page: each refusal with its message, the page kept.
+TEST_F(StreamToDiskWizardTest, TheMultiPageRefusesRecordsTheBoardCannotTake)
+{
+    struct Case
+    {
+        const char* name;
+        int mode;
+        const char* samples;
+        const char* records;
+        bool headers, pcie;
+        int waveform; // records per waveform when averaging, 0 none
+        const char* message;
+    };
+    const Case cases[] = {
+        {"short record", 2, "8", "1", false, true, 0, "between 16 and 16777216"},
+        {"fewer than averaged", 2, "1024", "2", false, true, 4, "between 4 and 16384"},
+        {"not a multiple of averaged", 2, "1024", "6", false, true, 4, "divisible by 4.\n\nTry 4 or 8."},
+        {"alignment", 2, "1000", "1", false, true, 0, "divisible by 64.\n\nTry 960 or 1024."},
+        {"headers", 2, "1000", "1", true, true, 0, "plus 8 \nmust be evenly divisible by 32.\n\nTry 984 or 1016."},
+        {"NPT", 3, "1000", "1", true, true, 0, "divisible by 128.\n\nTry 896 or 1024."},
+        {"records count without PCIe", 2, "1000", "2", false, false, 0, "divisible by 64.\n\nTry 992 or 1024."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        config().StreamToDiskMode = c.mode;
+        config().StreamEnableHeaders = c.headers;
+        config().WaveformType = c.waveform ? 1 : 0;
+        config().RecordsPerWaveform = c.waveform;
+        StreamWizardHost host = Host();
+        host.pcieLink = c.pcie;
+        host.recordSizeAlignment = [](bool npt) { return npt ? 128u : 64u; };
+        if (c.headers)
+            host.recordSizeAlignment = [](bool npt) { return npt ? 128u : 32u; };
+        prompts.Dialog(S::kSheetId, [&](platform::Dialog& d) {
+            auto& sheet = static_cast<S&>(d);
+            sheet.SetActivePage(3);
+            CStreamMultiPage& multi = sheet.MultiPage();
+            Type(multi, 1574, c.samples);
+            Type(multi, 1575, c.records);
+            prompts.Answer(platform::IDOK, c.message);
+            sheet.Click(ID_WIZNEXT);
+            EXPECT_EQ(ActiveId(sheet), 230);
+            sheet.Click(platform::IDCANCEL);
+        });
+        RunStreamToDiskWizard(nullptr, host, false);
+    }
+}
+
+TEST_F(StreamToDiskWizardTest, TheModePageOffersOnlyTheModesTheBoardHas)
+{
+    config().StreamToDiskMode = 2;
+    StreamWizardHost host = Host();
+    host.triggeredStreaming = false;
+    host.modeSupported = [](std::uint32_t mode) { return mode != 0x400 && mode != 0; };
+    prompts.Dialog(S::kSheetId, [&](platform::Dialog& d) {
+        auto& sheet = static_cast<S&>(d);
+        sheet.SetActivePage(1);
+        CStreamModePage& mode = sheet.ModePage();
+        EXPECT_FALSE(mode.Item(mode.RadioId(0))->isEnabled());
+        EXPECT_FALSE(mode.Item(mode.RadioId(2))->isEnabled());
+        EXPECT_TRUE(mode.Control<QRadioButton>(mode.RadioId(3))->isChecked()); // 2 became 3
+        sheet.Click(ID_WIZNEXT);
+        EXPECT_EQ(ActiveId(sheet), 230);
+        sheet.Click(platform::IDCANCEL);
+    });
+    RunStreamToDiskWizard(nullptr, host, false);
+    EXPECT_EQ(config().StreamToDiskMode, 2); // nothing stored after Cancel
 }
 
 TEST_F(StreamToDiskWizardTest, ClampedLoadsAreStoredAtOnceAndCancelChangesNothingElse)
