@@ -28,11 +28,6 @@ constexpr int kIconWarning = 211;
 constexpr int kIconOk = 243;
 constexpr int kIconError = 245;
 
-bool IsFat(const VolumeFacts& facts)
-{
-    return facts.fileSystem == "vfat" || facts.fileSystem == "msdos" || facts.fileSystem == "fat";
-}
-
 } // namespace
 
 CStreamFilePage::CStreamFilePage(int templateId, CStreamPropSheet& sheet, const Ids& ids)
@@ -63,8 +58,6 @@ CStreamFilePage::CStreamFilePage(int templateId, CStreamPropSheet& sheet, const 
         grid->addWidget(Add<QPushButton>(ids.format), row, 1);
         grid->addWidget(Add<QPushButton>(ids.fix), row++, 2);
         OnClicked(ids.fix, [this] { Fix(); });
-        // Formatting needs a drive letter and a format tool; neither exists here.
-        OnClicked(ids.format, [] {});
     }
     grid->setRowStretch(row, 1);
 
@@ -252,9 +245,10 @@ void CStreamFilePage::Fix()
             LogPrintf("[656] GetVolumeInformation \"%s\" failed -- %s", Directory, "unknown file system");
             name = "?";
         }
-        const std::string text = IsFat(facts) ? FormatResMessage(sid::FatFileSizeLimit, name)
-                                              : FormatResMessage(sid::VolumeFileSizeLimit, name,
-                                                                 FormatByteCount(facts.maxFileSize));
+        const std::string text =
+            CStreamPropSheet::IsFatVolume(facts)
+                ? FormatResMessage(sid::FatFileSizeLimit, name)
+                : FormatResMessage(sid::VolumeFileSizeLimit, name, FormatByteCount(facts.maxFileSize));
         platform::AfxMessageBox(text, platform::MB_OK | platform::MB_ICONINFORMATION);
         FocusControl(m_ids.dir);
         return;

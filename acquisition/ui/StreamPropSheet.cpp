@@ -65,11 +65,6 @@ QPixmap HeaderMark()
     return pixmap;
 }
 
-bool IsFatVolume(const VolumeFacts& facts)
-{
-    return facts.fileSystem == "vfat" || facts.fileSystem == "msdos" || facts.fileSystem == "fat";
-}
-
 constexpr std::int64_t kFatLimit = 0x100000000LL;
 
 } // namespace
@@ -396,6 +391,11 @@ void CStreamPropSheet::FixSectorAlignment()
         multi.RecordsPerTransfer = oldRecords;
     }
     multi.ShowValues();
+}
+
+bool CStreamPropSheet::IsFatVolume(const VolumeFacts& facts)
+{
+    return facts.fileSystem == "vfat" || facts.fileSystem == "msdos" || facts.fileSystem == "fat";
 }
 
 std::uint32_t CStreamPropSheet::ActiveHelpContext() const

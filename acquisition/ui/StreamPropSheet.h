@@ -18,6 +18,7 @@ class CStreamParamsPage;
 class CStreamSinglePage;
 class CStreamTitlePage;
 class CStreamWizardPage;
+struct VolumeFacts;
 
 // What the Stream To Disk and Stream To Memory wizards share: the pages in their order, the
 // shared block, the byte counts of a transfer and the checks of Finish. The two wizards differ
@@ -84,6 +85,9 @@ public:
     bool ValidateFinish();
     bool CheckBusSpeed();
     void FixSectorAlignment();
+
+    // A FAT volume (vfat, msdos): its files stop short of 4 GiB. exFAT is none.
+    static bool IsFatVolume(const VolumeFacts& facts);
 
     // The help context of the active page.
     std::uint32_t ActiveHelpContext() const;

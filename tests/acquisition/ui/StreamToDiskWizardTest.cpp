@@ -173,6 +173,11 @@ TEST_F(StreamToDiskWizardTest, TheFileStatusFollowsTheVolume)
             EXPECT_EQ(Text(file, 1612), c.sectors);
             if (!c.ok)
                 EXPECT_EQ(Text(file, 1608), "?");
+            if (c.status == sid::FileTooLargeForVolume) {
+                // Fix cannot make the file fit: it names the file system.
+                prompts.Answer(platform::IDOK, "uses the vfat file system");
+                file.Click(1690);
+            }
             sheet.Click(platform::IDCANCEL);
         });
     }
@@ -342,9 +347,11 @@ TEST_F(StreamToDiskWizardTest, TheMultiPageRefusesRecordsTheBoardCannotTake)
         {"fewer than averaged", 2, "1024", "2", false, true, 4, "between 4 and 16384"},
         {"not a multiple of averaged", 2, "1024", "6", false, true, 4, "divisible by 4.\n\nTry 4 or 8."},
         {"alignment", 2, "1000", "1", false, true, 0, "divisible by 64.\n\nTry 960 or 1024."},
-        {"headers", 2, "1000", "1", true, true, 0, "plus 8 \nmust be evenly divisible by 32.\n\nTry 984 or 1016."},
+        {"headers", 2, "1000", "1", true, true, 0,
+         "plus 8 \nmust be evenly divisible by 32.\n\nTry 984 or 1016."},
         {"NPT", 3, "1000", "1", true, true, 0, "divisible by 128.\n\nTry 896 or 1024."},
-        {"records count without PCIe", 2, "1000", "2", false, false, 0, "divisible by 64.\n\nTry 992 or 1024."},
+        {"records count without PCIe", 2, "1000", "2", false, false, 0,
+         "divisible by 64.\n\nTry 992 or 1024."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,4 +1,5 @@
 #include "acquisition/ui/StmPropSheet.h"
+#include "acquisition/ui/StreamExportPage.h"
 #include "acquisition/ui/StreamFilePage.h"
 #include "acquisition/ui/StreamMemoryPage.h"
 #include "acquisition/ui/StreamModePage.h"
@@ -154,6 +155,33 @@ TEST_F(StreamToMemoryWizardTest, FinishStoresTheWizardsKeysAndCancelNone)
     });
     EXPECT_EQ(config().AutoDmaMode, 1);
     EXPECT_EQ(Changed(before, Settings()), (std::set<std::string>{"Stm/Mode", "AutoDmaMode"}));
+}
+
+TEST_F(StreamToMemoryWizardTest, TheFilePageShowsFreeSpaceAfterBrowsingAndExportAsksYesOrNo)
+{
+    config().StmMode = 1;
+    config().ExportDisplayFile = true;
+    facts.ok = false; // the loaded folder's volume cannot be asked
+    const auto other = home.Root() / "other";
+    std::filesystem::create_directories(other);
+    Run([&](M& sheet) {
+        sheet.SetActivePage(7);
+        CStreamFilePage& file = sheet.FilePage();
+        EXPECT_EQ(Text(file, 2063), "?");
+        facts.ok = true;
+        facts.freeBytes = 2048;
+        prompts.Choose(platform::PromptKind::Folder, {other.string()});
+        file.Click(2061);
+        EXPECT_EQ(Text(file, 2060), other.string());
+        EXPECT_EQ(Text(file, 2063), "2 K");
+        facts.freeBytes = 1ull << 40;
+        sheet.Click(ID_WIZNEXT);
+        EXPECT_EQ(ActiveId(sheet), 310);
+        sheet.ExportPage().Click(2136);
+        sheet.Click(ID_WIZFINISH);
+    });
+    EXPECT_EQ(config().FileFolder, other.string());
+    EXPECT_FALSE(config().ExportDisplayFile);
 }
 
 TEST_F(StreamToMemoryWizardTest, F1OpensTheActivePagesTopic)
