@@ -10,6 +10,7 @@
 #include "tests/support/LogCapture.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QRadioButton>
 
 namespace korvel::test {
@@ -127,6 +128,32 @@ TEST_F(StreamToMemoryWizardTest, DualPortedMemoryIsChosenWheneverTheBoardTakesIt
             host);
         EXPECT_EQ(config().OptionsEnableFifoStreaming, !supported);
     }
+}
+
+TEST_F(StreamToMemoryWizardTest, ThePackModeComboListsWhatTheBoardPacks)
+{
+    config().StmMode = 1;
+    config().StmEnableSamplePacking = false;
+    config().StmSamplePackingModeId = 2;
+    StreamWizardHost host = Host();
+    host.packingSupported = [](std::int32_t mode) { return mode != 2; };
+    Run(
+        [&](M& sheet) {
+            sheet.SetActivePage(5);
+            CStreamOptionsPage& options = sheet.OptionsPage();
+            auto* combo = options.Control<QComboBox>(2265);
+            ASSERT_EQ(combo->count(), 1);
+            EXPECT_EQ(combo->currentIndex(), 0); // mode 2 is not there: the first row
+            EXPECT_FALSE(combo->isEnabled());
+            EXPECT_FALSE(options.Item(2264)->isEnabled());
+            options.Click(2263);
+            EXPECT_TRUE(combo->isEnabled());
+            EXPECT_TRUE(options.Item(2264)->isEnabled());
+            sheet.Click(ID_WIZFINISH);
+        },
+        host);
+    EXPECT_TRUE(config().StmEnableSamplePacking);
+    EXPECT_EQ(config().StmSamplePackingModeId, 1);
 }
 
 TEST_F(StreamToMemoryWizardTest, FinishStoresTheWizardsKeysAndCancelNone)
