@@ -74,7 +74,7 @@ bool CMemoryRecordExport::Run(IRecordingHost& host, CStateMachine& engine, const
                 if (platform::GetTickCount() - lastPump >= 100) {
                     host.SetProgressPos(0, exported);
                     host.SetProgressText(0,
-                                         FormatResMessage(sid::ExportedTransfersProgress, exported, total));
+                                         FormatResMessage(sid::ExportedTransfers, exported, total));
                     host.PumpProgress();
                     lastPump = platform::GetTickCount();
                     if (host.ProgressCancelled()) {

@@ -311,15 +311,8 @@ bool CReferenceChannel::ComputeSpectrumLocked()
     return true;
 }
 
-// The FlexPro and MATLAB readers come with their own work; until then they refuse.
+// The FlexPro reader comes with its own work; until then it refuses.
 bool CReferenceChannel::LoadFlexProFile(const std::string& path, bool)
-{
-    LogPrintf("[259] Unsupported file ext '%s'", path.substr(path.size() - 4));
-    FreeLocked();
-    return false;
-}
-
-bool CReferenceChannel::LoadMatFile(const std::string& path, bool)
 {
     LogPrintf("[259] Unsupported file ext '%s'", path.substr(path.size() - 4));
     FreeLocked();

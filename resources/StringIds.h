@@ -374,7 +374,6 @@ inline constexpr std::uint32_t CpldOutOfDate = 3010;
 inline constexpr std::uint32_t CpldDoNotShowAgain = 3011;
 
 // The streaming wizards.
-inline constexpr std::uint32_t ChooseExportFolder = 2200;
 inline constexpr std::uint32_t StdTitleMode = 2367;
 inline constexpr std::uint32_t StdSubtitleMode = 2368;
 inline constexpr std::uint32_t StdTitleSingle = 2369;
@@ -428,8 +427,6 @@ inline constexpr std::uint32_t CorruptedCalibration = 57311;
 
 // The recording runs: Acquire To File, Stream To Disk, Stream To Memory and the rate log.
 inline constexpr std::uint32_t TransferredToDisk = 1020;
-inline constexpr std::uint32_t EnterFileName = 2207;
-inline constexpr std::uint32_t ReplaceExistingFile = 2208;
 inline constexpr std::uint32_t ChooseAcquisitionFolder = 2247;
 inline constexpr std::uint32_t AcquireToFile = 2249;
 inline constexpr std::uint32_t SavedAcquisitionsProgress = 2250;
@@ -443,7 +440,6 @@ inline constexpr std::uint32_t SavePartialAfterError = 2275;
 inline constexpr std::uint32_t SaveCompletedAcquisitions = 2276;
 inline constexpr std::uint32_t SaveAcquisitionsAfterError = 2277;
 inline constexpr std::uint32_t CompletedTransfersReport = 2333;
-inline constexpr std::uint32_t ExportedTransfersProgress = 2392;
 inline constexpr std::uint32_t SavePartialAfterOverflow = 2411;
 inline constexpr std::uint32_t TransferRateLine = 2553;
 inline constexpr std::uint32_t TransferredProgress = 2561;
@@ -463,5 +459,16 @@ inline constexpr std::uint32_t StreamToMemory = 2820;
 inline constexpr std::uint32_t TransferredToRam = 3009;
 inline constexpr std::uint32_t RecordingRunOutOfRange = 3903;
 inline constexpr std::uint32_t RecordingFileKept = 3904;
+
+// Save As and its dialog.
+inline constexpr std::uint32_t ReadBoardDataFailed = 2033;
+inline constexpr std::uint32_t SavedFile = 2105;
+inline constexpr std::uint32_t ChooseExportFolder = 2200;
+inline constexpr std::uint32_t EnterFileName = 2207;
+inline constexpr std::uint32_t ReplaceExistingFile = 2208;
+inline constexpr std::uint32_t NoRecordsToSave = 2218;
+inline constexpr std::uint32_t SavingRecords = 2219;
+inline constexpr std::uint32_t SavingFile = 2220;
+inline constexpr std::uint32_t ExportedTransfers = 2392;
 
 } // namespace sid

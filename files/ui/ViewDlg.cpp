@@ -1,5 +1,7 @@
 #include "files/ui/ViewDlg.h"
 
+#include "core/ui/TransportIcon.h"
+
 #include "core/LogFile.h"
 #include "core/ResString.h"
 #include "core/WindowPos.h"
@@ -17,9 +19,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QVBoxLayout>
@@ -32,55 +31,6 @@ using platform::IDCANCEL;
 using platform::IDOK;
 
 namespace {
-
-// The program's button images by resource number: 162 Stop, 171 Forward, 172 Reverse, 173 Next,
-// 174 Previous, 175 Last, 176 First. Triangles point the way of the step, bars mark the ends.
-QIcon DrawIcon(int resource)
-{
-    constexpr int n = 16;
-    QPixmap pixmap(n, n);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0));
-    auto triangle = [&](double x0, double x1) {
-        QPainterPath path;
-        path.moveTo(x0, 3);
-        path.lineTo(x1, n / 2.0);
-        path.lineTo(x0, n - 3);
-        path.closeSubpath();
-        p.drawPath(path);
-    };
-    switch (resource) {
-    case 162:
-        p.drawRect(QRectF(4, 4, 8, 8));
-        break;
-    case 171:
-        triangle(4, 13);
-        break;
-    case 172:
-        triangle(12, 3);
-        break;
-    case 173:
-        triangle(5, 11);
-        break;
-    case 174:
-        triangle(11, 5);
-        break;
-    case 175:
-        triangle(3, 11);
-        p.drawRect(QRectF(11, 3, 2, n - 6));
-        break;
-    case 176:
-        triangle(13, 5);
-        p.drawRect(QRectF(3, 3, 2, n - 6));
-        break;
-    default:
-        break;
-    }
-    return QIcon(pixmap);
-}
 
 int ClampToInt(std::int64_t value)
 {
@@ -241,7 +191,7 @@ bool CViewDlg::OnInitDialog()
         {IDC_REVERSE, 172},
     };
     for (const auto& [id, resource] : icons)
-        Control<QPushButton>(id)->setIcon(DrawIcon(resource));
+        Control<QPushButton>(id)->setIcon(DrawTransportIcon(resource));
     m_acquisition = std::clamp<std::int64_t>(m_acquisition, 1, m_acquisitions);
     m_record = std::clamp<std::int64_t>(m_record, 1, m_recordsPerAcquisition);
     CHtmlHelpDialog::OnInitDialog();
