@@ -126,6 +126,7 @@ CKorvelDsoDlg::CKorvelDsoDlg(QWidget* parent) : platform::Dialog(IDD, parent)
     InstallViewCommands();
     InstallSettingsCommands();
     InstallHelpCommands();
+    InstallDataFileCommands();
     InstallSaveAs();
 }
 

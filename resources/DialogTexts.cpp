@@ -397,6 +397,11 @@ const KorvelResDialogText kDialogTexts[] = {
     {187, S(12), "&Number of samples"},
     {187, 1, "OK"},
     {187, 2, "Cancel"},
+    // 239: File > Open, the file dialog with "Display as" below
+    {239, 0, "Open"},
+    {239, 1298, "Display &as:"},
+    {239, 1, "&Open"},
+    {239, 2, "Cancel"},
     // 189: Browse File
     {189, 0, "Browse File"},
     {189, S(1), "File:"},

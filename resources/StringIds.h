@@ -360,6 +360,18 @@ inline constexpr std::uint32_t BitmapFilesFilter = 2885;
 inline constexpr std::uint32_t TextFilesFilter = 2886;
 inline constexpr std::uint32_t FilterFrequencyBelowNyquist = 2887;
 
+// File Open and Save as reference.
+inline constexpr std::uint32_t SaveAsReferenceFailed = 2195;
+inline constexpr std::uint32_t AllDataFilesFilter = 2211;
+inline constexpr std::uint32_t AcquisitionFilesFilter = 2257;
+inline constexpr std::uint32_t UnsupportedExtension = 2258;
+inline constexpr std::uint32_t ReferenceInUse = 2261;
+inline constexpr std::uint32_t ExportRecordFailed = 2262;
+inline constexpr std::uint32_t ExportMathRecordFailed = 2263;
+inline constexpr std::uint32_t LoadReferenceRecordFailed = 2264;
+inline constexpr std::uint32_t FftAsReferenceFailed = 2278;
+inline constexpr std::uint32_t MatlabArraysFilter = 2385;
+
 // Mail and fatal-error messages.
 inline constexpr std::uint32_t MailToolMissing = 3900;
 inline constexpr std::uint32_t InternalError = 3901;
