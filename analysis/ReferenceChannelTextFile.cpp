@@ -150,16 +150,6 @@ bool FieldsUsable(const ReferenceImportFields& f)
     return f.fileSize == 0 || std::uint64_t{f.bytes} * f.count <= f.fileSize;
 }
 
-std::uint32_t ClampCode(double code, std::uint32_t bits)
-{
-    const double top = std::ldexp(1.0, static_cast<int>(bits)) - 1.0;
-    if (!(code > 0.0)) // NaN and below the range
-        return 0;
-    if (code >= top)
-        return static_cast<std::uint32_t>(top);
-    return static_cast<std::uint32_t>(code);
-}
-
 struct FileCloser
 {
     void operator()(std::FILE* f) const { std::fclose(f); }

@@ -1,11 +1,24 @@
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 // Codes of stored waveforms in their sample width: 1 byte, or 2 for little-endian words, as the
 // waveform readers store them.
+
+// A scaled code held to 0 .. 2^bits - 1, NaN to 0, so that no out-of-range double becomes an
+// integer.
+inline std::uint32_t ClampCode(double code, std::uint32_t bits)
+{
+    const double top = std::ldexp(1.0, static_cast<int>(bits)) - 1.0;
+    if (!(code > 0.0)) // NaN and below the range
+        return 0;
+    if (code >= top)
+        return static_cast<std::uint32_t>(top);
+    return static_cast<std::uint32_t>(code);
+}
 
 // Sample i of out = code.
 inline void StoreCode(std::uint8_t* out, std::uint32_t bytes, std::uint32_t i, std::uint32_t code)
