@@ -8,12 +8,17 @@
 #include "analysis/IReferenceReaderHost.h"
 #include "analysis/SampleCodes.h"
 #include "core/LogFile.h"
-#include "platform/TextFile.h"
+#include "platform/Utf.h"
 #include "platform/WinParse.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -25,29 +30,142 @@ constexpr int kHeaderLines = 18;
 constexpr std::size_t kMaxSampleLine = 127;
 // Header lines hold paths; what is beyond this is skipped.
 constexpr std::size_t kMaxHeaderLine = 4096;
+constexpr std::size_t kBlockBytes = 1 << 20;
 
-// One header line without its end; the rest of a longer line is dropped. False at the end of the
-// file or on a read error.
-bool ReadHeaderLine(platform::TextFile& f, std::string& text)
+// The lines of a file as the CR LF text stream reads them (CR LF and LF end a line, a lone CR is
+// a character), taken from large blocks so that a file of millions of short lines costs little
+// more than its numbers: each line is a view into the block, valid until the next call.
+class BlockLines
 {
-    if (!f.ReadLinePart(text, kMaxHeaderLine))
-        return false;
-    if (!text.empty() && text.back() == '\n') {
-        text.pop_back();
+public:
+    bool Open(const std::string& path)
+    {
+        m_file = std::fopen(path.c_str(), "rb");
+        if (!m_file) {
+            m_error = errno;
+            return false;
+        }
+        m_block = std::make_unique<char[]>(kBlockBytes);
         return true;
     }
-    std::string rest;
-    while (f.ReadLinePart(rest, kMaxHeaderLine))
-        if (rest.back() == '\n')
+    ~BlockLines()
+    {
+        if (m_file)
+            std::fclose(m_file);
+    }
+    BlockLines() = default;
+    BlockLines(const BlockLines&) = delete;
+    BlockLines& operator=(const BlockLines&) = delete;
+
+    int Error() const { return m_error; }
+
+    // The next line, at most maxChars characters of it with its line end counted as one; ended
+    // when the line end was within them (it is not part of text). The rest of a longer line is
+    // the next line. False at the end of the file or on a read error.
+    bool Next(std::string_view& text, bool& ended, std::size_t maxChars)
+    {
+        const char* nl = Find();
+        const char* begin = m_block.get() + m_begin;
+        const std::size_t have = m_end - m_begin;
+        if (have == 0)
+            return false;
+        const std::size_t upToEnd = nl ? static_cast<std::size_t>(nl - begin) : have;
+        std::size_t content = upToEnd;
+        if (nl && content > 0 && begin[content - 1] == '\r')
+            --content; // CR LF reads as the line end
+        // Bytes before characters: a line shorter than maxChars in bytes is shorter in characters.
+        if (nl && (content < maxChars || platform::Utf8Length({begin, content}) < maxChars)) {
+            text = {begin, content};
+            ended = true;
+            m_begin += upToEnd + 1;
             return true;
+        }
+        const std::size_t take =
+            std::max<std::size_t>(platform::Utf8PrefixBytes({begin, content}, maxChars), 1);
+        text = {begin, std::min(take, content)};
+        ended = false;
+        m_begin += text.size() ? text.size() : 1;
+        return true;
+    }
+
+private:
+    // The next line end in the block, reading more when the block holds none; null at the end of
+    // the file, or when the block is full of one line.
+    const char* Find()
+    {
+        for (;;) {
+            const char* begin = m_block.get() + m_begin;
+            if (const void* nl = std::memchr(begin, '\n', m_end - m_begin))
+                return static_cast<const char*>(nl);
+            if (m_eof || (m_begin == 0 && m_end == kBlockBytes))
+                return nullptr;
+            std::memmove(m_block.get(), begin, m_end - m_begin);
+            m_end -= m_begin;
+            m_begin = 0;
+            const std::size_t got = std::fread(m_block.get() + m_end, 1, kBlockBytes - m_end, m_file);
+            m_end += got;
+            if (got == 0) {
+                m_eof = true;
+                if (std::ferror(m_file))
+                    m_error = errno ? errno : EIO;
+            }
+        }
+    }
+
+    std::FILE* m_file = nullptr;
+    std::unique_ptr<char[]> m_block;
+    std::size_t m_begin = 0;
+    std::size_t m_end = 0;
+    bool m_eof = false;
+    int m_error = 0;
+};
+
+// One header line; the rest of a longer line is dropped. False at the end of the file or on a
+// read error.
+bool ReadHeaderLine(BlockLines& f, std::string& text)
+{
+    std::string_view part;
+    bool ended = false;
+    if (!f.Next(part, ended, kMaxHeaderLine))
+        return false;
+    text.assign(part);
+    while (!ended && f.Next(part, ended, kMaxHeaderLine)) {
+    }
     return f.Error() == 0;
 }
 
-std::string_view WithoutEnd(std::string_view line)
+// Where a number as "%lf" reads it ends, without converting it: the usual decimal forms are
+// scanned, anything else is left to the full reader. Null when there is no number.
+const char* SkipReal(const char* p, const char* end)
 {
-    if (!line.empty() && line.back() == '\n')
-        line.remove_suffix(1);
-    return line;
+    const char* q = p;
+    while (q < end && (*q == ' ' || (*q >= '\t' && *q <= '\r')))
+        ++q;
+    if (q < end && (*q == '-' || *q == '+'))
+        ++q;
+    auto digit = [&](const char* at) { return at < end && *at >= '0' && *at <= '9'; };
+    const bool hex = q + 1 < end && q[0] == '0' && (q[1] == 'x' || q[1] == 'X');
+    if (!hex && (digit(q) || (q < end && *q == '.' && digit(q + 1)))) {
+        while (digit(q))
+            ++q;
+        if (q < end && *q == '.')
+            for (++q; digit(q);)
+                ++q;
+        if (q < end && (*q == 'e' || *q == 'E')) {
+            const char* e = q + 1;
+            if (e < end && (*e == '-' || *e == '+'))
+                ++e;
+            if (digit(e)) {
+                while (digit(e))
+                    ++e;
+                q = e;
+            }
+        }
+        return q;
+    }
+    std::size_t used = 0;
+    platform::ParseDouble({p, static_cast<std::size_t>(end - p)}, &used);
+    return used ? p + used : nullptr;
 }
 
 // "%lf %lf": the time and a real value.
@@ -62,16 +180,36 @@ bool ScanTwoReals(std::string_view line, double& time, double& value)
     return second != 0;
 }
 
-// "%lf %ld": the time and an integer code.
-bool ScanRealInteger(std::string_view line, std::int32_t& value)
+// "%lf %lf" of a line whose time is not needed: the value.
+bool ScanValue(std::string_view line, double& value)
 {
-    std::size_t used = 0;
-    platform::ParseDouble(line, &used);
-    if (used == 0)
+    const char* end = line.data() + line.size();
+    const char* t = SkipReal(line.data(), end);
+    if (!t)
         return false;
-    std::size_t second = 0;
-    value = platform::ParseLong(line.substr(used), 10, &second);
-    return second != 0;
+    while (t < end && (*t == ' ' || (*t >= '\t' && *t <= '\r')))
+        ++t;
+    // The usual signed decimal at once, the rest through the full reader.
+    const char* d = t < end && *t == '-' ? t + 1 : t;
+    if (d < end && *d >= '0' && *d <= '9' && !(*d == '0' && d + 1 < end && (d[1] | 0x20) == 'x')) {
+        const auto r = std::from_chars(t, end, value);
+        if (r.ec == std::errc{} && r.ptr != t)
+            return true;
+    }
+    std::size_t used = 0;
+    value = platform::ParseDouble({t, static_cast<std::size_t>(end - t)}, &used);
+    return used != 0;
+}
+
+// "%lf %ld": the time and an integer code.
+bool ScanCode(std::string_view line, std::int32_t& value)
+{
+    const char* t = SkipReal(line.data(), line.data() + line.size());
+    if (!t)
+        return false;
+    std::size_t used = 0;
+    value = platform::ParseLong(line.substr(static_cast<std::size_t>(t - line.data())), 10, &used);
+    return used != 0;
 }
 
 } // namespace
@@ -85,12 +223,14 @@ bool CReferenceChannel::LoadFlexProFile(const std::string& path, bool askUser)
         FreeLocked();
         return false;
     };
-    platform::TextFile f;
-    if (!f.Open(path, platform::TextFile::Mode::Read)) {
+    BlockLines f;
+    if (!f.Open(path)) {
         error = f.Error();
         return fail();
     }
     std::string text;
+    std::string_view sample;
+    bool ended = false;
     auto header = [&](int number) {
         while (line < number) {
             ++line;
@@ -140,11 +280,11 @@ bool CReferenceChannel::LoadFlexProFile(const std::string& path, bool askUser)
     double values[2] = {};
     for (int k = 0; k < 2; ++k) {
         ++line;
-        if (!f.ReadLinePart(text, kMaxSampleLine))
-            text.clear();
-        if (!ScanTwoReals(text, times[k], values[k])) {
+        if (!f.Next(sample, ended, kMaxSampleLine))
+            sample = {};
+        if (!ScanTwoReals(sample, times[k], values[k])) {
             error = f.Error();
-            LogPrintf("[265] Unable to get 2 floats in line %s", WithoutEnd(text));
+            LogPrintf("[265] Unable to get 2 floats in line %s", sample);
             return fail();
         }
     }
@@ -234,9 +374,12 @@ bool CReferenceChannel::LoadFlexProFile(const std::string& path, bool askUser)
     const double P = m_rangeVolts;
     const double mid = m_midScale;
     const double full = m_fullScale;
-    // -P / 2 .. P / 2 onto the code range, as the channel's display reads codes back.
+    // trunc(min(v, P / 2) x full / P + mid): -P / 2 .. P / 2 onto the code range, as the
+    // channel's display reads codes back (the clamp truncates).
+    const double top = P / 2.0;
+    const double perVolt = full / P;
     auto voltsCode = [&](double v) {
-        return ClampCode(std::trunc(std::min(v, P / 2.0) * full / P + mid), bits);
+        return ClampCode(std::min(v, top) * perVolt + mid, bits);
     };
     std::uint32_t inChunk = 0;
     std::uint64_t stored = 0;
@@ -259,22 +402,22 @@ bool CReferenceChannel::LoadFlexProFile(const std::string& path, bool askUser)
                                                    : "[268] Unable to read 2 values in line %s");
     for (std::uint32_t i = 2; i < n; ++i) {
         ++line;
-        if (!f.ReadLinePart(text, kMaxSampleLine))
-            text.clear();
+        if (!f.Next(sample, ended, kMaxSampleLine))
+            sample = {};
         std::uint32_t code = 0;
         bool ok = false;
         if (volts) {
-            double t = 0.0, v = 0.0;
-            ok = ScanTwoReals(text, t, v);
+            double v = 0.0;
+            ok = ScanValue(sample, v);
             code = voltsCode(v);
         } else {
             std::int32_t v = 0;
-            ok = ScanRealInteger(text, v);
+            ok = ScanCode(sample, v);
             code = ClampCode(v, bits);
         }
         if (!ok) {
             error = f.Error();
-            LogPrintf(unreadable, WithoutEnd(text));
+            LogPrintf(unreadable, sample);
             return fail();
         }
         if (!put(code))

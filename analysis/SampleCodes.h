@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -12,7 +11,7 @@
 // integer.
 inline std::uint32_t ClampCode(double code, std::uint32_t bits)
 {
-    const double top = std::ldexp(1.0, static_cast<int>(bits)) - 1.0;
+    const double top = bits < 32 ? static_cast<double>((std::uint64_t{1} << bits) - 1) : 4294967295.0;
     if (!(code > 0.0)) // NaN and below the range
         return 0;
     if (code >= top)

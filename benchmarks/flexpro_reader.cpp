@@ -8,6 +8,7 @@
 #include "core/ReferenceChannelConfig.h"
 #include "files/ExportForms.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <charconv>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -106,10 +108,19 @@ void FromCharsOverLines(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * Samples());
 }
 
+// On a busy machine the fastest of the repetitions (--benchmark_repetitions) reads best.
+double Fastest(const std::vector<double>& v)
+{
+    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+}
+
 } // namespace
 
-BENCHMARK(LoadFlexProVolts)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(FromCharsOverLines)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(LoadFlexProVolts)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Fastest);
+BENCHMARK(FromCharsOverLines)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", Fastest);
 
 int main(int argc, char** argv)
 {
