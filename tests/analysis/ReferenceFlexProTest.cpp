@@ -346,6 +346,40 @@ TEST_F(ReferenceFlexProTest, RefusalsLogTheirLineAndTheSummary)
     }
 }
 
+TEST_F(ReferenceFlexProTest, LinesFollowTheTextStreamRules)
+{
+    // More than a read block of lines, LF or CR LF ends, a lone CR, a header line of 5000
+    // characters.
+    FlexProFile f;
+    f.unit = "sec\tLSB";
+    const std::uint32_t n = 70000;
+    for (std::uint32_t i = 0; i < n; ++i)
+        f.values.push_back(std::to_string(i % 4096));
+    f.values[5] += "\r";
+    std::string text = f.Text();
+    text.replace(text.find("C:\\data\\one"), 11, std::string(5000, 'p'));
+    for (std::size_t at = text.find("\r\n", text.size() / 2); at != std::string::npos;
+         at = text.find("\r\n", at + 40))
+        text.erase(at, 1);
+    StoreParameters(12, 2);
+    ASSERT_TRUE(m_channel.Load(Write("lines.fpf", text), false));
+    const std::vector<std::uint32_t> codes = Codes();
+    ASSERT_EQ(codes.size(), n);
+    for (std::uint32_t i = 0; i < n; ++i)
+        ASSERT_EQ(codes[i], i % 4096) << i;
+
+    // A sample line takes 127 characters; the rest of a longer one is the next line.
+    f.values.resize(20, "1");
+    f.values[3] = "9" + std::string(140, ' ') + "x";
+    text = f.Text();
+    const std::string path = Write("long.fpf", text);
+    LogCapture log;
+    EXPECT_FALSE(m_channel.Load(path, false));
+    EXPECT_TRUE(log.Has("[268] Unable to read 2 values in line " + std::string(27, ' ') + "x"))
+        << ::testing::PrintToString(log.Lines());
+    EXPECT_TRUE(log.Has("[200] Reference channel open file '" + path + "' failed line at 23 -- 0"));
+}
+
 TEST_F(ReferenceFlexProTest, LargeFilesGoThroughTheBackingFile)
 {
     FlexProFile f;
