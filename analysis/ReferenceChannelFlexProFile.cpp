@@ -212,6 +212,54 @@ bool ScanCode(std::string_view line, std::int32_t& value)
     return used != 0;
 }
 
+// How a pass over the sample lines ended.
+enum class SamplesRead
+{
+    All,
+    Unreadable, // a line did not read
+    Unwritten,  // a chunk did not go to the backing file
+};
+
+// Samples 2 .. n - 1 from the file's lines after the first two codes, into out, chunk samples at
+// a time: each full chunk (and the last part) goes to flush(count, samples before it). last is
+// the index of the sample at which a pass failed; bad holds an unreadable line. A template over
+// the word type and the line's reader, with everything in locals, so that the stores alias
+// nothing the loop reads.
+template <class Word, class Parse, class Flush>
+SamplesRead ReadSampleLines(BlockLines& f, Word* out, const std::uint32_t (&firstCodes)[2], std::uint32_t n,
+                            std::uint32_t chunk, Parse parse, Flush flush, std::uint32_t& last,
+                            std::string_view& bad)
+{
+    std::uint32_t at = 0;
+    std::uint64_t done = 0;
+    std::string_view text;
+    bool ended = false;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        last = i;
+        std::uint32_t code = 0;
+        if (i < 2) {
+            code = firstCodes[i];
+        } else {
+            if (!f.Next(text, ended, kMaxSampleLine))
+                text = {};
+            if (!parse(text, code)) {
+                bad = text;
+                return SamplesRead::Unreadable;
+            }
+        }
+        out[at] = static_cast<Word>(code);
+        if (++at == chunk) {
+            if (!flush(at, done))
+                return SamplesRead::Unwritten;
+            done += at;
+            at = 0;
+        }
+    }
+    if (at > 0 && !flush(at, done))
+        return SamplesRead::Unwritten;
+    return SamplesRead::All;
+}
+
 } // namespace
 
 bool CReferenceChannel::LoadFlexProFile(const std::string& path, bool askUser)
@@ -371,59 +419,56 @@ bool CReferenceChannel::LoadFlexProFile(const std::string& path, bool askUser)
     const std::uint32_t bits = m_bitsPerSample;
     const std::uint32_t n = m_sampleCount;
     const std::uint32_t chunk = m_fileBacked ? m_chunkSamples : n;
-    const double P = m_rangeVolts;
-    const double mid = m_midScale;
-    const double full = m_fullScale;
     // trunc(min(v, P / 2) x full / P + mid): -P / 2 .. P / 2 onto the code range, as the
     // channel's display reads codes back (the clamp truncates).
-    const double top = P / 2.0;
-    const double perVolt = full / P;
-    auto voltsCode = [&](double v) {
+    const double top = m_rangeVolts / 2.0;
+    const double perVolt = m_fullScale / m_rangeVolts;
+    const double mid = m_midScale;
+    auto voltsCode = [top, perVolt, mid, bits](double v) {
         return ClampCode(std::min(v, top) * perVolt + mid, bits);
     };
-    std::uint32_t inChunk = 0;
-    std::uint64_t stored = 0;
-    auto put = [&](std::uint32_t code) {
-        StoreCode(m_samples, b, inChunk, code);
-        if (++inChunk < chunk)
-            return true;
-        if (m_fileBacked && !WriteChunk(inChunk * b, stored * b))
+    const std::uint32_t firstCodes[2] = {volts ? voltsCode(values[0]) : ClampCode(values[0], bits),
+                                         volts ? voltsCode(values[1]) : ClampCode(values[1], bits)};
+    const bool fileBacked = m_fileBacked != 0;
+    auto flush = [this, b, fileBacked](std::uint32_t count, std::uint64_t done) {
+        return !fileBacked || WriteChunk(count * b, done * b);
+    };
+    auto voltsLine = [voltsCode](std::string_view text, std::uint32_t& code) {
+        double v = 0.0;
+        if (!ScanValue(text, v))
             return false;
-        stored += inChunk;
-        inChunk = m_fileBacked ? 0 : inChunk;
+        code = voltsCode(v);
         return true;
     };
-    for (int k = 0; k < 2; ++k)
-        if (!put(volts ? voltsCode(values[k]) : ClampCode(values[k], bits)))
-            return fail();
-    const char* unreadable = volts ? (m_fileBacked ? "[720] Unable to read 2 values in line %s"
-                                                   : "[267] Unable to read 2 values in line %s")
-                                   : (m_fileBacked ? "[721] Unable to read 2 values in line %s"
-                                                   : "[268] Unable to read 2 values in line %s");
-    for (std::uint32_t i = 2; i < n; ++i) {
-        ++line;
-        if (!f.Next(sample, ended, kMaxSampleLine))
-            sample = {};
-        std::uint32_t code = 0;
-        bool ok = false;
-        if (volts) {
-            double v = 0.0;
-            ok = ScanValue(sample, v);
-            code = voltsCode(v);
-        } else {
-            std::int32_t v = 0;
-            ok = ScanCode(sample, v);
-            code = ClampCode(v, bits);
-        }
-        if (!ok) {
-            error = f.Error();
-            LogPrintf(unreadable, sample);
-            return fail();
-        }
-        if (!put(code))
-            return fail();
+    auto codesLine = [bits](std::string_view text, std::uint32_t& code) {
+        std::int32_t v = 0;
+        if (!ScanCode(text, v))
+            return false;
+        code = ClampCode(v, bits);
+        return true;
+    };
+    // Samples are stored as words or bytes; the buffer is the heap's, the mapping's or the chunk's.
+    auto* words = reinterpret_cast<std::uint16_t*>(m_samples);
+    std::string_view bad;
+    std::uint32_t last = 0;
+    SamplesRead read = SamplesRead::All;
+    if (b == 2)
+        read = volts ? ReadSampleLines(f, words, firstCodes, n, chunk, voltsLine, flush, last, bad)
+                     : ReadSampleLines(f, words, firstCodes, n, chunk, codesLine, flush, last, bad);
+    else
+        read = ReadSampleLines(f, m_samples, firstCodes, n, chunk, codesLine, flush, last, bad);
+    // Sample i is on line 19 + i; the first two were read at lines 19 and 20.
+    line = kHeaderLines + 1 + static_cast<int>(std::max<std::uint32_t>(last, 1));
+    if (read == SamplesRead::Unreadable) {
+        error = f.Error();
+        LogPrintf(volts ? (fileBacked ? "[720] Unable to read 2 values in line %s"
+                                      : "[267] Unable to read 2 values in line %s")
+                        : (fileBacked ? "[721] Unable to read 2 values in line %s"
+                                      : "[268] Unable to read 2 values in line %s"),
+                  bad);
+        return fail();
     }
-    if (m_fileBacked && inChunk > 0 && !WriteChunk(inChunk * b, stored * b))
+    if (read == SamplesRead::Unwritten)
         return fail();
     return true;
 }
