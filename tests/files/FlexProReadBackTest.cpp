@@ -134,10 +134,10 @@ TEST_F(FlexProReadBackTest, BoardChannelExportsLoadBackWithTheirCodes)
     std::vector<std::uint32_t> expect;
     for (std::uint32_t s = 0; s < kSamples; ++s)
         expect.push_back(Code(0, s));
-    ASSERT_TRUE(m_buffer.ExportFlexPro(0, 0, 0, 0, kSamples - 1, m_dir / "codes", 3, nullptr, false, 0, 1, false,
-                                       0, 1));
-    ASSERT_TRUE(m_buffer.ExportFlexPro(0, 0, 0, 0, kSamples - 1, m_dir / "volts", 2, nullptr, false, 0, 1, false,
-                                       0, 1));
+    ASSERT_TRUE(m_buffer.ExportFlexPro(0, 0, 0, 0, kSamples - 1, m_dir / "codes", 3, nullptr, false, 0, 1,
+                                       false, 0, 1));
+    ASSERT_TRUE(m_buffer.ExportFlexPro(0, 0, 0, 0, kSamples - 1, m_dir / "volts", 2, nullptr, false, 0, 1,
+                                       false, 0, 1));
     EXPECT_EQ(Load("codes"), expect);
     EXPECT_EQ(m_host.asked, 1);
     EXPECT_EQ(m_reference.BitsPerSample(), 12u);
@@ -161,8 +161,10 @@ TEST_F(FlexProReadBackTest, MathChannelExportsLoadBackAlike)
     CMathChannel math;
     ASSERT_EQ(math.Init(0, &m), 1);
     CCaptureBuffer* buffers[] = {&m_buffer};
-    ASSERT_TRUE(math.Export(buffers, 0, 0, kSamples - 1, m_dir / "mcodes", 3, nullptr, false, 0, 1, false, 0, 1));
-    ASSERT_TRUE(math.Export(buffers, 0, 0, kSamples - 1, m_dir / "mvolts", 2, nullptr, false, 0, 1, false, 0, 1));
+    ASSERT_TRUE(
+        math.Export(buffers, 0, 0, kSamples - 1, m_dir / "mcodes", 3, nullptr, false, 0, 1, false, 0, 1));
+    ASSERT_TRUE(
+        math.Export(buffers, 0, 0, kSamples - 1, m_dir / "mvolts", 2, nullptr, false, 0, 1, false, 0, 1));
     m_host.range = kRangePlusMinus4V;
     const std::vector<std::uint32_t> codes = Load("mcodes");
     // X - Y varies with X: not a constant file.
