@@ -119,6 +119,7 @@ CKorvelDsoDlg::CKorvelDsoDlg(QWidget* parent) : platform::Dialog(IDD, parent)
 
     MapCommand(cmd::FileExit, [this] { OnExit(); });
     MapCommand(cmd::ViewBrowseRecords, [this] { OnBrowseRecords(); });
+    MapCommand(cmd::ViewBrowseFile, [this] { OnBrowseFile(); });
     InstallRunControl();
     InstallToolWindows();
     InstallChannelCommands();

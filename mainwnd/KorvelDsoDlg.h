@@ -86,6 +86,16 @@ public:
     void OnExit();
     // View > Browse Records (and the canvas menus' entries): the records of the displayed capture.
     void OnBrowseRecords();
+    // View > Browse File: the last capture file opened or written, at its shown acquisition
+    // and record.
+    void OnBrowseFile();
+    // Opens the capture file browser on the file (already loaded for display) with the view
+    // settings and the "ViewDlg" position, and stores the view settings back on OK (true).
+    // Start acquisition and record are 1-based. A browser that starts animating with no saved
+    // position opens beside the canvas.
+    bool ShowCaptureFileBrowser(const std::string& path, std::int64_t recordsPerAcquisition,
+                                std::int64_t acquisitions, std::int64_t startAcquisition = 1,
+                                std::int64_t startRecord = 1, bool startAnimating = false);
     // Ends the program and starts it again (result cmd::Restart).
     void Restart();
     void InitToolsMenu();

@@ -22,6 +22,27 @@ inline constexpr std::uint32_t SelectMathVolts = 1067;
 inline constexpr std::uint32_t SelectChannelVolts = 1068;
 inline constexpr std::uint32_t SelectTimePerDivision = 1069;
 
+// Tips of the Browse File dialog, under the id of the control they describe.
+inline constexpr std::uint32_t BrowseFirstRecord = 1327;
+inline constexpr std::uint32_t BrowsePreviousRecord = 1328;
+inline constexpr std::uint32_t BrowseNextRecord = 1329;
+inline constexpr std::uint32_t BrowseLastRecord = 1330;
+inline constexpr std::uint32_t BrowseRecord = 1331;
+inline constexpr std::uint32_t BrowseRecordSpin = 1332;
+inline constexpr std::uint32_t BrowseDelay = 1334;
+inline constexpr std::uint32_t BrowseDelaySpin = 1335;
+inline constexpr std::uint32_t BrowseRepeat = 1336;
+inline constexpr std::uint32_t BrowseReverse = 1337;
+inline constexpr std::uint32_t BrowseForward = 1338;
+inline constexpr std::uint32_t BrowseStop = 1339;
+inline constexpr std::uint32_t BrowseAcquisition = 1340;
+inline constexpr std::uint32_t BrowseAcquisitionSpin = 1341;
+inline constexpr std::uint32_t BrowseAcquisitionCount = 1342;
+inline constexpr std::uint32_t BrowseFirstAcquisition = 1343;
+inline constexpr std::uint32_t BrowsePreviousAcquisition = 1344;
+inline constexpr std::uint32_t BrowseNextAcquisition = 1345;
+inline constexpr std::uint32_t BrowseLastAcquisition = 1346;
+
 // Messages, prompts, menu texts and the texts of the option tables.
 inline constexpr std::uint32_t DriverNotLoaded = 2010;
 inline constexpr std::uint32_t BoardNameLabel = 2011;
@@ -39,6 +60,7 @@ inline constexpr std::uint32_t DisplaySample = 2031;
 inline constexpr std::uint32_t AcquireStoppedErrors = 2032;
 inline constexpr std::uint32_t ForceTriggerFailed = 2035;
 inline constexpr std::uint32_t DriversNotFound = 2036;
+inline constexpr std::uint32_t OpenFileFailed = 2037;
 inline constexpr std::uint32_t OpenBrowserFailed = 2038;
 inline constexpr std::uint32_t UnableToLoadReference = 2039;
 inline constexpr std::uint32_t SelectAFile = 2040;

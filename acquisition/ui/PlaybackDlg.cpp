@@ -1,5 +1,7 @@
 #include "acquisition/ui/PlaybackDlg.h"
 
+#include "core/ui/TransportIcon.h"
+
 #include "core/ResString.h"
 #include "core/WindowPos.h"
 #include "platform/ui/DataExchange.h"
@@ -14,9 +16,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -24,74 +23,8 @@ using platform::IDC_STATIC;
 using platform::IDCANCEL;
 using platform::IDOK;
 
-namespace {
-
-enum Icon
-{
-    StopIcon,
-    ForwardIcon,
-    ReverseIcon,
-    NextIcon,
-    PreviousIcon,
-    LastIcon,
-    FirstIcon
-};
-
-// The transport symbols, drawn for the button size: triangles pointing the way of the step,
-// bars for the ends and the stop square.
-QIcon DrawIcon(Icon icon)
-{
-    constexpr int n = 16;
-    QPixmap pixmap(n, n);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0));
-    auto triangle = [&](double x0, double x1) {
-        QPainterPath path;
-        path.moveTo(x0, 3);
-        path.lineTo(x1, n / 2.0);
-        path.lineTo(x0, n - 3);
-        path.closeSubpath();
-        p.drawPath(path);
-    };
-    switch (icon) {
-    case StopIcon:
-        p.drawRect(QRectF(4, 4, 8, 8));
-        break;
-    case ForwardIcon:
-        triangle(4, 13);
-        break;
-    case ReverseIcon:
-        triangle(12, 3);
-        break;
-    case NextIcon:
-        triangle(3, 9);
-        triangle(8, 14);
-        break;
-    case PreviousIcon:
-        triangle(13, 7);
-        triangle(8, 2);
-        break;
-    case LastIcon:
-        triangle(3, 11);
-        p.drawRect(QRectF(11, 3, 2, n - 6));
-        break;
-    case FirstIcon:
-        triangle(13, 5);
-        p.drawRect(QRectF(3, 3, 2, n - 6));
-        break;
-    }
-    return QIcon(pixmap);
-}
-
-} // namespace
-
 CPlaybackDlg::CPlaybackDlg(QWidget* parent) : CHtmlHelpDialog(IDD, parent)
 {
-    for (int i = 0; i < static_cast<int>(m_icons.size()); ++i)
-        m_icons[static_cast<std::size_t>(i)] = DrawIcon(static_cast<Icon>(i));
 
     auto* grid = new QGridLayout;
     grid->addWidget(Add<QLabel>(IDC_STATIC), 0, 0); // "&Current"
@@ -161,15 +94,13 @@ bool CPlaybackDlg::OnInitDialog()
 {
     struct ButtonIcon
     {
-        Icon icon;
         int id;
+        int resource;
     };
-    const ButtonIcon icons[] = {{StopIcon, IDC_STOP},         {ForwardIcon, IDC_FORWARD},
-                                {ReverseIcon, IDC_REVERSE},   {NextIcon, IDC_NEXT},
-                                {PreviousIcon, IDC_PREVIOUS}, {LastIcon, IDC_LAST},
-                                {FirstIcon, IDC_FIRST}};
-    for (const auto& [icon, id] : icons)
-        Control<QPushButton>(id)->setIcon(m_icons[static_cast<std::size_t>(icon)]);
+    const ButtonIcon icons[] = {{IDC_STOP, 162},     {IDC_FORWARD, 171}, {IDC_REVERSE, 172}, {IDC_NEXT, 173},
+                                {IDC_PREVIOUS, 174}, {IDC_LAST, 175},    {IDC_FIRST, 176}};
+    for (const auto& [id, resource] : icons)
+        Control<QPushButton>(id)->setIcon(DrawTransportIcon(resource));
     CHtmlHelpDialog::OnInitDialog();
     SetCurrentText(Running ? QString() : QString::number(Current));
     Control<QLineEdit>(IDC_TOTAL)->setText(QString::number(Total));

@@ -2,7 +2,6 @@
 
 #include "core/ui/HtmlHelpDialog.h"
 
-#include <QIcon>
 #include <QTimer>
 
 #include <array>
@@ -78,5 +77,4 @@ private:
     platform::SpinButton* m_currentSpin = nullptr;
     platform::SpinButton* m_delaySpin = nullptr;
     // Stop, Forward, Reverse, Next, Previous, Last, First.
-    std::array<QIcon, 7> m_icons;
 };
