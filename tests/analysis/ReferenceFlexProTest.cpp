@@ -380,6 +380,43 @@ TEST_F(ReferenceFlexProTest, LinesFollowTheTextStreamRules)
     EXPECT_TRUE(log.Has("[200] Reference channel open file '" + path + "' failed line at 23 -- 0"));
 }
 
+TEST_F(ReferenceFlexProTest, SampleLinesReadAsTheCLibraryReadsThem)
+{
+    // The third sample's line as written, and the code it gives (-1: the line does not read).
+    struct Case
+    {
+        const char* line;
+        int code;
+    };
+    const Case cases[] = {
+        {"0.002\t7", 7}, {"  0.002  7", 7}, {"1e+5 7", 7}, {"1E-3\t7", 7},  {"1. 7", 7},  {".5 7", 7},
+        {"-.5 7", 7},    {"+1 7", 7},       {"0x10 7", 7}, {"0x1p-2 7", 7}, {"inf 7", 7}, {"-nan 7", 7},
+        {"1.5-7", 0},    {"7 12.9", 12},    {"1e 7", -1},  {"1.2.3 7", -1}, {". 7", -1},  {"- 7", -1},
+        {"x 7", -1},     {"7", -1},         {"", -1},      {"1e+ 7", -1},   {"0x 7", -1},
+    };
+    StoreParameters(8, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        FlexProFile f;
+        f.unit = "sec\tLSB";
+        f.values.assign(16, "1");
+        std::string text = f.Text();
+        // Line 21 replaced.
+        std::size_t at = 0;
+        for (int i = 0; i < 20; ++i)
+            at = text.find('\n', at) + 1;
+        text.replace(at, text.find('\n', at) - at, std::string(c.line) + "\r");
+        LogCapture log;
+        const bool loaded = m_channel.Load(Write("line.fpf", text), false);
+        EXPECT_EQ(loaded, c.code >= 0);
+        if (loaded) {
+            EXPECT_EQ(m_channel.CodeAt(2), static_cast<std::uint32_t>(c.code));
+        } else {
+            EXPECT_TRUE(log.Has(std::string("[268] Unable to read 2 values in line ") + c.line));
+        }
+    }
+}
+
 TEST_F(ReferenceFlexProTest, LargeFilesGoThroughTheBackingFile)
 {
     FlexProFile f;
