@@ -45,7 +45,7 @@ public:
             m_error = errno;
             return false;
         }
-        m_block = std::make_unique<char[]>(kBlockBytes);
+        m_block.reset(new char[kBlockBytes]); // not cleared: only what was read is looked at
         return true;
     }
     ~BlockLines()
