@@ -134,6 +134,22 @@ bool ReadHeaderLine(BlockLines& f, std::string& text)
     return f.Error() == 0;
 }
 
+// The end of the run of decimal digits from q on, eight at a time where they are.
+const char* SkipDigits(const char* q, const char* end)
+{
+    while (end - q >= 8) {
+        std::uint64_t v;
+        std::memcpy(&v, q, 8);
+        // A byte below '0' borrows into its top bit, one above '9' carries into it.
+        if (((v - 0x3030303030303030u) | (v + 0x4646464646464646u)) & 0x8080808080808080u)
+            break;
+        q += 8;
+    }
+    while (q < end && static_cast<unsigned char>(*q - '0') < 10)
+        ++q;
+    return q;
+}
+
 // Where a number as "%lf" reads it ends, without converting it: the usual decimal forms are
 // scanned, anything else is left to the full reader. Null when there is no number.
 const char* SkipReal(const char* p, const char* end)
@@ -146,11 +162,9 @@ const char* SkipReal(const char* p, const char* end)
     auto digit = [&](const char* at) { return at < end && *at >= '0' && *at <= '9'; };
     const bool hex = q + 1 < end && q[0] == '0' && (q[1] == 'x' || q[1] == 'X');
     if (!hex && (digit(q) || (q < end && *q == '.' && digit(q + 1)))) {
-        while (digit(q))
-            ++q;
+        q = SkipDigits(q, end);
         if (q < end && *q == '.')
-            for (++q; digit(q);)
-                ++q;
+            q = SkipDigits(q + 1, end);
         if (q < end && (*q == 'e' || *q == 'E')) {
             const char* e = q + 1;
             if (e < end && (*e == '-' || *e == '+'))
@@ -424,8 +438,9 @@ bool CReferenceChannel::LoadFlexProFile(const std::string& path, bool askUser)
     const double top = m_rangeVolts / 2.0;
     const double perVolt = m_fullScale / m_rangeVolts;
     const double mid = m_midScale;
-    auto voltsCode = [top, perVolt, mid, bits](double v) {
-        return ClampCode(std::min(v, top) * perVolt + mid, bits);
+    const double topCode = TopCode(bits);
+    auto voltsCode = [top, perVolt, mid, topCode](double v) {
+        return ClampCodeTo(std::min(v, top) * perVolt + mid, topCode);
     };
     const std::uint32_t firstCodes[2] = {volts ? voltsCode(values[0]) : ClampCode(values[0], bits),
                                          volts ? voltsCode(values[1]) : ClampCode(values[1], bits)};
@@ -440,11 +455,11 @@ bool CReferenceChannel::LoadFlexProFile(const std::string& path, bool askUser)
         code = voltsCode(v);
         return true;
     };
-    auto codesLine = [bits](std::string_view text, std::uint32_t& code) {
+    auto codesLine = [topCode](std::string_view text, std::uint32_t& code) {
         std::int32_t v = 0;
         if (!ScanCode(text, v))
             return false;
-        code = ClampCode(v, bits);
+        code = ClampCodeTo(v, topCode);
         return true;
     };
     // Samples are stored as words or bytes; the buffer is the heap's, the mapping's or the chunk's.

@@ -1,6 +1,7 @@
 // A FlexPro volts file of 16 M samples, as the exports write it, loaded into a reference channel
 // beside std::from_chars reading the time and the value of each of its lines from memory (the
-// least any reader of the file must do). KORVEL_BENCH_DIR names the folder of the file (default:
+// least any reader of the file must do); ReaderBesideFloor runs the two in turns and prints their
+// ratio. KORVEL_BENCH_DIR names the folder of the file (default:
 // /tmp), KORVEL_BENCH_FLEXPRO_MSAMPLES its length in M samples (default 16).
 
 #include "analysis/ReferenceChannel.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -114,8 +116,50 @@ double Fastest(const std::vector<double>& v)
     return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
 }
 
+// The two above in turns, so that both see the same load of a shared machine: the fastest of
+// each and their ratio (the floor's time over the reader's).
+void ReaderBesideFloor(benchmark::State& state)
+{
+    CConfig& c = CConfig::Instance();
+    c.DisableMemoryMappedFiles = true;
+    c.LimitAllocPerChannel = false;
+    c.ReferenceChannels[0] = CReferenceChannelConfig{};
+    CReferenceChannel channel;
+    channel.Init(0);
+    const std::string path = VoltsFile().string();
+    std::ifstream in(VoltsFile(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t start = 0;
+    for (int line = 0; line < 18; ++line)
+        start = bytes.find('\n', start) + 1;
+    double floorBest = 1e300, readerBest = 1e300;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        double sum = 0.0;
+        for (const char *p = bytes.data() + start, *end = bytes.data() + bytes.size(); p < end;) {
+            double t = 0.0, v = 0.0;
+            auto r = std::from_chars(p, end, t);
+            r = std::from_chars(r.ptr + 1, end, v);
+            sum += v;
+            p = r.ptr + 2;
+        }
+        benchmark::DoNotOptimize(sum);
+        const auto t1 = Clock::now();
+        if (!channel.Load(path, false))
+            state.SkipWithError("the file did not load");
+        const auto t2 = Clock::now();
+        floorBest = std::min(floorBest, std::chrono::duration<double, std::milli>(t1 - t0).count());
+        readerBest = std::min(readerBest, std::chrono::duration<double, std::milli>(t2 - t1).count());
+    }
+    state.counters["floor_ms"] = floorBest;
+    state.counters["reader_ms"] = readerBest;
+    state.counters["ratio"] = floorBest / readerBest;
+}
+
 } // namespace
 
+BENCHMARK(ReaderBesideFloor)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(LoadFlexProVolts)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Fastest);
 BENCHMARK(FromCharsOverLines)
     ->Unit(benchmark::kMillisecond)
