@@ -311,11 +311,3 @@ bool CReferenceChannel::ComputeSpectrumLocked()
     m_spectrumValid = 1;
     return true;
 }
-
-// The MATLAB reader comes with its own work; until then it refuses.
-bool CReferenceChannel::LoadMatFile(const std::string& path, bool)
-{
-    LogPrintf("[259] Unsupported file ext '%s'", path.substr(path.size() - 4));
-    FreeLocked();
-    return false;
-}

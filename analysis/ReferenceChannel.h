@@ -3,6 +3,7 @@
 #include "analysis/FFT.h"
 #include "analysis/FftSettings.h"
 #include "analysis/FirFilter.h"
+#include "analysis/RecordInfo.h"
 #include "files/MappedTempFile.h"
 #include "platform/File.h"
 
@@ -70,6 +71,28 @@ public:
     bool LoadRawFile(const std::string& path, bool askUser);
     bool LoadTextFile(const std::string& path, bool askUser);
 
+    // The two MATLAB readers LoadMatFile chooses between. Without a name they list the file's
+    // arrays into arrays; with one they load the array of that name.
+    bool LoadMat4File(const std::string& path, std::vector<CRecordInfo>& arrays, const std::string* name,
+                      bool askUser);
+    bool LoadMat5File(const std::string& path, std::vector<CRecordInfo>& arrays, const std::string* name,
+                      bool askUser);
+    // A data element's tag, and a compressed element inflated piece by piece.
+    struct Mat5Tag
+    {
+        std::uint32_t type = 0;
+        std::uint32_t bytes = 0;
+    };
+    class Mat5Stream;
+    // One miMATRIX element of n bytes: lists it (no name), or loads it when its name is the one
+    // asked for; false when it does not parse, or does not match or load.
+    bool ParseMat5Matrix(const std::uint8_t* data, std::uint64_t n, bool swap,
+                         std::vector<CRecordInfo>& arrays, const std::string* name, bool askUser);
+    // Starts inflating one miCOMPRESSED element into stream: tag becomes the inner element's. False
+    // when not even the tag inflates or its count is beyond any loadable array.
+    static bool InflateMat5Element(Mat5Tag& tag, const std::uint8_t* compressed, std::uint64_t n, bool swap,
+                                   Mat5Stream& stream);
+
     // One "key = unsigned" line of a Dialdeck header, checked against min..max when max >= min.
     static bool ReadHeaderUInt(platform::TextFile& file, const char* key, std::uint32_t& value,
                                std::uint32_t min, std::uint32_t max);
@@ -126,6 +149,8 @@ private:
     struct RecordSamples;
     // The two passes over a text or CSV number file.
     struct NumberFile;
+    // What the MATLAB readers share: the parameters of an array and its codes.
+    struct MatFile;
 
     // A file that is neither a record file nor a Dialdeck file: numbers as text, else raw samples.
     bool SniffFile(const std::string& path, bool askUser);

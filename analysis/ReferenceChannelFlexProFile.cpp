@@ -6,7 +6,7 @@
 #include "analysis/ReferenceChannel.h"
 
 #include "analysis/IReferenceReaderHost.h"
-#include "analysis/SampleCodes.h"
+#include "analysis/ReferenceImportChecks.h"
 #include "core/LogFile.h"
 #include "platform/Utf.h"
 #include "platform/WinParse.h"
@@ -23,6 +23,10 @@
 #include <string_view>
 
 namespace {
+
+using reference_import::ClampCode;
+using reference_import::ClampCodeTo;
+using reference_import::TopCode;
 
 constexpr int kHeaderLines = 18;
 // A sample line is read as a 128-character buffer reads it; the rest of a longer one comes as

@@ -5,6 +5,7 @@
 #include "analysis/ReferenceChannel.h"
 
 #include "analysis/IReferenceReaderHost.h"
+#include "analysis/ReferenceImportChecks.h"
 #include "analysis/SampleCodes.h"
 #include "core/Config.h"
 #include "core/LogFile.h"
@@ -23,6 +24,10 @@
 #include <string_view>
 
 namespace {
+
+using reference_import::ClampCode;
+using reference_import::FieldsUsable;
+using reference_import::RangeWithinEpsilon;
 
 constexpr std::size_t kMaxTextLine = 80;
 constexpr std::size_t kMaxCsvEntry = 80;
@@ -59,20 +64,6 @@ bool EndsWithNoCase(const std::string& path, std::string_view ext)
     return true;
 }
 
-// The first listed range whose span equals volts within a double's precision.
-bool RangeWithinEpsilon(double volts, std::uint32_t& range)
-{
-    for (const kvx::input_range_t r : kvx::valid_input_ranges()) {
-        const double p = kvx::input_range_pkpk_volts(r);
-        if (std::fabs(p - volts) < std::fabs(p + volts) * 2.220446049250313e-16 ||
-            std::fabs(p - volts) < 2.2250738585072014e-308) {
-            range = static_cast<std::uint32_t>(r);
-            return true;
-        }
-    }
-    return false;
-}
-
 bool FirstRangeAbove(double volts, std::uint32_t& range)
 {
     for (const kvx::input_range_t r : kvx::valid_input_ranges()) {
@@ -81,14 +72,6 @@ bool FirstRangeAbove(double volts, std::uint32_t& range)
             return true;
         }
     }
-    return false;
-}
-
-bool KnownRange(std::uint32_t range)
-{
-    for (const kvx::input_range_t r : kvx::valid_input_ranges())
-        if (static_cast<std::uint32_t>(r) == range)
-            return true;
     return false;
 }
 
@@ -130,24 +113,6 @@ bool ScanKeyNumber(std::string_view line, std::string_view key, std::int64_t& va
     else
         value = platform::ParseLong(line.substr(at), 10, &used);
     return used > 0;
-}
-
-// The limits the import dialog applies, in 64 bits: a stored or returned parameter set outside
-// them could shift by a negative amount or read past the record.
-bool FieldsUsable(const ReferenceImportFields& f)
-{
-    if (f.bits < 8 || f.bits > 16 || f.bytes != (f.bits + 7) / 8)
-        return false;
-    if (f.samplesPerRecord < 16 || f.samplesPerRecord > CReferenceChannel::kMaxRecordLength)
-        return false;
-    if (!(f.samplesPerSecond > 0.0) || !std::isfinite(f.samplesPerSecond))
-        return false;
-    if (f.preTrigger > f.samplesPerRecord || f.count < 1 ||
-        std::uint64_t{f.first} + f.count > f.samplesPerRecord)
-        return false;
-    if (!KnownRange(f.inputRange) || !(f.probe > 0.0) || !std::isfinite(f.probe))
-        return false;
-    return f.fileSize == 0 || std::uint64_t{f.bytes} * f.count <= f.fileSize;
 }
 
 struct FileCloser

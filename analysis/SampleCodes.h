@@ -7,28 +7,6 @@
 // Codes of stored waveforms in their sample width: 1 byte, or 2 for little-endian words, as the
 // waveform readers store them.
 
-// A scaled code held to 0 .. top (an integer), NaN to 0, so that no out-of-range double becomes
-// an integer; the fraction is dropped.
-inline std::uint32_t ClampCodeTo(double code, double top)
-{
-    if (!(code > 0.0)) // NaN and below the range
-        return 0;
-    if (code >= top)
-        return static_cast<std::uint32_t>(top);
-    return static_cast<std::uint32_t>(code);
-}
-
-// The same for the codes of bits bits: 0 .. 2^bits - 1.
-inline double TopCode(std::uint32_t bits)
-{
-    return bits < 32 ? static_cast<double>((std::uint64_t{1} << bits) - 1) : 4294967295.0;
-}
-
-inline std::uint32_t ClampCode(double code, std::uint32_t bits)
-{
-    return ClampCodeTo(code, TopCode(bits));
-}
-
 // Sample i of out = code.
 inline void StoreCode(std::uint8_t* out, std::uint32_t bytes, std::uint32_t i, std::uint32_t code)
 {

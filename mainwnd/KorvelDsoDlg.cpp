@@ -127,6 +127,7 @@ CKorvelDsoDlg::CKorvelDsoDlg(QWidget* parent) : platform::Dialog(IDD, parent)
     InstallViewCommands();
     InstallSettingsCommands();
     InstallHelpCommands();
+    InstallSaveAs();
     // The reference readers' questions: the import dialog and array chooser over this window,
     // with the facts of whichever system is open when they ask.
     m_readerHost = std::make_unique<CImportDialogHost>(this);

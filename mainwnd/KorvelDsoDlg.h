@@ -86,6 +86,8 @@ public:
     void OnExit();
     // View > Browse Records (and the canvas menus' entries): the records of the displayed capture.
     void OnBrowseRecords();
+    // File > Save As: the export dialog, then the files it chose (MainWndSaveAs.cpp).
+    void OnFileSaveAs();
     // View > Browse File: the last capture file opened or written, at its shown acquisition
     // and record.
     void OnBrowseFile();
@@ -366,6 +368,7 @@ private:
     void InstallViewCommands();
     void InstallSettingsCommands();
     void InstallHelpCommands();
+    void InstallSaveAs();
     // The view's settings, combos, title, panels and colours; the caller redraws.
     void ApplyViewMode(int mode);
     // The canvas's trigger position and delay drags go to the open horizontal tool.
@@ -373,6 +376,9 @@ private:
     void ShowBoardErrorReport();
     // KORVEL_SCREENSHOT=<file>: the window's image after the first acquisitions.
     void ArmScreenshot();
+    // KORVEL_COMMANDS_AFTER_ACQUISITIONS=<id>,<id>...: after the first acquisitions the window runs
+    // those commands in turn, as a user would pick them (tests of the real program).
+    void ArmCommandScript();
     void CreateControls();
     void BuildMainMenu();
     void LoadIcons();

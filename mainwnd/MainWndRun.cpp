@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -76,6 +77,7 @@ void CKorvelDsoDlg::InstallRunControl()
     });
     InstallMessageHandlers();
     ArmScreenshot();
+    ArmCommandScript();
 }
 
 void CKorvelDsoDlg::ArmScreenshot()
@@ -99,6 +101,29 @@ void CKorvelDsoDlg::ArmScreenshot()
         std::fflush(stdout);
         if (std::getenv("KORVEL_EXIT_AFTER_SCREENSHOT"))
             PostCommand(cmd::FileExit);
+    });
+    timer->start();
+}
+
+void CKorvelDsoDlg::ArmCommandScript()
+{
+    const char* list = std::getenv("KORVEL_COMMANDS_AFTER_ACQUISITIONS");
+    if (!list || !*list)
+        return;
+    std::vector<std::uint32_t> ids;
+    for (const QString& id : QString::fromUtf8(list).split(',', Qt::SkipEmptyParts))
+        ids.push_back(id.trimmed().toUInt());
+    auto* timer = new QTimer(this);
+    timer->setInterval(100);
+    connect(timer, &QTimer::timeout, this, [this, timer, ids] {
+        const CStateMachine* engine = Engine();
+        if (!engine || engine->AcquisitionsFinished.load() < 3)
+            return;
+        timer->stop();
+        for (const std::uint32_t id : ids) {
+            std::fprintf(stderr, "command-script: %u\n", id);
+            OnCommand(static_cast<int>(id));
+        }
     });
     timer->start();
 }

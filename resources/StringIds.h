@@ -379,4 +379,15 @@ inline constexpr std::uint32_t CpldDoNotShowAgain = 3011;
 // Board calibration.
 inline constexpr std::uint32_t CorruptedCalibration = 57311;
 
+// Save As and its dialog.
+inline constexpr std::uint32_t ReadBoardDataFailed = 2033;
+inline constexpr std::uint32_t SavedFile = 2105;
+inline constexpr std::uint32_t ChooseExportFolder = 2200;
+inline constexpr std::uint32_t EnterFileName = 2207;
+inline constexpr std::uint32_t ReplaceExistingFile = 2208;
+inline constexpr std::uint32_t NoRecordsToSave = 2218;
+inline constexpr std::uint32_t SavingRecords = 2219;
+inline constexpr std::uint32_t SavingFile = 2220;
+inline constexpr std::uint32_t ExportedTransfers = 2392;
+
 } // namespace sid

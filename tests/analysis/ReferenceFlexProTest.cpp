@@ -1,11 +1,11 @@
 // FlexPro text data files read into a reference channel through Load: the place of the samples
 // in their record from the first two times, volts scaled into the channel's range, codes in the
 // width the import dialog gives, and every refusal with its line and the reader's summary.
-#include "analysis/IReferenceReaderHost.h"
 #include "analysis/ReferenceChannel.h"
 #include "core/Config.h"
 #include "core/Global.h"
 #include "core/ReferenceChannelConfig.h"
+#include "tests/analysis/ScriptedReaderHost.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempHome.h"
 
@@ -24,31 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using korvel::test::LogCapture;
 using korvel::test::TempHome;
-
-// The import dialog as a script: it records its presets and answers with what edit makes of them.
-class DialogScript : public IReferenceReaderHost
-{
-public:
-    bool RunImportDialog(ReferenceImportFields& fields) override
-    {
-        presets.push_back(fields);
-        if (cancel)
-            return false;
-        if (edit)
-            edit(fields);
-        return true;
-    }
-    bool ChooseArray(const std::vector<CRecordInfo>&, int&) override { return false; }
-    int GetMasterBitsPerSample() const override { return 12; }
-    int GetMasterBytesPerSample() const override { return 2; }
-    std::uint64_t GetMasterMaxSamplesPerChannel() const override { return 1 << 20; }
-    double GetCurrentSampleRate() const override { return 1e6; }
-    std::uint32_t GetCurrentPreTrigger() const override { return 4; }
-
-    std::vector<ReferenceImportFields> presets;
-    std::function<void(ReferenceImportFields&)> edit;
-    bool cancel = false;
-};
 
 // A FlexPro file as the exports write it: 18 header lines, then one line per value, CR LF.
 struct FlexProFile
@@ -132,7 +107,7 @@ protected:
 
     TempHome m_home;
     std::unique_ptr<CConfig> m_saved;
-    DialogScript m_host;
+    korvel::test::ScriptedReaderHost m_host;
     CReferenceChannel m_channel;
 };
 

@@ -3,10 +3,12 @@
 #include "ExportTestSupport.h"
 #include "analysis/FFT.h"
 #include "analysis/MathChannel.h"
+#include "analysis/ReferenceChannel.h"
 #include "board/Board.h"
 #include "board/CaptureBuffer.h"
 #include "core/Config.h"
 #include "core/MathChannelConfig.h"
+#include "tests/analysis/ScriptedReaderHost.h"
 #include "tests/board/BoardSystemFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Python.h"
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <csignal>
@@ -571,6 +574,71 @@ TEST_F(ExportFormsTest, ScipyLoadsTheLevelFourFile)
                                "ok = ok and (b['T1'].ravel() == t).all() and (b['Y1'].ravel() == c).all()\n"
                                "sys.exit(0 if ok else 1)\n";
     EXPECT_EQ(korvel::test::RunPythonScript(m_dir, script), 0);
+}
+
+TEST_F(MathExportTest, MatlabExportsLoadBackAsReferenceWaveforms)
+{
+    CCaptureBuffer wide, narrow, math;
+    Make(wide, 1000, 1);
+    Make(narrow, 1000, 1, 1);
+    Make(math, 100, 1, 2, [](int c, std::uint32_t, std::uint32_t s) -> std::uint32_t {
+        return c == 0 ? 2048 + 20 * s : 2048; // X - Y climbs from 0 V by 20 codes a sample
+    });
+    ASSERT_TRUE(wide.ExportMatlab(0, 0, 0, 0, 999, m_dir / "volts", 4, nullptr, false, 0, 1, false, 0, 1));
+    ASSERT_TRUE(wide.ExportMatlab(0, 0, 0, 0, 999, m_dir / "codes", 5, nullptr, false, 0, 1, false, 0, 1));
+    ASSERT_TRUE(narrow.ExportMatlab(0, 0, 0, 0, 999, m_dir / "bytes", 5, nullptr, false, 0, 1, false, 0, 1));
+    CCaptureBuffer* buffers[] = {&math};
+    ASSERT_TRUE(Export(buffers, 4, "mathvolts"));
+    ASSERT_TRUE(Export(buffers, 5, "mathcodes"));
+
+    korvel::test::ScriptedReaderHost host;
+    SetReferenceReaderHost(&host);
+    CReferenceChannel channel;
+    ASSERT_TRUE(channel.Init(0));
+    // Exported volts: bottom + code x step of the board's range (0.8 V, offset 0.1 V, probe 10).
+    const double bottom = 2 * 0.1 * 10 - (0.8 / 2 + 0.1) * 10, step = 0.8 * 10 / 4096.0;
+    // Read back at 12 bits in the +-10 V range: full 4095.5, mid 2047.5.
+    auto voltsCode = [](double v) {
+        const double code = std::min(v, 10.0) * 4095.5 / 20.0 + 2047.5;
+        return static_cast<std::uint32_t>(std::clamp(code, 0.0, 4095.0));
+    };
+    struct Case
+    {
+        const char* file;
+        std::uint32_t bits;
+        std::string name; // the array loaded, the second of the file
+        std::uint32_t count;
+        std::function<std::uint32_t(std::uint32_t)> code;
+    };
+    const std::vector<Case> cases = {
+        {"volts.mat", 12, "Y1", 1000, [&](std::uint32_t s) { return voltsCode(bottom + Code(0, s) * step); }},
+        {"codes.mat", 12, "Y1", 1000, [](std::uint32_t s) -> std::uint32_t { return Code(0, s); }},
+        {"bytes.mat", 8, "Y1", 1000, [](std::uint32_t s) -> std::uint32_t { return Code(0, s) & 0xFF; }},
+        // The math channel's range is 8 V peak to peak: 20 codes of 8 / 4096 V each.
+        {"mathvolts.mat", 12, "M1", 100, [&](std::uint32_t s) { return voltsCode(20.0 * s * step); }},
+        {"mathcodes.mat", 12, "M1", 100,
+         [](std::uint32_t s) { return std::min<std::uint32_t>(2048 + 20 * s, 4095); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        host.chosen = 1;
+        host.edit = [&](ReferenceImportFields& f) {
+            f.bits = c.bits;
+            f.bytes = (c.bits + 7) / 8;
+            f.inputRange = 15; // +-10 V
+        };
+        ASSERT_TRUE(channel.Load((m_dir / c.file).string(), true));
+        ASSERT_EQ(host.listed.size(), 2u);
+        EXPECT_EQ(host.listed[0].name, "T1");
+        EXPECT_EQ(host.listed[1].name, c.name);
+        ASSERT_EQ(channel.SampleCount(), c.count);
+        std::uint32_t wrong = 0;
+        for (std::uint32_t s = 0; s < c.count; ++s)
+            wrong += channel.CodeAt(s) != c.code(s);
+        EXPECT_EQ(wrong, 0u) << "first: " << channel.CodeAt(0) << " expected " << c.code(0);
+    }
+    channel.Free();
+    SetReferenceReaderHost(nullptr);
 }
 
 TEST_F(MathExportTest, CancelledExportsLeaveNoFile)

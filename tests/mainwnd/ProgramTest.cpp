@@ -1,5 +1,6 @@
 #include "core/Config.h"
 #include "platform/ColorRef.h"
+#include "tests/support/Python.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/WaitUntil.h"
 
@@ -294,4 +295,43 @@ TEST_F(ProgramTest, SigtermDuringARunEndsTheProgramInOrderWithItsSettingsSaved)
     ASSERT_TRUE(fs::exists(RecentFile()));
     // The run stopped for the end of the session resumes at the next start.
     EXPECT_EQ(Setting("RunAcquisitionOnStartup"), "1");
+}
+
+TEST_F(ProgramTest, RunStopAndSaveAsWriteRecordFilesThatNumpyReadsBack)
+{
+    if (!korvel::test::HavePython("numpy"))
+        GTEST_SKIP() << "no numpy for " << korvel::test::kPython;
+    const fs::path out = home.Root() / "saved";
+    fs::create_directories(out);
+    // Run (the start-up run), Stop, Save As in text volts, Exit.
+    const std::string script = "dialog 210 click:1\n"
+                               "dialog 185 text:1270=rec text:1269=" +
+                               out.string() + " click:1\nmessage 1 Saved " + (out / "rec").string() +
+                               "*.txt\n";
+    const ProgramRun run = Start({"-sim", "-nosplash", "-autorun"}, script, -1,
+                                 {{"KORVEL_COMMANDS_AFTER_ACQUISITIONS", "1051,32878,32789"}});
+    ASSERT_TRUE(run.finished) << run.errors;
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.errors.find("unexpected"), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("prompt-script: dialog 185 ended 1"), std::string::npos) << run.errors;
+    std::string output;
+    ASSERT_EQ(korvel::test::RunPythonScript(out, R"(
+import glob, os, numpy as np
+os.chdir(os.path.dirname(os.path.abspath(__file__)))
+names = sorted(glob.glob('rec_1.1.1.*.txt'))
+channels = sorted({n.rsplit('.', 2)[1] for n in names})
+assert channels == ['A', 'B'], names
+lengths = set()
+for n in names:
+    v = np.loadtxt(n, ndmin=1)
+    assert v.ndim == 1 and v.size > 100, (n, v.shape)
+    assert np.all(np.isfinite(v)) and np.abs(v).max() < 100.0, n
+    assert v.std() > 0.0, n
+    lengths.add(v.size)
+assert len(lengths) == 1, lengths
+print(len(names), lengths.pop())
+)",
+                                            &output),
+              0)
+        << output << run.errors;
 }
