@@ -231,6 +231,13 @@ bool CStateMachine::Start(int recordsPerBuffer, int buffersPerAcquisition, int a
         LogPrintf("Using %d plugin%s: %s", count, count == 1 ? "" : "s", names);
     }
 
+    // A file a recording run made and never used (its start or its buffers failed) must not
+    // take the next plain run's captures.
+    if (!save && CaptureFile.IsOpen()) {
+        CloseCaptureFile();
+        CircularFile = 0;
+    }
+
     const CConfig& config = CConfig::Instance();
     RecordsPerBuffer = recordsPerBuffer;
     BuffersPerAcquisition = buffersPerAcquisition;

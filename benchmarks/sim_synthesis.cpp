@@ -1,13 +1,19 @@
 // Synthesis rate of the simulated board's record writer to memory: one 4-channel, 16-bit capture
 // of one record of 1 M samples per channel (sine, triangle, sawtooth and square, as the default
 // settings give them), with the default noise and without noise, beside memcpy of the same
-// 8 MiB in the same run. Figures are samples per second (items) and bytes per second.
+// 8 MiB in the same run. Figures are samples per second (items) and bytes per second; the counter
+// "memcpy" is the rate as a fraction of memcpy's, both timed in turn right after the run (best of
+// several), so that a busy machine slows both alike. "Fractional" gives every channel a period of
+// a fractional number of samples: no period repeats, every sample is computed.
 
 #include "board/CaptureBuffer.h"
 #include "sim/SimSynthesizer.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -39,7 +45,20 @@ std::unique_ptr<CCaptureBuffer> MakeBuffer()
     return b;
 }
 
-void RecordWriter(benchmark::State& state, double noiseVolts)
+// Seconds of the fastest of several runs of f.
+template <class F> double Best(F&& f)
+{
+    double best = 1e30;
+    for (int k = 0; k < 15; ++k) {
+        const auto start = std::chrono::steady_clock::now();
+        f();
+        best =
+            std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+void RecordWriter(benchmark::State& state, double noiseVolts, bool fractional)
 {
     auto buffer = MakeBuffer();
     if (!buffer) {
@@ -49,12 +68,13 @@ void RecordWriter(benchmark::State& state, double noiseVolts)
     SimSignalSnapshot simulated;
     static constexpr int kFunction[kChannels] = {0, 3, 2, 1};
     static constexpr double kFrequency[kChannels] = {1e6, 670000.0, 2e6, 1e6};
+    static constexpr double kFractional[kChannels] = {1.03e6, 670000.0, 2.07e6, 0.97e6};
     for (int c = 0; c < kChannels; ++c) {
         auto& s = simulated.Channels[static_cast<std::size_t>(c)];
         s.Function = kFunction[c];
         s.AmplitudeVolts = 1.0;
-        s.FrequencyHz = kFrequency[c];
-        s.PeriodSeconds = 1.0 / kFrequency[c];
+        s.FrequencyHz = fractional ? kFractional[c] : kFrequency[c];
+        s.PeriodSeconds = 1.0 / s.FrequencyHz;
         s.NoiseVolts = noiseVolts;
     }
     std::vector<double> cache(std::size_t(kChannels) * CSimSynthesizer::kAmplitudeCacheEntries);
@@ -67,25 +87,47 @@ void RecordWriter(benchmark::State& state, double noiseVolts)
     board.BandwidthCoefficient = (std::sqrt(2.0) - 1.0) / (1e9 * 3.455751918948773);
     board.AmplitudeCache = &cachePointers;
 
-    for (auto _ : state) {
+    auto write = [&] {
         CSimSynthesizer synth(board, simulated);
         if (!synth.Write(CSimSynthesizer::Writer::RecordMemory, *buffer))
             state.SkipWithError("write failed");
         benchmark::DoNotOptimize(buffer->SampleBlock);
         benchmark::ClobberMemory();
-    }
+    };
+    for (auto _ : state)
+        write();
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kChannels * kSamples);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes));
+
+    std::vector<std::uint8_t> from(kBytes, 0x5A);
+    std::vector<std::uint8_t> to(kBytes);
+    const double synthesis = Best(write);
+    const double copy = Best([&] {
+        std::memcpy(to.data(), from.data(), kBytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    });
+    state.counters["memcpy"] = copy / synthesis;
 }
 
 void RecordWriterWithNoise(benchmark::State& state)
 {
-    RecordWriter(state, 0.01);
+    RecordWriter(state, 0.01, false);
 }
 
 void RecordWriterWithoutNoise(benchmark::State& state)
 {
-    RecordWriter(state, 0.0);
+    RecordWriter(state, 0.0, false);
+}
+
+void RecordWriterFractionalWithNoise(benchmark::State& state)
+{
+    RecordWriter(state, 0.01, true);
+}
+
+void RecordWriterFractionalWithoutNoise(benchmark::State& state)
+{
+    RecordWriter(state, 0.0, true);
 }
 
 void Memcpy(benchmark::State& state)
@@ -105,6 +147,8 @@ void Memcpy(benchmark::State& state)
 
 BENCHMARK(RecordWriterWithNoise)->Unit(benchmark::kMillisecond);
 BENCHMARK(RecordWriterWithoutNoise)->Unit(benchmark::kMillisecond);
+BENCHMARK(RecordWriterFractionalWithNoise)->Unit(benchmark::kMillisecond);
+BENCHMARK(RecordWriterFractionalWithoutNoise)->Unit(benchmark::kMillisecond);
 BENCHMARK(Memcpy)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

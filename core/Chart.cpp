@@ -162,6 +162,16 @@ void CChart::DrawText(QPainter& p, const QFont& font, int x, int y, const QStrin
 
 int CChart::RenderToPng(const std::filesystem::path& path, std::span<CChartSeries* const> series)
 {
+    // The tick loops step from min to max: a step that is not positive and finite, or an
+    // endless axis, never ends.
+    const auto usable = [](double step, double low, double high) {
+        return std::isfinite(step) && step > 0 && std::isfinite(low) && std::isfinite(high);
+    };
+    if (!usable(m_xStep, m_xMin, m_xMax) || !usable(m_yStep, m_yMin, m_yMax)) {
+        LogPrintf("[1095] Chart axes out of range -- x %g..%g step %g, y %g..%g step %g", m_xMin, m_xMax,
+                  m_xStep, m_yMin, m_yMax, m_yStep);
+        return 0;
+    }
     if (!m_initialised && !Initialise()) {
         return 0;
     }

@@ -122,11 +122,13 @@ CKorvelDsoDlg::CKorvelDsoDlg(QWidget* parent) : platform::Dialog(IDD, parent)
     MapCommand(cmd::ViewBrowseFile, [this] { OnBrowseFile(); });
     InstallRunControl();
     InstallToolWindows();
+    InstallRecordingRuns();
     InstallChannelCommands();
     InstallSettingsDialogs();
     InstallViewCommands();
     InstallSettingsCommands();
     InstallHelpCommands();
+    InstallDataFileCommands();
     InstallSaveAs();
     // The reference readers' questions: the import dialog and array chooser over this window,
     // with the facts of whichever system is open when they ask.

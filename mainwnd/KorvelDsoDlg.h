@@ -154,6 +154,16 @@ public:
     // The open system's boards, master first.
     std::vector<CBoard*> SystemBoards() const;
 
+    // --- recording runs (MainWndRecording.cpp) ---
+    // Tools > Acquire To File: a fixed number of acquisitions into one capture file.
+    void OnToolsAcquireToFile();
+    // Stream To Disk (quickStart skips the wizard's welcome page) and Stream To Memory.
+    void AutodmaToFile(int quickStart);
+    void StreamToMemory();
+    // Every record of every enabled channel of a capture file as record files of one format;
+    // true when all were written.
+    bool ExportMemoryRecords(const std::string& path, const std::string& folder, int format, bool merge);
+
     // --- messages ---
     intptr_t OnDialogDestroyed(uintptr_t dialogId);
     intptr_t OnProgressRequest(uintptr_t code, intptr_t lParam);
@@ -264,6 +274,13 @@ public:
     void ReferenceSettingsChanged() override;
     void ReferenceRefreshDisplay() override;
     CReferenceChannel* ReferenceChannel(int k) override;
+    // --- File > Open and Save as reference (MainWndFileOpen.cpp, MainWndSaveReference.cpp) ---
+    // The open dialog, then the chosen file: a waveform into the chosen reference channel, a capture
+    // file into the display (with the browser for more than one record). Cancel leaves resume set.
+    void OnFileOpen(bool& resume);
+    // Context menu 32900 + k: the context channel's displayed record into reference channel k.
+    void OnSaveAsReference(std::uint32_t id);
+
     // --- records, scrolling, cursors, views and output (MainWndView.cpp) ---
     // Record keys 32993..32996: nothing during a run, without a capture or with one record.
     void StepRecord(std::uint32_t id);
@@ -360,6 +377,7 @@ private:
     void InstallRunControl();
     void InstallMessageHandlers();
     void InstallToolWindows();
+    void InstallRecordingRuns();
     void InstallChannelCommands();
     void InstallSettingsDialogs();
     // Every board's record takes the global record size and pre-trigger percentage and is
@@ -368,6 +386,12 @@ private:
     void InstallViewCommands();
     void InstallSettingsCommands();
     void InstallHelpCommands();
+    void InstallDataFileCommands();
+    void OpenReferenceFile(const std::string& path, int reference);
+    void OpenTextCaptureFile(const std::string& path);
+    void OpenBinaryCaptureFile(const std::string& path, bool openingSample);
+    // A waveform just loaded: enabled, centred in every view, the panel and the layout follow.
+    void ShowLoadedReference(int reference);
     void InstallSaveAs();
     // The view's settings, combos, title, panels and colours; the caller redraws.
     void ApplyViewMode(int mode);

@@ -401,6 +401,11 @@ const KorvelResDialogText kDialogTexts[] = {
     {187, S(12), "&Number of samples"},
     {187, 1, "OK"},
     {187, 2, "Cancel"},
+    // 239: File > Open, the file dialog with "Display as" below
+    {239, 0, "Open"},
+    {239, 1298, "Display &as:"},
+    {239, 1, "&Open"},
+    {239, 2, "Cancel"},
     // 189: Browse File
     {189, 0, "Browse File"},
     {189, S(1), "File:"},
@@ -486,6 +491,19 @@ const KorvelResDialogText kDialogTexts[] = {
     {315, 0, "Filter Properties"},
     {315, 1, "OK"},
     {315, 2207, "&Save..."},
+    // 188: Acquire To File
+    {188, 0, "Acquire To File"},
+    {188, S(1), "&File"},
+    {188, S(2), "&Directory"},
+    {188, 1310, "&..."},
+    {188, S(3), "Number of &acquisitions"},
+    {188, S(4), "Pause between &acquisitions (ms)"},
+    {188, S(5), "Disk space required (bytes)"},
+    {188, S(6), "Disk space available (bytes)"},
+    {188, 1326, "&Update display during acquisition"},
+    {188, 1327, "&Display file after acquisition"},
+    {188, 1, "Acquire"},
+    {188, 2, "Cancel"},
 };
 
 } // namespace

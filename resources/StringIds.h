@@ -363,6 +363,18 @@ inline constexpr std::uint32_t BitmapFilesFilter = 2885;
 inline constexpr std::uint32_t TextFilesFilter = 2886;
 inline constexpr std::uint32_t FilterFrequencyBelowNyquist = 2887;
 
+// File Open and Save as reference.
+inline constexpr std::uint32_t SaveAsReferenceFailed = 2195;
+inline constexpr std::uint32_t AllDataFilesFilter = 2211;
+inline constexpr std::uint32_t AcquisitionFilesFilter = 2257;
+inline constexpr std::uint32_t UnsupportedExtension = 2258;
+inline constexpr std::uint32_t ReferenceInUse = 2261;
+inline constexpr std::uint32_t ExportRecordFailed = 2262;
+inline constexpr std::uint32_t ExportMathRecordFailed = 2263;
+inline constexpr std::uint32_t LoadReferenceRecordFailed = 2264;
+inline constexpr std::uint32_t FftAsReferenceFailed = 2278;
+inline constexpr std::uint32_t MatlabArraysFilter = 2385;
+
 // Mail and fatal-error messages.
 inline constexpr std::uint32_t MailToolMissing = 3900;
 inline constexpr std::uint32_t InternalError = 3901;
@@ -389,5 +401,40 @@ inline constexpr std::uint32_t NoRecordsToSave = 2218;
 inline constexpr std::uint32_t SavingRecords = 2219;
 inline constexpr std::uint32_t SavingFile = 2220;
 inline constexpr std::uint32_t ExportedTransfers = 2392;
+
+// The recording runs: Acquire To File, Stream To Disk, Stream To Memory and the rate log.
+inline constexpr std::uint32_t TransferredToDisk = 1020;
+inline constexpr std::uint32_t ChooseAcquisitionFolder = 2247;
+inline constexpr std::uint32_t AcquireToFile = 2249;
+inline constexpr std::uint32_t SavedAcquisitionsProgress = 2250;
+inline constexpr std::uint32_t SavedAcquisitionsTo = 2253;
+inline constexpr std::uint32_t SaveAcquisitionFailed = 2254;
+inline constexpr std::uint32_t InsufficientDiskSpace = 2255;
+inline constexpr std::uint32_t SavedTransfersTo = 2271;
+inline constexpr std::uint32_t SaveTransferFailed = 2272;
+inline constexpr std::uint32_t SavePartialAfterCancel = 2274;
+inline constexpr std::uint32_t SavePartialAfterError = 2275;
+inline constexpr std::uint32_t SaveCompletedAcquisitions = 2276;
+inline constexpr std::uint32_t SaveAcquisitionsAfterError = 2277;
+inline constexpr std::uint32_t CompletedTransfersReport = 2333;
+inline constexpr std::uint32_t SavePartialAfterOverflow = 2411;
+inline constexpr std::uint32_t TransferRateLine = 2553;
+inline constexpr std::uint32_t TransferredProgress = 2561;
+inline constexpr std::uint32_t RateTimeColumn = 2623;
+inline constexpr std::uint32_t RateBytesColumn = 2624;
+inline constexpr std::uint32_t RateTimeSeconds = 2633;
+inline constexpr std::uint32_t RateUnitGigabytes = 2636;
+inline constexpr std::uint32_t RateUnitMegabytes = 2637;
+inline constexpr std::uint32_t RateUnitKilobytes = 2638;
+inline constexpr std::uint32_t RateUnitBytes = 2639;
+inline constexpr std::uint32_t RateAxisTitle = 2642;
+inline constexpr std::uint32_t RateChartTitle = 2643;
+inline constexpr std::uint32_t RateTimeMinutes = 2688;
+inline constexpr std::uint32_t RateTimeHours = 2689;
+inline constexpr std::uint32_t RamUsage = 2801;
+inline constexpr std::uint32_t StreamToMemory = 2820;
+inline constexpr std::uint32_t TransferredToRam = 3009;
+inline constexpr std::uint32_t RecordingRunOutOfRange = 3903;
+inline constexpr std::uint32_t RecordingFileKept = 3904;
 
 } // namespace sid

@@ -4,6 +4,7 @@
 #include "core/LogFile.h"
 #include "platform/Random.h"
 #include "platform/Tick.h"
+#include "sim/SimSampleKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,71 +16,11 @@ constexpr double kTwoPi = 6.283185307179586;
 // Samples between two looks at the abort flag inside a record.
 constexpr std::uint32_t kAbortBlock = 4096;
 
-// The run time's generator (the one of platform::Rand) twelve steps at a time: every step is
-// an affine map of the state the sum starts from, so the twelve draws do not wait on each other.
-struct Lcg12
-{
-    static constexpr std::uint32_t kMul = 214013u;
-    static constexpr std::uint32_t kAdd = 2531011u;
-    std::array<std::uint32_t, 12> mul{};
-    std::array<std::uint32_t, 12> add{};
-    constexpr Lcg12()
-    {
-        std::uint32_t m = 1;
-        std::uint32_t a = 0;
-        for (int k = 0; k < 12; ++k) {
-            m *= kMul;
-            a = a * kMul + kAdd;
-            mul[static_cast<std::size_t>(k)] = m;
-            add[static_cast<std::size_t>(k)] = a;
-        }
-    }
-};
-constexpr Lcg12 kLcg12;
-
-class NoiseSource
-{
-public:
-    explicit NoiseSource(std::uint32_t state) : m_state(state) {}
-    std::uint32_t State() const { return m_state; }
-
-    // SimGaussianNoise with this source's draws.
-    double Next()
-    {
-        const std::uint32_t s = m_state;
-        std::uint32_t sum = 0;
-        for (std::size_t k = 0; k < 12; ++k)
-            sum += ((kLcg12.mul[k] * s + kLcg12.add[k]) >> 16) & 0x7FFFu;
-        m_state = kLcg12.mul[11] * s + kLcg12.add[11];
-        return (sum / static_cast<double>(platform::kRandMax) - 6.0) / 6.0;
-    }
-
-private:
-    std::uint32_t m_state;
-};
-
 } // namespace
 
 // One channel's record: the waveform and how volts become codes.
-struct CSimSynthesizer::Wave
+struct CSimSynthesizer::Wave : simkernels::WaveShape
 {
-    int function = 0; // 0 sine, 1 square, 2 sawtooth, 3 triangle, 4 flat
-    double A = 0.0;
-    double halfA = 0.0;
-    double O = 0.0;
-    double P = 0.0;
-    double T = 0.0;
-    double phi = 0.0;
-    double h = 0.0;
-    double s = 0.0;
-    double d = 0.5;
-    double noise = 0.0;
-    double lo = 0.0;
-    double hi = 0.0;
-    double scale = 0.0;
-    double mid = 0.0;
-    double maxCode = 0.0;
-    std::uint32_t shift = 0;
 };
 
 struct CSimSynthesizer::Layout
@@ -102,83 +43,123 @@ namespace {
 
 using Wave = CSimSynthesizer::Wave;
 
-template <int F, bool Noise> inline double Value(const Wave& w, double n, NoiseSource& noise)
+// Copies samples from .. count - 1 from one period before them, where the record's earlier samples
+// (history of them before dst) or this call's first period put them.
+template <class Word>
+void Repeat(std::uint8_t* dst, std::size_t step, std::uint64_t from, std::uint64_t count,
+            std::uint64_t history, std::uint64_t period)
 {
-    if constexpr (F == 4) {
-        return w.O;
-    } else {
-        const double N = Noise ? noise.Next() * w.noise : 0.0;
-        if constexpr (F == 0) {
-            return std::sin((n - w.P) * kTwoPi / w.T) * w.halfA + w.O + N;
-        } else {
-            const double y = (n - w.phi + w.T) / w.T;
-            double x = y - std::trunc(y);
-            if constexpr (F == 1) {
-                if (x < w.h)
-                    return x * w.s * w.A + w.O + N;
-                if (x < w.d - w.h)
-                    return w.halfA + w.O + N;
-                if (x < w.d + w.h)
-                    return (0.5 - (x - (w.d - w.h)) * w.s) * w.A + w.O + N;
-                if (x < 1.0 - w.h)
-                    return w.O - w.halfA + N;
-                return ((x - (1.0 - w.h)) * w.s - 0.5) * w.A + w.O + N;
-            } else if constexpr (F == 2) {
-                return (x - 0.5) * w.A + w.O + N;
-            } else {
-                if (x >= 0.5)
-                    x = 1.0 - x;
-                return (2.0 * x - 0.5) * w.A + w.O + N;
-            }
+    constexpr std::size_t bytes = sizeof(Word);
+    if (step != bytes) {
+        for (std::uint64_t j = from; j < count; ++j)
+            std::memcpy(dst + j * step, dst + j * step - period * step, bytes);
+        return;
+    }
+    for (std::uint64_t j = from; j < count;) {
+        // The nearest whole periods back that hold the rest, so that the source is still cached;
+        // as many as are written when fewer.
+        const std::uint64_t want = count - j;
+        std::uint64_t distance = (want + period - 1) / period * period;
+        if (distance > history + j)
+            distance = (history + j) / period * period;
+        const std::uint64_t piece = std::min(distance, want);
+        std::memcpy(dst + j * bytes, dst + j * bytes - distance * bytes, piece * bytes);
+        j += piece;
+    }
+}
+
+// The noise-free values of one period of a channel's record, computed at its first use, for the
+// noisy records: one period in the first-level cache or close to it.
+struct PeriodTable
+{
+    static constexpr std::uint64_t kMinPeriod = 64;
+    static constexpr std::uint64_t kMaxPeriod = 4096;
+    bool filled = false;
+    alignas(64) double values[kMaxPeriod + simkernels::kLanes];
+};
+
+// Samples n0 .. n0 + count - 1 of the wave to dst, step bytes apart. The record's history samples
+// before n0 lie before dst at the same step (0 when they are not at hand); table is the record's
+// period table or null; noise is the generator state, which moves on by the draws made.
+using FillFn = void (*)(const Wave&, std::uint64_t, std::uint32_t, std::uint8_t*, std::size_t, std::uint64_t,
+                        PeriodTable*, std::uint32_t&, bool&);
+
+template <class Word>
+void Fill(const Wave& w, std::uint64_t n0, std::uint32_t count, std::uint8_t* dst, std::size_t step,
+          std::uint64_t history, PeriodTable* table, std::uint32_t& noise, bool& clipped)
+{
+    constexpr auto codes = sizeof(Word) == 1 ? &simkernels::Codes8 : &simkernels::Codes16;
+    const bool noisy = w.noise != 0.0;
+    // Without noise the codes repeat with the values: only those of the first period are computed.
+    std::uint64_t computed = count;
+    if (w.period != 0 && !noisy)
+        computed = history >= w.period ? 0 : std::min<std::uint64_t>(count, w.period - history);
+    // With noise the values come from the period table, where the record holds two periods or more.
+    const bool tabled = noisy && table && w.period >= PeriodTable::kMinPeriod &&
+                        w.period <= PeriodTable::kMaxPeriod && (table->filled || n0 + count >= 2 * w.period);
+    if (tabled && !table->filled) {
+        for (std::uint64_t p = 0; p < w.period; p += simkernels::kBlock)
+            simkernels::Values(w, static_cast<double>(p),
+                               static_cast<int>(std::min<std::uint64_t>(simkernels::kBlock, w.period - p)),
+                               table->values + p);
+        table->filled = true;
+    }
+    alignas(64) double v[simkernels::kBlock];
+    // Room past the block for the lanes beyond a piece that ends mid-vector.
+    alignas(64) double N[simkernels::kBlock + simkernels::kLanes];
+    bool clip = false;
+    for (std::uint64_t j = 0; j < computed; j += simkernels::kBlock) {
+        const int m = static_cast<int>(std::min<std::uint64_t>(simkernels::kBlock, computed - j));
+        if (noisy)
+            simkernels::Noise(noise, w.noise, m, N);
+        if (!tabled) {
+            simkernels::Values(w, static_cast<double>(n0 + j), m, v);
+            clip |= codes(w, v, noisy ? N : nullptr, m, dst + j * step, step);
+            continue;
+        }
+        // The table's values up to the end of the period, then on from its start.
+        std::uint64_t phase = (n0 + j) % w.period;
+        for (int k = 0; k < m;) {
+            const int piece = static_cast<int>(std::min<std::uint64_t>(m - k, w.period - phase));
+            clip |= codes(w, table->values + phase, N + k, piece, dst + (j + k) * step, step);
+            k += piece;
+            phase = 0;
         }
     }
-}
-
-inline std::uint32_t Code(const Wave& w, double v, bool& clipped)
-{
-    const double limited = std::min(std::max(v, w.lo), w.hi);
-    clipped |= limited != v;
-    v = limited;
-    // Codes stay within the converter's width, also where an offset range lets v pass full scale.
-    double x = v * w.scale + w.mid;
-    x = x >= 0.0 ? (x > w.maxCode ? w.maxCode : x) : 0.0;
-    return static_cast<std::uint32_t>(x) << w.shift;
-}
-
-// Samples n0 .. n0 + count - 1 of the wave to dst, step bytes apart.
-using FillFn = void (*)(const Wave&, std::uint64_t, std::uint32_t, std::uint8_t*, std::size_t, NoiseSource&,
-                        bool&);
-
-template <int F, bool Noise, class Word>
-void Fill(const Wave& wave, std::uint64_t n0, std::uint32_t count, std::uint8_t* dst, std::size_t step,
-          NoiseSource& noise, bool& clipped)
-{
-    // Local copies: the stores through dst could otherwise alias them and force reloads.
-    const Wave w = wave;
-    bool clip = false;
-    NoiseSource local = noise;
-    for (std::uint32_t j = 0; j < count; ++j) {
-        const double v = Value<F, Noise>(w, static_cast<double>(n0 + j), local);
-        const auto word = static_cast<Word>(Code(w, v, clip));
-        std::memcpy(dst + static_cast<std::size_t>(j) * step, &word, sizeof word);
-    }
-    noise = local;
+    if (computed < count)
+        Repeat<Word>(dst, step, computed, count, history, w.period);
     clipped |= clip;
 }
 
-template <class Word> constexpr std::array<FillFn, 10> FillTable()
+FillFn SelectFill(std::uint64_t bytes)
 {
-    return {&Fill<0, false, Word>, &Fill<0, true, Word>, &Fill<1, false, Word>, &Fill<1, true, Word>,
-            &Fill<2, false, Word>, &Fill<2, true, Word>, &Fill<3, false, Word>, &Fill<3, true, Word>,
-            &Fill<4, false, Word>, &Fill<4, false, Word>};
+    return bytes == 1 ? &Fill<std::uint8_t> : &Fill<std::uint16_t>;
 }
-constexpr std::array<FillFn, 10> kFill8 = FillTable<std::uint8_t>();
-constexpr std::array<FillFn, 10> kFill16 = FillTable<std::uint16_t>();
 
-FillFn SelectFill(const Wave& w, std::uint64_t bytes)
+// Whether the wave has no jump a phase rounded differently could move (see WaveShape), and the
+// whole period after which its noise-free values repeat (0 when they do not, or may not).
+void SetRepetition(Wave& w)
 {
-    const std::size_t index = static_cast<std::size_t>(w.function) * 2 + (w.noise != 0.0 ? 1 : 0);
-    return bytes == 1 ? kFill8[index] : kFill16[index];
+    switch (w.function) {
+    case 0:
+    case 3:
+        w.continuous = true;
+        break;
+    case 1:
+        w.continuous = w.h > 0.0 && 2.0 * w.h * w.T >= 1.0 && w.d >= 2.0 * w.h && w.d + 2.0 * w.h <= 1.0;
+        break;
+    default:
+        w.continuous = false;
+        break;
+    }
+    w.period = 0;
+    if (w.function == 4) {
+        w.period = 1;
+    } else if (w.T >= 1.0 && w.T <= 4294967296.0 && w.T == std::floor(w.T)) {
+        // A whole phase start puts the jumps of a sawtooth on whole quotients, in every period.
+        if (w.continuous || (w.function == 2 && w.phi == std::floor(w.phi)))
+            w.period = static_cast<std::uint64_t>(w.T);
+    }
 }
 
 void StoreWord(std::uint8_t* p, std::uint64_t bytes, std::uint32_t value)
@@ -428,6 +409,15 @@ bool CSimSynthesizer::PrepareWave(Writer writer, const CCaptureBuffer& buffer, c
     const std::uint32_t bits = std::clamp<std::uint32_t>(buffer.BitsPerSample, 1, 16);
     wave.maxCode = static_cast<double>((1u << bits) - 1u);
     wave.shift = buffer.CodeShift < 16 ? buffer.CodeShift : 0;
+    if (wave.function == 0) {
+        for (int j = 0; j < simkernels::kLanes; ++j) {
+            wave.laneSin[j] = std::sin(j * kTwoPi / T);
+            wave.laneCos[j] = std::cos(j * kTwoPi / T);
+        }
+        wave.stepSin = std::sin(simkernels::kLanes * kTwoPi / T);
+        wave.stepCos = std::cos(simkernels::kLanes * kTwoPi / T);
+    }
+    SetRepetition(wave);
     return true;
 }
 
@@ -438,6 +428,8 @@ struct CSimSynthesizer::MemoryTarget
     static constexpr bool kAbortBeforeChunk = true;
     // A failed write leaves the noise generator where the last transfer left it.
     static constexpr bool kKeepNoiseOnFailure = false;
+    // The record's samples before a chunk stay in place, for the chunks that repeat them.
+    static constexpr bool kRecordAtHand = true;
 
     CSimSynthesizer& self;
     CCaptureBuffer& b;
@@ -484,6 +476,7 @@ struct CSimSynthesizer::FileTarget
 {
     static constexpr bool kAbortBeforeChunk = false;
     static constexpr bool kKeepNoiseOnFailure = true;
+    static constexpr bool kRecordAtHand = false;
 
     CSimSynthesizer& self;
     CCaptureBuffer& b;
@@ -564,10 +557,11 @@ template <class Target> bool CSimSynthesizer::WriteRecords(Writer writer, CCaptu
 {
     const bool autoDma = writer == Writer::AutoDmaMemory || writer == Writer::AutoDmaFile;
     Target target{*this, b, L, autoDma};
-    NoiseSource noise(m_noiseState);
+    std::uint32_t noise = m_noiseState;
+    PeriodTable table;
     auto done = [&](bool ok) {
         if (ok || Target::kKeepNoiseOnFailure)
-            m_noiseState = noise.State();
+            m_noiseState = noise;
         return ok;
     };
 
@@ -597,7 +591,8 @@ template <class Target> bool CSimSynthesizer::WriteRecords(Writer writer, CCaptu
                 continue;
             if (!target.Begin(c, static_cast<std::uint64_t>(k), i))
                 return done(false);
-            const FillFn fill = SelectFill(wave, L.B);
+            const FillFn fill = SelectFill(L.B);
+            table.filled = false;
             bool clipped = false;
             for (std::uint64_t n = 0; n < L.S;) {
                 // Where the abort is looked at differs by form: it decides whether a record cut
@@ -609,7 +604,7 @@ template <class Target> bool CSimSynthesizer::WriteRecords(Writer writer, CCaptu
                 if (!span)
                     return done(false);
                 fill(wave, n, static_cast<std::uint32_t>(count), span, static_cast<std::size_t>(target.step),
-                     noise, clipped);
+                     Target::kRecordAtHand ? n : 0, &table, noise, clipped);
                 if (!target.Commit(n, count))
                     return done(false);
                 n += count;
@@ -628,7 +623,8 @@ bool CSimSynthesizer::WritePixfold(CCaptureBuffer& b, const Layout& L)
     const std::uint32_t lowest = L.B == 1 ? 0xFFu : 0xFFFFu;
     const std::uint64_t points = b.PixfoldPoints;
     const std::uint64_t factor = std::max<std::uint32_t>(b.PixfoldFactor, 1);
-    NoiseSource noise(m_noiseState);
+    std::uint32_t noise = m_noiseState;
+    PeriodTable table;
     std::uint16_t codes[kAbortBlock];
     for (std::uint64_t i = 0; i < L.R; ++i) {
         if (Aborted())
@@ -646,12 +642,13 @@ bool CSimSynthesizer::WritePixfold(CCaptureBuffer& b, const Layout& L)
                 NotFit(i);
                 return false;
             }
-            const FillFn fill = SelectFill(wave, 2);
+            const FillFn fill = SelectFill(2);
+            table.filled = false;
             bool clipped = false;
             std::uint64_t n = b.PixfoldStartSample;
             for (std::uint64_t k = 0; k < points; ++k) {
                 if (Aborted()) {
-                    m_noiseState = noise.State();
+                    m_noiseState = noise;
                     return true;
                 }
                 std::uint32_t minimum = lowest;
@@ -660,8 +657,8 @@ bool CSimSynthesizer::WritePixfold(CCaptureBuffer& b, const Layout& L)
                 while (n < end) {
                     const auto count =
                         static_cast<std::uint32_t>(std::min<std::uint64_t>(kAbortBlock, end - n));
-                    fill(wave, n, count, reinterpret_cast<std::uint8_t*>(codes), sizeof codes[0], noise,
-                         clipped);
+                    fill(wave, n, count, reinterpret_cast<std::uint8_t*>(codes), sizeof codes[0], 0, &table,
+                         noise, clipped);
                     for (std::uint32_t j = 0; j < count; ++j) {
                         minimum = std::min<std::uint32_t>(minimum, codes[j]);
                         maximum = std::max<std::uint32_t>(maximum, codes[j]);
@@ -675,6 +672,6 @@ bool CSimSynthesizer::WritePixfold(CCaptureBuffer& b, const Layout& L)
                 b.Flags |= CCaptureBuffer::FlagOverRange0 << c;
         }
     }
-    m_noiseState = noise.State();
+    m_noiseState = noise;
     return true;
 }

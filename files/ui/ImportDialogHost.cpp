@@ -1,5 +1,6 @@
 #include "files/ui/ImportDialogHost.h"
 
+#include "analysis/ReferenceChannel.h"
 #include "board/Board.h"
 #include "board/BoardSystem.h"
 #include "core/Config.h"
@@ -23,6 +24,17 @@ CImportDialogHost::BoardFacts CImportDialogHost::CurrentBoardFacts()
         }
     }
     return facts;
+}
+
+bool CImportDialogHost::LoadAsking(CReferenceChannel& channel, const std::string& path, QWidget* parent)
+{
+    if (GetReferenceReaderHost())
+        return channel.Load(path, true);
+    CImportDialogHost host(parent, CurrentBoardFacts());
+    SetReferenceReaderHost(&host);
+    const bool ok = channel.Load(path, true);
+    SetReferenceReaderHost(nullptr);
+    return ok;
 }
 
 bool CImportDialogHost::RunImportDialog(ReferenceImportFields& fields)

@@ -2,6 +2,9 @@
 
 #include "analysis/IReferenceReaderHost.h"
 
+#include <string>
+
+class CReferenceChannel;
 class QWidget;
 
 // The program's answers to the reference readers: the "Import File" dialog over the readers'
@@ -21,6 +24,9 @@ public:
 
     // The facts of the open board system's master board and of the acquisition settings now.
     static BoardFacts CurrentBoardFacts();
+    // Loads the file into the channel (CReferenceChannel::Load, asking the user): through the
+    // reader host in place, or this host over the open system's facts when none is.
+    static bool LoadAsking(CReferenceChannel& channel, const std::string& path, QWidget* parent);
 
     explicit CImportDialogHost(QWidget* parent = nullptr) : m_parent(parent) {}
     CImportDialogHost(QWidget* parent, const BoardFacts& facts) : m_parent(parent), m_facts(facts) {}

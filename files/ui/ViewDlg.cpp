@@ -107,30 +107,16 @@ CViewDlg::CViewDlg(QWidget* parent) : CHtmlHelpDialog(IDD, parent)
 
     OnChanged(IDC_ACQUISITION, [this] { OnChangeAcquisition(); });
     OnChanged(IDC_RECORD, [this] { OnChangeRecord(); });
-    OnClicked(IDC_FIRST_ACQUISITION,
-              [this] { StepTo(IDC_FIRST_ACQUISITION, IDC_ACQUISITION, 1, m_acquisition, m_acquisitions); });
-    OnClicked(IDC_PREVIOUS_ACQUISITION, [this] {
-        StepTo(IDC_PREVIOUS_ACQUISITION, IDC_ACQUISITION, m_acquisition - 1, m_acquisition, m_acquisitions);
-    });
-    OnClicked(IDC_NEXT_ACQUISITION, [this] {
-        StepTo(IDC_NEXT_ACQUISITION, IDC_ACQUISITION, m_acquisition + 1, m_acquisition, m_acquisitions);
-    });
-    OnClicked(IDC_LAST_ACQUISITION, [this] {
-        StepTo(IDC_LAST_ACQUISITION, IDC_ACQUISITION, m_acquisitions, m_acquisition, m_acquisitions);
-    });
-    OnClicked(IDC_FIRST_RECORD,
-              [this] { StepTo(IDC_FIRST_RECORD, IDC_RECORD, 1, m_record, m_recordsPerAcquisition); });
-    OnClicked(IDC_PREVIOUS_RECORD, [this] {
-        StepTo(IDC_PREVIOUS_RECORD, IDC_RECORD, m_record - 1, m_record, m_recordsPerAcquisition);
-    });
-    OnClicked(IDC_NEXT_RECORD, [this] {
-        StepTo(IDC_NEXT_RECORD, IDC_RECORD, m_record + 1, m_record, m_recordsPerAcquisition);
-    });
-    OnClicked(IDC_LAST_RECORD, [this] {
-        StepTo(IDC_LAST_RECORD, IDC_RECORD, m_recordsPerAcquisition, m_record, m_recordsPerAcquisition);
-    });
-    OnClicked(IDC_FORWARD, [this] { StartAnimation(true); });
-    OnClicked(IDC_REVERSE, [this] { StartAnimation(false); });
+    OnClicked(IDC_FIRST_ACQUISITION, [this] { OnFirstAcquisition(); });
+    OnClicked(IDC_PREVIOUS_ACQUISITION, [this] { OnPreviousAcquisition(); });
+    OnClicked(IDC_NEXT_ACQUISITION, [this] { OnNextAcquisition(); });
+    OnClicked(IDC_LAST_ACQUISITION, [this] { OnLastAcquisition(); });
+    OnClicked(IDC_FIRST_RECORD, [this] { OnFirstRecord(); });
+    OnClicked(IDC_PREVIOUS_RECORD, [this] { OnPreviousRecord(); });
+    OnClicked(IDC_NEXT_RECORD, [this] { OnNextRecord(); });
+    OnClicked(IDC_LAST_RECORD, [this] { OnLastRecord(); });
+    OnClicked(IDC_FORWARD, [this] { OnForward(); });
+    OnClicked(IDC_REVERSE, [this] { OnReverse(); });
     OnClicked(IDC_STOP, [this] { OnStop(); });
     OnClicked(IDC_REPEAT, [this] { UpdateControls(); });
 }
@@ -311,6 +297,56 @@ void CViewDlg::StartAnimation(bool forward)
 void CViewDlg::StopTimer()
 {
     m_timer.stop();
+}
+
+void CViewDlg::OnFirstAcquisition()
+{
+    StepTo(IDC_FIRST_ACQUISITION, IDC_ACQUISITION, 1, m_acquisition, m_acquisitions);
+}
+
+void CViewDlg::OnPreviousAcquisition()
+{
+    StepTo(IDC_PREVIOUS_ACQUISITION, IDC_ACQUISITION, m_acquisition - 1, m_acquisition, m_acquisitions);
+}
+
+void CViewDlg::OnNextAcquisition()
+{
+    StepTo(IDC_NEXT_ACQUISITION, IDC_ACQUISITION, m_acquisition + 1, m_acquisition, m_acquisitions);
+}
+
+void CViewDlg::OnLastAcquisition()
+{
+    StepTo(IDC_LAST_ACQUISITION, IDC_ACQUISITION, m_acquisitions, m_acquisition, m_acquisitions);
+}
+
+void CViewDlg::OnFirstRecord()
+{
+    StepTo(IDC_FIRST_RECORD, IDC_RECORD, 1, m_record, m_recordsPerAcquisition);
+}
+
+void CViewDlg::OnPreviousRecord()
+{
+    StepTo(IDC_PREVIOUS_RECORD, IDC_RECORD, m_record - 1, m_record, m_recordsPerAcquisition);
+}
+
+void CViewDlg::OnNextRecord()
+{
+    StepTo(IDC_NEXT_RECORD, IDC_RECORD, m_record + 1, m_record, m_recordsPerAcquisition);
+}
+
+void CViewDlg::OnLastRecord()
+{
+    StepTo(IDC_LAST_RECORD, IDC_RECORD, m_recordsPerAcquisition, m_record, m_recordsPerAcquisition);
+}
+
+void CViewDlg::OnForward()
+{
+    StartAnimation(true);
+}
+
+void CViewDlg::OnReverse()
+{
+    StartAnimation(false);
 }
 
 void CViewDlg::OnStop()

@@ -101,6 +101,16 @@ private:
     void OnChangePosition(int editId, std::int64_t& current, std::int64_t count, bool acquisition);
     // The first, previous, next and last buttons of either row: writes target into the edit.
     void StepTo(int buttonId, int editId, std::int64_t target, std::int64_t current, std::int64_t count);
+    void OnFirstAcquisition();
+    void OnPreviousAcquisition();
+    void OnNextAcquisition();
+    void OnLastAcquisition();
+    void OnFirstRecord();
+    void OnPreviousRecord();
+    void OnNextRecord();
+    void OnLastRecord();
+    void OnForward();
+    void OnReverse();
     void StartAnimation(bool forward);
     void OnStop();
     void StopTimer();

@@ -1,3 +1,4 @@
+#include "board/CaptureBuffer.h"
 #include "core/Config.h"
 #include "platform/ColorRef.h"
 #include "tests/support/Python.h"
@@ -8,7 +9,9 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <cmath>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -204,6 +207,54 @@ TEST_F(ProgramTest, AcquiresOnSimulatedBoardsAndResumesAtTheNextStart)
             << line;
     // Exit stopped the run first; the settings ask for a run at the next start.
     EXPECT_EQ(Setting("RunAcquisitionOnStartup"), "1");
+}
+
+TEST_F(ProgramTest, OpeningARecordFileAtStartUpShowsItAsReferenceR)
+{
+    // A binary record file of a 16-bit sine, 4000 samples at 100 MS/s in a 2 V range.
+    const fs::path base = home.Root() / "sine";
+    {
+        CCaptureBuffer b;
+        ASSERT_TRUE(b.Allocate(1, 4000 * 2, 1, 16, 0));
+        b.BytesPerSample = 2;
+        b.BitsPerSample = 16;
+        b.SamplesPerRecord = 4000;
+        b.RecordsPerCapture = 1;
+        b.SamplesPerSecond = 1e8;
+        b.FullScaleCode = 65535.5;
+        b.Channels[0].PeakToPeakInputRangeVolts = 2.0;
+        b.Channels[0].ProbeAttenuation = 1.0;
+        auto* p = b.GetSamplePointer(0, 0, 0);
+        for (std::uint32_t i = 0; i < 4000; ++i) {
+            const auto code = static_cast<std::uint16_t>(32768 + 16000 * std::sin(i * 0.01));
+            std::memcpy(p + 2 * i, &code, 2);
+        }
+        ASSERT_TRUE(b.ExportRecord(0, 0, 0, 0, 3999, base, 1, nullptr, false, 0, 1, false, 0));
+    }
+    const fs::path file = base.string() + ".bin";
+    ASSERT_TRUE(fs::exists(file));
+    // "Open a sample acquisition" posts File > Open; the open dialog takes the file into the panel's
+    // reference, R.
+    const ProgramRun run =
+        Start({"-sim", "-nosplash"},
+              "dialog 210 click:1441 click:1\ndialog 239 text:1152=" + file.string() + " click:1\n", 1500);
+    ASSERT_TRUE(run.finished) << run.errors;
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_NE(run.errors.find("prompt-script: dialog 239 ended 1"), std::string::npos) << run.errors;
+    EXPECT_EQ(run.errors.find("unexpected"), std::string::npos) << run.errors;
+    // The settings kept at exit: reference R enabled on the file.
+    const std::string settings = ReadFileBytes(SettingsFile());
+    const std::size_t section = settings.find("[Reference Channel");
+    ASSERT_NE(section, std::string::npos);
+    const std::string first = settings.substr(section, settings.find("\n[", section + 1) - section);
+    EXPECT_NE(first.find("Path, " + file.string()), std::string::npos) << first;
+    EXPECT_NE(first.find("Disabled, 0"), std::string::npos) << first;
+    const std::vector<std::string> lines = LogLines();
+    for (const char* failure : {"[243]", "[398]", "[258]"})
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [failure](const std::string& l) { return l.rfind(failure, 0) == 0; }),
+                  0)
+            << failure;
 }
 
 TEST_F(ProgramTest, ASystemWithoutBoardsEndsTheProgram)

@@ -2,7 +2,9 @@
 
 #include "board/CaptureBuffer.h"
 #include "core/Config.h"
+#include "platform/Random.h"
 #include "sim/SimGaussianNoise.h"
+#include "sim/SimSampleKernels.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/TempHome.h"
@@ -12,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iomanip>
 #include <memory>
 #include <string>
 #include <vector>
@@ -721,4 +724,203 @@ TEST_F(SimLayoutTest, WritersReportTheirOwnFailures)
         b->Channels[1].Samples = scratch[1];
         b->SampleBlockSize = size;
     }
+}
+
+namespace {
+
+// The code before truncation that the direct formula gives for sample n of a record: the waveform
+// with its own sin and quotient per sample, the noise from SimGaussianNoise, the limits.
+struct Direct
+{
+    SimSignalSnapshot::Channel sig;
+    double W = 0.0; // edge width
+    double P = 0.0; // trigger point
+    double rate = 0.0;
+    bool invertPulse = false;
+    double H = 1.0; // half range
+    double mid = 0.0;
+    double full = 0.0;
+    double maxCode = 0.0;
+
+    double Code(double n, double N, bool& clipped) const
+    {
+        const double T = rate * sig.PeriodSeconds;
+        const double A = sig.AmplitudeVolts;
+        const double O = sig.OffsetVolts;
+        const double phi = P >= 0 ? std::fmod(P, T) : T - std::fmod(std::fabs(P), T);
+        const double h = W * 0.5;
+        const double s = W != 0 ? 1 / W : 0;
+        double d = 0.5;
+        int F = sig.Function;
+        if (F == 4) {
+            F = 1;
+            d = sig.PulseWidthSeconds / sig.PeriodSeconds;
+            if (invertPulse && sig.PulsePolarity == 1)
+                d = 1 - d;
+        }
+        const double y = (n - phi + T) / T;
+        double x = y - std::trunc(y);
+        double v = O;
+        if (F == 0) {
+            v = std::sin((n - P) * 2 * M_PI / T) * A / 2 + O + N;
+        } else if (F == 1) {
+            if (x < h)
+                v = x * s * A + O + N;
+            else if (x < d - h)
+                v = A / 2 + O + N;
+            else if (x < d + h)
+                v = (0.5 - (x - (d - h)) * s) * A + O + N;
+            else if (x < 1 - h)
+                v = O - A / 2 + N;
+            else
+                v = ((x - (1 - h)) * s - 0.5) * A + O + N;
+        } else if (F == 2) {
+            v = (x - 0.5) * A + O + N;
+        } else if (F == 3) {
+            if (x >= 0.5)
+                x = 1 - x;
+            v = (2 * x - 0.5) * A + O + N;
+        }
+        const double limited = std::min(std::max(v, -H), H);
+        clipped |= limited != v;
+        return std::min(std::max(limited * (full - mid) / H + mid, 0.0), maxCode);
+    }
+};
+
+} // namespace
+
+// The fast paths (vector lanes, the sine's angle sums, a period's codes repeated, the noise-free
+// values of a period reused under noise, the noise lanes jumped ahead) keep the signal: every code
+// is the direct formula's, or one off where the formula's value lies within a hair of a whole code.
+TEST_F(SimSynthesizerTest, EveryCodeIsTheDirectFormulasOrOneOffAtARoundingEdge)
+{
+    // 2^20 samples a second: a period of 249 samples is exactly 249, and 249 x (1 / 249) falls short
+    // of 1, so a phase taken from the reciprocal would move the jumps.
+    constexpr double kRate = 1048576.0;
+    constexpr std::uint32_t S = 10000;
+    constexpr std::uint32_t R = 2;
+    constexpr double kEdge = 1e-6; // codes
+    struct Wave
+    {
+        const char* name;
+        int function;
+        double edge;
+        double width; // pulse width, fraction of the period
+    };
+    const Wave waves[] = {
+        {"sine", 0, 0.02, 0},
+        {"square", 1, 0.02, 0},
+        {"square without edges", 1, 0, 0},
+        {"sawtooth", 2, 0.02, 0},
+        {"triangle", 3, 0.02, 0},
+        {"pulse", 4, 0.02, 0.3},
+        {"narrow pulse", 4, 0.02, 0.01},
+        {"flat", 7, 0.02, 0},
+    };
+    struct Form
+    {
+        const char* name;
+        Writer writer;
+        std::uint32_t flags;
+    };
+    const Form forms[] = {
+        {"records in memory", Writer::RecordMemory, 0},
+        {"interleaved in memory", Writer::AutoDmaMemory, CCaptureBuffer::FlagInterleaved},
+        {"records to file", Writer::RecordFile, 0},
+    };
+    auto check = [&](const Wave& wave, double period, double offset, double noise, const Form& form) {
+        const bool file = form.writer == Writer::RecordFile;
+        CConfig::Instance().LimitAllocPerChannel = file;
+        CConfig::Instance().MaxAllocBytesPerChannel = 3000; // chunks of 1500 samples
+        auto b = MakeBuffer({.channels = 2,
+                             .samples = S,
+                             .records = R,
+                             .rate = kRate,
+                             .useFile = file,
+                             .flags = form.flags,
+                             .stream = form.writer == Writer::AutoDmaMemory});
+        CConfig::Instance().LimitAllocPerChannel = false;
+        ASSERT_TRUE(b);
+        b->PreTriggerSamples = 100;
+        m_signals.EdgeWidth = wave.edge;
+        m_signals.TriggerOffset = offset;
+        // Channel 0 is the wave under test; channel 1, a noisy sine, draws in turn with it.
+        auto& sig = m_signals.Channels[0];
+        sig = Signal(wave.function, 1.6, 0);
+        sig.PeriodSeconds = period / kRate;
+        sig.PulseWidthSeconds = wave.width * sig.PeriodSeconds;
+        sig.PulsePolarity = 1;
+        sig.OffsetVolts = 0.3; // the crests pass the range: clipped
+        sig.NoiseVolts = noise;
+        m_signals.Channels[1] = Signal(0, 1.0, 0);
+        m_signals.Channels[1].PeriodSeconds = 1000.5 / kRate;
+        m_signals.Channels[1].NoiseVolts = noise;
+
+        platform::SRand(12345);
+        ASSERT_TRUE(Write(form.writer, *b));
+        // The reference draws from the transfer's generator state, as the synthesizer takes it.
+        platform::SRand(12345);
+        const auto r0 = static_cast<std::uint32_t>(platform::Rand());
+        const auto r1 = static_cast<std::uint32_t>(platform::Rand());
+        platform::SRand((r0 << 17) ^ (r1 << 2) ^ static_cast<std::uint32_t>(platform::Rand()));
+
+        std::vector<std::uint8_t> image(file ? 2ull * 2 * R * S : 0);
+        if (file) {
+            ASSERT_TRUE(b->ReadBackingFile(image.data(), image.size(), 0));
+        }
+        auto code = [&](int c, std::uint32_t i, std::uint32_t n) -> std::uint32_t {
+            if (form.writer == Writer::RecordMemory)
+                return CodeAt(*b, c, i, n);
+            if (file)
+                return WordAt(image.data() + 2 * ((std::uint64_t(c) * R + i) * S + n), 2);
+            const auto* block = static_cast<const std::uint8_t*>(b->SampleBlock);
+            return WordAt(block + i * 2 * 2ull * S + (c + n * 2) * 2, 2);
+        };
+        int edges = 0;
+        bool clipped[2] = {};
+        for (std::uint32_t i = 0; i < R; ++i)
+            for (int c = 0; c < 2; ++c) {
+                const Direct direct{m_signals.Channels[static_cast<std::size_t>(c)],
+                                    wave.edge,
+                                    100 - offset,
+                                    kRate,
+                                    form.writer == Writer::RecordMemory,
+                                    1.0,
+                                    b->MidScaleCode,
+                                    b->FullScaleCode,
+                                    65535.0};
+                const bool drawn = noise != 0 && direct.sig.Function <= 4;
+                for (std::uint32_t n = 0; n < S; ++n) {
+                    const double N = drawn ? SimGaussianNoise() * noise : 0.0;
+                    const double x = direct.Code(n, N, clipped[c]);
+                    const auto expected = static_cast<std::uint32_t>(x);
+                    const std::uint32_t got = code(c, i, n);
+                    if (got == expected)
+                        continue;
+                    ++edges;
+                    ASSERT_TRUE((got + 1 == expected || got == expected + 1) &&
+                                std::fabs(x - std::round(x)) < kEdge)
+                        << "channel " << c << " record " << i << " sample " << n << ": code " << got
+                        << ", direct " << std::setprecision(17) << x;
+                }
+            }
+        EXPECT_LE(edges, 2);
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ((b->Flags & (CCaptureBuffer::FlagOverRange0 << c)) != 0, clipped[c]) << "channel " << c;
+    };
+    // Every instruction set the processor runs, down to the baseline.
+    for (int width : {8, 4, 2}) {
+        simkernels::LimitVectorWidth(width);
+        for (const Wave& wave : waves)
+            for (double period : {249.0, 237.37})
+                for (double offset : {0.0, 0.37}) // a whole and a fractional phase start
+                    for (double noise : {0.0, 0.05})
+                        for (const Form& form : forms) {
+                            SCOPED_TRACE(testing::Message() << "width " << width << ", " << wave.name
+                                                            << ", T " << period << ", offset " << offset
+                                                            << ", noise " << noise << ", " << form.name);
+                            check(wave, period, offset, noise, form);
+                        }
+    }
+    simkernels::LimitVectorWidth(0);
 }

@@ -1,0 +1,322 @@
+#pragma once
+
+#include "acquisition/BoardSystemEngine.h"
+#include "acquisition/IRecordingHost.h"
+#include "acquisition/StateMachine.h"
+#include "board/Board.h"
+#include "board/BoardSettings.h"
+#include "board/BoardSystem.h"
+#include "core/BoardConfig.h"
+#include "core/Config.h"
+#include "core/Global.h"
+#include "platform/Event.h"
+#include "platform/Messages.h"
+#include "resources/CommandIds.h"
+#include "sim/SimBoardFactory.h"
+#include "tests/acquisition/PluginTestFixture.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/RecordingFrameTarget.h"
+#include "tests/support/ScriptedPrompts.h"
+#include "tests/support/TempHome.h"
+#include "tests/support/TestBoardFactory.h"
+#include "tests/support/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace korvel::test {
+
+// The main window as a recording run sees it, recorded: the dialog and wizard answer as told,
+// runs start and stop the engine as the window does, the progress window is a set of fields
+// and cancels when cancelWhen says so, and sleeps are short waits that serve the send queue.
+class FakeRecordingHost : public IRecordingHost
+{
+public:
+    explicit FakeRecordingHost(CBoardSystem& system) : m_system(system) {}
+
+    bool RunAcquireToFileDialog(std::string& name) override
+    {
+        calls.push_back("dialog");
+        name = fileName;
+        return dialogAnswer;
+    }
+    bool RunStreamWizard(StreamWizard kind, bool quickStart, StreamWizardResult& result) override
+    {
+        calls.push_back(kind == StreamWizard::StreamToDisk ? "disk wizard" : "memory wizard");
+        quickStarted = quickStart;
+        result = wizard;
+        result.fileName = fileName;
+        return wizardAnswer;
+    }
+    int StartAcquisition(int records, int transfers, int count, int save, int yield) override
+    {
+        calls.push_back("start " + std::to_string(records) + " " + std::to_string(transfers) + " " +
+                        std::to_string(count) + " " + std::to_string(save) + " " + std::to_string(yield));
+        methodAtStart = CConfig::Instance().TransferMethod;
+        if (failStart)
+            return 0;
+        for (int i = 0; i < m_system.GetBoardCount(); ++i)
+            m_system.GetBoard(i)->PrepareRun();
+        return m_system.GetEngine()->Start(records, transfers, count, save != 0, yield != 0) ? 1 : 0;
+    }
+    void StopAcquisition() override
+    {
+        calls.push_back("stop");
+        m_system.GetEngine()->Stop(cmd::Stop, 0);
+    }
+    void ReapplySettings() override
+    {
+        calls.push_back("reapply");
+        // What the window copies into every board's record.
+        const CConfig& config = CConfig::Instance();
+        for (int i = 0; i < m_system.GetBoardCount(); ++i)
+            if (CBoardConfig* record = m_system.GetBoard(i)->GetSettings().m_boardRecord) {
+                record->SamplesPerRecord = config.SamplesPerRecord;
+                record->RecordsPerCapture = config.RecordsPerCapture;
+            }
+    }
+    bool OverflowSeen() const override { return overflow; }
+    void StartCanvasTimers() override { calls.push_back("timers"); }
+    void ShowProgress(const std::string& title, int bars, bool) override
+    {
+        calls.push_back("progress " + title + " " + std::to_string(bars));
+        cancelled = false;
+        texts.assign(static_cast<std::size_t>(bars), {});
+        uppers.assign(static_cast<std::size_t>(bars), 0);
+    }
+    void SetProgressRange(int bar, int upper) override { At(uppers, bar) = upper; }
+    void SetProgressPos(int bar, int pos) override
+    {
+        if (bar == 0)
+            positions.push_back(pos);
+    }
+    void SetProgressText(int bar, const std::string& text) override { At(texts, bar) = text; }
+    void PumpProgress() override
+    {
+        platform::PumpMessages();
+        if (cancelWhen && cancelWhen())
+            cancelled = true;
+    }
+    bool ProgressCancelled() const override { return cancelled; }
+    void HideProgress() override
+    {
+        calls.push_back("hide");
+        if (onHide)
+            onHide();
+    }
+    void Sleep(std::uint32_t ms) override
+    {
+        platform::Event never;
+        platform::WaitServing(never, std::min<std::uint32_t>(ms, 20));
+    }
+    bool BrowseCaptureFile(const std::string& path, std::int64_t records, std::int64_t acquisitions) override
+    {
+        browsed.push_back(path + " " + std::to_string(records) + " " + std::to_string(acquisitions));
+        return true;
+    }
+
+    bool Called(const std::string& what) const
+    {
+        return std::find(calls.begin(), calls.end(), what) != calls.end();
+    }
+
+    std::string fileName = "run";
+    bool dialogAnswer = true;
+    bool wizardAnswer = true;
+    StreamWizardResult wizard;
+    bool failStart = false;
+    bool overflow = false;
+    std::function<bool()> cancelWhen;
+    std::function<void()> onHide;
+    bool cancelled = false;
+    bool quickStarted = false;
+    int methodAtStart = -1;
+    std::vector<std::string> calls;
+    std::vector<int> positions;
+    std::vector<std::string> texts;
+    std::vector<int> uppers;
+    std::vector<std::string> browsed;
+
+private:
+    template <class T> static T& At(std::vector<T>& v, int i)
+    {
+        if (static_cast<std::size_t>(i) >= v.size())
+            v.resize(static_cast<std::size_t>(i) + 1);
+        return v[static_cast<std::size_t>(i)];
+    }
+    CBoardSystem& m_system;
+};
+
+// The program's board system with its engine over test boards (real transfers, steered through
+// each TestBoard) or simulated boards, a recording display, a temporary home whose documents
+// folder is the user data folder, and the fake host. Settings are restored afterwards.
+class RecordingRunFixture : public PluginFixture
+{
+protected:
+    void SetUp() override
+    {
+        CGlobal& global = CGlobal::Instance();
+        CConfig::Instance() = CConfig();
+        global.BuildValueTables();
+        m_savedTemp = global.m_tempFolder;
+        m_savedUserData = global.m_userDataRoot;
+        m_savedBenchmark = global.m_benchmarkFolder;
+        global.m_tempFolder = home.Temp() / "KorvelDSO/";
+        std::filesystem::create_directories(global.m_tempFolder);
+        global.m_userDataRoot = home.Root() / "data/";
+        global.m_benchmarkFolder = home.Root() / "data/Benchmark";
+        std::filesystem::create_directories(global.m_benchmarkFolder);
+        if (!global.WM_DSO_ACQUIRE_STOPPED)
+            global.WM_DSO_ACQUIRE_STOPPED = platform::RegisterWindowMessage(CGlobal::kMessageNames[0]);
+        m_window = platform::CreateWindowHandle([this](std::uint32_t msg, std::uintptr_t w, std::intptr_t) {
+            if (msg == CGlobal::Instance().WM_DSO_ACQUIRE_STOPPED)
+                stopped.push_back(w);
+            return std::intptr_t(0);
+        });
+        canvas.SetParentWindow(m_window);
+    }
+
+    void TearDown() override
+    {
+        CGlobal& global = CGlobal::Instance();
+        fake.reset();
+        if (global.m_boardSystem)
+            global.m_boardSystem->Close();
+        global.SetBoardParts({});
+        CBoardSystem::SetEngineHooks({});
+        CSimBoardFactory::SetOpenBoardLookup(nullptr);
+        platform::DestroyWindowHandle(m_window);
+        global.m_tempFolder = m_savedTemp;
+        global.m_userDataRoot = m_savedUserData;
+        global.m_benchmarkFolder = m_savedBenchmark;
+        CConfig::Instance() = CConfig();
+    }
+
+    // boards test boards of a board type, 16-bit with 2 channels by default (the master's
+    // transfers copy its `pattern` into channel 0 and count in `transfers`), in system 1.
+    void OpenTestBoards(int boards = 1, std::uint32_t type = 9, int channels = 2)
+    {
+        TestBoardFactory::System s;
+        s.boardType = type;
+        s.boardCount = static_cast<std::uint32_t>(boards);
+        s.channelCount = static_cast<std::uint32_t>(channels);
+        factory.systems[1] = s;
+        factory.onCreate = [this](TestBoard& board) {
+            board.scriptedTransfers = false;
+            board.onTransfer = [this, &board](CCaptureBuffer*) {
+                if (&board == factory.Board(1))
+                    afterTransfer(++transfers);
+            };
+        };
+        CConfig& config = CConfig::Instance();
+        config.SystemId = 1;
+        config.UseSimulator = true;
+        CBoardSystemEngine::Install();
+        CGlobal::BoardParts parts;
+        parts.makeSimulatedFactory = [this] {
+            return CGlobal::BoardFactoryPtr(&factory, BoardFactoryDeleter{});
+        };
+        parts.makeBoardSystem = [] { return CGlobal::MakeBoardSystem<CBoardSystem>(); };
+        parts.driverLoaded = [] { return false; };
+        CGlobal::Instance().SetBoardParts(std::move(parts));
+        Open();
+    }
+
+    void OpenSimulatedBoards(int boards = 1)
+    {
+        CConfig& config = CConfig::Instance();
+        config.SystemId = 2;
+        config.UseSimulator = true;
+        config.SimBoardType = 9;
+        config.SimBoardCount = boards;
+        config.SimBoardMaxKSamples = 64;
+        CBoardSystemEngine::Install();
+        CGlobal::BoardParts parts;
+        parts.makeSimulatedFactory = [] { return CGlobal::MakeBoardFactory<CSimBoardFactory>(); };
+        parts.makeBoardSystem = [] { return CGlobal::MakeBoardSystem<CBoardSystem>(); };
+        parts.driverLoaded = [] { return false; };
+        CGlobal::Instance().SetBoardParts(std::move(parts));
+        CSimBoardFactory::SetOpenBoardLookup([](std::uint32_t boardId) -> CBoard* {
+            const auto& system = CGlobal::Instance().m_boardSystem;
+            return system ? system->FindBoard(boardId) : nullptr;
+        });
+        Open();
+    }
+
+    CBoardSystem& System() { return *CGlobal::Instance().m_boardSystem; }
+    CStateMachine& Engine() { return *System().GetEngine(); }
+    static CConfig& Config() { return CConfig::Instance(); }
+    TestBoard& Master() { return *factory.Board(1); }
+
+    // The master stops triggering once it has made that many transfers: a run then waits until
+    // it is stopped, with exactly that many done.
+    void HoldAfter(int count)
+    {
+        afterTransfer = [this, count](int done) {
+            if (done >= count)
+                Master().triggered = false;
+        };
+    }
+
+    // Stream To Disk settings of a mode-0 run: samples per transfer, transfers, into the folder.
+    void StreamToDiskSettings(std::uint32_t samples, int transfersPerRun, bool save)
+    {
+        CConfig& c = Config();
+        c.StreamToDiskMode = 0;
+        c.AutoDmaSamplesPerTransfer = samples;
+        c.AutoDmaTransfersPerAcquisition = transfersPerRun;
+        c.StreamSaveToFile = save;
+        c.AutoDmaFolder = folder().string();
+        c.StreamBufferCount = 4;
+        c.StreamUpdateDisplay = true;
+        c.AutoDmaShowViewDlg = false;
+        c.StreamEnableExport = false;
+        c.DisableFileCache = false;
+    }
+
+    std::filesystem::path folder()
+    {
+        const auto f = home.Root() / "runs";
+        std::filesystem::create_directories(f);
+        return f;
+    }
+
+    // The control plugin, enabled for the runs, renaming every saved file to newName.
+    void EnableRenamingPlugin(const std::string& newName)
+    {
+        InstallPlugin(kControl, ProgramPlugins(), "rename.so");
+        host.enabledPluginNames = "rename.so";
+        list.Load();
+        list.ApplyEnabled();
+        CPluginInfo* plugin = Find("rename.so");
+        ASSERT_NE(plugin, nullptr);
+        Tell(*plugin, "file=" + newName);
+    }
+
+    TestBoardFactory factory{true};
+    RecordingFrameTarget canvas;
+    std::vector<std::uintptr_t> stopped;
+    std::unique_ptr<FakeRecordingHost> fake;
+    std::atomic<int> transfers{0};
+    std::function<void(int)> afterTransfer = [](int) {};
+
+private:
+    void Open()
+    {
+        ASSERT_TRUE(System().Open(&canvas)) << ::testing::PrintToString(log.Lines());
+        ASSERT_TRUE(Engine().WaitDrawn(kWaitCeilingMs));
+        Engine().SetPluginList(&list);
+        fake = std::make_unique<FakeRecordingHost>(System());
+    }
+
+    std::filesystem::path m_savedTemp, m_savedUserData, m_savedBenchmark;
+    platform::HWND m_window = nullptr;
+};
+
+} // namespace korvel::test

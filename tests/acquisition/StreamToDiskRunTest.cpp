@@ -1,0 +1,388 @@
+#include "acquisition/StreamToDiskRun.h"
+
+#include "board/CaptureBuffer.h"
+#include "board/CaptureFileHeader.h"
+#include "board/SampleReader.h"
+#include "platform/Tick.h"
+#include "platform/ui/Ids.h"
+#include "tests/acquisition/CaptureFileReader.h"
+#include "tests/acquisition/RecordingRunFixture.h"
+#include "tests/support/FileSizeLimit.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+
+namespace korvel::test {
+namespace {
+
+// Prompts answered as scripted, each seen with the transfer method in force when it showed.
+class SnapshotPrompts : public ScriptedPrompts
+{
+public:
+    platform::PromptAnswer Ask(const platform::Prompt& prompt) override
+    {
+        methods.push_back(CConfig::Instance().TransferMethod);
+        return ScriptedPrompts::Ask(prompt);
+    }
+    std::vector<int> methods;
+};
+
+class StreamToDiskRunTest : public RecordingRunFixture
+{
+protected:
+    CAPTURE_FILE_HEADER Header(const std::string& path)
+    {
+        CAPTURE_FILE_HEADER h{};
+        EXPECT_TRUE(ReadCaptureFileHeader(path, &h, nullptr)) << path;
+        return h;
+    }
+    // Every transfer's samples carry its own number: transfer n writes code n.
+    void NumberTransfers(std::uint32_t samples)
+    {
+        const auto code = [samples](int n) {
+            std::vector<std::uint8_t> bytes(std::size_t(samples) * 2);
+            for (std::size_t i = 0; i < bytes.size(); i += 2) {
+                bytes[i] = static_cast<std::uint8_t>(n & 0xFF);
+                bytes[i + 1] = static_cast<std::uint8_t>(n >> 8);
+            }
+            return bytes;
+        };
+        Master().pattern = code(1);
+        afterTransfer = [this, code, previous = afterTransfer](int done) {
+            Master().pattern = code(done + 1);
+            previous(done);
+        };
+    }
+};
+
+TEST_F(StreamToDiskRunTest, ACompleteRunOnSimulatedBoardsKeepsEveryTransfer)
+{
+    OpenSimulatedBoards();
+    StreamToDiskSettings(4096, 4, true);
+    Config().AutoDmaFolder = folder().string(); // no trailing "/"
+    Config().TransferMethod = 0;
+    Config().SamplesPerRecord = 1024;
+    ScriptedPrompts prompts;
+    prompts.Answer(platform::IDOK, "Saved 4 transfers to\n" + folder().string() + "/run.kvb");
+    CStreamToDiskRun run(*fake, System(), Config());
+    run.Run(true);
+    EXPECT_TRUE(fake->quickStarted);
+    EXPECT_TRUE(fake->Called("start 1 4 1 1 0")) << ::testing::PrintToString(fake->calls);
+    EXPECT_EQ(fake->methodAtStart, 2);
+    EXPECT_EQ(run.Path(), folder().string() + "/run.kvb");
+    const CAPTURE_FILE_HEADER h = Header(run.Path());
+    EXPECT_EQ(h.Acquisitions, 4u);
+    EXPECT_EQ(h.SamplesPerRecord, 4096u);
+    EXPECT_EQ(h.Flags & 2, 2u); // one continuous stream: no record information
+    for (int t = 0; t < 4; ++t)
+        EXPECT_TRUE(Engine().LoadCaptureFile(run.Path(), t, 0, false, UINT_MAX)) << t;
+    // The run's own settings are gone again.
+    EXPECT_EQ(Config().TransferMethod, 0);
+    EXPECT_EQ(Config().SamplesPerRecord, 1024u);
+    EXPECT_TRUE(Engine().UpdateDisplay.load());
+    EXPECT_THAT(log.Lines(), ::testing::Contains(::testing::HasSubstr("[409] Completed 4 transfers (64 K)")));
+}
+
+TEST_F(StreamToDiskRunTest, CancelBeforeTheFirstTransferRemovesTheFileWithoutABox)
+{
+    OpenTestBoards();
+    StreamToDiskSettings(256, 10, true);
+    Master().triggered = false;
+    fake->cancelWhen = [] { return true; };
+    ScriptedPrompts none;
+    CStreamToDiskRun run(*fake, System(), Config());
+    run.Run(false);
+    EXPECT_TRUE(fake->Called("stop"));
+    EXPECT_EQ(Engine().BuffersDone.load(), 0);
+    EXPECT_FALSE(std::filesystem::exists(run.Path()));
+    EXPECT_TRUE(none.Asked().empty());
+}
+
+TEST_F(StreamToDiskRunTest, CancelAfterThreeOfTenKeepsAHeaderOfThreeWithTheSettingsRestored)
+{
+    OpenTestBoards();
+    StreamToDiskSettings(256, 10, true);
+    Config().TransferMethod = 1;
+    Config().StreamUpdateDisplay = false;
+    HoldAfter(3);
+    fake->cancelWhen = [this] { return Engine().BuffersDone.load() >= 3; };
+    SnapshotPrompts prompts;
+    prompts.Answer(platform::IDYES, "Completed 3 of 10 transfers.\nDo you want to save partial acquisition?");
+    prompts.Answer(platform::IDOK, "Saved 3 transfers to");
+    CStreamToDiskRun run(*fake, System(), Config());
+    run.Run(false);
+    ASSERT_EQ(prompts.Asked().size(), 2u);
+    EXPECT_EQ(prompts.Asked()[0].type, platform::MB_YESNO | platform::MB_ICONQUESTION);
+    EXPECT_EQ(prompts.methods, (std::vector<int>{1, 1}));
+    EXPECT_EQ(fake->methodAtStart, 2);
+    EXPECT_EQ(Header(run.Path()).Acquisitions, 3u);
+    EXPECT_TRUE(Engine().UpdateDisplay.load());
+    EXPECT_TRUE(fake->Called("timers"));
+}
+
+TEST_F(StreamToDiskRunTest, AKeptFileWhoseHeaderCannotBePatchedStaysAndIsNamed)
+{
+    OpenTestBoards();
+    StreamToDiskSettings(256, 10, true);
+    HoldAfter(3);
+    fake->cancelWhen = [this] { return Engine().BuffersDone.load() >= 3; };
+    // Something else cuts the file short once the run has ended: its header no longer reads.
+    fake->onHide = [this] { std::filesystem::resize_file(folder() / "run.kvb", 100); };
+    ScriptedPrompts prompts;
+    prompts.Answer(platform::IDYES, "Completed 3 of 10 transfers.");
+    prompts.Answer(platform::IDOK, "The header of\n" + (folder() / "run.kvb").string() +
+                                       "\ncould not be updated; the file is kept as it was written.");
+    prompts.Answer(platform::IDOK, "Saved 3 transfers to");
+    CStreamToDiskRun run(*fake, System(), Config());
+    run.Run(false);
+    EXPECT_TRUE(std::filesystem::exists(run.Path()));
+}
+
+TEST_F(StreamToDiskRunTest, PartialQuestionsByWhatEndedTheRun)
+{
+    struct Case
+    {
+        bool overflow;
+        const char* text;
+        std::uint32_t icon;
+    };
+    const Case cases[] = {
+        {true, "A buffer overflow occurred during transfer 2 of 6.", platform::MB_ICONQUESTION},
+        {false, "An error occurred during transfer 2 of 6.", platform::MB_ICONWARNING},
+    };
+    OpenTestBoards();
+    for (const Case& c : cases) {
+        StreamToDiskSettings(256, 6, true);
+        transfers = 0;
+        Master().failTransfer = false;
+        afterTransfer = [this](int done) {
+            if (done >= 3)
+                Master().failTransfer = true;
+        };
+        fake->overflow = c.overflow;
+        ScriptedPrompts prompts;
+        prompts.Answer(platform::IDNO, c.text);
+        CStreamToDiskRun run(*fake, System(), Config());
+        run.Run(false);
+        ASSERT_EQ(prompts.Asked().size(), 1u) << c.text;
+        EXPECT_EQ(prompts.Asked()[0].type, platform::MB_YESNO | c.icon);
+        EXPECT_FALSE(std::filesystem::exists(run.Path()));
+    }
+    Master().failTransfer = false;
+}
+
+TEST_F(StreamToDiskRunTest, AnEndlessRunKeepsItsRingWithTheOldestTransferFirst)
+{
+    OpenTestBoards();
+    StreamToDiskSettings(256, 10, true);
+    Config().StreamAcquireUntilAborted = true;
+    HoldAfter(25);
+    NumberTransfers(256);
+    fake->cancelWhen = [this] { return Engine().BuffersDone.load() >= 25; };
+    ScriptedPrompts prompts;
+    prompts.Answer(platform::IDOK, "Saved 25 transfers to");
+    CStreamToDiskRun run(*fake, System(), Config());
+    run.Run(false);
+    const CAPTURE_FILE_HEADER h = Header(run.Path());
+    EXPECT_EQ(h.Acquisitions, 10u);
+    EXPECT_EQ(h.RingStart, 5u);
+
+    std::string skip;
+    const auto lines = RunReader(home.Root(), "kvb " + run.Path() + " 1 0", skip);
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
+    const std::string all = ::testing::PrintToString(lines);
+    EXPECT_TRUE(HasLine(lines,
+                        "size 192 bits 16 bytes 2 samples 256 records 1 acquisitions 10 channels 2 flags 6 "
+                        "area 2752 ring 5"))
+        << all;
+    // The oldest transfer kept is the 16th: slot 5 of the ring.
+    EXPECT_TRUE(HasLine(lines, "slot 5 filesize " + std::to_string(2752 + 10 * 1024) + " expected " +
+                                   std::to_string(2752 + 10 * 1024)))
+        << all;
+    EXPECT_TRUE(HasLine(lines, "code 0 0 0 16 16 16")) << all;
+}
+
+TEST_F(StreamToDiskRunTest, WithoutAFileTheRateIsLoggedAndTheReportIconTellsIfAllCompleted)
+{
+    struct Case
+    {
+        int holdAt; // 0: the run completes
+        bool slow;  // transfers of 120 ms: the run lasts several rate windows
+        const char* text;
+        std::uint32_t icon;
+        std::vector<std::string> written;
+    };
+    const Case cases[] = {
+        {0,
+         true,
+         "Completed 6 of 6 transfers.\n\nTransferred 6 KB in ",
+         platform::MB_ICONINFORMATION,
+         {".png", ".txt"}},
+        {3,
+         true,
+         "Completed 3 of 6 transfers.\n\nTransferred 3 KB in ",
+         platform::MB_ICONWARNING,
+         {".png", ".txt"}},
+        // Over before the first 250 ms window: no rate, no log.
+        {0, false, "Completed 6 of 6 transfers.", platform::MB_ICONINFORMATION, {}},
+    };
+    OpenTestBoards();
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(CGlobal::Instance().m_benchmarkFolder);
+        std::filesystem::create_directories(CGlobal::Instance().m_benchmarkFolder);
+        StreamToDiskSettings(256, 6, false);
+        transfers = 0;
+        Master().triggered = true;
+        afterTransfer = [this, hold = c.holdAt, slow = c.slow](int done) {
+            if (slow)
+                platform::Sleep(120);
+            if (hold && done >= hold)
+                Master().triggered = false;
+        };
+        fake->cancelWhen = [this, hold = c.holdAt] {
+            return hold && transfers.load() >= hold && Engine().BuffersDone.load() >= hold;
+        };
+        ScriptedPrompts prompts;
+        prompts.Answer(platform::IDOK, c.text);
+        CStreamToDiskRun run(*fake, System(), Config());
+        run.Run(false);
+        ASSERT_EQ(prompts.Asked().size(), 1u) << ::testing::PrintToString(log.Lines());
+        EXPECT_EQ(prompts.Asked()[0].type, platform::MB_OK | c.icon);
+        EXPECT_FALSE(std::filesystem::exists(run.Path()));
+        ASSERT_TRUE(run.RateSeries().has_value());
+        EXPECT_EQ(run.RateSeries()->m_points.empty(), c.written.empty());
+        std::vector<std::string> written;
+        for (const auto& entry : std::filesystem::directory_iterator(CGlobal::Instance().m_benchmarkFolder))
+            written.push_back(entry.path().extension().string());
+        std::sort(written.begin(), written.end());
+        EXPECT_EQ(written, c.written) << c.text;
+    }
+    Master().triggered = true;
+}
+
+TEST_F(StreamToDiskRunTest, CountsTheRunCannotTakeAreRefusedBeforeAnyFile)
+{
+    struct Case
+    {
+        std::function<void(CConfig&)> set;
+        const char* text;
+    };
+    const Case cases[] = {
+        {[](CConfig& c) { c.AutoDmaTransfersPerAcquisition = 0; }, "the transfers per acquisition is 0"},
+        {[](CConfig& c) { c.AutoDmaSamplesPerTransfer = 0; }, "the samples per record is 0"},
+        {[](CConfig& c) { c.StreamBufferCount = 0; }, "the stream buffer count is 0"},
+        {[](CConfig& c) {
+             c.StreamToDiskMode = 2;
+             c.StreamSamplesPerRecord = 1u << 20;
+             c.StreamRecordsPerTransfer = 1 << 13;
+             c.StreamTransfersPerAcquisition = 1;
+             c.StreamAcquisitionsToComplete = 1;
+         },
+         "the samples per buffer is 8589934592"},
+        {[](CConfig& c) {
+             c.StreamToDiskMode = 2;
+             c.StreamSamplesPerRecord = 256;
+             c.StreamRecordsPerTransfer = 1;
+             c.StreamTransfersPerAcquisition = 1 << 16;
+             c.StreamAcquisitionsToComplete = 1 << 16;
+         },
+         "the total transfers is 4294967296"},
+    };
+    OpenTestBoards();
+    for (const Case& c : cases) {
+        StreamToDiskSettings(256, 4, true);
+        c.set(Config());
+        ScriptedPrompts prompts;
+        prompts.Answer(platform::IDOK, c.text);
+        CStreamToDiskRun run(*fake, System(), Config());
+        run.Run(false);
+        EXPECT_FALSE(fake->Called("start 1 4 1 1 0")) << c.text;
+        EXPECT_TRUE(std::filesystem::is_empty(folder())) << c.text;
+    }
+}
+
+TEST_F(StreamToDiskRunTest, AnUnknownPackModeIsLoggedAndStreamsUnpacked)
+{
+    OpenTestBoards();
+    StreamToDiskSettings(1024, 2, true);
+    Config().StreamEnableSamplePacking = true;
+    Config().StreamSamplePackingModeId = 3;
+    ScriptedPrompts prompts;
+    prompts.Answer(platform::IDOK, "Saved 2 transfers to");
+    CStreamToDiskRun run(*fake, System(), Config());
+    run.Run(false);
+    EXPECT_THAT(log.Lines(), ::testing::Contains(::testing::HasSubstr(
+                                 "Unrecognized pack mode. The application should crash shortly.")));
+    // 2 transfers of 2 channels of 1024 two-byte samples.
+    EXPECT_THAT(log.Lines(), ::testing::Contains(::testing::HasSubstr("[409] Completed 2 transfers (8 K)")));
+    EXPECT_EQ(Header(run.Path()).BytesPerSample, 2u);
+    EXPECT_FALSE(Config().EnableSamplePacking);
+}
+
+TEST_F(StreamToDiskRunTest, APluginsNewNameReachesTheExportAndTheBrowser)
+{
+    OpenTestBoards();
+    EnableRenamingPlugin("renamed");
+    StreamToDiskSettings(256, 3, true);
+    Config().StreamEnableExport = true;
+    Config().StreamExportFolder = (home.Root() / "export").string();
+    std::filesystem::create_directories(Config().StreamExportFolder);
+    Config().StreamExportFormat = 7;
+    Config().StreamExportMergeRecords = false;
+    Config().AutoDmaShowViewDlg = true;
+    ScriptedPrompts none;
+    CStreamToDiskRun run(*fake, System(), Config());
+    run.Run(false);
+    const std::string renamed = folder().string() + "/renamed.kvb";
+    EXPECT_EQ(run.Path(), renamed);
+    EXPECT_TRUE(std::filesystem::exists(renamed));
+    EXPECT_EQ(fake->browsed, (std::vector<std::string>{renamed + " 1 3"}));
+    // One continuous stream: one file per board and channel, named after the new name.
+    EXPECT_TRUE(std::filesystem::exists(home.Root() / "export/renamed_1.A.txt"))
+        << ::testing::PrintToString(log.Lines());
+}
+
+TEST_F(StreamToDiskRunTest, AFullDiskEndsTheRunAndTheKeptTransfersLoadAsCaptured)
+{
+    OpenTestBoards();
+    StreamToDiskSettings(256, 20, true);
+    Config().StreamToDiskMode = 2; // records with their information
+    Config().StreamSamplesPerRecord = 256;
+    Config().StreamRecordsPerTransfer = 1;
+    Config().StreamTransfersPerAcquisition = 20;
+    Config().StreamAcquisitionsToComplete = 1;
+    Config().TransferMethod = 0;
+    NumberTransfers(256);
+    ScriptedPrompts prompts;
+    prompts.Answer(platform::IDYES, "An error occurred during transfer ");
+    prompts.Answer(platform::IDOK, "Saved ");
+    std::string path;
+    {
+        // Room for the header area and a few transfers of 8 + 512 bytes.
+        const FileSizeLimit limit(4096 + 5 * 520 + 100);
+        CStreamToDiskRun run(*fake, System(), Config());
+        run.Run(false);
+        path = run.Path();
+    }
+    ASSERT_EQ(prompts.Asked().size(), 2u);
+    const CAPTURE_FILE_HEADER h = Header(path);
+    ASSERT_GE(h.Acquisitions, 1u);
+    ASSERT_LT(h.Acquisitions, 20u);
+    for (std::uint32_t t = 0; t < h.Acquisitions; ++t) {
+        ASSERT_TRUE(Engine().LoadCaptureFile(path, static_cast<int>(t), 0, false, UINT_MAX)) << t;
+        CSampleReader reader(*(*Engine().GetCaptureBuffers())[0]);
+        std::uint16_t words[256] = {};
+        ASSERT_TRUE(reader.Open(0, 0, 0, 256));
+        ASSERT_TRUE(reader.Read(0, 256, words));
+        EXPECT_EQ(words[0], t + 1) << t;
+        EXPECT_EQ(words[255], t + 1) << t;
+    }
+    EXPECT_EQ(Config().TransferMethod, 0);
+}
+
+} // namespace
+} // namespace korvel::test
