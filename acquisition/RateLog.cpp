@@ -84,21 +84,21 @@ std::filesystem::path CRateLog::BaseName(const std::filesystem::path& folder, co
     return folder / name;
 }
 
-bool CRateLog::Write(const std::filesystem::path& base, const CChartSeries& series,
-                     std::int64_t bytesPerTransfer, const std::string& systemName, bool interpolate,
-                     bool markers)
+bool CRateLog::WriteRateLog(const std::filesystem::path& base, const CChartSeries& series,
+                            std::int64_t bytesPerTransfer, const std::string& systemName, bool interpolate,
+                            bool markers)
 {
     if (series.m_points.empty())
         return true;
     std::filesystem::path text = base, chart = base;
     text += ".txt";
     chart += ".png";
-    const bool table = WriteTable(text, series);
-    const bool picture = WriteChart(chart, series, bytesPerTransfer, systemName, interpolate, markers);
+    const bool table = WriteRateTable(text, series);
+    const bool picture = WriteRateChart(chart, series, bytesPerTransfer, systemName, interpolate, markers);
     return table && picture;
 }
 
-bool CRateLog::WriteTable(const std::filesystem::path& path, const CChartSeries& series)
+bool CRateLog::WriteRateTable(const std::filesystem::path& path, const CChartSeries& series)
 {
     try {
         CStdioFileUTF8 file(path, CStdioFileUTF8::modeCreate | CStdioFileUTF8::modeWrite |
@@ -117,9 +117,9 @@ bool CRateLog::WriteTable(const std::filesystem::path& path, const CChartSeries&
     }
 }
 
-bool CRateLog::WriteChart(const std::filesystem::path& path, const CChartSeries& series,
-                          std::int64_t bytesPerTransfer, const std::string& systemName, bool interpolate,
-                          bool markers)
+bool CRateLog::WriteRateChart(const std::filesystem::path& path, const CChartSeries& series,
+                              std::int64_t bytesPerTransfer, const std::string& systemName, bool interpolate,
+                              bool markers)
 {
     const Ranges r = ComputeRanges(series);
     CChart chart;

@@ -37,11 +37,11 @@ public:
                                           const std::vector<std::string>& serials, const std::string& stamp);
 
     // Both files for a non-empty series (an empty one writes nothing and is true).
-    static bool Write(const std::filesystem::path& base, const CChartSeries& series,
-                      std::int64_t bytesPerTransfer, const std::string& systemName, bool interpolate,
-                      bool markers);
-    static bool WriteTable(const std::filesystem::path& path, const CChartSeries& series);
-    static bool WriteChart(const std::filesystem::path& path, const CChartSeries& series,
-                           std::int64_t bytesPerTransfer, const std::string& systemName, bool interpolate,
-                           bool markers);
+    static bool WriteRateLog(const std::filesystem::path& base, const CChartSeries& series,
+                             std::int64_t bytesPerTransfer, const std::string& systemName, bool interpolate,
+                             bool markers);
+    static bool WriteRateTable(const std::filesystem::path& path, const CChartSeries& series);
+    static bool WriteRateChart(const std::filesystem::path& path, const CChartSeries& series,
+                               std::int64_t bytesPerTransfer, const std::string& systemName, bool interpolate,
+                               bool markers);
 };

@@ -209,8 +209,8 @@ void CStreamToDiskRun::Run(bool quickStart)
             }
         const std::filesystem::path base = CRateLog::BaseName(
             global.m_benchmarkFolder, m_system.GetSystemName(), serials, FileTimestampText(false));
-        CRateLog::Write(base, *m_series, bytesPerTransfer, m_system.GetSystemName(),
-                        config.EnableInterpolation, config.DrawMarkers);
+        CRateLog::WriteRateLog(base, *m_series, bytesPerTransfer, m_system.GetSystemName(),
+                               config.EnableInterpolation, config.DrawMarkers);
     }
     m_host.HideProgress();
 

@@ -163,6 +163,11 @@ public:
     // Every record of every enabled channel of a capture file as record files of one format;
     // true when all were written.
     bool ExportMemoryRecords(const std::string& path, const std::string& folder, int format, bool merge);
+    // The Configure Horizontal, Vertical and Trigger tools run modally over a wizard page, or the
+    // open modeless one raised.
+    void RunHorizontalDlgModal(QWidget* parent);
+    void RunVerticalDlgModal(QWidget* parent);
+    void RunTriggerDlgModal(QWidget* parent);
 
     // --- messages ---
     intptr_t OnDialogDestroyed(uintptr_t dialogId);
@@ -361,6 +366,13 @@ public:
         tool->Create();
     }
     static void LogToolFailure(const char* failure);
+    template <class T> void RunToolModal(QWidget* parent)
+    {
+        if (RaiseTool(OpenTool<T>()))
+            return;
+        T dlg(this, parent);
+        dlg.DoModal();
+    }
 
 protected:
     bool OnInitDialog() override;

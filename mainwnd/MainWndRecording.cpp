@@ -8,6 +8,7 @@
 #include "acquisition/RateLog.h"
 #include "acquisition/StreamToDiskRun.h"
 #include "acquisition/StreamToMemoryRun.h"
+#include "board/Board.h"
 #include "board/BoardSystem.h"
 #include "core/Config.h"
 #include "core/Global.h"
@@ -17,7 +18,15 @@
 void CKorvelDsoDlg::InstallRecordingRuns()
 {
     MapCommand(cmd::ToolsAcquireToFile, [this] { OnToolsAcquireToFile(); });
-    // Stream To Disk (32939, F8 33010) and Stream To Memory (33042) join once their wizards do.
+    MapCommand(cmd::ToolsStreamToDisk, [this] { AutodmaToFile(0); });
+    MapCommand(cmd::ToolsStreamToDiskKey, [this] {
+        // The key's quick start only while idle on a board that streams.
+        const CBoardSystem* system = CGlobal::Instance().m_boardSystem.get();
+        CBoard* master = system ? system->GetMasterBoard() : nullptr;
+        if (!IsAcquisitionRunning() && master && master->IsStreamingCapable())
+            AutodmaToFile(1);
+    });
+    MapCommand(cmd::ToolsStreamToMemory, [this] { StreamToMemory(); });
 }
 
 void CKorvelDsoDlg::OnToolsAcquireToFile()

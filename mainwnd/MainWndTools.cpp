@@ -238,6 +238,21 @@ void CKorvelDsoDlg::OpenHorizontalDlg()
     StartTool(dlg, "HorizontalDlg", "[473] New CHorizontalDlg failed");
 }
 
+void CKorvelDsoDlg::RunHorizontalDlgModal(QWidget* parent)
+{
+    RunToolModal<CHorizontalDlg>(parent);
+}
+
+void CKorvelDsoDlg::RunVerticalDlgModal(QWidget* parent)
+{
+    RunToolModal<CVerticalDlg>(parent);
+}
+
+void CKorvelDsoDlg::RunTriggerDlgModal(QWidget* parent)
+{
+    RunToolModal<CTriggerDlg>(parent);
+}
+
 void CKorvelDsoDlg::ConnectCanvasDrags(CCanvasEngineHost& host)
 {
     host.onTriggerPosition = [this](double percent) {

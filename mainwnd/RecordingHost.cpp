@@ -1,7 +1,10 @@
 #include "mainwnd/RecordingHost.h"
 
 #include "acquisition/AcquireToFileRun.h"
+#include "acquisition/ui/StdPropSheet.h"
+#include "acquisition/ui/StmPropSheet.h"
 #include "acquisition/ui/StreamDlg.h"
+#include "acquisition/ui/StreamWizardHost.h"
 #include "board/Board.h"
 #include "board/BoardSystem.h"
 #include "core/Config.h"
@@ -16,6 +19,7 @@
 #include "platform/ui/Ids.h"
 
 #include <exception>
+#include <utility>
 
 CRecordingHost::CRecordingHost(CKorvelDsoDlg& window) : m_window(window) {}
 
@@ -49,12 +53,16 @@ bool CRecordingHost::RunAcquireToFileDialog(std::string& fileName)
     return true;
 }
 
-bool CRecordingHost::RunStreamWizard(StreamWizard /*kind*/, bool /*quickStart*/, StreamWizardResult& result)
+bool CRecordingHost::RunStreamWizard(StreamWizard kind, bool quickStart, StreamWizardResult& result)
 {
-    // Until the streaming wizards are in, a run starts from the stored settings as after Finish.
-    result.transfersToMake = 0;
-    result.fileName = FileTimestampText(false);
-    return true;
+    const CBoardSystem* system = CGlobal::Instance().m_boardSystem.get();
+    StreamWizardHost host = StreamWizardHost::ForMasterBoard(system ? system->GetMasterBoard() : nullptr);
+    host.openHorizontal = [this](QWidget* parent) { m_window.RunHorizontalDlgModal(parent); };
+    host.openVertical = [this](QWidget* parent) { m_window.RunVerticalDlgModal(parent); };
+    host.openTrigger = [this](QWidget* parent) { m_window.RunTriggerDlgModal(parent); };
+    return kind == StreamWizard::StreamToDisk
+               ? RunStreamToDiskWizard(&m_window, std::move(host), quickStart, &result)
+               : RunStreamToMemoryWizard(&m_window, std::move(host), &result);
 }
 
 int CRecordingHost::StartAcquisition(int records, int transfers, int count, int save, int yield)

@@ -388,6 +388,55 @@ inline constexpr std::uint32_t RemoteSupportFailed = 2564;
 inline constexpr std::uint32_t CpldOutOfDate = 3010;
 inline constexpr std::uint32_t CpldDoNotShowAgain = 3011;
 
+// The streaming wizards.
+inline constexpr std::uint32_t StdTitleMode = 2367;
+inline constexpr std::uint32_t StdSubtitleMode = 2368;
+inline constexpr std::uint32_t StdTitleSingle = 2369;
+inline constexpr std::uint32_t StdSubtitleSingle = 2370;
+inline constexpr std::uint32_t StdTitleMulti = 2371;
+inline constexpr std::uint32_t StdSubtitleMulti = 2372;
+inline constexpr std::uint32_t StdTitleOptions = 2373;
+inline constexpr std::uint32_t StdSubtitleOptions = 2374;
+inline constexpr std::uint32_t StdTitleFile = 2375;
+inline constexpr std::uint32_t StdSubtitleFile = 2376;
+inline constexpr std::uint32_t StdTitleParams = 2377;
+inline constexpr std::uint32_t StdSubtitleParams = 2378;
+inline constexpr std::uint32_t UnitKilo = 2379;
+inline constexpr std::uint32_t UnitMega = 2380;
+inline constexpr std::uint32_t InvalidSamplesPerTransfer = 2381;
+inline constexpr std::uint32_t TransferNotSectorMultiple = 2382;
+inline constexpr std::uint32_t TransferRateAboveBusSpeed = 2386;
+inline constexpr std::uint32_t StdTitleExport = 2390;
+inline constexpr std::uint32_t StdSubtitleExport = 2391;
+inline constexpr std::uint32_t WizardTitleFont = 2394;
+inline constexpr std::uint32_t WizardTitleFontSize = 2395;
+inline constexpr std::uint32_t IncreaseSamplesPerRecord = 2402;
+inline constexpr std::uint32_t IncreaseSamplesPerTransfer = 2403;
+inline constexpr std::uint32_t IncreaseRecordsPerTransfer = 2404;
+inline constexpr std::uint32_t TransferNotSectorAligned = 2406;
+inline constexpr std::uint32_t TransferSectorAligned = 2407;
+inline constexpr std::uint32_t FileSavingDisabled = 2409;
+inline constexpr std::uint32_t FileTooLargeForVolume = 2412;
+inline constexpr std::uint32_t FatFileSizeLimit = 2413;
+inline constexpr std::uint32_t VolumeFileSizeLimit = 2437;
+inline constexpr std::uint32_t InsufficientSystemMemory = 2803;
+inline constexpr std::uint32_t StmTitleMode = 2804;
+inline constexpr std::uint32_t StmSubtitleMode = 2805;
+inline constexpr std::uint32_t StmTitleSingle = 2806;
+inline constexpr std::uint32_t StmSubtitleSingle = 2807;
+inline constexpr std::uint32_t StmTitleMulti = 2808;
+inline constexpr std::uint32_t StmSubtitleMulti = 2809;
+inline constexpr std::uint32_t StmTitleParams = 2810;
+inline constexpr std::uint32_t StmSubtitleParams = 2811;
+inline constexpr std::uint32_t StmTitleOptions = 2812;
+inline constexpr std::uint32_t StmSubtitleOptions = 2813;
+inline constexpr std::uint32_t StmTitleMemory = 2814;
+inline constexpr std::uint32_t StmSubtitleMemory = 2815;
+inline constexpr std::uint32_t StmTitleFile = 2816;
+inline constexpr std::uint32_t StmSubtitleFile = 2817;
+inline constexpr std::uint32_t StmTitleExport = 2818;
+inline constexpr std::uint32_t StmSubtitleExport = 2819;
+
 // Board calibration.
 inline constexpr std::uint32_t CorruptedCalibration = 57311;
 

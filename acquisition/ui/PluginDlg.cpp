@@ -163,6 +163,9 @@ bool CPluginDlg::OnInitDialog()
 {
     CHtmlHelpDialog::OnInitDialog();
     auto* list = Control<QListWidget>(IDC_LIST);
+    m_saved.clear();
+    for (CPluginInfo& plugin : m_plugins.GetPlugins())
+        m_saved.push_back({&plugin, plugin.m_enabled.load(std::memory_order_relaxed), plugin.m_selected});
     m_filling = true;
     CheckListAdapter adapter(*list);
     m_plugins.FillListBox(&adapter);
@@ -180,6 +183,17 @@ bool CPluginDlg::OnHelpInfo()
 {
     OpenHelpTopic(m_helpContext);
     return true;
+}
+
+void CPluginDlg::OnCancel()
+{
+    // The list changes the plugins' flags as the user works; Cancel takes every change back.
+    for (const SavedFlags& saved : m_saved) {
+        saved.plugin->m_enabled.store(saved.enabled, std::memory_order_relaxed);
+        saved.plugin->m_selected = saved.selected;
+    }
+    m_saved.clear();
+    CHtmlHelpDialog::OnCancel();
 }
 
 CPluginInfo* CPluginDlg::CurrentItemPlugin() const

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CPluginInfo;
 class CPluginList;
@@ -52,8 +53,17 @@ protected:
     void DoDataExchange(platform::DataExchange& dx) override;
     bool OnInitDialog() override;
     bool OnHelpInfo() override;
+    void OnCancel() override;
 
 private:
+    // A plugin's flags as the dialog found them, put back when it is cancelled.
+    struct SavedFlags
+    {
+        CPluginInfo* plugin;
+        std::int32_t enabled;
+        std::int32_t selected;
+    };
+
     CPluginInfo* CurrentItemPlugin() const;
     void UpdateControls();
     void SetCurrentEnabled(bool enabled);
@@ -64,4 +74,5 @@ private:
     std::uint32_t m_helpContext = kHelpContext;
     CPluginInfo* m_current = nullptr;
     bool m_filling = false;
+    std::vector<SavedFlags> m_saved;
 };

@@ -20,6 +20,7 @@ const KorvelResString kFrameworkStrings[] = {
     {IDS_SHEET_BACK, "< &Back"},
     {IDS_SHEET_NEXT, "&Next >"},
     {IDS_SHEET_FINISH, "Finish"},
+    {IDS_SHEET_HELP, "&Help"},
     {IDS_FILE_NOT_FOUND, "%1\nFile not found.\nCheck the file name and try again."},
 };
 

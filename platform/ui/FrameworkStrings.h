@@ -27,6 +27,7 @@ inline constexpr std::uint32_t IDS_SHEET_APPLY = 0xF122;
 inline constexpr std::uint32_t IDS_SHEET_BACK = 0xF123;
 inline constexpr std::uint32_t IDS_SHEET_NEXT = 0xF124;
 inline constexpr std::uint32_t IDS_SHEET_FINISH = 0xF125;
+inline constexpr std::uint32_t IDS_SHEET_HELP = 0xF126;
 
 // The file dialogs' check of a typed name (%1: the name).
 inline constexpr std::uint32_t IDS_FILE_NOT_FOUND = 0xF130;

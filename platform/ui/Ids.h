@@ -28,6 +28,8 @@ inline constexpr int ID_APPLY_NOW = 0x3021;
 inline constexpr int ID_WIZBACK = 0x3023;
 inline constexpr int ID_WIZNEXT = 0x3024;
 inline constexpr int ID_WIZFINISH = 0x3025;
+// The framework's Help command: a wizard's Help button.
+inline constexpr int ID_HELP = 0xE146;
 
 // Wizard button states (SetWizardButtons).
 inline constexpr uint32_t PSWIZB_BACK = 0x1;

@@ -25,6 +25,18 @@ public:
     void SetCaption(std::string caption) { m_caption = std::move(caption); }
 
     PropertySheet* Sheet() const { return m_sheet; }
+    // A wizard's header strip: the page's title and subtitle. A page without a header (the
+    // welcome and completion pages) shows the sheet's watermark instead.
+    void SetHeader(std::string title, std::string subtitle)
+    {
+        m_headerTitle = std::move(title);
+        m_headerSubtitle = std::move(subtitle);
+    }
+    const std::string& HeaderTitle() const { return m_headerTitle; }
+    const std::string& HeaderSubtitle() const { return m_headerSubtitle; }
+    void SetHideHeader(bool hide) { m_hideHeader = hide; }
+    bool HidesHeader() const { return m_hideHeader; }
+
     // Enables the sheet's Apply button while any page is modified.
     void SetModified(bool changed = true);
     bool IsModified() const { return m_modified; }
@@ -60,6 +72,9 @@ private:
 
     PropertySheet* m_sheet = nullptr;
     std::string m_caption;
+    std::string m_headerTitle;
+    std::string m_headerSubtitle;
+    bool m_hideHeader = false;
     bool m_created = false;
     bool m_firstSetActive = true;
     bool m_modified = false;

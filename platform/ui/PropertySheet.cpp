@@ -3,7 +3,9 @@
 #include "platform/ui/FrameworkStrings.h"
 
 #include <QBoxLayout>
+#include <QFont>
 #include <QFrame>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStackedWidget>
@@ -22,6 +24,7 @@ struct SheetButton
 constexpr SheetButton kButtons[] = {
     {ID_WIZBACK, IDS_SHEET_BACK}, {ID_WIZNEXT, IDS_SHEET_NEXT}, {ID_WIZFINISH, IDS_SHEET_FINISH},
     {IDOK, IDS_SHEET_OK},         {IDCANCEL, IDS_SHEET_CANCEL}, {ID_APPLY_NOW, IDS_SHEET_APPLY},
+    {ID_HELP, IDS_SHEET_HELP},
 };
 
 } // namespace
@@ -29,13 +32,36 @@ constexpr SheetButton kButtons[] = {
 PropertySheet::PropertySheet(std::string caption, QWidget* parent, int startPage, int id,
                              const TextCatalog& texts)
     : Dialog(id, parent, texts), m_tabs(new QTabBar(this)), m_stack(new QStackedWidget(this)),
-      m_startPage(startPage)
+      m_header(new QFrame(this)), m_headerTitle(new QLabel(m_header)), m_headerSubtitle(new QLabel(m_header)),
+      m_headerBitmap(new QLabel(m_header)), m_watermark(new QLabel(this)), m_startPage(startPage)
 {
     if (!caption.empty())
         setWindowTitle(QString::fromStdString(caption));
     auto* top = new QVBoxLayout(this);
     top->addWidget(m_tabs);
-    top->addWidget(m_stack, 1);
+    {
+        // The wizard's header strip: bold title, indented subtitle, the header bitmap right.
+        auto* strip = new QHBoxLayout(m_header);
+        auto* texts = new QVBoxLayout;
+        QFont bold = m_headerTitle->font();
+        bold.setBold(true);
+        m_headerTitle->setFont(bold);
+        texts->addWidget(m_headerTitle);
+        m_headerSubtitle->setIndent(16);
+        texts->addWidget(m_headerSubtitle);
+        strip->addLayout(texts, 1);
+        strip->addWidget(m_headerBitmap);
+        static_cast<QFrame*>(m_header)->setFrameShape(QFrame::StyledPanel);
+        m_header->setAutoFillBackground(true);
+        m_header->setBackgroundRole(QPalette::Base);
+        m_header->hide();
+    }
+    top->addWidget(m_header);
+    auto* body = new QHBoxLayout;
+    m_watermark->hide();
+    body->addWidget(m_watermark);
+    body->addWidget(m_stack, 1);
+    top->addLayout(body, 1);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
     for (const SheetButton& b : kButtons) {
@@ -109,6 +135,7 @@ bool PropertySheet::OnInitDialog()
         Item(id)->setVisible(m_wizard);
     for (int id : {IDOK, ID_APPLY_NOW})
         Item(id)->setVisible(!m_wizard);
+    Item(ID_HELP)->setVisible(m_helpButton);
     Item(ID_APPLY_NOW)->setEnabled(false);
     if (m_wizard)
         SetWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);
@@ -119,10 +146,49 @@ bool PropertySheet::OnInitDialog()
     return false; // the active page has the focus
 }
 
+void PropertySheet::SetWizard97(QPixmap watermark, QPixmap header)
+{
+    m_wizard = true;
+    m_wizard97 = true;
+    m_watermark->setPixmap(watermark);
+    m_headerBitmap->setPixmap(header);
+}
+
+bool PropertySheet::HeaderShown() const
+{
+    return !m_header->isHidden();
+}
+
+bool PropertySheet::WatermarkShown() const
+{
+    return !m_watermark->isHidden();
+}
+
+std::string PropertySheet::HeaderTitleText() const
+{
+    return m_headerTitle->text().toStdString();
+}
+
+std::string PropertySheet::HeaderSubtitleText() const
+{
+    return m_headerSubtitle->text().toStdString();
+}
+
+void PropertySheet::UpdateWizardFrame()
+{
+    const PropertyPage* page = GetActivePage();
+    const bool header = m_wizard97 && page && !page->HidesHeader();
+    m_header->setVisible(header);
+    m_watermark->setVisible(m_wizard97 && page && page->HidesHeader());
+    m_headerTitle->setText(header ? QString::fromStdString(page->HeaderTitle()) : QString());
+    m_headerSubtitle->setText(header ? QString::fromStdString(page->HeaderSubtitle()) : QString());
+}
+
 void PropertySheet::Show(int index)
 {
     m_active = index;
     m_stack->setCurrentIndex(index);
+    UpdateWizardFrame();
     {
         const QSignalBlocker blocker(m_tabs);
         m_tabs->setCurrentIndex(index);
@@ -180,10 +246,11 @@ void PropertySheet::SetWizardButtons(std::uint32_t flags)
     const bool finish = flags & (PSWIZB_FINISH | PSWIZB_DISABLEDFINISH);
     Item(ID_WIZBACK)->setEnabled(flags & PSWIZB_BACK);
     Item(ID_WIZNEXT)->setEnabled(flags & PSWIZB_NEXT);
-    Item(ID_WIZNEXT)->setVisible(m_wizard && !finish);
-    Item(ID_WIZFINISH)->setVisible(m_wizard && finish);
+    Item(ID_WIZNEXT)->setVisible(m_wizard && (m_hasFinish || !finish));
+    Item(ID_WIZFINISH)->setVisible(m_wizard && (m_hasFinish || finish));
     Item(ID_WIZFINISH)->setEnabled(flags & PSWIZB_FINISH);
-    auto* def = qobject_cast<QPushButton*>(Item(finish ? ID_WIZFINISH : ID_WIZNEXT));
+    const bool finishDefault = m_hasFinish ? !(flags & PSWIZB_NEXT) && (flags & PSWIZB_FINISH) : finish;
+    auto* def = qobject_cast<QPushButton*>(Item(finishDefault ? ID_WIZFINISH : ID_WIZNEXT));
     if (m_wizard && def)
         def->setDefault(true);
 }

@@ -4,11 +4,13 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/PropertyPage.h"
 
+#include <QPixmap>
 #include <QPointer>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+class QLabel;
 class QStackedWidget;
 class QTabBar;
 
@@ -37,8 +39,23 @@ public:
     bool SetActivePage(int index);
 
     // Before DoModal.
+    void SetStartPage(int index) { m_startPage = index; }
     void SetWizardMode() { m_wizard = true; }
     bool IsWizard() const { return m_wizard; }
+    // Wizard with a header strip (each page's title and subtitle) and a watermark beside the
+    // pages that hide the header; before DoModal.
+    void SetWizard97(QPixmap watermark, QPixmap header);
+    // Finish stands beside Next on every page, enabled by PSWIZB_FINISH.
+    void SetHasFinish(bool on = true) { m_hasFinish = on; }
+    bool HasFinish() const { return m_hasFinish; }
+    // A Help button (ID_HELP) in the button row; OnCommand(ID_HELP) is the sheet's to answer.
+    void SetHelpButton(bool on = true) { m_helpButton = on; }
+    // What the wizard shows now.
+    bool HeaderShown() const;
+    bool WatermarkShown() const;
+    std::string HeaderTitleText() const;
+    std::string HeaderSubtitleText() const;
+
     void SetWizardButtons(std::uint32_t flags);
     std::uint32_t WizardButtons() const { return m_wizardButtons; }
 
@@ -67,8 +84,18 @@ private:
     void TabClicked(int index);
 
     std::vector<QPointer<PropertyPage>> m_pages;
+    void UpdateWizardFrame();
+
     QTabBar* m_tabs;
     QStackedWidget* m_stack;
+    QWidget* m_header;
+    QLabel* m_headerTitle;
+    QLabel* m_headerSubtitle;
+    QLabel* m_headerBitmap;
+    QLabel* m_watermark;
+    bool m_wizard97 = false;
+    bool m_hasFinish = false;
+    bool m_helpButton = false;
     int m_startPage;
     int m_active = -1;
     bool m_wizard = false;

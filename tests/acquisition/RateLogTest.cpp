@@ -68,7 +68,7 @@ TEST(RateLog, AFlatSeriesOnAWholeUnitStillHasAnAxisAndRenders)
     EXPECT_DOUBLE_EQ(r.yMax, 201e6);
     EXPECT_GT(r.yStep, 0);
     const auto png = home.Root() / "flat.png";
-    EXPECT_TRUE(CRateLog::WriteChart(png, flat, 1 << 20, "KV113", false, true));
+    EXPECT_TRUE(CRateLog::WriteRateChart(png, flat, 1 << 20, "KV113", false, true));
     EXPECT_FALSE(QImage(QString::fromStdString(png.string())).isNull());
 }
 
@@ -100,8 +100,8 @@ TEST(RateLog, TheTableHasItsHeadingsAndOneLinePerPoint)
 {
     TempHome home;
     const auto base = home.Root() / "rates";
-    ASSERT_TRUE(
-        CRateLog::Write(base, Series({{0.25, 123456789}, {12.5, 1.5e9}}), 1 << 20, "KV113", false, false));
+    ASSERT_TRUE(CRateLog::WriteRateLog(base, Series({{0.25, 123456789}, {12.5, 1.5e9}}), 1 << 20, "KV113",
+                                       false, false));
     std::ifstream in(base.string() + ".txt", std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "Time sec           \tBytes per sec\r\n"
@@ -116,7 +116,7 @@ TEST(RateLog, AnEmptySeriesWritesNothing)
 {
     TempHome home;
     const auto base = home.Root() / "none";
-    EXPECT_TRUE(CRateLog::Write(base, CChartSeries{}, 4096, "KV113", false, false));
+    EXPECT_TRUE(CRateLog::WriteRateLog(base, CChartSeries{}, 4096, "KV113", false, false));
     EXPECT_FALSE(std::filesystem::exists(base.string() + ".txt"));
     EXPECT_FALSE(std::filesystem::exists(base.string() + ".png"));
 }

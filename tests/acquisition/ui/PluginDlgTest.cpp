@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <stdexcept>
 
 namespace korvel::test {
 namespace {
@@ -35,6 +36,13 @@ std::int32_t ConfigurableEntry(std::uint32_t command, void*)
             QApplication::sendEvent(g_dialog, &f1);
         }
     }
+    return PLUGIN_OK;
+}
+
+std::int32_t ThrowingEntry(std::uint32_t command, void*)
+{
+    if (command == PLUGIN_CONFIGURE)
+        throw std::runtime_error("plugin dialog failed");
     return PLUGIN_OK;
 }
 
@@ -171,6 +179,33 @@ TEST_F(PluginDlgTest, AKnownPluginsConfigurationOpensItsOwnHelpTopicAndTheDialog
     ASSERT_EQ(urls.size(), 2u);
     EXPECT_NE(urls[0].find("135170.html"), std::string::npos) << urls[0];
     EXPECT_NE(urls[1].find("131229.html"), std::string::npos) << urls[1];
+}
+
+TEST_F(PluginDlgTest, CancelPutsBackEveryFlagTheDialogChangedAndAThrowingPluginIsContained)
+{
+    CPluginInfo& first = AddPlugin("Meanfold.so", true, 1);
+    CPluginInfo& second = AddPlugin("Plugin.so", false, 1);
+    second.m_entry = &ThrowingEntry;
+    first.m_selected = 1;
+    D dlg(plugins);
+    dlg.PluginsOn = 1;
+    prompts.Dialog(D::IDD, [&](platform::Dialog& d) {
+        auto* list = d.Control<QListWidget>(D::IDC_LIST);
+        d.Click(D::IDC_DISABLE);
+        list->setCurrentRow(1);
+        d.Click(D::IDC_ENABLE);
+        EXPECT_FALSE(first.IsEnabled());
+        EXPECT_TRUE(second.IsEnabled());
+        EXPECT_EQ(second.m_selected, 1);
+        // The plugin's own dialog throws: the dialog stays up and answers.
+        d.Click(D::IDC_CONFIGURE);
+        d.Click(platform::IDCANCEL);
+    });
+    EXPECT_EQ(dlg.DoModal(), platform::IDCANCEL);
+    EXPECT_TRUE(first.IsEnabled());
+    EXPECT_EQ(first.m_selected, 1);
+    EXPECT_FALSE(second.IsEnabled());
+    EXPECT_EQ(second.m_selected, 0);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <QBoxLayout>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTabBar>
 #include <gtest/gtest.h>
@@ -175,4 +176,46 @@ TEST(PropertySheet, PagesOwnedElsewhereOutliveTheSheet)
     }
     EXPECT_EQ(page.Sheet(), nullptr);
     EXPECT_EQ(page.parent(), nullptr);
+}
+
+TEST(PropertySheet, WizardHeaderWatermarkAndFinishBesideNext)
+{
+    Fixture f;
+    f.a.SetHideHeader(true);
+    f.b.SetHeader("Title B", "Subtitle B");
+    f.c.SetHideHeader(true);
+    QPixmap mark(8, 8);
+    f.sheet.SetWizard97(mark, mark);
+    f.sheet.SetHasFinish();
+    ScriptedPrompts prompts;
+    prompts.Dialog(0, [&](Dialog& d) {
+        auto& sheet = static_cast<PropertySheet&>(d);
+        // The first page hides the header and shows the watermark.
+        EXPECT_FALSE(sheet.HeaderShown());
+        EXPECT_TRUE(sheet.WatermarkShown());
+        sheet.SetWizardButtons(PSWIZB_NEXT | PSWIZB_DISABLEDFINISH);
+        EXPECT_TRUE(sheet.Item(ID_WIZNEXT)->isVisibleTo(&sheet));
+        EXPECT_TRUE(sheet.Item(ID_WIZFINISH)->isVisibleTo(&sheet));
+        EXPECT_FALSE(sheet.Item(ID_WIZFINISH)->isEnabled());
+        EXPECT_FALSE(sheet.Item(ID_HELP)->isVisibleTo(&sheet));
+
+        sheet.Click(ID_WIZNEXT);
+        EXPECT_TRUE(sheet.HeaderShown());
+        EXPECT_FALSE(sheet.WatermarkShown());
+        EXPECT_EQ(sheet.HeaderTitleText(), "Title B");
+        EXPECT_EQ(sheet.HeaderSubtitleText(), "Subtitle B");
+        // Finish stays beside Next and follows its flag.
+        sheet.SetWizardButtons(PSWIZB_BACK | PSWIZB_NEXT | PSWIZB_FINISH);
+        EXPECT_TRUE(sheet.Item(ID_WIZNEXT)->isVisibleTo(&sheet));
+        EXPECT_TRUE(sheet.Item(ID_WIZFINISH)->isEnabled());
+        sheet.SetWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);
+        EXPECT_TRUE(sheet.Item(ID_WIZFINISH)->isVisibleTo(&sheet));
+        EXPECT_FALSE(sheet.Item(ID_WIZFINISH)->isEnabled());
+
+        sheet.Click(ID_WIZNEXT);
+        EXPECT_FALSE(sheet.HeaderShown());
+        EXPECT_TRUE(sheet.WatermarkShown());
+        sheet.Click(ID_WIZFINISH);
+    });
+    EXPECT_EQ(f.sheet.DoModal(), ID_WIZFINISH);
 }
