@@ -5,7 +5,7 @@
 #include "core/Config.h"
 #include "core/Global.h"
 #include "core/ReferenceChannelConfig.h"
-#include "tests/analysis/ScriptedReaderHost.h"
+#include "tests/analysis/ReferenceChannelFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempHome.h"
 
@@ -23,7 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using korvel::test::LogCapture;
-using korvel::test::TempHome;
 
 // A FlexPro file as the exports write it: 18 header lines, then one line per value, CR LF.
 struct FlexProFile
@@ -58,41 +57,9 @@ std::vector<std::string> Repeat(std::size_t n, const std::string& value)
     return std::vector<std::string>(n, value);
 }
 
-class ReferenceFlexProTest : public ::testing::Test
+class ReferenceFlexProTest : public korvel::test::ReferenceChannelFixture
 {
 protected:
-    void SetUp() override
-    {
-        m_saved = std::make_unique<CConfig>(CConfig::Instance());
-        CConfig& c = CConfig::Instance();
-        c.TempFolder = m_home.Temp().string();
-        fs::create_directories(m_home.Temp());
-        c.DisableMemoryMappedFiles = true;
-        c.LimitAllocPerChannel = false;
-        c.UseOldAdcCalibration = false;
-        c.ReferenceChannels[0] = CReferenceChannelConfig{};
-        ASSERT_TRUE(m_channel.Init(0));
-        SetReferenceReaderHost(&m_host);
-    }
-    void TearDown() override
-    {
-        SetReferenceReaderHost(nullptr);
-        m_channel.Free();
-        CConfig::Instance() = *m_saved;
-    }
-    std::string Write(const std::string& name, const std::string& bytes)
-    {
-        const fs::path path = m_home.Root() / name;
-        korvel::test::WriteFileBytes(path, bytes);
-        return path.string();
-    }
-    std::vector<std::uint32_t> Codes()
-    {
-        std::vector<std::uint32_t> v;
-        for (std::uint32_t i = 0; i < m_channel.SampleCount(); ++i)
-            v.push_back(m_channel.CodeAt(i));
-        return v;
-    }
     // Stored parameters of 8-bit codes in the +-4 V range.
     void StoreParameters(std::int32_t bits, std::int32_t bytes)
     {
@@ -104,11 +71,6 @@ protected:
         c.FileProbeAttenuation = 1.0;
         ASSERT_TRUE(m_channel.ReloadFileParameters());
     }
-
-    TempHome m_home;
-    std::unique_ptr<CConfig> m_saved;
-    korvel::test::ScriptedReaderHost m_host;
-    CReferenceChannel m_channel;
 };
 
 TEST_F(ReferenceFlexProTest, FirstTimesPlaceTheSamplesInTheirRecord)
