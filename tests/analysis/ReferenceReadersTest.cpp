@@ -76,6 +76,8 @@ TEST_F(ReferenceReadersTest, TextFilesCountTheirValuesAndChooseBitsOrRange)
         {"1023 needs 10 bits", "1023\r\n" + Lines(16, "1"), true, nullptr, 17, 10, 12, 1023},
         {"65535 needs 16 bits", "65535\r\n" + Lines(16, "1"), true, nullptr, 17, 16, 12, 65535},
         {"65536 is too big", "65536\r\n" + Lines(16, "1"), false, "[436] Sample values too big -- max 65536"},
+        {"a value past the log's numbers", "99999999999999999999\r\n" + Lines(16, "1"), false,
+         "[436] Sample values too big -- max 2147483647"},
         {"two points", "1.2.3\r\n" + Lines(16, "1"), false, "[431] Too many decimal points in line 1"},
         {"two minus signs", Lines(2, "1") + "--1\r\n" + Lines(16, "1"), false,
          "[432] Too many negative signs in line 3"},
