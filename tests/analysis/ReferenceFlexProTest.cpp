@@ -5,6 +5,7 @@
 #include "core/Config.h"
 #include "core/Global.h"
 #include "core/ReferenceChannelConfig.h"
+#include "tests/analysis/AllocationHook.h"
 #include "tests/analysis/ReferenceChannelFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempHome.h"
@@ -280,6 +281,57 @@ TEST_F(ReferenceFlexProTest, RefusalsLogTheirLineAndTheSummary)
         LogCapture log;
         EXPECT_FALSE(m_channel.Load((m_home.Root() / name).string(), false));
         EXPECT_TRUE(log.Has("[445] Can't open FlexPro samples without file parameters"));
+    }
+}
+
+TEST_F(ReferenceFlexProTest, ACountTheFileCannotHoldFailsAtItsLineBeforeItsStorageIsHad)
+{
+    // 100 million samples claimed, 30 or fewer there.
+    auto file = [](const char* unit, std::size_t values, const char* last) {
+        FlexProFile f;
+        f.signal = "\"Signal 100000000 FloatingPoint32\t";
+        f.unit = unit;
+        f.values = Repeat(values, "1");
+        std::string text = f.Text();
+        return last ? text + last + "\r\n" : text;
+    };
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        bool backingFile;
+        const char* numbered;
+        int line;
+    };
+    const Case cases[] = {
+        {"volts end", file("sec\tVolts", 30, nullptr), false, "[267] Unable to read 2 values in line", 49},
+        {"volts line", file("sec\tVolts", 6, "0.1"), false, "[267] Unable to read 2 values in line 0.1", 25},
+        {"codes end", file("sec\tLSB", 30, nullptr), false, "[268] Unable to read 2 values in line", 49},
+        {"to the backing file", file("sec\tVolts", 30, nullptr), true,
+         "[720] Unable to read 2 values in line", 49},
+    };
+    StoreParameters(12, 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CConfig::Instance().LimitAllocPerChannel = c.backingFile;
+        CConfig::Instance().MaxAllocBytesPerChannel = 1 << 16;
+        const std::string path = Write("short.fpf", c.text);
+        LogCapture log;
+#ifdef KORVEL_ALLOCATION_HOOK
+        korvel::test::g_largestAllocation = 0;
+        korvel::test::g_trackAllocations = true;
+#endif
+        EXPECT_FALSE(m_channel.Load(path, false));
+#ifdef KORVEL_ALLOCATION_HOOK
+        korvel::test::g_trackAllocations = false;
+        EXPECT_LE(korvel::test::g_largestAllocation, std::size_t{2} << 20);
+#endif
+        const std::vector<std::string> logged = log.Lines();
+        ASSERT_EQ(logged.size(), 2u) << ::testing::PrintToString(logged);
+        EXPECT_EQ(logged[0].rfind(c.numbered, 0), 0u) << logged[0];
+        EXPECT_EQ(logged[1], "[200] Reference channel open file '" + path + "' failed line at " +
+                                 std::to_string(c.line) + " -- 0");
+        EXPECT_FALSE(m_channel.IsLoaded());
     }
 }
 

@@ -2,6 +2,7 @@
 #include "analysis/ReferenceChannel.h"
 #include "core/Config.h"
 #include "core/ReferenceChannelConfig.h"
+#include "tests/analysis/AllocationHook.h"
 #include "tests/analysis/ReferenceChannelFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Python.h"
@@ -22,54 +23,9 @@
 #include <string>
 #include <vector>
 
-// The largest single allocation while a load runs, to show that crafted counts are refused
-// before anything is allocated for them. Sanitizer builds keep their own allocator.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define KORVEL_ALLOCATION_HOOK 1
-namespace {
-bool g_trackAllocations = false;
-std::size_t g_largestAllocation = 0;
-void* Allocate(std::size_t n)
-{
-    if (g_trackAllocations)
-        g_largestAllocation = std::max(g_largestAllocation, n);
-    return std::malloc(n ? n : 1);
-}
-} // namespace
-void* operator new(std::size_t n)
-{
-    if (void* p = Allocate(n))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n)
-{
-    return operator new(n);
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept
-{
-    return Allocate(n);
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
-{
-    return Allocate(n);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
+#ifdef KORVEL_ALLOCATION_HOOK
+using korvel::test::g_largestAllocation;
+using korvel::test::g_trackAllocations;
 #endif
 
 namespace {
