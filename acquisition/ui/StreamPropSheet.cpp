@@ -194,8 +194,10 @@ std::int64_t CStreamPropSheet::SampleBytes(std::int64_t samples) const
 
 int CStreamPropSheet::BitsPerSample() const
 {
-    // The shared pack mode as the Options page left it; 0 is the board's own width.
-    return StreamBitsPerSample(m_host.bytesPerSample, true, m_data.packMode, [](int) { return true; });
+    // The width the run allocates its buffers at: the shared pack mode only while packing is on
+    // and the board packs that way, else the board's own width.
+    return StreamBitsPerSample(m_host.bytesPerSample, m_host.boardPresent && m_options->Packing != 0,
+                               m_data.packMode, m_host.packingSupported);
 }
 
 std::int64_t CStreamPropSheet::SamplesPerTransfer() const
