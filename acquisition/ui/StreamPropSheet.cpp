@@ -292,13 +292,15 @@ bool CStreamPropSheet::ValidateFinish()
                 : 0;
         if (fit < static_cast<std::uint32_t>(transfers)) {
             const int m = static_cast<int>(fit);
+            // When not one transfer fits there is nothing to make: either answer stays here.
             if (platform::AfxMessageBox(FormatResMessage(sid::InsufficientSystemMemory, m, transfers, m),
-                                        platform::MB_YESNO | platform::MB_ICONWARNING) != platform::IDYES) {
+                                        platform::MB_YESNO | platform::MB_ICONWARNING) != platform::IDYES ||
+                m < 1) {
                 ActivatePage(m_layout.memory, CStreamMemoryPage::IDC_PERCENT);
                 return false;
             }
             m_memory->TransfersToMake = m;
-            made = m > 0 ? m : transfers;
+            made = m;
         }
         // The one setting the memory wizard writes itself: no pre-trigger share without trigger.
         if (m_data.mode < 2)

@@ -106,6 +106,21 @@ TEST_F(StreamToMemoryWizardTest, ARunThatDoesNotFitAsksForFewerTransfers)
     EXPECT_DOUBLE_EQ(config().PreTrigPercent, 0);
 }
 
+TEST_F(StreamToMemoryWizardTest, WhenNoTransferFitsFinishStaysOnTheMemoryPage)
+{
+    config().StmMode = 1;
+    config().SingleTransfersPerAcquisition = 10;
+    fitTransfers = 0;
+    const bool finished = Run([&](M& sheet) {
+        sheet.SetActivePage(9);
+        prompts.Answer(platform::IDYES, "0 of 10 transfers can be stored");
+        sheet.Click(ID_WIZFINISH);
+        EXPECT_EQ(ActiveId(sheet), 308);
+        sheet.Click(platform::IDCANCEL);
+    });
+    EXPECT_FALSE(finished);
+}
+
 // The memory is planned for the samples the run allocates: packed only when packing is on.
 TEST_F(StreamToMemoryWizardTest, TheMemoryIsPlannedAtTheWidthTheRunAllocates)
 {
