@@ -14,18 +14,6 @@
 namespace korvel::test {
 namespace {
 
-// Prompts answered as scripted, each seen with the transfer method in force when it showed.
-class SnapshotPrompts : public ScriptedPrompts
-{
-public:
-    platform::PromptAnswer Ask(const platform::Prompt& prompt) override
-    {
-        methods.push_back(CConfig::Instance().TransferMethod);
-        return ScriptedPrompts::Ask(prompt);
-    }
-    std::vector<int> methods;
-};
-
 class AcquireToFileRunTest : public RecordingRunFixture
 {
 protected:
