@@ -76,6 +76,26 @@ TEST_F(AcquireToFileRunTest, TransferMethodOneRunsAsZeroAndComesBackBeforeTheRep
                 ::testing::Contains(::testing::HasSubstr("[408] Saved 3 acquisitions (3 K) in ")));
 }
 
+TEST_F(AcquireToFileRunTest, WithoutDisplayUpdatesTheDisplayIsOffOnlyDuringTheRun)
+{
+    Config().StreamUpdateDisplay = false;
+    Config().StreamAcquisitionsToComplete = 2;
+    std::vector<int> during;
+    fake->cancelWhen = [&] {
+        during.push_back(Engine().UpdateDisplay.load());
+        return false;
+    };
+    ScriptedPrompts prompts;
+    prompts.Answer(platform::IDOK, "Saved 2 acquisitions to");
+    CAcquireToFileRun run(*fake, System(), Config());
+    run.Run();
+    ASSERT_GE(during.size(), 2u);
+    EXPECT_EQ(during.back(), 0);
+    EXPECT_EQ(Engine().UpdateDisplay.load(), 1);
+    EXPECT_TRUE(fake->Called("timers"));
+    EXPECT_EQ(HeaderCount(run.Path()), 2u);
+}
+
 TEST_F(AcquireToFileRunTest, OneAcquisitionNeverBrowsesSeveralDo)
 {
     Config().StreamShowViewDlg = true;
