@@ -25,6 +25,20 @@ struct ReferenceImportFields
     std::uint32_t mask = 0;
 };
 
+// The import dialog's field mask bits.
+enum : std::uint32_t
+{
+    kImportBits = 1u << 0,
+    kImportBytes = 1u << 1,
+    kImportSamplesPerRecord = 1u << 2,
+    kImportSamplesPerSecond = 1u << 3,
+    kImportPreTrigger = 1u << 4,
+    kImportInputRange = 1u << 5,
+    kImportProbe = 1u << 6,
+    kImportFirstSample = 1u << 7,
+    kImportSampleCount = 1u << 8,
+};
+
 // What the reference readers ask of the user and of the open board system. The program
 // registers one host (the import dialog and the master board); tests register a scripted one,
 // so the parsers hold no widgets.

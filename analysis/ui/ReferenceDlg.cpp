@@ -1,8 +1,9 @@
 #include "analysis/ui/ReferenceDlg.h"
 
+#include "analysis/IReferenceReaderHost.h"
+
 #include "analysis/ReferenceChannel.h"
 #include "analysis/ui/IReferenceDlgHost.h"
-#include "analysis/ui/ReferenceFileFields.h"
 #include "board/BoardSystem.h"
 #include "core/Config.h"
 #include "core/Global.h"
@@ -10,7 +11,6 @@
 #include "core/ui/ColorButton.h"
 #include "core/ui/ComboHelpers.h"
 #include "core/ui/WindowPosition.h"
-#include "files/ui/ImportDialogHost.h"
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/Prompts.h"
 #include "resources/StringIds.h"
@@ -285,7 +285,7 @@ bool CReferenceDlg::Apply(int c)
             platform::AfxMessageBox(LoadResString(sid::SelectAFile));
         } else if (!std::filesystem::exists(Path, ec)) {
             platform::AfxMessageBox(FormatResString(sid::ReferenceFileNotFound, Path));
-        } else if (!channel || !LoadAsking(*channel, Path)) {
+        } else if (!channel || !channel->Load(Path, true)) {
             platform::AfxMessageBox(FormatResString(sid::UnableToLoadReference, Path));
         } else {
             // True without a waveform: the user cancelled a reader's dialog.
@@ -339,43 +339,34 @@ void CReferenceDlg::OnBrowse()
     }
 }
 
-// A load that may ask the user: through the program's reader host, or the import dialog over the
-// open system's facts when none is registered.
-bool CReferenceDlg::LoadAsking(CReferenceChannel& channel, const std::string& path)
-{
-    if (GetReferenceReaderHost())
-        return channel.Load(path, true);
-    CImportDialogHost host(this, CImportDialogHost::CurrentBoardFacts());
-    SetReferenceReaderHost(&host);
-    const bool ok = channel.Load(path, true);
-    SetReferenceReaderHost(nullptr);
-    return ok;
-}
-
 void CReferenceDlg::OnProperties()
 {
-    CReferenceChannelConfig& block = Block(SelectedChannel);
-    ReferenceFileFields fields;
-    fields.BitsPerSample = block.BitsPerSample;
-    fields.BytesPerSample = block.BytesPerSample;
-    fields.SamplesPerRecord = block.SamplesPerRecord;
-    fields.SamplesPerSecond = std::round(block.SamplesPerSecond);
-    fields.PreTriggerSamples = block.PreTriggerSamples;
-    fields.InputRangeId = block.FileInputRangeId;
-    fields.ProbeAttenuation = block.FileProbeAttenuation;
-    fields.FirstSample = block.FirstSample;
-    fields.SampleCount = block.SampleCount;
-    constexpr std::uint32_t mask = kImportSamplesPerRecord | kImportSamplesPerSecond | kImportPreTrigger |
-                                   kImportInputRange | kImportProbe | kImportFirstSample;
-    if (!EditReferenceFileFields(this, fields, mask))
+    IReferenceReaderHost* reader = GetReferenceReaderHost();
+    if (!reader)
         return;
-    block.SamplesPerRecord = fields.SamplesPerRecord;
-    block.SamplesPerSecond = std::round(fields.SamplesPerSecond);
-    block.PreTriggerSamples = fields.PreTriggerSamples;
-    block.FileInputRangeId = fields.InputRangeId;
-    block.FileProbeAttenuation = fields.ProbeAttenuation;
-    block.FirstSample = fields.FirstSample;
-    block.SampleCount = fields.SampleCount;
+    CReferenceChannelConfig& block = Block(SelectedChannel);
+    ReferenceImportFields fields;
+    fields.bits = static_cast<std::uint32_t>(block.BitsPerSample);
+    fields.bytes = static_cast<std::uint32_t>(block.BytesPerSample);
+    fields.samplesPerRecord = block.SamplesPerRecord;
+    fields.samplesPerSecond = std::round(block.SamplesPerSecond);
+    fields.preTrigger = block.PreTriggerSamples;
+    fields.inputRange = static_cast<std::uint32_t>(block.FileInputRangeId);
+    fields.haveInputRange = true;
+    fields.probe = block.FileProbeAttenuation;
+    fields.first = block.FirstSample;
+    fields.count = block.SampleCount;
+    fields.mask = kImportSamplesPerRecord | kImportSamplesPerSecond | kImportPreTrigger | kImportInputRange |
+                  kImportProbe | kImportFirstSample;
+    if (!reader->RunImportDialog(fields))
+        return;
+    block.SamplesPerRecord = fields.samplesPerRecord;
+    block.SamplesPerSecond = std::round(fields.samplesPerSecond);
+    block.PreTriggerSamples = fields.preTrigger;
+    block.FileInputRangeId = static_cast<std::int32_t>(fields.inputRange);
+    block.FileProbeAttenuation = fields.probe;
+    block.FirstSample = fields.first;
+    block.SampleCount = fields.count;
     if (CReferenceChannel* channel = Channel(m_host, SelectedChannel))
         channel->ReloadFileParameters();
     if (m_host)

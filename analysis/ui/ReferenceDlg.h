@@ -75,7 +75,6 @@ private:
     void OnColor();
     void OnBrowse();
     void OnProperties();
-    bool LoadAsking(CReferenceChannel& channel, const std::string& path);
     void ShowColor();
     bool SpectrumView() const;
     void Close(int result);

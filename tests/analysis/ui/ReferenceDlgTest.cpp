@@ -5,6 +5,7 @@
 #include "core/Config.h"
 #include "core/Global.h"
 #include "core/ReferenceChannelConfig.h"
+#include "files/ui/ImportDialogHost.h"
 #include "tests/support/ScriptedPrompts.h"
 #include "tests/support/TempHome.h"
 
@@ -79,12 +80,15 @@ protected:
         CGlobal::Instance().BuildValueTables();
         m_host = std::make_unique<FakeHost>();
         m_file = WriteRecord(m_home.Root() / "wave.txt");
+        // The program's reader host, as the main window registers it.
+        SetReferenceReaderHost(&m_readerHost);
     }
     void TearDown() override
     {
         if (m_dlg)
             delete m_dlg.data();
         m_host.reset();
+        SetReferenceReaderHost(nullptr);
         CConfig::Instance() = *m_saved;
     }
     CReferenceDlg& Open(int channel = 0)
@@ -110,6 +114,7 @@ protected:
     TempHome m_home;
     std::unique_ptr<CConfig> m_saved;
     std::unique_ptr<FakeHost> m_host;
+    CImportDialogHost m_readerHost{nullptr, CImportDialogHost::CurrentBoardFacts()};
     QPointer<CReferenceDlg> m_dlg;
     fs::path m_file;
 };
