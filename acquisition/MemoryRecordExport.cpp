@@ -21,7 +21,7 @@ bool CMemoryRecordExport::Run(IRecordingHost& host, CStateMachine& engine, const
 {
     if (folder.empty())
         folder = userDataFolder;
-    if (folder.empty() || folder.back() != '/')
+    if (!folder.empty() && folder.back() != '/')
         folder += '/';
     const std::string prefix = folder + std::filesystem::path(path).stem().string();
     CAPTURE_FILE_HEADER header{};
@@ -73,8 +73,7 @@ bool CMemoryRecordExport::Run(IRecordingHost& host, CStateMachine& engine, const
             for (int r = 0; r < records && ok; ++r) {
                 if (platform::GetTickCount() - lastPump >= 100) {
                     host.SetProgressPos(0, exported);
-                    host.SetProgressText(0,
-                                         FormatResMessage(sid::ExportedTransfers, exported, total));
+                    host.SetProgressText(0, FormatResMessage(sid::ExportedTransfers, exported, total));
                     host.PumpProgress();
                     lastPump = platform::GetTickCount();
                     if (host.ProgressCancelled()) {

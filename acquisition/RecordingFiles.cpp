@@ -2,6 +2,8 @@
 
 #include "acquisition/IRecordingHost.h"
 #include "acquisition/StateMachine.h"
+#include "acquisition/StreamSettingsOverride.h"
+#include "board/BoardSystem.h"
 #include "board/CaptureFileHeader.h"
 #include "core/LogFile.h"
 #include "core/ResString.h"
@@ -101,6 +103,21 @@ void PauseWhileRunning(IRecordingHost& host, const CStateMachine& engine, std::u
 {
     for (std::uint32_t slept = 0; slept < ms && engine.Running.load(); slept += 10)
         host.Sleep(std::min<std::uint32_t>(10, ms - slept));
+}
+
+void EndStreamingRun(IRecordingHost& host, CBoardSystem& system, CStateMachine& engine,
+                     CStreamSettingsOverride& saved, bool quiet)
+{
+    saved.Restore();
+    system.EnableStreamBuffers(false);
+    engine.NextCaptureBuffers(false);
+    engine.Refresh(true);
+    system.FreeStreamBuffers();
+    host.ReapplySettings();
+    if (quiet) {
+        engine.UpdateDisplay = 1;
+        host.StartCanvasTimers();
+    }
 }
 
 } // namespace recording

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <string>
 
+class CBoardSystem;
 class CStateMachine;
+class CStreamSettingsOverride;
 class IRecordingHost;
 
 // Steps the recording runs share around their capture file.
@@ -30,5 +32,11 @@ void ShowKeptFile(IRecordingHost& host, CStateMachine& engine, const std::string
 // The loops' pause between two looks at the engine: ms in slices of 10 ms, ending early once
 // the run has ended, so that its result shows without waiting out the pause.
 void PauseWhileRunning(IRecordingHost& host, const CStateMachine& engine, std::uint32_t ms);
+
+// The end of a streaming run, whatever its outcome: the overridden settings back, the stream
+// buffers released, the boards set up again and, after a run that drew nothing (quiet), the
+// display running again.
+void EndStreamingRun(IRecordingHost& host, CBoardSystem& system, CStateMachine& engine,
+                     CStreamSettingsOverride& saved, bool quiet);
 
 } // namespace recording

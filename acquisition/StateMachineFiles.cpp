@@ -751,6 +751,9 @@ bool CStateMachine::LoadTextFile(const std::string& path)
         }
     }
     file.Close();
+    // The display no longer holds an acquisition of a binary capture file.
+    LoadedFileName.clear();
+    LoadedAcquisition = 0;
     RecordIndex = 0;
     RecordCount = static_cast<int>(CaptureBuffers.front()->RecordsPerCapture);
     CConfig::Instance().ClockSourceId = kClockSourceFile;

@@ -51,7 +51,8 @@ std::string RecordingFilePath(std::string folder, std::string_view name, std::st
 {
     if (folder.empty())
         folder = userDataFolder;
-    if (folder.empty() || folder.back() != '/')
+    // No folder at all names the file in the working folder, not at the root.
+    if (!folder.empty() && folder.back() != '/')
         folder += '/';
     folder += name;
     if (!name.ends_with(".kvb"))

@@ -180,16 +180,7 @@ void CStreamToDiskRun::Run(bool quickStart)
         } while (engine->Running.load());
     }
 
-    saved.Restore();
-    m_system.EnableStreamBuffers(false);
-    engine->NextCaptureBuffers(false);
-    engine->Refresh(true);
-    m_system.FreeStreamBuffers();
-    m_host.ReapplySettings();
-    if (quiet) {
-        engine->UpdateDisplay = 1;
-        m_host.StartCanvasTimers();
-    }
+    recording::EndStreamingRun(m_host, m_system, *engine, saved, quiet);
 
     const std::int64_t c = engine->BuffersDone.load();
     const std::int64_t bytes = c * bytesPerTransfer;

@@ -220,7 +220,8 @@ bool CReferenceChannel::IsLoaded() const
     return m_haveFileParams != 0 && m_samples != nullptr;
 }
 
-bool CReferenceChannel::AllocateSamples(bool allowFileBacked, const char* allocFailure)
+bool CReferenceChannel::AllocateSamples(bool allowFileBacked, const char* allocFailure,
+                                        const char* tempFailure)
 {
     const CConfig& config = CConfig::Instance();
     const std::uint64_t bytes = std::uint64_t{m_sampleCount} * m_bytesPerSample;
@@ -240,7 +241,7 @@ bool CReferenceChannel::AllocateSamples(bool allowFileBacked, const char* allocF
             m_samples = m_heap.get();
             return true;
         }
-        LogPrintf("[717] Unable to create temporary file %lu bytes.", static_cast<unsigned long long>(bytes));
+        LogPrintf(tempFailure, static_cast<unsigned long long>(bytes));
     }
     if (config.DisableMemoryMappedFiles) {
         m_heap.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(bytes)]);
@@ -309,12 +310,4 @@ bool CReferenceChannel::ComputeSpectrumLocked()
         return false;
     m_spectrumValid = 1;
     return true;
-}
-
-// The FlexPro reader comes with its own work; until then it refuses.
-bool CReferenceChannel::LoadFlexProFile(const std::string& path, bool)
-{
-    LogPrintf("[259] Unsupported file ext '%s'", path.substr(path.size() - 4));
-    FreeLocked();
-    return false;
 }

@@ -165,8 +165,10 @@ private:
     void SetScale();
     // P and O of the input range, looked up once per load.
     void UpdateRange();
-    // Storage for m_sampleCount samples: heap, mapped or file-backed (record files only).
-    bool AllocateSamples(bool allowFileBacked, const char* allocFailure);
+    // Storage for m_sampleCount samples: heap, mapped or file-backed (record and FlexPro files);
+    // tempFailure is logged when the backing file cannot be had and the samples go to memory.
+    bool AllocateSamples(bool allowFileBacked, const char* allocFailure,
+                         const char* tempFailure = "[717] Unable to create temporary file %lu bytes.");
     bool HasBuffer() const { return m_samples != nullptr; }
     // Hands the stored samples from start on, count of them, to visit(data, first, n) as spans of
     // codes (visit returns false to stop); file-backed storage through the chunk buffer. False when

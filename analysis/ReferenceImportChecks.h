@@ -15,16 +15,27 @@ bool KnownRange(std::uint32_t range);
 // The limits the import dialog applies, in 64 bits: a stored or returned parameter set outside
 // them could shift by a negative amount or read past the record.
 bool FieldsUsable(const ReferenceImportFields& f);
-// A scaled code held to 0 .. 2^bits - 1 (NaN gives 0) and truncated: an out-of-range double
-// converted to an integer is undefined. Bits are 8..16. Inline: readers call it per sample.
-inline std::uint32_t ClampCode(double code, std::uint32_t bits)
+// The top code of bits bits, 2^bits - 1, as the clamps take it.
+inline double TopCode(std::uint32_t bits)
 {
-    const double top = static_cast<double>((std::uint64_t{1} << (bits & 63)) - 1);
+    return static_cast<double>((std::uint64_t{1} << (bits & 63)) - 1);
+}
+
+// A scaled code held to 0 .. top (NaN gives 0) and truncated: an out-of-range double converted
+// to an integer is undefined. Inline: readers call it per sample.
+inline std::uint32_t ClampCodeTo(double code, double top)
+{
     if (!(code > 0.0)) // NaN and below the range
         return 0;
     if (code >= top)
         return static_cast<std::uint32_t>(top);
     return static_cast<std::uint32_t>(code);
+}
+
+// The same for 0 .. 2^bits - 1; bits are 8..16.
+inline std::uint32_t ClampCode(double code, std::uint32_t bits)
+{
+    return ClampCodeTo(code, TopCode(bits));
 }
 
 } // namespace reference_import

@@ -200,6 +200,7 @@ public:
     std::filesystem::path m_remoteConnectProgram; // empty when the program is missing
     std::filesystem::path m_benchmarkFolder;
     std::string m_browseFilePath; // the capture file Browse File steps through
+    int m_browseFileAcquisition = 0; // the acquisition of it shown last, from 0
 
     // The plot area in pixels, written by the waveform canvas when it lays out its plot and
     // read by the board and channel code on other threads.

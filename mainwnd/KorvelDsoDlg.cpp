@@ -2,6 +2,7 @@
 
 #include "acquisition/PluginList.h"
 #include "acquisition/StateMachine.h"
+#include "analysis/IReferenceReaderHost.h"
 #include "board/BoardFactory.h"
 #include "board/BoardSystem.h"
 #include "core/Config.h"
@@ -17,6 +18,7 @@
 #include "display/Canvas.h"
 #include "display/CanvasEngineHost.h"
 #include "display/ui/CanvasWidget.h"
+#include "files/ui/ImportDialogHost.h"
 #include "mainwnd/DemoDlg.h"
 #include "mainwnd/MainMenu.h"
 #include "mainwnd/MainWindowCommands.h"
@@ -128,11 +130,18 @@ CKorvelDsoDlg::CKorvelDsoDlg(QWidget* parent) : platform::Dialog(IDD, parent)
     InstallHelpCommands();
     InstallDataFileCommands();
     InstallSaveAs();
+    // The reference readers' questions: the import dialog and array chooser over this window,
+    // with the facts of whichever system is open when they ask.
+    m_readerHost = std::make_unique<CImportDialogHost>(this);
+    m_readerHost->FollowOpenSystem();
+    SetReferenceReaderHost(m_readerHost.get());
 }
 
 CKorvelDsoDlg::~CKorvelDsoDlg()
 {
     m_regNotify.Stop();
+    if (GetReferenceReaderHost() == m_readerHost.get())
+        SetReferenceReaderHost(nullptr);
     CloseBoardSystem();
     // The canvas's window goes before the canvas it shows.
     delete m_canvasWidget;

@@ -26,6 +26,7 @@ class CCanvas;
 class CCanvasEngineHost;
 class CCanvasWidget;
 class CGripperCtrl;
+class CImportDialogHost;
 class CMainWindowCommands;
 class IFrameTarget;
 class CProgressWnd;
@@ -456,6 +457,8 @@ private:
     IFrameTarget* m_canvas = nullptr;
     std::unique_ptr<CCanvas> m_canvasObject;
     std::unique_ptr<CCanvasEngineHost> m_canvasHost;
+    // The reference readers ask the user and the open system through this while the window lives.
+    std::unique_ptr<CImportDialogHost> m_readerHost;
     CCanvasWidget* m_canvasWidget = nullptr;
     CFrontPanel* m_frontPanel = nullptr;
     CGripperCtrl* m_gripper = nullptr;

@@ -35,14 +35,18 @@ void CKorvelDsoDlg::OnBrowseFile()
     CStateMachine* engine = Engine();
     if (!engine)
         return;
-    const std::string path = CGlobal::Instance().m_browseFilePath;
-    // The acquisition and record shown last, when the display still holds this file.
+    const CGlobal& global = CGlobal::Instance();
+    const std::string path = global.m_browseFilePath;
+    // The acquisition shown last, also after a live run; the record only while the display still
+    // holds this file (a live capture's record says nothing about the file).
     const bool shown = engine->LoadedFileName == path;
-    const int acquisition = shown ? engine->LoadedAcquisition : 0;
-    const int record = shown ? engine->RecordIndex.load() : 0;
     CAPTURE_FILE_HEADER header{};
-    if (path.empty() || !ReadCaptureFileHeader(path, &header, nullptr) ||
-        !engine->LoadCaptureFile(path, acquisition, record, true, UINT_MAX)) {
+    const bool read = !path.empty() && ReadCaptureFileHeader(path, &header, nullptr);
+    int acquisition = shown ? engine->LoadedAcquisition : global.m_browseFileAcquisition;
+    if (read && (acquisition < 0 || static_cast<std::uint32_t>(acquisition) >= header.Acquisitions))
+        acquisition = 0;
+    const int record = shown ? engine->RecordIndex.load() : 0;
+    if (!read || !engine->LoadCaptureFile(path, acquisition, record, true, UINT_MAX)) {
         platform::AfxMessageBox(FormatResString(sid::OpenFileFailed, path),
                                 platform::MB_OK | platform::MB_ICONERROR);
         return;
@@ -58,7 +62,10 @@ bool CKorvelDsoDlg::ShowCaptureFileBrowser(const std::string& path, std::int64_t
     CStateMachine* engine = Engine();
     if (!engine)
         return false;
-    CGlobal::Instance().m_browseFilePath = path;
+    CGlobal& global = CGlobal::Instance();
+    global.m_browseFilePath = path;
+    global.m_browseFileAcquisition =
+        FitsInt(startAcquisition - 1) ? static_cast<int>(startAcquisition - 1) : 0;
     CConfig& config = CConfig::Instance();
     CWindowPos* position = WindowPosNamed("ViewDlg");
     if (startAnimating && position && position->x == -1 && position->y == -1 && m_canvasWidget) {
@@ -75,10 +82,11 @@ bool CKorvelDsoDlg::ShowCaptureFileBrowser(const std::string& path, std::int64_t
     dlg.SetStartAnimating(startAnimating);
     // The engine takes int positions; a file cannot hold more acquisitions or records than that.
     dlg.SetEngine(
-        [engine](const std::string& file, std::int64_t acquisition, std::int64_t record) {
-            if (FitsInt(acquisition) && FitsInt(record))
+        [engine, &global](const std::string& file, std::int64_t acquisition, std::int64_t record) {
+            if (FitsInt(acquisition) && FitsInt(record) &&
                 engine->LoadCaptureFile(file, static_cast<int>(acquisition), static_cast<int>(record), true,
-                                        UINT_MAX);
+                                        UINT_MAX))
+                global.m_browseFileAcquisition = static_cast<int>(acquisition);
         },
         [engine](std::int64_t record) {
             if (FitsInt(record))

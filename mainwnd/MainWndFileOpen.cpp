@@ -196,6 +196,7 @@ void CKorvelDsoDlg::OpenBinaryCaptureFile(const std::string& path, bool openingS
     }
     CGlobal& global = CGlobal::Instance();
     global.m_browseFilePath = path;
+    global.m_browseFileAcquisition = 0;
     m_frontPanel->UpdateInputPanel();
 
     // The first time per division that shows the whole record; none: the scale stays.

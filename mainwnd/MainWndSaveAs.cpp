@@ -496,6 +496,12 @@ void CKorvelDsoDlg::OnFileSaveAs()
     progress.DestroyWindow();
     if (pump.cancel || stopped)
         return;
+    // A played-back file's channels count by the file's mask; the user may have hidden them all.
+    if (!failed && written == 0) {
+        platform::AfxMessageBox(LoadResString(sid::NoRecordsToSave),
+                                platform::MB_OK | platform::MB_ICONWARNING);
+        return;
+    }
     const std::string shown =
         !failed && written > 1 ? plan.base + "*" + plan.extension : last + plan.extension;
     ReportSave(!failed, shown, error);

@@ -272,6 +272,10 @@ const KorvelResDialogText kDialogTexts[] = {
     {218, 2262, "Pack &mode"},
     {218, 1, "OK"},
     {218, 2, "Cancel"},
+    // 219: Select Record
+    {219, 0, "Select Record"},
+    {219, 1, "OK"},
+    {219, 2, "Cancel"},
     // 257: Configure Auxiliary I/O
     {257, 0, "Configure Auxiliary I/O"},
     {257, S(1), "&Board ID"},

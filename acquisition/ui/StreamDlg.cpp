@@ -98,6 +98,9 @@ void CStreamDlg::ReadFreeSpace()
         LogPrintf("[305] GetDiskFreeSpaceEx failed -- %d", volume.error);
         m_freeBytes = -1;
         SetItemText(IDC_AVAILABLE, "?");
+        // Unknown space checks no count: no limit from an earlier folder stays behind.
+        m_maxAcquisitions = kMaxAcquisitions;
+        m_acquisitionsSpin->SetRange(1, kMaxAcquisitions);
         return;
     }
     m_freeBytes = static_cast<std::int64_t>(std::min<std::uint64_t>(volume.freeBytes, INT64_MAX));

@@ -128,7 +128,12 @@ bool CStreamFilePage::OnKillActive()
     bool ok = CStreamWizardPage::OnKillActive();
     if (ok) {
         Data().save = Save;
-        if (Save && !CheckDirectory(Directory)) {
+        // Without a name the run would write a hidden ".kvb" into the folder.
+        if (Save && FileName.empty()) {
+            platform::AfxMessageBox(LoadResString(sid::EnterFileName), platform::MB_OK);
+            FocusControl(m_ids.name);
+            ok = false;
+        } else if (Save && !CheckDirectory(Directory)) {
             FocusControl(m_ids.dir);
             ok = false;
         }

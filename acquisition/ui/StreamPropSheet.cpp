@@ -194,8 +194,10 @@ std::int64_t CStreamPropSheet::SampleBytes(std::int64_t samples) const
 
 int CStreamPropSheet::BitsPerSample() const
 {
-    // The shared pack mode as the Options page left it; 0 is the board's own width.
-    return StreamBitsPerSample(m_host.bytesPerSample, true, m_data.packMode, [](int) { return true; });
+    // The width the run allocates its buffers at: the shared pack mode only while packing is on
+    // and the board packs that way, else the board's own width.
+    return StreamBitsPerSample(m_host.bytesPerSample, m_host.boardPresent && m_options->Packing != 0,
+                               m_data.packMode, m_host.packingSupported);
 }
 
 std::int64_t CStreamPropSheet::SamplesPerTransfer() const
@@ -290,13 +292,15 @@ bool CStreamPropSheet::ValidateFinish()
                 : 0;
         if (fit < static_cast<std::uint32_t>(transfers)) {
             const int m = static_cast<int>(fit);
+            // When not one transfer fits there is nothing to make: either answer stays here.
             if (platform::AfxMessageBox(FormatResMessage(sid::InsufficientSystemMemory, m, transfers, m),
-                                        platform::MB_YESNO | platform::MB_ICONWARNING) != platform::IDYES) {
+                                        platform::MB_YESNO | platform::MB_ICONWARNING) != platform::IDYES ||
+                m < 1) {
                 ActivatePage(m_layout.memory, CStreamMemoryPage::IDC_PERCENT);
                 return false;
             }
             m_memory->TransfersToMake = m;
-            made = m > 0 ? m : transfers;
+            made = m;
         }
         // The one setting the memory wizard writes itself: no pre-trigger share without trigger.
         if (m_data.mode < 2)

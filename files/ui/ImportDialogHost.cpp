@@ -6,6 +6,7 @@
 #include "core/Config.h"
 #include "core/Global.h"
 #include "files/ui/ImportDlg.h"
+#include "files/ui/RecordDlg.h"
 
 #include <algorithm>
 
@@ -66,7 +67,13 @@ bool CImportDialogHost::RunImportDialog(ReferenceImportFields& fields)
     return true;
 }
 
-bool CImportDialogHost::ChooseArray(const std::vector<CRecordInfo>&, int&)
+bool CImportDialogHost::ChooseArray(const std::vector<CRecordInfo>& arrays, int& index)
 {
-    return false; // no array chooser yet: the same as a cancelled choice
+    CRecordDlg dlg(m_parent);
+    dlg.Records = &arrays;
+    if (dlg.DoModal() != platform::IDOK || dlg.ChosenIndex < 0 ||
+        static_cast<std::size_t>(dlg.ChosenIndex) >= arrays.size())
+        return false;
+    index = dlg.ChosenIndex;
+    return true;
 }

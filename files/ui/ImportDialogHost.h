@@ -8,7 +8,8 @@ class CReferenceChannel;
 class QWidget;
 
 // The program's answers to the reference readers: the "Import File" dialog over the readers'
-// presets, and the facts of the open board system, which its owner keeps current.
+// presets, the "Select Record" array chooser, and the facts of the open board system, which its
+// owner keeps current.
 class CImportDialogHost : public IReferenceReaderHost
 {
 public:
@@ -30,16 +31,22 @@ public:
     explicit CImportDialogHost(QWidget* parent = nullptr) : m_parent(parent) {}
     CImportDialogHost(QWidget* parent, const BoardFacts& facts) : m_parent(parent), m_facts(facts) {}
     void SetBoardFacts(const BoardFacts& facts) { m_facts = facts; }
+    // From now on each question reads the facts of the system open at that moment (the main
+    // window's host, which outlives systems being closed and reopened).
+    void FollowOpenSystem() { m_followOpenSystem = true; }
 
     bool RunImportDialog(ReferenceImportFields& fields) override;
     bool ChooseArray(const std::vector<CRecordInfo>& arrays, int& index) override;
-    int GetMasterBitsPerSample() const override { return m_facts.bitsPerSample; }
-    int GetMasterBytesPerSample() const override { return m_facts.bytesPerSample; }
-    std::uint64_t GetMasterMaxSamplesPerChannel() const override { return m_facts.maxSamplesPerChannel; }
-    double GetCurrentSampleRate() const override { return m_facts.sampleRate; }
-    std::uint32_t GetCurrentPreTrigger() const override { return m_facts.preTrigger; }
+    int GetMasterBitsPerSample() const override { return Facts().bitsPerSample; }
+    int GetMasterBytesPerSample() const override { return Facts().bytesPerSample; }
+    std::uint64_t GetMasterMaxSamplesPerChannel() const override { return Facts().maxSamplesPerChannel; }
+    double GetCurrentSampleRate() const override { return Facts().sampleRate; }
+    std::uint32_t GetCurrentPreTrigger() const override { return Facts().preTrigger; }
 
 private:
+    BoardFacts Facts() const { return m_followOpenSystem ? CurrentBoardFacts() : m_facts; }
+
     QWidget* m_parent;
     BoardFacts m_facts;
+    bool m_followOpenSystem = false;
 };

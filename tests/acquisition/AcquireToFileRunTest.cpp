@@ -14,18 +14,6 @@
 namespace korvel::test {
 namespace {
 
-// Prompts answered as scripted, each seen with the transfer method in force when it showed.
-class SnapshotPrompts : public ScriptedPrompts
-{
-public:
-    platform::PromptAnswer Ask(const platform::Prompt& prompt) override
-    {
-        methods.push_back(CConfig::Instance().TransferMethod);
-        return ScriptedPrompts::Ask(prompt);
-    }
-    std::vector<int> methods;
-};
-
 class AcquireToFileRunTest : public RecordingRunFixture
 {
 protected:
@@ -86,6 +74,26 @@ TEST_F(AcquireToFileRunTest, TransferMethodOneRunsAsZeroAndComesBackBeforeTheRep
     EXPECT_EQ(HeaderCount(run.Path()), 3u);
     EXPECT_THAT(log.Lines(),
                 ::testing::Contains(::testing::HasSubstr("[408] Saved 3 acquisitions (3 K) in ")));
+}
+
+TEST_F(AcquireToFileRunTest, WithoutDisplayUpdatesTheDisplayIsOffOnlyDuringTheRun)
+{
+    Config().StreamUpdateDisplay = false;
+    Config().StreamAcquisitionsToComplete = 2;
+    std::vector<int> during;
+    fake->cancelWhen = [&] {
+        during.push_back(Engine().UpdateDisplay.load());
+        return false;
+    };
+    ScriptedPrompts prompts;
+    prompts.Answer(platform::IDOK, "Saved 2 acquisitions to");
+    CAcquireToFileRun run(*fake, System(), Config());
+    run.Run();
+    ASSERT_GE(during.size(), 2u);
+    EXPECT_EQ(during.back(), 0);
+    EXPECT_EQ(Engine().UpdateDisplay.load(), 1);
+    EXPECT_TRUE(fake->Called("timers"));
+    EXPECT_EQ(HeaderCount(run.Path()), 2u);
 }
 
 TEST_F(AcquireToFileRunTest, OneAcquisitionNeverBrowsesSeveralDo)

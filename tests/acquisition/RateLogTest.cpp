@@ -121,5 +121,18 @@ TEST(RateLog, AnEmptySeriesWritesNothing)
     EXPECT_FALSE(std::filesystem::exists(base.string() + ".png"));
 }
 
+TEST(RateLog, ATableThatCannotBeWrittenIsLoggedAndTheChartStillComes)
+{
+    TempHome home;
+    LogCapture log;
+    const auto base = home.Root() / "blocked";
+    std::filesystem::create_directories(base.string() + ".txt");
+    EXPECT_FALSE(
+        CRateLog::WriteRateLog(base, Series({{0.25, 2e6}, {0.5, 3e6}}), 4096, "KV113", false, false));
+    EXPECT_THAT(log.Lines(),
+                ::testing::Contains(::testing::StartsWith("[1423] Write text report failed - ")));
+    EXPECT_TRUE(std::filesystem::exists(base.string() + ".png"));
+}
+
 } // namespace
 } // namespace korvel::test

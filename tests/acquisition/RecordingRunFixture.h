@@ -32,6 +32,19 @@
 
 namespace korvel::test {
 
+// Prompts answered as scripted, each seen with the transfer method in force when it showed.
+class SnapshotPrompts : public ScriptedPrompts
+{
+public:
+    platform::PromptAnswer Ask(const platform::Prompt& prompt) override
+    {
+        methods.push_back(CConfig::Instance().TransferMethod);
+        return ScriptedPrompts::Ask(prompt);
+    }
+    std::vector<int> methods;
+};
+
+
 // The main window as a recording run sees it, recorded: the dialog and wizard answer as told,
 // runs start and stop the engine as the window does, the progress window is a set of fields
 // and cancels when cancelWhen says so, and sleeps are short waits that serve the send queue.

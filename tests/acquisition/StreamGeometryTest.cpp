@@ -52,6 +52,11 @@ TEST(StreamGeometry, CaptureFilePathAddsTheSeparatorAndTheExactExtensionOnce)
     EXPECT_EQ(RecordingFilePath("", "run", "/home/u/"), "/home/u/run.kvb");
 }
 
+TEST(StreamGeometry, WithoutAnyFolderTheCaptureFileStaysInTheWorkingFolder)
+{
+    EXPECT_EQ(RecordingFilePath("", "run", ""), "run.kvb");
+}
+
 TEST(StreamGeometry, EnabledChannelsAreThoseWithAZeroDisabledWord)
 {
     CConfig config;

@@ -1,5 +1,7 @@
 #include "acquisition/StreamToDiskRun.h"
 
+#include "acquisition/StreamGeometry.h"
+#include "acquisition/VolumeFacts.h"
 #include "board/CaptureBuffer.h"
 #include "board/CaptureFileHeader.h"
 #include "board/SampleReader.h"
@@ -17,18 +19,6 @@
 
 namespace korvel::test {
 namespace {
-
-// Prompts answered as scripted, each seen with the transfer method in force when it showed.
-class SnapshotPrompts : public ScriptedPrompts
-{
-public:
-    platform::PromptAnswer Ask(const platform::Prompt& prompt) override
-    {
-        methods.push_back(CConfig::Instance().TransferMethod);
-        return ScriptedPrompts::Ask(prompt);
-    }
-    std::vector<int> methods;
-};
 
 class StreamToDiskRunTest : public RecordingRunFixture
 {
@@ -321,6 +311,43 @@ TEST_F(StreamToDiskRunTest, AnUnknownPackModeIsLoggedAndStreamsUnpacked)
     EXPECT_THAT(log.Lines(), ::testing::Contains(::testing::HasSubstr("[409] Completed 2 transfers (8 K)")));
     EXPECT_EQ(Header(run.Path()).BytesPerSample, 2u);
     EXPECT_FALSE(Config().EnableSamplePacking);
+}
+
+// The file bypasses the cache only when asked to and each transfer fills whole sectors.
+TEST_F(StreamToDiskRunTest, TheFileIsUnbufferedOnlyForWholeSectorTransfers)
+{
+    struct Case
+    {
+        bool disableCache;
+        std::uint32_t sector; // 0: unknown
+        const char* cache;
+    };
+    OpenTestBoards();
+    // 256 two-byte samples of each enabled channel.
+    const std::int64_t bytes = 512 * EnabledChannelCount(Config());
+    for (const Case c :
+         {Case{true, 512, "enabled"}, Case{false, 512, "disabled"},
+          Case{true, static_cast<std::uint32_t>(bytes + 512), "disabled"}, Case{true, 0, "disabled"}}) {
+        VolumeFacts::SetSource([c](const std::filesystem::path&) {
+            VolumeFacts facts;
+            facts.ok = true;
+            facts.freeBytes = std::uint64_t(1) << 30;
+            facts.bytesPerSector = c.sector;
+            return facts;
+        });
+        StreamToDiskSettings(256, 2, true);
+        Config().DisableFileCache = c.disableCache;
+        LogCapture lines;
+        ScriptedPrompts prompts;
+        prompts.Answer(platform::IDOK, "Saved 2 transfers to");
+        CStreamToDiskRun run(*fake, System(), Config());
+        run.Run(false);
+        EXPECT_THAT(lines.Lines(),
+                    ::testing::Contains(::testing::EndsWith(std::string("KorvelCache ") + c.cache)))
+            << c.disableCache << " " << c.sector;
+        EXPECT_EQ(Header(run.Path()).Acquisitions, 2u);
+    }
+    VolumeFacts::SetSource({});
 }
 
 TEST_F(StreamToDiskRunTest, APluginsNewNameReachesTheExportAndTheBrowser)

@@ -1,6 +1,7 @@
 #include "acquisition/StreamToMemoryRun.h"
 
 #include "acquisition/MemoryRecordExport.h"
+#include "acquisition/StreamGeometry.h"
 #include "acquisition/StreamToDiskRun.h"
 #include "board/CaptureBuffer.h"
 #include "board/CaptureFileHeader.h"
@@ -154,6 +155,25 @@ TEST_F(StreamToMemoryRunTest, AnUnknownExportFormatStopsTheExport)
     EXPECT_FALSE(
         CMemoryRecordExport::Run(*fake, Engine(), Config(), run.Path(), out.string(), 10, false, ""));
     EXPECT_THAT(log.Lines(), ::testing::Contains(std::string("[561] Unsupported file format 10")));
+    EXPECT_TRUE(Files(out).empty());
+}
+
+TEST_F(StreamToMemoryRunTest, ACancelledExportStopsBeforeItsFirstRecord)
+{
+    OpenTestBoards();
+    MemorySettings(128, 2, true);
+    ScriptedPrompts prompts;
+    prompts.Answer(platform::IDOK, "Saved 2 transfers to");
+    CStreamToMemoryRun run(*fake, System(), Config());
+    run.Run();
+    const auto out = home.Root() / "export";
+    std::filesystem::create_directories(out);
+    fake->cancelWhen = [] { return true; };
+    EXPECT_FALSE(CMemoryRecordExport::Run(*fake, Engine(), Config(), run.Path(), out.string(), 7, false, ""));
+    EXPECT_TRUE(fake->Called("progress Stream To Disk 1"));
+    // Every record of every enabled channel of both transfers.
+    EXPECT_EQ(fake->uppers.at(0), EnabledChannelCount(Config()) * 2);
+    EXPECT_EQ(fake->texts.at(0), "Exported 0 of " + std::to_string(fake->uppers.at(0)) + " transfers");
     EXPECT_TRUE(Files(out).empty());
 }
 

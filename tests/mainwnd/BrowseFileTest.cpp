@@ -114,6 +114,36 @@ TEST_F(BrowseFileTest, ReopensTheLastFileAtItsShownAcquisitionAndRecordAndOkStor
     dlg.OnExit();
 }
 
+TEST_F(BrowseFileTest, AfterALiveRunTheBrowserReopensAtTheAcquisitionItShowedLast)
+{
+    CKorvelDsoDlg dlg;
+    dlg.InitDialog();
+    Record(dlg, 3, 2);
+    ASSERT_TRUE(Engine().LoadCaptureFile(path.string(), 0, 0, true, UINT_MAX));
+    ScriptedPrompts prompts;
+    prompts.Dialog(CViewDlg::IDD, [&](platform::Dialog& d) {
+        d.Click(CViewDlg::IDC_LAST_ACQUISITION);
+        d.Click(CViewDlg::IDC_NEXT_RECORD);
+        d.Click(platform::IDOK);
+    });
+    EXPECT_TRUE(dlg.ShowCaptureFileBrowser(path.string(), 2, 3, 1, 1, false));
+    EXPECT_TRUE(prompts.Done());
+    // A live capture replaces the file on display.
+    ASSERT_TRUE(Engine().Start(2, 1, 1, false, true));
+    ASSERT_TRUE(WaitUntil([&] { return Engine().Running.load() == 0; }));
+    DrainPostedMessages();
+    ASSERT_TRUE(Engine().LoadedFileName.empty());
+    prompts.Dialog(CViewDlg::IDD, [&](platform::Dialog& d) {
+        EXPECT_EQ(d.Control<QLineEdit>(CViewDlg::IDC_ACQUISITION)->text(), "3");
+        EXPECT_EQ(d.Control<QLineEdit>(CViewDlg::IDC_RECORD)->text(), "1");
+        d.Click(platform::IDCANCEL);
+    });
+    BrowseFile(dlg);
+    EXPECT_TRUE(prompts.Done());
+    EXPECT_EQ(Engine().LoadedAcquisition, 2);
+    dlg.OnExit();
+}
+
 TEST_F(BrowseFileTest, AVanishedFileShowsOpenFileFailedWithItsPath)
 {
     CKorvelDsoDlg dlg;

@@ -433,6 +433,53 @@ TEST_F(SaveAsTest, APlayedBackCaptureFileExportsEachTransferOrItsStream)
     EXPECT_EQ(Files(), (std::set<std::string>{"base_1.2.1.1.A.bin", "base_1.2.1.1.B.bin"}));
 }
 
+TEST_F(SaveAsTest, ATextCaptureFileOpenedAfterABinaryOneExportsItsOwnRecords)
+{
+    const int records = 2;
+    BringUp();
+    Capture(records);
+    const fs::path text = home.Root() / "two.kvx";
+    ASSERT_TRUE(Engine().SaveTextFile(text.string()));
+    const fs::path binary = home.Root() / "three.kvb";
+    ASSERT_TRUE(Engine().CreateCaptureFile(binary.string(), 3, false, false, false, false));
+    ASSERT_TRUE(Engine().Start(records, 1, 3, true, true));
+    ASSERT_TRUE(WaitUntil([&] { return Idle(); }));
+    ASSERT_TRUE(Engine().UpdateFileHeader(binary.string(), 3, 0));
+    ASSERT_TRUE(Engine().LoadCaptureFile(binary.string(), 1, 0, true, UINT_MAX));
+    // The text file replaces the binary file's acquisition on display: one transfer, its own.
+    ASSERT_TRUE(Engine().LoadTextFile(text.string()));
+    DrainPostedMessages();
+    EXPECT_TRUE(Engine().LoadedFileName.empty());
+    SaveAs(9);
+    prompts.Answer(platform::IDOK, "Saved " + Base() + "*.bin");
+    Run();
+    EXPECT_TRUE(prompts.Done());
+    EXPECT_EQ(Files(), (std::set<std::string>{"base_1.1.1.1.A.bin", "base_1.1.1.2.A.bin",
+                                              "base_1.1.1.1.B.bin", "base_1.1.1.2.B.bin"}));
+    EXPECT_TRUE(Engine().LoadedFileName.empty()); // the display still shows the text file
+}
+
+TEST_F(SaveAsTest, APlayedBackFileWithEveryChannelHiddenHasNoRecordsToSave)
+{
+    BringUp();
+    Capture(1);
+    const fs::path file = home.Root() / "one.kvb";
+    ASSERT_TRUE(Engine().CreateCaptureFile(file.string(), 1, false, false, false, false));
+    ASSERT_TRUE(Engine().Start(1, 1, 1, true, true));
+    ASSERT_TRUE(WaitUntil([&] { return Idle(); }));
+    ASSERT_TRUE(Engine().UpdateFileHeader(file.string(), 1, 0));
+    ASSERT_TRUE(Engine().LoadCaptureFile(file.string(), 0, 0, true, UINT_MAX));
+    DrainPostedMessages();
+    // The file holds both inputs; the user hid them after opening it.
+    config().Boards[0].Channels[0].Disabled = true;
+    config().Boards[0].Channels[1].Disabled = true;
+    SaveAs(9);
+    prompts.Answer(platform::IDOK, "No records to save");
+    Run();
+    EXPECT_TRUE(prompts.Done());
+    EXPECT_TRUE(Files().empty());
+}
+
 TEST_F(SaveAsTest, AWriterFailingUnderAFileSizeLimitNamesItsFileAndTheEarlierFilesStay)
 {
     BringUp();

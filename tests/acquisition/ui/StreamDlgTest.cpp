@@ -146,5 +146,38 @@ TEST_F(StreamDlgTest, NoEnabledChannelAllowsAnyCountAndTheTimerFollowsTheFreeSpa
     EXPECT_EQ(dlg.DoModal(), platform::IDCANCEL);
 }
 
+TEST_F(StreamDlgTest, BrowsingAndAnUnreadableVolumeSetTheLimitAgain)
+{
+    const std::filesystem::path small = home.Root() / "small";
+    std::filesystem::create_directories(small);
+    bool readable = true;
+    VolumeFacts::SetSource([small, &readable](const std::filesystem::path& folder) {
+        VolumeFacts facts;
+        facts.ok = readable;
+        facts.error = readable ? 0 : 2;
+        facts.freeBytes = folder == small ? 2'500 : 10'100;
+        return facts;
+    });
+    prompts.Dialog(D::IDD, [&](platform::Dialog& d) {
+        prompts.Choose(platform::PromptKind::Folder, {small.string()});
+        d.Click(D::IDC_BROWSE);
+        const platform::Prompt& browser = prompts.Asked().back();
+        EXPECT_EQ(browser.text, "Choose destination folder for acquisition file");
+        EXPECT_EQ(browser.path, home.Root().string());
+        EXPECT_EQ(Text(d, D::IDC_DIRECTORY), small.string());
+        EXPECT_EQ(dlg.MaxAcquisitions(), 2);
+        EXPECT_FALSE(d.Item(platform::IDOK)->isEnabled()); // 4 no longer fit
+        // Once the volume cannot be read the space check is skipped, on OK as well.
+        readable = false;
+        dlg.OnTimerTick();
+        EXPECT_EQ(Text(d, D::IDC_AVAILABLE), "?");
+        EXPECT_TRUE(d.Item(platform::IDOK)->isEnabled());
+        d.Click(platform::IDOK);
+    });
+    EXPECT_EQ(dlg.DoModal(), platform::IDOK);
+    EXPECT_EQ(dlg.Directory, small.string());
+    EXPECT_EQ(dlg.Acquisitions, 4);
+}
+
 } // namespace
 } // namespace korvel::test

@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
 
 namespace korvel::test {
@@ -129,6 +130,33 @@ TEST_F(StreamToDiskWizardTest, WithoutSavingExportIsSkippedBothWaysAndTheStatusS
         EXPECT_EQ(ActiveId(sheet), 238);
         sheet.Click(platform::IDCANCEL);
     });
+}
+
+TEST_F(StreamToDiskWizardTest, TheFilePageWantsANameWhenSaving)
+{
+    config().StreamToDiskMode = 1;
+    config().StreamSaveToFile = true;
+    const bool finished = Run([&](S& sheet) {
+        sheet.SetActivePage(6);
+        CStreamFilePage& file = sheet.FilePage();
+        file.Control<QLineEdit>(1604)->setText("");
+        prompts.Answer(platform::IDOK, "Please enter a file name");
+        sheet.Click(ID_WIZNEXT);
+        EXPECT_EQ(ActiveId(sheet), 228);
+        prompts.Answer(platform::IDOK, "Please enter a file name");
+        sheet.Click(ID_WIZFINISH);
+        EXPECT_EQ(ActiveId(sheet), 228);
+        // Not saving needs no name.
+        file.Click(1613);
+        sheet.Click(ID_WIZNEXT);
+        EXPECT_EQ(ActiveId(sheet), 226);
+        sheet.Click(ID_WIZBACK);
+        file.Click(1613);
+        file.Control<QLineEdit>(1604)->setText("run");
+        sheet.Click(ID_WIZFINISH);
+    });
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(result.fileName, "run");
 }
 
 // The File page's status rows, first that applies; the timer tick follows the free space.

@@ -106,6 +106,47 @@ TEST_F(StreamToMemoryWizardTest, ARunThatDoesNotFitAsksForFewerTransfers)
     EXPECT_DOUBLE_EQ(config().PreTrigPercent, 0);
 }
 
+TEST_F(StreamToMemoryWizardTest, WhenNoTransferFitsFinishStaysOnTheMemoryPage)
+{
+    config().StmMode = 1;
+    config().SingleTransfersPerAcquisition = 10;
+    fitTransfers = 0;
+    const bool finished = Run([&](M& sheet) {
+        sheet.SetActivePage(9);
+        prompts.Answer(platform::IDYES, "0 of 10 transfers can be stored");
+        sheet.Click(ID_WIZFINISH);
+        EXPECT_EQ(ActiveId(sheet), 308);
+        sheet.Click(platform::IDCANCEL);
+    });
+    EXPECT_FALSE(finished);
+}
+
+// The memory is planned for the samples the run allocates: packed only when packing is on.
+TEST_F(StreamToMemoryWizardTest, TheMemoryIsPlannedAtTheWidthTheRunAllocates)
+{
+    config().StmMode = 1;
+    config().StmSamplePackingModeId = 2;
+    for (const bool packing : {false, true}) {
+        config().StmEnableSamplePacking = packing;
+        std::vector<int> bits;
+        StreamWizardHost host = Host();
+        host.planStreamBuffers = [&bits](int b, std::uint32_t, double) {
+            bits.push_back(b);
+            return 1000u;
+        };
+        Run(
+            [&](M& sheet) {
+                sheet.SetActivePage(6);
+                sheet.SetActivePage(9);
+                sheet.Click(ID_WIZFINISH);
+            },
+            std::move(host));
+        ASSERT_FALSE(bits.empty());
+        for (const int b : bits)
+            EXPECT_EQ(b, packing ? 12 : 16) << packing;
+    }
+}
+
 TEST_F(StreamToMemoryWizardTest, DualPortedMemoryIsChosenWheneverTheBoardTakesIt)
 {
     config().StmMode = 2;

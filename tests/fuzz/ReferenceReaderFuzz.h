@@ -1,6 +1,13 @@
-// Feeds arbitrary bytes to the reference readers of other files: Dialdeck record files, text and
-// CSV numbers and raw samples, asking a scripted user or taking stored file parameters that the
-// input chooses, so that neither an answer nor a stored set can make a reader overrun.
+#pragma once
+
+// What the fuzz targets of the reference readers share: a scripted user and board, a channel,
+// and one run of a reader over the input, asking the script or taking stored file parameters
+// that the input chooses, so that neither an answer nor a stored set can make a reader overrun.
+//
+// An input is a control byte, six 32-bit fields (bits, bytes, samples per record, first sample,
+// count, input range: the dialog's answer or the stored set), then the file. Control bits: 0-1
+// the reader's own choice, 2 ask, 3 cancel the dialog, 4 answer with the fields (else the
+// presets), 5 the old ADC calibration, 6 stored parameters present.
 #include "analysis/IReferenceReaderHost.h"
 #include "analysis/ReferenceChannel.h"
 #include "core/Config.h"
@@ -13,7 +20,7 @@
 #include <string>
 #include <unistd.h>
 
-namespace {
+namespace reference_fuzz {
 
 // The user answers with the presets, or with fields taken from the input.
 class Host : public IReferenceReaderHost
@@ -53,7 +60,8 @@ struct Fixture
 {
     Fixture()
     {
-        folder = std::filesystem::temp_directory_path() / ("korvel_refnum_fuzz_" + std::to_string(::getpid()));
+        folder =
+            std::filesystem::temp_directory_path() / ("korvel_refnum_fuzz_" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
         CConfig& c = CConfig::Instance();
         c.TempFolder = folder.string();
@@ -66,19 +74,26 @@ struct Fixture
     CReferenceChannel channel;
 };
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+inline Fixture& TheFixture()
 {
     static Fixture f;
-    // A control byte, six 32-bit fields for the answer or the stored set, then the file.
-    constexpr std::size_t head = 1 + 6 * 4;
-    if (size < head)
-        return 0;
+    return f;
+}
+
+constexpr std::size_t kHead = 1 + 6 * 4;
+
+// Sets up the script and the stored set from the input and writes the file as name; false when
+// the input is too short. ask tells whether the load asks.
+inline bool Prepare(const std::uint8_t* data, std::size_t size, const char* name, std::string& path,
+                    bool& ask)
+{
+    if (size < kHead)
+        return false;
+    Fixture& f = TheFixture();
     const std::uint8_t control = data[0];
     std::uint32_t fields[6];
     std::memcpy(fields, data + 1, sizeof fields);
-    const bool ask = control & 4;
+    ask = (control & 4) != 0;
     f.host.cancel = (control & 8) != 0;
     f.host.edit = (control & 16) != 0;
     std::memcpy(f.host.answer, fields, sizeof fields);
@@ -94,21 +109,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     block.FileInputRangeId = static_cast<std::int32_t>(fields[5]);
     block.SamplesPerSecond = 1e6;
     block.FileProbeAttenuation = 1.0;
-    f.channel.ReloadFileParameters();
-
-    static const char* const names[] = {"input.txt", "input.csv", "input.dat", "input.bin"};
-    const auto path = f.folder / names[control & 3];
-    std::ofstream(path, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(data + head), static_cast<std::streamsize>(size - head));
-    if ((control & 3) == 2)
-        f.channel.LoadRecordFile(path.string(), ask); // no extension of its own: sniffed
-    else
-        f.channel.Load(path.string(), ask);
-    // Every stored code of what loaded must be readable.
-    volatile std::uint32_t sum = 0;
-    const std::uint32_t n = f.channel.IsLoaded() ? f.channel.SampleCount() : 0;
-    for (std::uint32_t i = 0; i < n; ++i)
-        sum = sum + f.channel.CodeAt(i);
     f.channel.Free();
-    return 0;
+    f.channel.ReloadFileParameters();
+    path = (f.folder / name).string();
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data + kHead), static_cast<std::streamsize>(size - kHead));
+    return true;
 }
+
+// Every stored code of what a successful load left must be readable, in memory or from the
+// backing file.
+inline void ReadBackAndFree(bool loaded)
+{
+    CReferenceChannel& channel = TheFixture().channel;
+    if (loaded && !channel.IsCancelled()) {
+        const std::uint32_t n = channel.SampleCount();
+        if (channel.IsFileBacked()) {
+            const std::uint32_t chunk = channel.ChunkSamples();
+            const std::uint32_t bytes = channel.BytesPerSample();
+            for (std::uint32_t at = 0; chunk && at < n; at += chunk) {
+                const std::uint32_t k = n - at < chunk ? n - at : chunk;
+                if (!channel.ReadChunk(k * bytes, std::uint64_t{at} * bytes))
+                    __builtin_trap();
+            }
+        } else {
+            volatile std::uint32_t sum = 0;
+            for (std::uint32_t i = 0; i < n; ++i)
+                sum = sum + channel.CodeAt(i);
+        }
+    }
+    channel.Free();
+}
+
+} // namespace reference_fuzz
