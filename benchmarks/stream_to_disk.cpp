@@ -2,8 +2,12 @@
 // test board whose transfers cost nearly nothing, 4 channels x 16-bit samples in 1 MiB transfers,
 // 2 GiB in all (KORVEL_BENCH_STREAM_MB), against a raw O_DIRECT write of the same bytes in the same
 // block size to the same folder; beside them the same run fed by a simulated board (a quarter of
-// the bytes: the synthesis is far slower than the disk). The folder is KORVEL_BENCH_DIR, else the
-// current one; it must be a real disk (tmpfs refuses O_DIRECT and measures memory).
+// the bytes: the synthesis is far slower than the disk). The test board's run is measured with the
+// file keeping the raw blocks (the default) and in the binary format, whose writer takes the
+// samples of both layouts, FIFO streaming's interleaved channels and the channels one after the
+// other, as one write per transfer. The folder is
+// KORVEL_BENCH_DIR, else the current one; it must be a real disk (tmpfs refuses O_DIRECT and measures
+// memory).
 
 #include "acquisition/BoardSystemEngine.h"
 #include "acquisition/IRecordingHost.h"
@@ -117,9 +121,11 @@ public:
 };
 
 // One unbuffered mode-0 run of transfers into the folder; the bytes the engine completed.
-std::int64_t StreamRun(int transfers)
+std::int64_t StreamRun(int transfers, bool fifo = true, bool raw = true)
 {
     CConfig& c = CConfig::Instance();
+    c.EnableFifoStreaming = fifo;
+    c.StreamWriteRawData = raw;
     c.StreamToDiskMode = 0;
     c.AutoDmaSamplesPerTransfer = kSamplesPerTransfer;
     c.AutoDmaTransfersPerAcquisition = transfers;
@@ -181,7 +187,7 @@ void CloseSystem()
     CSimBoardFactory::SetOpenBoardLookup(nullptr);
 }
 
-void StreamToDiskTestBoard(benchmark::State& state)
+void StreamToDiskTestBoard(benchmark::State& state, bool fifo, bool raw)
 {
     korvel::test::TestBoardFactory factory(true);
     korvel::test::TestBoardFactory::System s;
@@ -192,7 +198,7 @@ void StreamToDiskTestBoard(benchmark::State& state)
     OpenSystem(false, &factory);
     std::int64_t bytes = 0;
     for (auto _ : state)
-        bytes += StreamRun(Transfers());
+        bytes += StreamRun(Transfers(), fifo, raw);
     CloseSystem();
     state.SetBytesProcessed(bytes);
 }
@@ -234,7 +240,18 @@ void StreamToDiskSimulated(benchmark::State& state)
 } // namespace
 
 BENCHMARK(RawDirectWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(StreamToDiskTestBoard)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK_CAPTURE(StreamToDiskTestBoard, RawBlocks, true, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+BENCHMARK_CAPTURE(StreamToDiskTestBoard, Interleaved, true, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+BENCHMARK_CAPTURE(StreamToDiskTestBoard, ChannelBlocks, false, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 BENCHMARK(StreamToDiskSimulated)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 int main(int argc, char** argv)

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -169,6 +170,20 @@ bool CCaptureBuffer::WriteBinaryFile(platform::File& file)
     };
     CSampleReader reader(*this);
 
+    // Samples that follow one another in memory as they do in the file go out as one write: a
+    // streaming transfer without record information is then a single write straight from its
+    // block, whatever its record and channel count. File-backed, every window reuses the channel's
+    // block, so each is written before the next is loaded.
+    const bool gather = reader.InMemory();
+    const char* failed = interleaved ? lines.interleavedFailed : lines.channelFailed;
+    const char* shortWrite = interleaved ? lines.interleavedShort : lines.channelShort;
+    const std::uint8_t* pending = nullptr;
+    std::uint64_t pendingBytes = 0;
+    auto flush = [&] {
+        const std::uint64_t bytes = std::exchange(pendingBytes, 0);
+        return bytes == 0 || Put(file, pending, bytes, failed, shortWrite);
+    };
+
     for (int r = 0; r < records; ++r) {
         if (!(Flags & FlagContinuous)) {
             CaptureTimestamp stamp{};
@@ -184,7 +199,8 @@ bool CCaptureBuffer::WriteBinaryFile(platform::File& file)
             }
             std::uint8_t bytes[8];
             PutStamp(bytes, stamp);
-            if (!Put(file, bytes, sizeof bytes, "[345] Write record timestamp WriteFile failed -- %s",
+            if (!flush() ||
+                !Put(file, bytes, sizeof bytes, "[345] Write record timestamp WriteFile failed -- %s",
                      "[347] Write capture file header wrote %lu of %lu bytes -- %d"))
                 return fail();
         }
@@ -207,16 +223,21 @@ bool CCaptureBuffer::WriteBinaryFile(platform::File& file)
                 const std::uint8_t* p = reader.Forward(s, n);
                 if (!p)
                     return fail();
-                const bool ok = interleaved
-                                    ? Put(file, p, n * width, lines.interleavedFailed, lines.interleavedShort)
-                                    : Put(file, p, n * width, lines.channelFailed, lines.channelShort);
-                if (!ok)
+                if (gather && pendingBytes != 0 && pending + pendingBytes == p) {
+                    pendingBytes += n * width;
+                } else {
+                    if (!flush())
+                        return fail();
+                    pending = p;
+                    pendingBytes = n * width;
+                }
+                if (!gather && !flush())
                     return fail();
                 s += n;
             }
         }
     }
-    return true;
+    return flush() || fail();
 }
 
 bool CCaptureBuffer::WriteRawFile(platform::File& file)
