@@ -15,6 +15,7 @@
 #include "core/ResString.h"
 #include "core/ui/ProgressWnd.h"
 #include "display/Canvas.h"
+#include "files/ExportForms.h"
 #include "files/ui/ExportDlg.h"
 #include "platform/Format.h"
 #include "platform/ui/Prompts.h"
@@ -275,7 +276,7 @@ void CKorvelDsoDlg::OnFileSaveAs()
     ExportPlan plan;
     plan.base = dlg.Folder + dlg.Name;
     plan.format = dlg.FormatId;
-    plan.extension = CExportDlg::Extension(plan.format);
+    plan.extension = exportforms::FormatExtension(plan.format);
 
     // 4. One whole file.
     if (CExportDlg::IsWholeFileFormat(plan.format)) {
