@@ -282,22 +282,29 @@ void CKorvelDsoDlg::OnFileSaveAs()
     if (CExportDlg::IsWholeFileFormat(plan.format)) {
         const std::string path = plan.base + plan.extension;
         bool ok = false;
+        // The failing write's own error, taken before the clean-up calls can change errno.
+        int error = 0;
+        errno = 0;
         if (plan.format == 12) {
             ok = m_canvasObject && m_canvasObject->SaveImage(path) != 0;
+            error = errno;
         } else if (plan.format == 10) {
             ok = engine->SaveTextFile(path);
+            error = errno;
         } else {
             const platform::WaitCursor wait;
             ok = engine->CreateCaptureFile(path, 1, false, false, false, false);
+            error = errno;
             if (ok) {
                 ok = engine->WriteCaptureData(true);
+                error = errno;
                 engine->CloseCaptureFile();
                 std::error_code ignored;
                 if (!ok)
                     std::filesystem::remove(path, ignored); // no half-written capture file stays
             }
         }
-        ReportSave(ok, path, errno);
+        ReportSave(ok, path, error);
         return;
     }
 
