@@ -7,6 +7,7 @@
 
 #include "analysis/IReferenceReaderHost.h"
 #include "analysis/ReferenceImportChecks.h"
+#include "core/Config.h"
 #include "core/LogFile.h"
 #include "platform/Utf.h"
 #include "platform/WinParse.h"
@@ -18,9 +19,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace {
 
@@ -49,6 +52,11 @@ public:
             m_error = errno;
             return false;
         }
+        struct stat st
+        {
+        };
+        if (::fstat(::fileno(m_file), &st) == 0 && st.st_size >= 0)
+            m_size = static_cast<std::uint64_t>(st.st_size);
         m_block.reset(new char[kBlockBytes]); // not cleared: only what was read is looked at
         return true;
     }
@@ -62,6 +70,13 @@ public:
     BlockLines& operator=(const BlockLines&) = delete;
 
     int Error() const { return m_error; }
+    // The bytes of the file after the lines read so far (as many as there may be when its size is
+    // not known).
+    std::uint64_t Left() const
+    {
+        const std::uint64_t at = m_base + m_begin;
+        return m_size > at ? m_size - at : 0;
+    }
 
     // The next line, at most maxChars characters of it with its line end counted as one; ended
     // when the line end was within them (it is not part of text). The rest of a longer line is
@@ -104,6 +119,7 @@ private:
             if (m_eof || (m_begin == 0 && m_end == kBlockBytes))
                 return nullptr;
             std::memmove(m_block.get(), begin, m_end - m_begin);
+            m_base += m_begin;
             m_end -= m_begin;
             m_begin = 0;
             const std::size_t got = std::fread(m_block.get() + m_end, 1, kBlockBytes - m_end, m_file);
@@ -120,6 +136,8 @@ private:
     std::unique_ptr<char[]> m_block;
     std::size_t m_begin = 0;
     std::size_t m_end = 0;
+    std::uint64_t m_base = 0; // file offset of the block's first byte
+    std::uint64_t m_size = std::numeric_limits<std::uint64_t>::max();
     bool m_eof = false;
     int m_error = 0;
 };
@@ -429,13 +447,22 @@ bool CReferenceChannel::LoadFlexProFile(const std::string& path, bool askUser)
     }
     SetScale();
     UpdateRange();
-    if (!AllocateSamples(true, "[264] Alloc reference buffer %lu bytes failed",
-                         "[719] Unable to create temporary file %lu bytes."))
+    const std::uint32_t b = m_bytesPerSample;
+    const std::uint32_t n = m_sampleCount;
+    // A sample line takes at least 4 bytes (two numbers and a line end; the last line may lack
+    // its end). When what is left of the file cannot hold the lines after the first two, the
+    // lines are read through a small buffer to the one that fails, instead of into storage for
+    // the whole count; storage that would go to a backing file is not large and is had first.
+    const CConfig& config = CConfig::Instance();
+    const std::uint64_t perChannel = static_cast<std::uint64_t>(std::max(config.MaxAllocBytesPerChannel, 0));
+    const bool toBackingFile =
+        config.LimitAllocPerChannel && std::uint64_t{n} * b > perChannel && perChannel >= b;
+    const bool cannotHold = !toBackingFile && f.Left() + 1 < 4 * (std::uint64_t{n} - 2);
+    if (!cannotHold && !AllocateSamples(true, "[264] Alloc reference buffer %lu bytes failed",
+                                        "[719] Unable to create temporary file %lu bytes."))
         return fail();
 
-    const std::uint32_t b = m_bytesPerSample;
     const std::uint32_t bits = m_bitsPerSample;
-    const std::uint32_t n = m_sampleCount;
     const std::uint32_t chunk = m_fileBacked ? m_chunkSamples : n;
     // trunc(min(v, P / 2) x full / P + mid): -P / 2 .. P / 2 onto the code range, as the
     // channel's display reads codes back (the clamp truncates).
@@ -471,7 +498,15 @@ bool CReferenceChannel::LoadFlexProFile(const std::string& path, bool askUser)
     std::string_view bad;
     std::uint32_t last = 0;
     SamplesRead read = SamplesRead::All;
-    if (b == 2)
+    if (cannotHold) {
+        constexpr std::uint32_t kScratch = 4096;
+        std::uint16_t scratch[kScratch];
+        auto drop = [](std::uint32_t, std::uint64_t) { return true; };
+        read = volts ? ReadSampleLines(f, scratch, firstCodes, n, kScratch, voltsLine, drop, last, bad)
+                     : ReadSampleLines(f, scratch, firstCodes, n, kScratch, codesLine, drop, last, bad);
+        if (read == SamplesRead::All)
+            read = SamplesRead::Unreadable; // the lines cannot all have been there
+    } else if (b == 2)
         read = volts ? ReadSampleLines(f, words, firstCodes, n, chunk, voltsLine, flush, last, bad)
                      : ReadSampleLines(f, words, firstCodes, n, chunk, codesLine, flush, last, bad);
     else

@@ -220,6 +220,15 @@ constexpr NumberFormat kCsvFormat{true,
                                   "[1166] Unable to read value in line %s",
                                   "[1167] Reference channel open CSV file '%s' failed at entry %lu -- %d"};
 
+// A value for a "%ld" of a log line, which prints 32 bits: held to that range, so that a value
+// too big for it does not print as some other number.
+long LongForLog(double v)
+{
+    constexpr double lo = std::numeric_limits<std::int32_t>::min();
+    constexpr double hi = std::numeric_limits<std::int32_t>::max();
+    return static_cast<long>(std::isnan(v) ? 0.0 : std::clamp(v, lo, hi));
+}
+
 // The host's facts, or what stands without a host.
 std::uint64_t MaxSamples(const IReferenceReaderHost* host)
 {
@@ -693,14 +702,14 @@ struct CReferenceChannel::NumberFile
             f.mask = 508;
             if (!volts) {
                 if (lo < 0 || hi < 0) {
-                    LogPrintf(fmt.badCodes, static_cast<long>(lo), static_cast<long>(hi));
+                    LogPrintf(fmt.badCodes, LongForLog(lo), LongForLog(hi));
                     return fail();
                 }
                 for (std::uint32_t bits = 8; bits <= 16 && f.bits == 0; bits += 2)
                     if (std::ldexp(1.0, static_cast<int>(bits)) > hi)
                         f.bits = bits;
                 if (f.bits == 0) {
-                    LogPrintf(fmt.tooBig, static_cast<long>(std::min(hi, 9.2e18)));
+                    LogPrintf(fmt.tooBig, LongForLog(hi));
                     return fail();
                 }
                 f.bytes = (f.bits + 7) / 8;

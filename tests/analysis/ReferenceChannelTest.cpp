@@ -7,6 +7,7 @@
 #include "core/ReferenceChannelConfig.h"
 #include "kvx/Electrical.h"
 #include "platform/Utf16TextFile.h"
+#include "tests/analysis/ReferenceChannelFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Python.h"
 #include "tests/support/TempHome.h"
@@ -29,7 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using korvel::test::LogCapture;
-using korvel::test::TempHome;
 
 // Writes record files from the layout of the program's record files alone: argv[1] a JSON
 // description, see Describe below.
@@ -82,26 +82,15 @@ with open(d["path"], "wb") as f:
         f.write("".join(out).encode("ascii"))
 )PY";
 
-class ReferenceChannelTest : public ::testing::Test
+// Without a reader host: these loads never ask.
+class ReferenceChannelTest : public korvel::test::ReferenceChannelFixture
 {
 protected:
+    ReferenceChannelTest() : ReferenceChannelFixture(false) {}
     void SetUp() override
     {
-        m_saved = std::make_unique<CConfig>(CConfig::Instance());
-        CConfig& c = CConfig::Instance();
-        c.TempFolder = m_home.Temp().string();
-        fs::create_directories(m_home.Temp());
-        c.DisableMemoryMappedFiles = true;
-        c.LimitAllocPerChannel = false;
-        c.MaxAllocBytesPerChannel = 1024;
-        c.UseOldAdcCalibration = false;
-        c.ReferenceChannels[0] = CReferenceChannelConfig{};
-        ASSERT_TRUE(m_channel.Init(0));
-    }
-    void TearDown() override
-    {
-        m_channel.Free();
-        CConfig::Instance() = *m_saved;
+        ReferenceChannelFixture::SetUp();
+        CConfig::Instance().MaxAllocBytesPerChannel = 1024;
     }
 
     // A JSON description for the python writer.
@@ -157,10 +146,6 @@ protected:
         f.Close();
         return path;
     }
-
-    TempHome m_home;
-    std::unique_ptr<CConfig> m_saved;
-    CReferenceChannel m_channel;
 };
 
 struct RecordCase

@@ -5,7 +5,8 @@
 #include "core/Config.h"
 #include "core/Global.h"
 #include "core/ReferenceChannelConfig.h"
-#include "tests/analysis/ScriptedReaderHost.h"
+#include "tests/analysis/AllocationHook.h"
+#include "tests/analysis/ReferenceChannelFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempHome.h"
 
@@ -23,7 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using korvel::test::LogCapture;
-using korvel::test::TempHome;
 
 // A FlexPro file as the exports write it: 18 header lines, then one line per value, CR LF.
 struct FlexProFile
@@ -58,41 +58,9 @@ std::vector<std::string> Repeat(std::size_t n, const std::string& value)
     return std::vector<std::string>(n, value);
 }
 
-class ReferenceFlexProTest : public ::testing::Test
+class ReferenceFlexProTest : public korvel::test::ReferenceChannelFixture
 {
 protected:
-    void SetUp() override
-    {
-        m_saved = std::make_unique<CConfig>(CConfig::Instance());
-        CConfig& c = CConfig::Instance();
-        c.TempFolder = m_home.Temp().string();
-        fs::create_directories(m_home.Temp());
-        c.DisableMemoryMappedFiles = true;
-        c.LimitAllocPerChannel = false;
-        c.UseOldAdcCalibration = false;
-        c.ReferenceChannels[0] = CReferenceChannelConfig{};
-        ASSERT_TRUE(m_channel.Init(0));
-        SetReferenceReaderHost(&m_host);
-    }
-    void TearDown() override
-    {
-        SetReferenceReaderHost(nullptr);
-        m_channel.Free();
-        CConfig::Instance() = *m_saved;
-    }
-    std::string Write(const std::string& name, const std::string& bytes)
-    {
-        const fs::path path = m_home.Root() / name;
-        korvel::test::WriteFileBytes(path, bytes);
-        return path.string();
-    }
-    std::vector<std::uint32_t> Codes()
-    {
-        std::vector<std::uint32_t> v;
-        for (std::uint32_t i = 0; i < m_channel.SampleCount(); ++i)
-            v.push_back(m_channel.CodeAt(i));
-        return v;
-    }
     // Stored parameters of 8-bit codes in the +-4 V range.
     void StoreParameters(std::int32_t bits, std::int32_t bytes)
     {
@@ -104,11 +72,6 @@ protected:
         c.FileProbeAttenuation = 1.0;
         ASSERT_TRUE(m_channel.ReloadFileParameters());
     }
-
-    TempHome m_home;
-    std::unique_ptr<CConfig> m_saved;
-    korvel::test::ScriptedReaderHost m_host;
-    CReferenceChannel m_channel;
 };
 
 TEST_F(ReferenceFlexProTest, FirstTimesPlaceTheSamplesInTheirRecord)
@@ -318,6 +281,57 @@ TEST_F(ReferenceFlexProTest, RefusalsLogTheirLineAndTheSummary)
         LogCapture log;
         EXPECT_FALSE(m_channel.Load((m_home.Root() / name).string(), false));
         EXPECT_TRUE(log.Has("[445] Can't open FlexPro samples without file parameters"));
+    }
+}
+
+TEST_F(ReferenceFlexProTest, ACountTheFileCannotHoldFailsAtItsLineBeforeItsStorageIsHad)
+{
+    // 100 million samples claimed, 30 or fewer there.
+    auto file = [](const char* unit, std::size_t values, const char* last) {
+        FlexProFile f;
+        f.signal = "\"Signal 100000000 FloatingPoint32\t";
+        f.unit = unit;
+        f.values = Repeat(values, "1");
+        std::string text = f.Text();
+        return last ? text + last + "\r\n" : text;
+    };
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        bool backingFile;
+        const char* numbered;
+        int line;
+    };
+    const Case cases[] = {
+        {"volts end", file("sec\tVolts", 30, nullptr), false, "[267] Unable to read 2 values in line", 49},
+        {"volts line", file("sec\tVolts", 6, "0.1"), false, "[267] Unable to read 2 values in line 0.1", 25},
+        {"codes end", file("sec\tLSB", 30, nullptr), false, "[268] Unable to read 2 values in line", 49},
+        {"to the backing file", file("sec\tVolts", 30, nullptr), true,
+         "[720] Unable to read 2 values in line", 49},
+    };
+    StoreParameters(12, 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CConfig::Instance().LimitAllocPerChannel = c.backingFile;
+        CConfig::Instance().MaxAllocBytesPerChannel = 1 << 16;
+        const std::string path = Write("short.fpf", c.text);
+        LogCapture log;
+#ifdef KORVEL_ALLOCATION_HOOK
+        korvel::test::g_largestAllocation = 0;
+        korvel::test::g_trackAllocations = true;
+#endif
+        EXPECT_FALSE(m_channel.Load(path, false));
+#ifdef KORVEL_ALLOCATION_HOOK
+        korvel::test::g_trackAllocations = false;
+        EXPECT_LE(korvel::test::g_largestAllocation, std::size_t{2} << 20);
+#endif
+        const std::vector<std::string> logged = log.Lines();
+        ASSERT_EQ(logged.size(), 2u) << ::testing::PrintToString(logged);
+        EXPECT_EQ(logged[0].rfind(c.numbered, 0), 0u) << logged[0];
+        EXPECT_EQ(logged[1], "[200] Reference channel open file '" + path + "' failed line at " +
+                                 std::to_string(c.line) + " -- 0");
+        EXPECT_FALSE(m_channel.IsLoaded());
     }
 }
 

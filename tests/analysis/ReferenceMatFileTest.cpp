@@ -2,7 +2,8 @@
 #include "analysis/ReferenceChannel.h"
 #include "core/Config.h"
 #include "core/ReferenceChannelConfig.h"
-#include "tests/analysis/ScriptedReaderHost.h"
+#include "tests/analysis/AllocationHook.h"
+#include "tests/analysis/ReferenceChannelFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Python.h"
 #include "tests/support/TempHome.h"
@@ -22,62 +23,15 @@
 #include <string>
 #include <vector>
 
-// The largest single allocation while a load runs, to show that crafted counts are refused
-// before anything is allocated for them. Sanitizer builds keep their own allocator.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define KORVEL_ALLOCATION_HOOK 1
-namespace {
-bool g_trackAllocations = false;
-std::size_t g_largestAllocation = 0;
-void* Allocate(std::size_t n)
-{
-    if (g_trackAllocations)
-        g_largestAllocation = std::max(g_largestAllocation, n);
-    return std::malloc(n ? n : 1);
-}
-} // namespace
-void* operator new(std::size_t n)
-{
-    if (void* p = Allocate(n))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n)
-{
-    return operator new(n);
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept
-{
-    return Allocate(n);
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
-{
-    return Allocate(n);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
+#ifdef KORVEL_ALLOCATION_HOOK
+using korvel::test::g_largestAllocation;
+using korvel::test::g_trackAllocations;
 #endif
 
 namespace {
 
 namespace fs = std::filesystem;
 using korvel::test::LogCapture;
-using korvel::test::ScriptedReaderHost;
-using korvel::test::TempHome;
 
 constexpr std::uint32_t kRange10V = 15; // +-10 V, 20 V peak to peak
 
@@ -170,46 +124,17 @@ std::string Doubles(const std::vector<double>& v)
     return std::string(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(double));
 }
 
-class ReferenceMatFileTest : public ::testing::Test
+class ReferenceMatFileTest : public korvel::test::ReferenceChannelFixture
 {
 protected:
     void SetUp() override
     {
-        m_saved = std::make_unique<CConfig>(CConfig::Instance());
-        CConfig& c = CConfig::Instance();
-        c.TempFolder = m_home.Temp().string();
-        fs::create_directories(m_home.Temp());
-        c.DisableMemoryMappedFiles = true;
-        c.LimitAllocPerChannel = false;
-        c.UseOldAdcCalibration = false;
-        c.ReferenceChannels[0] = CReferenceChannelConfig{};
-        ASSERT_TRUE(m_channel.Init(0));
+        ReferenceChannelFixture::SetUp();
         m_host.masterBits = 16;
-        SetReferenceReaderHost(&m_host);
-    }
-    void TearDown() override
-    {
-        SetReferenceReaderHost(nullptr);
-        m_channel.Free();
-        CConfig::Instance() = *m_saved;
-    }
-    std::string Write(const std::string& name, const std::string& bytes)
-    {
-        const fs::path path = m_home.Root() / name;
-        korvel::test::WriteFileBytes(path, bytes);
-        return path.string();
     }
     static std::string Fixture(const std::string& name)
     {
         return (fs::path(KORVEL_TEST_FIXTURES_DIR) / "mat" / name).string();
-    }
-    std::vector<std::uint32_t> Codes(std::uint32_t n = 0)
-    {
-        std::vector<std::uint32_t> v;
-        const std::uint32_t count = n ? std::min(n, m_channel.SampleCount()) : m_channel.SampleCount();
-        for (std::uint32_t i = 0; i < count; ++i)
-            v.push_back(m_channel.CodeAt(i));
-        return v;
     }
     // The code of a volts value in the +-10 V range at 16 bits, by the reader's formula.
     static std::uint32_t VoltsCode(double v)
@@ -242,11 +167,6 @@ protected:
         return std::any_of(lines.begin(), lines.end(),
                            [&](const std::string& l) { return l.starts_with(start); });
     }
-
-    TempHome m_home;
-    std::unique_ptr<CConfig> m_saved;
-    ScriptedReaderHost m_host;
-    CReferenceChannel m_channel;
 };
 
 TEST_F(ReferenceMatFileTest, Level5FilesListAndLoadAlikeInEveryForm)

@@ -2,7 +2,7 @@
 #include "analysis/ReferenceChannel.h"
 #include "core/Config.h"
 #include "core/ReferenceChannelConfig.h"
-#include "tests/analysis/ScriptedReaderHost.h"
+#include "tests/analysis/ReferenceChannelFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempHome.h"
 
@@ -19,37 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using korvel::test::LogCapture;
-using korvel::test::ScriptedReaderHost;
-using korvel::test::TempHome;
 
-class ReferenceReadersTest : public ::testing::Test
+class ReferenceReadersTest : public korvel::test::ReferenceChannelFixture
 {
 protected:
-    void SetUp() override
-    {
-        m_saved = std::make_unique<CConfig>(CConfig::Instance());
-        CConfig& c = CConfig::Instance();
-        c.TempFolder = m_home.Temp().string();
-        fs::create_directories(m_home.Temp());
-        c.DisableMemoryMappedFiles = true;
-        c.LimitAllocPerChannel = false;
-        c.UseOldAdcCalibration = false;
-        c.ReferenceChannels[0] = CReferenceChannelConfig{};
-        ASSERT_TRUE(m_channel.Init(0));
-        SetReferenceReaderHost(&m_host);
-    }
-    void TearDown() override
-    {
-        SetReferenceReaderHost(nullptr);
-        m_channel.Free();
-        CConfig::Instance() = *m_saved;
-    }
-    std::string Write(const std::string& name, const std::string& bytes)
-    {
-        const fs::path path = m_home.Root() / name;
-        korvel::test::WriteFileBytes(path, bytes);
-        return path.string();
-    }
     static std::string Lines(int n, const std::string& value, bool finalBreak = true,
                              const char* end = "\r\n")
     {
@@ -78,18 +51,6 @@ protected:
             h += "Line " + std::to_string(l) + "\r\n";
         return h;
     }
-    std::vector<std::uint32_t> Codes()
-    {
-        std::vector<std::uint32_t> v;
-        for (std::uint32_t i = 0; i < m_channel.SampleCount(); ++i)
-            v.push_back(m_channel.CodeAt(i));
-        return v;
-    }
-
-    TempHome m_home;
-    std::unique_ptr<CConfig> m_saved;
-    ScriptedReaderHost m_host;
-    CReferenceChannel m_channel;
 };
 
 TEST_F(ReferenceReadersTest, TextFilesCountTheirValuesAndChooseBitsOrRange)
@@ -99,11 +60,11 @@ TEST_F(ReferenceReadersTest, TextFilesCountTheirValuesAndChooseBitsOrRange)
         const char* name;
         std::string text;
         bool ok;
-        const char* line;        // a line the log must hold, or null
-        std::uint32_t count;     // expected when ok
-        std::uint32_t bits;      // preset bits when ok (codes files)
-        std::uint32_t range;     // preset range when ok
-        std::uint32_t firstCode; // stored code 0 when ok
+        const char* line = nullptr;  // a line the log must hold, or null
+        std::uint32_t count = 0;     // expected when ok
+        std::uint32_t bits = 0;      // preset bits when ok (codes files)
+        std::uint32_t range = 0;     // preset range when ok
+        std::uint32_t firstCode = 0; // stored code 0 when ok
     };
     const std::vector<Case> cases = {
         {"16 values, no final break", Lines(16, "100", false), true, nullptr, 16, 8, 12, 100},
@@ -115,6 +76,8 @@ TEST_F(ReferenceReadersTest, TextFilesCountTheirValuesAndChooseBitsOrRange)
         {"1023 needs 10 bits", "1023\r\n" + Lines(16, "1"), true, nullptr, 17, 10, 12, 1023},
         {"65535 needs 16 bits", "65535\r\n" + Lines(16, "1"), true, nullptr, 17, 16, 12, 65535},
         {"65536 is too big", "65536\r\n" + Lines(16, "1"), false, "[436] Sample values too big -- max 65536"},
+        {"a value past the log's numbers", "99999999999999999999\r\n" + Lines(16, "1"), false,
+         "[436] Sample values too big -- max 2147483647"},
         {"two points", "1.2.3\r\n" + Lines(16, "1"), false, "[431] Too many decimal points in line 1"},
         {"two minus signs", Lines(2, "1") + "--1\r\n" + Lines(16, "1"), false,
          "[432] Too many negative signs in line 3"},

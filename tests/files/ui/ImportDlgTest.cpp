@@ -14,7 +14,10 @@
 #include <QLineEdit>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
+#include <vector>
 
 using namespace platform;
 using korvel::test::ScriptedPrompts;
@@ -68,6 +71,53 @@ TEST_F(ImportDlgTest, BitsSetTheBytesAndTheMaskEnablesFields)
     EXPECT_EQ(dlg.BitsPerSample, 14);
     EXPECT_EQ(dlg.BytesPerSample, 2);
     EXPECT_EQ(kvx::input_range_pkpk_volts(kvx::from_c<kvx::input_range_t>(dlg.InputRangeId)), 2.0);
+}
+
+TEST_F(ImportDlgTest, ListsMapBackAndValuesOutsideTheirRangeKeepTheDialogOpen)
+{
+    CImportDlg dlg;
+    Prepare(dlg);
+    dlg.InputRangeId = 9999; // names no range: the last item
+    dlg.ProbeAttenuation = 5.0;
+    const std::vector<kvx::input_range_t>& ranges = kvx::valid_input_ranges();
+    ScriptedPrompts prompts;
+    prompts.Dialog(CImportDlg::IDD, [&](Dialog& d) {
+        auto* range = d.Control<QComboBox>(CImportDlg::IDC_INPUT_RANGE);
+        ASSERT_EQ(range->count(), static_cast<int>(ranges.size()));
+        EXPECT_EQ(range->currentIndex(), range->count() - 1);
+        auto* probe = d.Control<QComboBox>(CImportDlg::IDC_PROBE);
+        EXPECT_EQ(probe->currentText().toStdString(), "10 X"); // the first at least 5
+        // The ranges in the library's order; the +-4 V range and the 100 X probe chosen.
+        range->setCurrentIndex(static_cast<int>(
+            std::find(ranges.begin(), ranges.end(), kvx::input_range_t::pm_4V) - ranges.begin()));
+        probe->setCurrentIndex(probe->findText("100 X"));
+        // Each edit's own range, with the dialog left open.
+        const std::pair<int, const char*> outside[] = {
+            {CImportDlg::IDC_BITS, "17"},
+            {CImportDlg::IDC_BYTES, "3"},
+            {CImportDlg::IDC_SAMPLES_PER_RECORD, "15"},
+            {CImportDlg::IDC_COUNT, "15"},
+        };
+        const char* messages[] = {
+            "Please enter an integer between 8 and 16.",
+            "Please enter an integer between 1 and 2.",
+            "Please enter an integer between 16 and 134217728.",
+            "Please enter an integer between 16 and 2147483647.",
+        };
+        for (std::size_t i = 0; i < std::size(outside); ++i) {
+            const std::string kept = d.ItemText(outside[i].first);
+            Set(d, outside[i].first, outside[i].second);
+            prompts.Answer(IDOK, messages[i]);
+            d.Click(IDOK);
+            EXPECT_EQ(d.Result(), 0) << messages[i];
+            d.SetItemText(outside[i].first, kept);
+        }
+        d.Click(IDOK);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_TRUE(prompts.Done());
+    EXPECT_EQ(dlg.InputRangeId, static_cast<std::int32_t>(kvx::input_range_t::pm_4V));
+    EXPECT_EQ(dlg.ProbeAttenuation, 100.0);
 }
 
 TEST_F(ImportDlgTest, PlausibilityChecksShowTheirLimitsAndKeepTheDialogOpen)
