@@ -141,6 +141,7 @@ bool CStateMachine::CreateCaptureFile(const std::string& path, int acquisitions,
     if (!CaptureFile.Open(path, platform::FileAccess::Write, platform::FileCreation::CreateAlways,
                           unbuffered ? platform::File::NoBuffering : platform::File::None)) {
         LogPrintf("[315] Open %s failed -- %d", path, CaptureFile.LastError());
+        errno = CaptureFile.LastError(); // for the caller's message
         return false;
     }
     CaptureFileName = path;
@@ -266,6 +267,7 @@ bool CStateMachine::WriteCaptureData(bool fromDisplay)
             else
                 LogPrintf("[353] Write capture file header wrote %lu of %lu bytes -- %d",
                           static_cast<std::uint32_t>(put), HeaderAreaSize, CaptureFile.LastError());
+            errno = CaptureFile.LastError();
             return false;
         }
     } else if (CircularFile && AcquisitionsToSave > 0 && FileAcquisitionsWritten % AcquisitionsToSave == 0) {
@@ -637,12 +639,16 @@ bool CStateMachine::SaveTextFile(const std::string& path)
     platform::Utf16TextFile file;
     if (!file.Open(temporary, platform::Utf16TextFile::Mode::Write)) {
         LogPrintf("[018] Open %s failed -- %d", path, file.Error());
+        errno = file.Error();
         return false;
     }
+    // A failure leaves errno at the failing write's error for the caller's message.
     auto fail = [&] {
+        const int error = file.Error() != 0 ? file.Error() : errno;
         file.Close();
         std::error_code ec;
         std::filesystem::remove(temporary, ec);
+        errno = error;
         return false;
     };
     struct timeval now
@@ -670,15 +676,19 @@ bool CStateMachine::SaveTextFile(const std::string& path)
             return fail();
     }
     if (!file.Close()) {
+        const int error = file.Error();
         std::error_code ec;
         std::filesystem::remove(temporary, ec);
+        errno = error;
         return false;
     }
     std::error_code ec;
     std::filesystem::rename(temporary, target, ec);
     if (ec) {
-        LogPrintf("[018] Open %s failed -- %d", path, ec.value());
+        const int error = ec.value();
+        LogPrintf("[018] Open %s failed -- %d", path, error);
         std::filesystem::remove(temporary, ec);
+        errno = error;
         return false;
     }
     return true;

@@ -111,14 +111,12 @@ exportforms::RecordFilePlan exportforms::PlanRecordFile(int format, int record, 
     RecordFilePlan plan;
     switch (format) {
     case 0:
+    case 1:
     case 6:
     case 7:
-        plan.extension = ".txt";
-        break;
-    case 1:
     case 8:
     case 9:
-        plan.extension = ".bin";
+        plan.extension = FormatExtension(format);
         break;
     default:
         return plan;

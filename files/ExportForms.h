@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,18 @@
 class CBoard;
 
 namespace exportforms {
+
+// The file extension, with its dot, of each export format id (the Save As list's order: record
+// files 0 and 1, FlexPro 2 and 3, MATLAB 4 and 5, bare values 6 to 9, the text and binary capture
+// file 10 and 11, the screen image 12, the board spectrum 16); empty for an unknown id.
+inline constexpr const char* kFormatExtensions[] = {".txt", ".bin", ".fpf", ".fpf", ".mat", ".mat",
+                                                    ".txt", ".txt", ".bin", ".bin", ".kvx", ".kvb",
+                                                    ".bmp", "",     "",     "",     ".bin"};
+constexpr const char* FormatExtension(int format)
+{
+    return format >= 0 && format < static_cast<int>(std::size(kFormatExtensions)) ? kFormatExtensions[format]
+                                                                                  : "";
+}
 
 // What one call of a record-file export writes, from its form and place in the export. The
 // extension is null for a form the record files do not have.

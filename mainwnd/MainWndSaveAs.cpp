@@ -15,6 +15,7 @@
 #include "core/ResString.h"
 #include "core/ui/ProgressWnd.h"
 #include "display/Canvas.h"
+#include "files/ExportForms.h"
 #include "files/ui/ExportDlg.h"
 #include "platform/Format.h"
 #include "platform/ui/Prompts.h"
@@ -275,28 +276,35 @@ void CKorvelDsoDlg::OnFileSaveAs()
     ExportPlan plan;
     plan.base = dlg.Folder + dlg.Name;
     plan.format = dlg.FormatId;
-    plan.extension = CExportDlg::Extension(plan.format);
+    plan.extension = exportforms::FormatExtension(plan.format);
 
     // 4. One whole file.
     if (CExportDlg::IsWholeFileFormat(plan.format)) {
         const std::string path = plan.base + plan.extension;
         bool ok = false;
+        // The failing write's own error, taken before the clean-up calls can change errno.
+        int error = 0;
+        errno = 0;
         if (plan.format == 12) {
             ok = m_canvasObject && m_canvasObject->SaveImage(path) != 0;
+            error = errno;
         } else if (plan.format == 10) {
             ok = engine->SaveTextFile(path);
+            error = errno;
         } else {
             const platform::WaitCursor wait;
             ok = engine->CreateCaptureFile(path, 1, false, false, false, false);
+            error = errno;
             if (ok) {
                 ok = engine->WriteCaptureData(true);
+                error = errno;
                 engine->CloseCaptureFile();
                 std::error_code ignored;
                 if (!ok)
                     std::filesystem::remove(path, ignored); // no half-written capture file stays
             }
         }
-        ReportSave(ok, path, errno);
+        ReportSave(ok, path, error);
         return;
     }
 

@@ -6,6 +6,7 @@
 #include "core/ui/CheckDirectory.h"
 #include "core/ui/ComboHelpers.h"
 #include "core/ui/FolderDlg.h"
+#include "files/ExportForms.h"
 #include "platform/Format.h"
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/Prompts.h"
@@ -59,35 +60,6 @@ bool AnyRecordFileExists(const std::string& folder, const std::string& name, con
 }
 
 } // namespace
-
-const char* CExportDlg::Extension(int format)
-{
-    switch (format) {
-    case 0:
-    case 6:
-    case 7:
-        return ".txt";
-    case 1:
-    case 8:
-    case 9:
-    case 16:
-        return ".bin";
-    case 2:
-    case 3:
-        return ".fpf";
-    case 4:
-    case 5:
-        return ".mat";
-    case 10:
-        return ".kvx";
-    case 11:
-        return ".kvb";
-    case 12:
-        return ".bmp";
-    default:
-        return "";
-    }
-}
 
 CExportDlg::CExportDlg(QWidget* parent) : CHtmlHelpDialog(IDD, parent)
 {
@@ -347,7 +319,7 @@ void CExportDlg::OnOK()
         Folder += '/';
     // 4, 5. Files the export would write over: the one file of a whole-file format, else any
     // record file of this name and extension.
-    const std::string extension = Extension(FormatId);
+    const std::string extension = exportforms::FormatExtension(FormatId);
     if (IsWholeFileFormat(FormatId)) {
         const std::string path = Folder + Name + extension;
         std::error_code error;

@@ -79,8 +79,6 @@ public:
     // Formats written as one whole file (text and binary capture file, screen image) rather than
     // as files per channel and record.
     static bool IsWholeFileFormat(int format) { return format == 10 || format == 11 || format == 12; }
-    // The file extension of a format id, with its dot; empty for an unknown id.
-    static const char* Extension(int format);
 
     explicit CExportDlg(QWidget* parent = nullptr);
 

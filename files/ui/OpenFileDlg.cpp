@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -219,7 +220,7 @@ bool COpenFileDlg::OnFileNameOK()
     return true;
 }
 
-std::string COpenFileDlg::ChosenPath() const
+std::string COpenFileDlg::TypedName() const
 {
     // The name field is what the user chose: a click in the list writes its name there, while the
     // list's selection may still hold names typed before.
@@ -227,6 +228,12 @@ std::string COpenFileDlg::ChosenPath() const
     if (!typed.empty() && !m_typed.empty())
         typed = m_typed;
     std::erase(typed, '"');
+    return typed;
+}
+
+std::string COpenFileDlg::ChosenPath() const
+{
+    const std::string typed = TypedName();
     if (typed.empty()) {
         const QStringList chosen = m_files->selectedFiles();
         return chosen.isEmpty() ? std::string() : chosen.front().toStdString();
@@ -240,8 +247,40 @@ std::string COpenFileDlg::ChosenPath() const
     return path.lexically_normal().string();
 }
 
+bool COpenFileDlg::ApplyTypedFilter()
+{
+    const std::string typed = TypedName();
+    if (typed.find_first_of("*?") == std::string::npos)
+        return false;
+    // A folder before the pattern is entered first, as a typed folder name would be.
+    std::string pattern = typed;
+    if (const std::size_t slash = typed.find_last_of('/'); slash != std::string::npos) {
+        std::filesystem::path folder(typed.substr(0, slash + 1));
+        if (folder.is_relative())
+            folder = std::filesystem::path(m_files->directory().absolutePath().toStdString()) / folder;
+        std::error_code ec;
+        if (std::filesystem::is_directory(folder, ec))
+            m_files->setDirectory(QString::fromStdString(folder.lexically_normal().string()));
+        pattern = typed.substr(slash + 1);
+    }
+    // The list shows what the patterns match until another type is chosen; the type list stays.
+    QStringList patterns;
+    for (const QString& one : QString::fromStdString(pattern).split(u';', Qt::SkipEmptyParts))
+        if (const QString trimmed = one.trimmed(); !trimmed.isEmpty())
+            patterns << trimmed;
+    if (patterns.isEmpty())
+        return false;
+    if (auto* model = m_files->findChild<QFileSystemModel*>())
+        model->setNameFilters(patterns);
+    if (QWidget* name = Item(IDC_FILE_NAME))
+        name->setFocus();
+    return true;
+}
+
 bool COpenFileDlg::AcceptChosen()
 {
+    if (ApplyTypedFilter())
+        return true;
     const std::string path = ChosenPath();
     std::error_code ec;
     if (path.empty() || std::filesystem::is_directory(path, ec))

@@ -10,8 +10,9 @@ class QFileDialog;
 // File > Open's chooser: the file dialog (non-native, embedded) with one row below it, "Display
 // &as:", the reference channel a waveform file goes into. The row is disabled while the name
 // ends in ".kvx" or ".kvb" (capture files go to the boards' buffers). Choosing a reference that
-// is in use asks first; No keeps the dialog open on the row. The caller sets the initial folder,
-// the selection and the in-use mask, runs DoModal and reads GetPathName and Selection after OK.
+// is in use asks first; No keeps the dialog open on the row. A typed wildcard filters the list.
+// The caller sets the initial folder, the selection and the in-use mask, runs DoModal and reads
+// GetPathName and Selection after OK.
 class COpenFileDlg : public platform::Dialog
 {
     Q_OBJECT
@@ -61,8 +62,13 @@ private:
     // The file widget's Open: a folder is entered, a missing file is named, a file is checked and
     // taken. True when handled here.
     bool AcceptChosen();
+    // A name with a wildcard ("*.txt", "sub/*.kv?", several joined by ';'): the list's filter, the
+    // folder before it entered. True when the name was one.
+    bool ApplyTypedFilter();
     void EnableDisplayAs();
     std::string ChosenPath() const;
+    // The name field's text without quotes.
+    std::string TypedName() const;
 
     QFileDialog* m_files = nullptr;
     std::string m_defaultExt;

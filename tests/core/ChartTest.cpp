@@ -5,8 +5,10 @@
 
 #include <QImage>
 #include <cmath>
-#include <thread>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <limits>
+#include <thread>
 
 using korvel::test::LogCapture;
 using korvel::test::ReadFileBytes;
@@ -271,4 +273,49 @@ TEST(Chart, WorkerThreadsDrawTheSamePicture)
     ASSERT_FALSE(here.isNull());
     EXPECT_EQ(first, here);
     EXPECT_EQ(second, here);
+}
+
+TEST(Chart, AxesWhoseTicksCannotBeSteppedAreRefused)
+{
+    TempHome home;
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct
+    {
+        double min, max, step;
+        bool drawn;
+    } cases[] = {
+        {0, 100, 0, false},
+        {0, 100, -10, false},
+        {0, 100, nan, false},
+        {0, 100, inf, false},
+        {0, inf, 10, false},
+        {-inf, 100, 10, false},
+        {0, 100, 1e-9, false},         // 1e11 ticks
+        {0, 100.001, 1e-3, false},     // just past 100000
+        {-1e308, 1e308, 1e300, false}, // the span overflows
+        {1e20, 1e20, 1, false},        // the step is lost
+        {0, 100, 1e-3, true},
+        {0, 100, 1000, true},
+        {100, 0, 10, true}, // a bound, few, none
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.min << ".." << c.max << " step " << c.step);
+        for (const bool onX : {true, false}) {
+            LogCapture log;
+            CChart chart;
+            (onX ? chart.m_xMin : chart.m_yMin) = c.min;
+            (onX ? chart.m_xMax : chart.m_yMax) = c.max;
+            (onX ? chart.m_xStep : chart.m_yStep) = c.step;
+            const auto path = home.Temp() / "axes.bmp";
+            std::filesystem::remove(path);
+            EXPECT_EQ(chart.RenderToPng(path, {}), c.drawn ? 1 : 0) << (onX ? "x" : "y");
+            EXPECT_EQ(std::filesystem::exists(path), c.drawn);
+            const auto lines = log.Lines();
+            if (!c.drawn) {
+                ASSERT_EQ(lines.size(), 1u);
+                EXPECT_EQ(lines[0].rfind("[1095] Chart axes out of range -- x ", 0), 0u) << lines[0];
+            }
+        }
+    }
 }

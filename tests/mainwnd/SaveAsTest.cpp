@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -35,6 +36,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 using namespace korvel::test;
 namespace fs = std::filesystem;
@@ -530,4 +532,24 @@ TEST_F(SaveAsTest, AFormatOutsideTheSettingsRangeComesBackAsTextVolts)
     config().ExportFormat = 2;
     ASSERT_TRUE(config().Load(file));
     EXPECT_EQ(config().ExportFormat, 6);
+}
+
+TEST_F(SaveAsTest, AFailingWholeFileNamesTheErrorOfItsOwnWrite)
+{
+    BringUp();
+    Capture(1);
+    // A folder in the file's place makes the last step of each writer fail with EISDIR; an
+    // unrelated error left over from before must not be shown instead.
+    for (const auto& [format, extension] : {std::pair{12, ".bmp"}, {11, ".kvb"}, {10, ".kvx"}}) {
+        SCOPED_TRACE(extension);
+        fs::create_directories(out / ("base" + std::string(extension)));
+        config().ExportFormat = format;
+        SaveAs(-1, [&](platform::Dialog&) { prompts.Answer(platform::IDYES, " already exists"); });
+        prompts.Answer(platform::IDOK, "Save file " + Base() + extension + " failed.\nIs a directory");
+        errno = ENOSPC;
+        Run();
+        EXPECT_TRUE(prompts.Done());
+        EXPECT_TRUE(fs::is_directory(out / ("base" + std::string(extension))));
+    }
+    EXPECT_EQ(Files(), (std::set<std::string>{"base.bmp", "base.kvb", "base.kvx"}));
 }

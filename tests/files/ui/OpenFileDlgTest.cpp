@@ -3,18 +3,22 @@
 #include "core/Config.h"
 #include "tests/support/ScriptedPrompts.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/WaitUntil.h"
 
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 using namespace platform;
 using korvel::test::ScriptedPrompts;
 using korvel::test::TempHome;
+using korvel::test::WaitUntil;
 
 namespace {
 
@@ -170,4 +174,64 @@ TEST_F(OpenFileDlgTest, AMissingFileIsNamedAndCancelReturnsNothing)
     EXPECT_EQ(dlg->DoModal(), IDCANCEL);
     EXPECT_TRUE(dlg->GetPathName().empty());
     EXPECT_TRUE(prompts.Done());
+}
+
+TEST_F(OpenFileDlgTest, ATypedWildcardFiltersTheListInsteadOfNamingAMissingFile)
+{
+    const auto pick = home.Root() / "pick";
+    const auto sub = pick / "sub";
+    std::filesystem::create_directories(sub);
+    for (const auto& file :
+         {pick / "wave.txt", pick / "capture.kvb", pick / "stream.KVX", sub / "far.bin", sub / "near.txt"})
+        std::ofstream(file) << "1\n";
+    auto dlg = Make();
+    dlg->InitialFolder = pick.string();
+    ScriptedPrompts prompts;
+    prompts.Dialog(COpenFileDlg::IDD, [&](Dialog& d) {
+        QFileDialog* files = static_cast<COpenFileDlg&>(d).FileWidget();
+        auto* types = d.Control<QComboBox>(COpenFileDlg::IDC_FILE_TYPE);
+        // The entries the list offers (those the filter leaves out are greyed), once it has read
+        // the folder.
+        auto offered = [&] {
+            auto* list = files->findChild<QListView*>(QStringLiteral("listView"));
+            QAbstractItemModel* model = list->model();
+            while (model->canFetchMore(list->rootIndex()))
+                model->fetchMore(list->rootIndex());
+            std::set<std::string> names;
+            for (int r = 0; r < model->rowCount(list->rootIndex()); ++r)
+                if (const QModelIndex at = model->index(r, 0, list->rootIndex());
+                    at.flags() & Qt::ItemIsEnabled)
+                    names.insert(at.data().toString().toStdString());
+            return names;
+        };
+        const struct
+        {
+            const char* typed;
+            std::filesystem::path folder;
+            std::set<std::string> names;
+        } cases[] = {
+            {"*.kvx", pick, {"stream.KVX", "sub"}}, // any case; folders stay
+            {"*.kvb; wave.*", pick, {"capture.kvb", "sub", "wave.txt"}},
+            {"\"sub/*.bin\"", sub, {"far.bin"}}, // the folder is entered
+            {"n?ar.*", sub, {"near.txt"}},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.typed);
+            d.SetItemText(COpenFileDlg::IDC_FILE_NAME, c.typed);
+            d.Click(IDOK); // an unexpected "File not found." fails the script
+            ASSERT_TRUE(d.IsOpen());
+            EXPECT_EQ(files->directory().absolutePath().toStdString(), c.folder.string());
+            std::set<std::string> names;
+            EXPECT_TRUE(WaitUntil([&] { return (names = offered()) == c.names; })) << names.size();
+            // The type list keeps its filters and choice.
+            EXPECT_EQ(types->count(), 3);
+            EXPECT_EQ(types->currentIndex(), 0);
+        }
+        // A plain name still opens, from the folder entered.
+        d.SetItemText(COpenFileDlg::IDC_FILE_NAME, "far.bin");
+        d.Click(IDOK);
+    });
+    ASSERT_EQ(dlg->DoModal(), IDOK);
+    EXPECT_TRUE(prompts.Done());
+    EXPECT_EQ(dlg->GetPathName(), (sub / "far.bin").string());
 }
