@@ -164,13 +164,15 @@ int CChart::RenderToPng(const std::filesystem::path& path, std::span<CChartSerie
 {
     // The tick loops step from min to max: a step that is not positive and finite, or an
     // endless axis, never ends; one too small for the span (more than 100000 ticks) or for the
-    // axis's magnitude (lost when added) would run for ages or for ever.
+    // axis's magnitude (lost when added) would run for ages or for ever; an axis of no span has
+    // no scale to place points on.
     const auto usable = [](double step, double low, double high) {
         constexpr double kMaxTicks = 100000.0;
         if (!std::isfinite(step) || step <= 0 || !std::isfinite(low) || !std::isfinite(high))
             return false;
         const double ticks = (high - low) / step;
-        return std::isfinite(ticks) && ticks <= kMaxTicks && low + step != low && high + step != high;
+        return std::isfinite(ticks) && ticks <= kMaxTicks && low + step != low && high + step != high &&
+               high != low;
     };
     if (!usable(m_xStep, m_xMin, m_xMax) || !usable(m_yStep, m_yMin, m_yMax)) {
         LogPrintf("[1095] Chart axes out of range -- x %g..%g step %g, y %g..%g step %g", m_xMin, m_xMax,

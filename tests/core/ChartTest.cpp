@@ -295,6 +295,7 @@ TEST(Chart, AxesWhoseTicksCannotBeSteppedAreRefused)
         {0, 100.001, 1e-3, false},     // just past 100000
         {-1e308, 1e308, 1e300, false}, // the span overflows
         {1e20, 1e20, 1, false},        // the step is lost
+        {5, 5, 1, false},              // no span
         {0, 100, 1e-3, true},
         {0, 100, 1000, true},
         {100, 0, 10, true}, // a bound, few, none
