@@ -154,20 +154,11 @@ bool CCaptureBuffer::ExportMatlab(int boardIndex, int channel, int record, std::
     const int number = transfer * std::max(records, 1) + record + 1;
     const std::int32_t type = format == 4 ? 0 : (B == 1 ? 50 : 40);
     if (headers) {
-        exportforms::MatlabHeader(bytes, 0, static_cast<std::uint32_t>(columns),
-                                  "T" + std::to_string(number));
-        const bool ok = out.Blocks(
-            0, columns, CExportFile::kBlockSamples, cancel,
-            [&](std::uint64_t at, std::uint64_t n) -> std::uint64_t {
-                for (std::uint64_t i = at; i < at + n; ++i)
-                    exportforms::Put<double>(
-                        bytes, (static_cast<double>(first + i) - PreTriggerSamples) / rate + seconds);
-                return out.Flush() ? n : 0;
-            });
-        if (!ok)
+        if (!exportforms::MatlabTimeMatrix(out, static_cast<std::uint32_t>(columns), first, PreTriggerSamples,
+                                           rate, seconds, number, cancel))
             return fail();
         exportforms::MatlabHeader(bytes, type, static_cast<std::uint32_t>(columns),
-                                  "Y" + std::to_string(number));
+                                  platform::Format("Y%d", number));
     }
     const CaptureChannel& ch = Channels[channel];
     const double R = ch.PeakToPeakInputRangeVolts, F = ch.OffsetVolts, A = ch.ProbeAttenuation;

@@ -119,4 +119,20 @@ template <class T> inline void Put(std::string& out, T value)
     out.append(raw, sizeof(T));
 }
 
+// The time matrix "T<number>" that leads a record's values: the time in seconds of samples first
+// to first + columns - 1, written block by block into out.
+inline bool MatlabTimeMatrix(CExportFile& out, std::uint32_t columns, std::uint64_t first, double preTrigger,
+                             double rate, double seconds, int number, const std::int32_t* cancel)
+{
+    std::string& bytes = out.Bytes();
+    MatlabHeader(bytes, 0, columns, platform::Format("T%d", number));
+    return out.Blocks(0, columns, CExportFile::kBlockSamples, cancel,
+                      [&](std::uint64_t at, std::uint64_t n) -> std::uint64_t {
+                          for (std::uint64_t i = at; i < at + n; ++i)
+                              Put<double>(bytes,
+                                          (static_cast<double>(first + i) - preTrigger) / rate + seconds);
+                          return out.Flush() ? n : 0;
+                      });
+}
+
 } // namespace exportforms

@@ -482,19 +482,11 @@ bool CMathChannel::ExportMatlab(CCaptureBuffer& bx, int cx, CCaptureBuffer& by, 
     const double seconds = bx.GetRecordTimestamp(record);
     const int number = transfer * std::max(records, 1) + record + 1;
     if (headers) {
-        exportforms::MatlabHeader(bytes, 0, static_cast<std::uint32_t>(columns),
-                                  "T" + std::to_string(number));
-        const bool ok = out.Blocks(
-            0, columns, CExportFile::kBlockSamples, cancel,
-            [&](std::uint64_t at, std::uint64_t n) -> std::uint64_t {
-                for (std::uint64_t i = at; i < at + n; ++i)
-                    exportforms::Put<double>(bytes, (static_cast<double>(first + i) - pre) / rate + seconds);
-                return out.Flush() ? n : 0;
-            });
-        if (!ok)
+        if (!exportforms::MatlabTimeMatrix(out, static_cast<std::uint32_t>(columns), first, pre, rate,
+                                           seconds, number, cancel))
             return fail();
         exportforms::MatlabHeader(bytes, format == 4 ? 0 : (B == 2 ? 40 : 50),
-                                  static_cast<std::uint32_t>(columns), "M" + std::to_string(number));
+                                  static_cast<std::uint32_t>(columns), platform::Format("M%d", number));
     }
     const MathValues scale(bx, cx, by, cy, *m);
     OperandSpans ops(bx, by);
