@@ -22,7 +22,7 @@
 
 namespace reference_fuzz {
 
-// The user answers with the presets, or with fields taken from the input.
+// The user answers with the presets, or with fields taken from the input, and chooses an array.
 class Host : public IReferenceReaderHost
 {
 public:
@@ -42,8 +42,8 @@ public:
     }
     bool ChooseArray(const std::vector<CRecordInfo>& arrays, int& index) override
     {
-        index = 0;
-        return !cancel && !arrays.empty();
+        index = chosen;
+        return !cancelChooser && !arrays.empty();
     }
     int GetMasterBitsPerSample() const override { return 12; }
     int GetMasterBytesPerSample() const override { return 2; }
@@ -52,7 +52,9 @@ public:
     std::uint32_t GetCurrentPreTrigger() const override { return 0; }
 
     bool cancel = false;
+    bool cancelChooser = false;
     bool edit = false;
+    int chosen = 0;
     std::uint32_t answer[6] = {};
 };
 
