@@ -247,11 +247,7 @@ bool CCaptureBuffer::ExportRecord(int boardIndex, int channel, int record, std::
     if (!flush())
         return fail();
 
-    // Codes to volts by the channel's range, offset and probe and the buffer's full scale.
-    const CaptureChannel& ch = Channels[channel];
-    const double R = ch.PeakToPeakInputRangeVolts, F = ch.OffsetVolts, A = ch.ProbeAttenuation;
-    const double bottom = 2 * F * A - (R / 2 + F) * A;
-    const double step = FullScaleCode != 0 ? R * A / FullScaleCode : 0.0;
+    const exportforms::CodeVolts volts(Channels[channel], FullScaleCode);
     const std::uint32_t shift = CodeShift;
     const double rate = SamplesPerSecond;
     // The number of the block's first sample: numbering runs on across the transfers of a stream.
@@ -269,10 +265,8 @@ bool CCaptureBuffer::ExportRecord(int boardIndex, int channel, int record, std::
             const std::uint8_t* p = reader.Forward(at, n);
             if (!p || n == 0)
                 return 0;
-            auto code = [&](std::uint64_t i) -> std::uint32_t {
-                const std::uint8_t* q = p + i * stride * B;
-                const std::uint32_t word = B == 1 ? q[0] : static_cast<std::uint32_t>(q[0] | q[1] << 8);
-                return word >> shift;
+            auto code = [&](std::uint64_t i) {
+                return exportforms::StoredCode(p + i * stride * B, B, shift);
             };
             if ((format == 1 || format == 9) && stride == 1) {
                 // The stored samples straight from sample memory (or the reader's window).
@@ -286,13 +280,13 @@ bool CCaptureBuffer::ExportRecord(int boardIndex, int channel, int record, std::
                         const std::uint64_t s = number + i;
                         platform::FormatTo(bytes, "%u, %.9f, %d, %2.6lf", static_cast<std::uint32_t>(s),
                                            (static_cast<double>(s) - PreTriggerSamples) / rate + seconds, c,
-                                           bottom + c * step);
+                                           volts(c));
                         bytes += "\r\n";
                     }
                     break;
                 case 6:
                     for (std::uint64_t i = 0; i < n; ++i) {
-                        platform::FormatTo(bytes, "%2.6lf", bottom + code(i) * step);
+                        platform::FormatTo(bytes, "%2.6lf", volts(code(i)));
                         bytes += "\r\n";
                     }
                     break;
@@ -307,7 +301,7 @@ bool CCaptureBuffer::ExportRecord(int boardIndex, int channel, int record, std::
                     bytes.resize(at0 + n * 8);
                     char* o = bytes.data() + at0;
                     for (std::uint64_t i = 0; i < n; ++i, o += 8) {
-                        const double v = bottom + code(i) * step;
+                        const double v = volts(code(i));
                         std::memcpy(o, &v, 8);
                     }
                     break;

@@ -78,10 +78,7 @@ bool CCaptureBuffer::ExportFlexPro(int boardIndex, int channel, int record, std:
         if (!out.Flush())
             return fail();
     }
-    const CaptureChannel& ch = Channels[channel];
-    const double R = ch.PeakToPeakInputRangeVolts, F = ch.OffsetVolts, A = ch.ProbeAttenuation;
-    const double bottom = 2 * F * A - (R / 2 + F) * A;
-    const double step = FullScaleCode != 0 ? R * A / FullScaleCode : 0.0;
+    const exportforms::CodeVolts volts(Channels[channel], FullScaleCode);
     const std::uint32_t shift = CodeShift, B = BytesPerSample;
     const double rate = SamplesPerSecond;
     std::uint64_t number = continuous ? count * static_cast<std::uint64_t>(transfer) + first : first;
@@ -99,12 +96,11 @@ bool CCaptureBuffer::ExportFlexPro(int boardIndex, int channel, int record, std:
                            return 0;
                        for (std::uint64_t i = 0; i < n; ++i) {
                            const std::uint8_t* q = p + i * stride * B;
-                           const std::uint32_t c =
-                               (B == 1 ? q[0] : static_cast<std::uint32_t>(q[0] | q[1] << 8)) >> shift;
+                           const std::uint32_t c = exportforms::StoredCode(q, B, shift);
                            const double t =
                                (static_cast<double>(number + i) - PreTriggerSamples) / rate + seconds;
                            if (format == 2)
-                               exportforms::FlexProVolts(bytes, t, bottom + c * step);
+                               exportforms::FlexProVolts(bytes, t, volts(c));
                            else
                                exportforms::FlexProCode(bytes, t, c);
                        }
@@ -160,10 +156,7 @@ bool CCaptureBuffer::ExportMatlab(int boardIndex, int channel, int record, std::
         exportforms::MatlabHeader(bytes, type, static_cast<std::uint32_t>(columns),
                                   platform::Format("Y%d", number));
     }
-    const CaptureChannel& ch = Channels[channel];
-    const double R = ch.PeakToPeakInputRangeVolts, F = ch.OffsetVolts, A = ch.ProbeAttenuation;
-    const double bottom = 2 * F * A - (R / 2 + F) * A;
-    const double step = FullScaleCode != 0 ? R * A / FullScaleCode : 0.0;
+    const exportforms::CodeVolts volts(Channels[channel], FullScaleCode);
     CSampleReader reader(*this);
     if (!reader.Open(record, channel, first, count)) {
         out.SetError(EFAULT);
@@ -178,10 +171,9 @@ bool CCaptureBuffer::ExportMatlab(int boardIndex, int channel, int record, std::
                            return 0;
                        for (std::uint64_t i = 0; i < n; ++i) {
                            const std::uint8_t* q = p + i * stride * B;
-                           const std::uint32_t c =
-                               (B == 1 ? q[0] : static_cast<std::uint32_t>(q[0] | q[1] << 8)) >> shift;
+                           const std::uint32_t c = exportforms::StoredCode(q, B, shift);
                            if (format == 4)
-                               exportforms::Put<double>(bytes, bottom + c * step);
+                               exportforms::Put<double>(bytes, volts(c));
                            else if (B == 1)
                                exportforms::Put<std::uint8_t>(bytes, static_cast<std::uint8_t>(c));
                            else

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "board/CaptureChannel.h"
 #include "files/ExportFile.h"
 #include "platform/Format.h"
 
@@ -101,6 +102,26 @@ inline void FlexProCode(std::string& out, double seconds, std::uint32_t code)
 {
     platform::FormatTo(out, "%2.10lf\t%d\r\n", seconds, code);
 }
+
+// A stored sample's code: its 1 or 2 little-endian bytes shifted down to the sample's bits.
+inline std::uint32_t StoredCode(const std::uint8_t* q, std::uint32_t bytesPerSample, std::uint32_t shift)
+{
+    return (bytesPerSample == 1 ? q[0] : static_cast<std::uint32_t>(q[0] | q[1] << 8)) >> shift;
+}
+
+// Codes to volts by the channel's range, offset and probe and the buffer's full scale.
+struct CodeVolts
+{
+    CodeVolts(const CaptureChannel& ch, double fullScaleCode)
+    {
+        const double R = ch.PeakToPeakInputRangeVolts, F = ch.OffsetVolts, A = ch.ProbeAttenuation;
+        bottom = 2 * F * A - (R / 2 + F) * A;
+        step = fullScaleCode != 0 ? R * A / fullScaleCode : 0.0;
+    }
+    double operator()(std::uint32_t code) const { return bottom + code * step; }
+    double bottom;
+    double step;
+};
 
 // One matrix header: type (0 doubles, 40 16-bit, 50 8-bit), 1 row, columns, real, the name.
 inline void MatlabHeader(std::string& out, std::int32_t type, std::uint32_t columns, std::string_view name)

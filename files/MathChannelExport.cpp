@@ -59,10 +59,7 @@ struct MathValues
         ry = y.PeakToPeakInputRangeVolts * y.ProbeAttenuation;
         oy = y.OffsetVolts * y.ProbeAttenuation;
     }
-    std::uint32_t Word(const std::uint8_t* q) const
-    {
-        return (B == 1 ? q[0] : static_cast<std::uint32_t>(q[0] | q[1] << 8)) >> shift;
-    }
+    std::uint32_t Word(const std::uint8_t* q) const { return exportforms::StoredCode(q, B, shift); }
     double Volts(const std::uint8_t* qx, const std::uint8_t* qy) const
     {
         const double x = (Word(qx) - M) / F * rx + ox;
