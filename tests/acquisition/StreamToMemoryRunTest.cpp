@@ -19,6 +19,21 @@ namespace {
 class StreamToMemoryRunTest : public RecordingRunFixture
 {
 protected:
+    // A saved run of two transfers of 128 samples on the test boards, and an empty export
+    // folder: the capture file's path.
+    std::string SavedTwoTransferRun(std::filesystem::path& exportFolder)
+    {
+        OpenTestBoards();
+        MemorySettings(128, 2, true);
+        ScriptedPrompts prompts;
+        prompts.Answer(platform::IDOK, "Saved 2 transfers to");
+        CStreamToMemoryRun run(*fake, System(), Config());
+        run.Run();
+        EXPECT_TRUE(prompts.Done());
+        exportFolder = home.Root() / "export";
+        std::filesystem::create_directories(exportFolder);
+        return run.Path();
+    }
     // A mode-0 run of transfers of samples each.
     void MemorySettings(std::uint32_t samples, int transfersPerRun, bool save)
     {
@@ -144,32 +159,19 @@ TEST_F(StreamToMemoryRunTest, ExportNamesByRecordOrOneFilePerBoardAndChannel)
 
 TEST_F(StreamToMemoryRunTest, AnUnknownExportFormatStopsTheExport)
 {
-    OpenTestBoards();
-    MemorySettings(128, 2, true);
-    ScriptedPrompts prompts;
-    prompts.Answer(platform::IDOK, "Saved 2 transfers to");
-    CStreamToMemoryRun run(*fake, System(), Config());
-    run.Run();
-    const auto out = home.Root() / "export";
-    std::filesystem::create_directories(out);
-    EXPECT_FALSE(
-        CMemoryRecordExport::Run(*fake, Engine(), Config(), run.Path(), out.string(), 10, false, ""));
+    std::filesystem::path out;
+    const std::string path = SavedTwoTransferRun(out);
+    EXPECT_FALSE(CMemoryRecordExport::Run(*fake, Engine(), Config(), path, out.string(), 10, false, ""));
     EXPECT_THAT(log.Lines(), ::testing::Contains(std::string("[561] Unsupported file format 10")));
     EXPECT_TRUE(Files(out).empty());
 }
 
 TEST_F(StreamToMemoryRunTest, ACancelledExportStopsBeforeItsFirstRecord)
 {
-    OpenTestBoards();
-    MemorySettings(128, 2, true);
-    ScriptedPrompts prompts;
-    prompts.Answer(platform::IDOK, "Saved 2 transfers to");
-    CStreamToMemoryRun run(*fake, System(), Config());
-    run.Run();
-    const auto out = home.Root() / "export";
-    std::filesystem::create_directories(out);
+    std::filesystem::path out;
+    const std::string path = SavedTwoTransferRun(out);
     fake->cancelWhen = [] { return true; };
-    EXPECT_FALSE(CMemoryRecordExport::Run(*fake, Engine(), Config(), run.Path(), out.string(), 7, false, ""));
+    EXPECT_FALSE(CMemoryRecordExport::Run(*fake, Engine(), Config(), path, out.string(), 7, false, ""));
     EXPECT_TRUE(fake->Called("progress Stream To Disk 1"));
     // Every record of every enabled channel of both transfers.
     EXPECT_EQ(fake->uppers.at(0), EnabledChannelCount(Config()) * 2);
