@@ -46,8 +46,6 @@ protected:
         CBoardSystem::SetEngineHooks({});
     }
 
-    CBoardSystem& System() { return *global.m_boardSystem; }
-    CStateMachine& Engine() { return *System().GetEngine(); }
     bool Idle(CKorvelDsoDlg& dlg)
     {
         return Engine().Running.load() == 0 && dlg.Item(CFrontPanel::IDC_RUN)->isEnabled();

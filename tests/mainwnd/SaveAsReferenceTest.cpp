@@ -40,8 +40,6 @@ protected:
         CBoardSystem::SetEngineHooks({});
     }
 
-    CBoardSystem& System() { return *global.m_boardSystem; }
-    CStateMachine& Engine() { return *System().GetEngine(); }
     void Acquire(CKorvelDsoDlg& dlg)
     {
         ASSERT_EQ(dlg.StartAcquisition(1, 1, 1, 0, 1), 1);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "acquisition/BoardSystemEngine.h"
+#include "acquisition/StateMachine.h"
 #include "board/BoardSystem.h"
 #include "core/Config.h"
 #include "core/ConfigList.h"
@@ -43,6 +44,9 @@ protected:
     }
 
     static CConfig& config() { return CConfig::Instance(); }
+    // The open board system and its engine (once the window has opened them).
+    CBoardSystem& System() { return *global.m_boardSystem; }
+    CStateMachine& Engine() { return *System().GetEngine(); }
 
     ProgramFoldersScope folders;
     TempHome home;
