@@ -25,6 +25,13 @@
 
 namespace {
 
+// A text value's number: the leading number read locale-free, so "1,5" reads 1 whatever the
+// user's locale.
+double TextToDouble(std::string_view text)
+{
+    return platform::ParseDouble(text);
+}
+
 using reference_import::ClampCode;
 using reference_import::FieldsUsable;
 using reference_import::RangeWithinEpsilon;
@@ -679,7 +686,7 @@ struct CReferenceChannel::NumberFile
                     }
                 }
                 volts = volts || points || minus;
-                const double x = platform::ParseDouble(value);
+                const double x = TextToDouble(value);
                 lo = std::min(lo, x);
                 hi = std::max(hi, x);
                 ++n;
