@@ -145,16 +145,16 @@ bool CMathChannel::Export(std::span<CCaptureBuffer* const> buffers, int record, 
     const auto count = static_cast<long long>(buffers.size());
     // An operand is usable when its board lies inside the array, its buffer exists and the
     // channel is there and enabled; the log line carries 1 for a missing buffer, else 0.
-    auto resolve = [&](int id, int line, CCaptureBuffer*& b, int& c) {
+    auto resolve = [&](int id, const char* invalid, CCaptureBuffer*& b, int& c) {
         const int board = id >= 0 ? id / perBoard : -1;
         c = id >= 0 ? id % perBoard : id;
         b = board >= 0 && board < count ? buffers[static_cast<std::size_t>(board)] : nullptr;
         if (!b) {
-            LogPrintf("[%03d] Math channel %d is invalid -- %d", line, c, 1);
+            LogPrintf(invalid, c, 1);
             return false;
         }
         if (c >= b->ChannelCount || !b->Channels || b->Channels[c].Disabled) {
-            LogPrintf("[%03d] Math channel %d is invalid -- %d", line, c, 0);
+            LogPrintf(invalid, c, 0);
             return false;
         }
         return true;
@@ -162,7 +162,7 @@ bool CMathChannel::Export(std::span<CCaptureBuffer* const> buffers, int record, 
     CCaptureBuffer* bx = nullptr;
     CCaptureBuffer* by = nullptr;
     int cx = 0, cy = 0;
-    if (!resolve(m->Term1Id, 369, bx, cx))
+    if (!resolve(m->Term1Id, "[369] Math channel %d is invalid -- %d", bx, cx))
         return false;
     switch (m->OperationId) {
     case 0:
@@ -176,7 +176,7 @@ bool CMathChannel::Export(std::span<CCaptureBuffer* const> buffers, int record, 
         LogPrintf("[372] Unsupported math function %d", m->OperationId);
         return false;
     }
-    if (!resolve(m->Term2Id, 370, by, cy))
+    if (!resolve(m->Term2Id, "[370] Math channel %d is invalid -- %d", by, cy))
         return false;
     // Y is read with X's width over X's span of the record: a narrower or shorter Y would be read
     // past its memory.
