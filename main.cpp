@@ -1,6 +1,7 @@
 #include "KorvelVersion.h"
 #include "acquisition/BoardSystemEngine.h"
 #include "acquisition/PluginList.h"
+#include "analysis/ReferenceChannel.h"
 #include "board/BoardSystem.h"
 #include "board/DriverApi.h"
 #include "board/KorvelBoardFactory.h"
@@ -63,6 +64,7 @@ int main(int argc, char** argv)
     CConfig::Instance();
     CConfigList::Instance();
     CBoardSystemEngine::Install();
+    CReferenceChannel::InstallBoardSystemHooks();
     CGlobal::CreateInstance(ProgramBoardParts());
     CPluginList::Instance();
 

@@ -1,7 +1,7 @@
 #include "analysis/MathChannel.h"
 
-#include "analysis/IAnalysisHost.h"
-#include "analysis/SpectrumRow.h"
+#include "dsp/IAnalysisHost.h"
+#include "dsp/SpectrumRow.h"
 #include "board/CaptureBuffer.h"
 #include "board/CaptureBufferSampleSource.h"
 #include "board/SampleReader.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "analysis/FFT.h"
-#include "analysis/FftSettings.h"
+#include "dsp/FFT.h"
+#include "dsp/FftSettings.h"
 #include "analysis/Histogram.h"
 
 #include <QPoint>

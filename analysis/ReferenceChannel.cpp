@@ -1,6 +1,7 @@
 #include "analysis/ReferenceChannel.h"
 
-#include "analysis/IAnalysisHost.h"
+#include "board/BoardSystem.h"
+#include "dsp/IAnalysisHost.h"
 #include "core/Config.h"
 #include "core/Global.h"
 #include "core/LogFile.h"
@@ -11,6 +12,16 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+
+void CReferenceChannel::InstallBoardSystemHooks()
+{
+    CBoardSystem::ReferenceHooks hooks;
+    hooks.create = []() { return new CReferenceChannel; };
+    hooks.destroy = [](CReferenceChannel* channel) { delete channel; };
+    hooks.init = [](CReferenceChannel& channel, int index) { return channel.Init(index); };
+    hooks.load = [](CReferenceChannel& channel, const std::string& path) { return channel.Load(path, false); };
+    CBoardSystem::SetReferenceHooks(hooks);
+}
 
 CReferenceChannel::CReferenceChannel() = default;
 

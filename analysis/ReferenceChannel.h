@@ -1,10 +1,10 @@
 #pragma once
 
-#include "analysis/FFT.h"
-#include "analysis/FftSettings.h"
-#include "analysis/FirFilter.h"
+#include "dsp/FFT.h"
+#include "dsp/FftSettings.h"
+#include "dsp/FirFilter.h"
 #include "analysis/RecordInfo.h"
-#include "files/MappedTempFile.h"
+#include "board/MappedTempFile.h"
 #include "platform/File.h"
 
 #include <cstdint>
@@ -36,6 +36,10 @@ public:
     virtual ~CReferenceChannel();
     CReferenceChannel(const CReferenceChannel&) = delete;
     CReferenceChannel& operator=(const CReferenceChannel&) = delete;
+
+    // Lets the board systems built afterwards make and load their eight reference channels
+    // (CBoardSystem::SetReferenceHooks); the process's owner and the test main call it once.
+    static void InstallBoardSystemHooks();
 
     // Binds reference settings block 0..7 of CConfig and copies its file parameters; an index
     // outside logs "[199] Invalid reference channel index %d" and fails.

@@ -3,7 +3,7 @@
 // FFTW real-to-complex transforms of 1 M points, and one meter-view frame beside the capture
 // buffer's plain statistics pass over the same channels.
 
-#include "analysis/FFT.h"
+#include "dsp/FFT.h"
 #include "benchmarks/SineCapture.h"
 #include "board/CaptureBuffer.h"
 #include "core/Config.h"

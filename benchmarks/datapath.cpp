@@ -1,7 +1,7 @@
 // What the engine runs on every capture before it is shown: unpacking, FIR filtering with the
 // boards' 37 taps and record averaging, over a 4-channel buffer of 16 Mi 16-bit samples per
 // channel (16 records of 1 Mi), in samples per second beside memcpy of the same bytes.
-#include "analysis/FirFilter.h"
+#include "dsp/FirFilter.h"
 #include "board/CaptureBuffer.h"
 #include "platform/SystemMemory.h"
 

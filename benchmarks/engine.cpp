@@ -5,6 +5,7 @@
 // signal. Beside them memcpy of the same bytes per acquisition, the floor of any transfer.
 
 #include "acquisition/BoardSystemEngine.h"
+#include "analysis/ReferenceChannel.h"
 #include "acquisition/StateMachine.h"
 #include "board/Board.h"
 #include "board/BoardSystem.h"
@@ -112,6 +113,7 @@ void EngineSimulatedBoard(benchmark::State& state)
     config.SimBoardCount = 1;
     config.SimBoardMaxKSamples = 64;
     CBoardSystemEngine::Install();
+    CReferenceChannel::InstallBoardSystemHooks();
     CGlobal::BoardParts parts;
     parts.makeSimulatedFactory = [] { return CGlobal::MakeBoardFactory<CSimBoardFactory>(); };
     parts.makeBoardSystem = [] { return CGlobal::MakeBoardSystem<CBoardSystem>(); };

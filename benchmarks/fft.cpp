@@ -1,7 +1,7 @@
 // RealFft beside FFTW's in-place real-to-complex transform at the same lengths, and FIR filtering of
 // a record's codes beside memcpy of the same bytes.
-#include "analysis/FirFilter.h"
-#include "analysis/RealFft.h"
+#include "dsp/FirFilter.h"
+#include "dsp/RealFft.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,6 +10,7 @@
 // memory).
 
 #include "acquisition/BoardSystemEngine.h"
+#include "analysis/ReferenceChannel.h"
 #include "acquisition/IRecordingHost.h"
 #include "acquisition/StateMachine.h"
 #include "acquisition/StreamToDiskRun.h"
@@ -153,6 +154,7 @@ void OpenSystem(bool simulated, korvel::test::TestBoardFactory* factory)
     CConfig& config = CConfig::Instance();
     config.UseSimulator = true;
     CBoardSystemEngine::Install();
+    CReferenceChannel::InstallBoardSystemHooks();
     CGlobal::BoardParts parts;
     if (simulated) {
         config.SystemId = 2;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "analysis/FFT.h"
-#include "analysis/FirFilter.h"
+#include "dsp/FFT.h"
+#include "dsp/FirFilter.h"
 #include "board/BoardHandle.h"
 #include "board/BoardSettings.h"
 #include "board/CaptureBuffer.h"
@@ -13,7 +13,7 @@
 #include "platform/Event.h"
 #include "platform/Format.h"
 #include "platform/Thread.h"
-#include "tools/diag/PsuSensorChannels.h"
+#include "board/PsuSensorChannels.h"
 
 #include <array>
 #include <atomic>

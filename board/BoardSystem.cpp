@@ -1,6 +1,5 @@
 #include "board/BoardSystem.h"
 
-#include "analysis/ReferenceChannel.h"
 #include "board/Board.h"
 #include "board/BoardFactory.h"
 #include "board/BoardHandle.h"
@@ -27,6 +26,7 @@ using platform::MB_TOPMOST;
 using platform::MB_YESNO;
 
 CBoardSystem::EngineHooks g_engineHooks;
+CBoardSystem::ReferenceHooks g_referenceHooks;
 
 bool AskYes(const std::string& text)
 {
@@ -45,8 +45,14 @@ void CBoardSystem::SetEngineHooks(const EngineHooks& hooks)
     g_engineHooks = hooks;
 }
 
+void CBoardSystem::SetReferenceHooks(const ReferenceHooks& hooks)
+{
+    g_referenceHooks = hooks;
+}
+
 CBoardSystem::CBoardSystem()
-    : m_engine(nullptr, EngineDeleter{g_engineHooks.destroy}), m_engineHooks(g_engineHooks)
+    : m_engine(nullptr, EngineDeleter{g_engineHooks.destroy}), m_engineHooks(g_engineHooks),
+      m_referenceHooks(g_referenceHooks)
 {
     if (m_engineHooks.create)
         m_engine.reset(m_engineHooks.create());

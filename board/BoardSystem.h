@@ -46,6 +46,18 @@ public:
     // For the systems built afterwards.
     static void SetEngineHooks(const EngineHooks& hooks);
 
+    // The reference channels live in a folder above this one too: it hands in how to make,
+    // destroy, initialise and load one. Without hooks the system has no reference channels.
+    struct ReferenceHooks
+    {
+        CReferenceChannel* (*create)() = nullptr;
+        void (*destroy)(CReferenceChannel*) = nullptr;
+        bool (*init)(CReferenceChannel&, int index) = nullptr;
+        bool (*load)(CReferenceChannel&, const std::string& path) = nullptr;
+    };
+    // For the systems built afterwards.
+    static void SetReferenceHooks(const ReferenceHooks& hooks);
+
     // The machine facts the memory and temporary-space checks read; tests replace them. An
     // empty function keeps the default (CGlobal's memory figures, statvfs, the mount table).
     struct MemoryFacts
@@ -155,6 +167,15 @@ private:
                 destroy(p);
         }
     };
+    struct ReferenceDeleter
+    {
+        void (*destroy)(CReferenceChannel*) = nullptr;
+        void operator()(CReferenceChannel* p) const noexcept
+        {
+            if (destroy)
+                destroy(p);
+        }
+    };
 
     enum class Step
     {
@@ -185,7 +206,7 @@ private:
     CBoard* m_master = nullptr;
     CBoardConfig* m_masterRecord = nullptr;
     std::unique_ptr<CStateMachine, EngineDeleter> m_engine;
-    std::vector<std::unique_ptr<CReferenceChannel>> m_referenceChannels;
+    std::vector<std::unique_ptr<CReferenceChannel, ReferenceDeleter>> m_referenceChannels;
     std::int32_t m_mode = 0;
     bool m_simulated = false;
     bool m_forcedTrigger = false;
@@ -200,4 +221,5 @@ private:
     // What the settings checks ask of each board, lent to CGlobal::m_masterBoard while open.
     std::vector<std::unique_ptr<CSettingsBoardAdapter>> m_settingsViews;
     EngineHooks m_engineHooks;
+    ReferenceHooks m_referenceHooks;
 };

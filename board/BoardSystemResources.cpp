@@ -1,7 +1,6 @@
 // CBoardSystem: memory, temporary space, stream buffers, EEPROM backups and reference channels.
 #include "board/BoardSystem.h"
 
-#include "analysis/ReferenceChannel.h"
 #include "board/Board.h"
 #include "board/BoardFactory.h"
 #include "board/EepromImageFile.h"
@@ -494,11 +493,14 @@ void CBoardSystem::LoadReferenceChannels()
 {
     CConfig& config = CConfig::Instance();
     m_referenceChannels.clear();
+    const ReferenceHooks& hooks = m_referenceHooks;
+    if (!hooks.create || !hooks.destroy || !hooks.init || !hooks.load)
+        return;
     for (int i = 0; i < kReferenceChannels; ++i)
-        m_referenceChannels.push_back(std::make_unique<CReferenceChannel>());
+        m_referenceChannels.emplace_back(hooks.create(), ReferenceDeleter{hooks.destroy});
     for (int i = 0; i < kReferenceChannels; ++i) {
         CReferenceChannel& channel = *m_referenceChannels[static_cast<std::size_t>(i)];
-        if (!channel.Init(i)) {
+        if (!hooks.init(channel, i)) {
             config.ReferenceChannelCount = i;
             break;
         }
@@ -518,7 +520,7 @@ void CBoardSystem::LoadReferenceChannels()
                 LogPrintf("[194] Reference channel %d file '%s' not found.", i, record.Path);
             record.LoadReported = true;
             record.Disabled = true;
-        } else if (!channel.Load(record.Path, false)) {
+        } else if (!hooks.load(channel, record.Path)) {
             if (!record.LoadReported)
                 LogPrintf("[195] Reference channel %d was enabled but open %s failed", i, record.Path);
             record.LoadReported = true;

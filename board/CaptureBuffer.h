@@ -1,10 +1,10 @@
 #pragma once
 
-#include "analysis/FirFilter.h"
+#include "dsp/FirFilter.h"
 #include "board/CaptureChannel.h"
 #include "board/CaptureTimestamp.h"
 #include "board/DoubleArray.h"
-#include "files/MappedTempFile.h"
+#include "board/MappedTempFile.h"
 #include "platform/Overlapped.h"
 
 #include <cstddef>

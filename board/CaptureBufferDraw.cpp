@@ -1,7 +1,7 @@
 #include "board/CaptureBuffer.h"
 
-#include "analysis/FFT.h"
-#include "analysis/SpectrumRow.h"
+#include "dsp/FFT.h"
+#include "dsp/SpectrumRow.h"
 #include "board/CaptureBufferEnvironment.h"
 #include "board/CaptureBufferSampleSource.h"
 #include "board/SampleReader.h"

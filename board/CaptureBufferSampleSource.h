@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/ISampleSource.h"
+#include "dsp/ISampleSource.h"
 #include "board/SampleReader.h"
 
 class CCaptureBuffer;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/FirFilter.h"
+#include "dsp/FirFilter.h"
 #include "board/Board.h"
 #include "board/BoardSettingsRecord.h"
 #include "board/BufferPoster.h"

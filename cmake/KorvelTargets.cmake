@@ -10,7 +10,7 @@ function(korvel_glob out)
   set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
-set(KORVEL_ENGINE_ROOTS core analysis board sim files acquisition display calibration tools resources)
+set(KORVEL_ENGINE_ROOTS core dsp analysis board sim files acquisition display calibration tools resources)
 
 function(korvel_glob_engine out)
   set(files)

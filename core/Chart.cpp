@@ -1,6 +1,6 @@
 #include "core/Chart.h"
 
-#include "calibration/report/Spline.h"
+#include "core/Spline.h"
 #include "core/LogFile.h"
 #include "core/SaveDibAsBmp.h"
 #include "core/SaveDibAsPng.h"

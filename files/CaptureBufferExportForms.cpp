@@ -2,7 +2,7 @@
 // the shared block loop of CExportFile; a form only turns a block of codes into bytes.
 #include "board/CaptureBuffer.h"
 
-#include "analysis/FFT.h"
+#include "dsp/FFT.h"
 #include "board/Board.h"
 #include "board/BoardFactory.h"
 #include "board/BoardSystem.h"

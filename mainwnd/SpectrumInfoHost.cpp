@@ -1,6 +1,6 @@
 #include "mainwnd/SpectrumInfoHost.h"
 
-#include "analysis/IAnalysisHost.h"
+#include "dsp/IAnalysisHost.h"
 #include "analysis/ReferenceChannel.h"
 #include "board/CaptureBuffer.h"
 #include "board/CaptureBufferSampleSource.h"

@@ -3,7 +3,7 @@
 #include "board/Board.h"
 #include "board/BoardSettings.h"
 #include "board/BoardSystem.h"
-#include "calibration/wizard/CalibratorPlugin.h"
+#include "kvx/CalibratorPlugin.h"
 #include "core/Config.h"
 #include "core/Global.h"
 #include "core/LogFile.h"

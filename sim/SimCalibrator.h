@@ -6,7 +6,7 @@
 class CSimCalConfig;
 
 // The built-in simulated calibrator: an entry with the calibrator plugin contract's signature
-// (calibration/wizard/CalibratorPlugin.h) whose outputs rewrite the simulated signals of the
+// (kvx/CalibratorPlugin.h) whose outputs rewrite the simulated signals of the
 // first board's channels instead of driving a cable. Called on the calibration worker (and the
 // UI thread for CALIBRATOR_CONFIGURE); no exception leaves it.
 //

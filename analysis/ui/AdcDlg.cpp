@@ -1,6 +1,6 @@
 #include "analysis/ui/AdcDlg.h"
 
-#include "analysis/SpectrumAnalysis.h"
+#include "dsp/SpectrumAnalysis.h"
 #include "analysis/ui/IAdcDlgHost.h"
 #include "core/LogFile.h"
 #include "core/NumberFormat.h"

@@ -1,6 +1,6 @@
 #include "analysis/ui/FilterDlg.h"
 
-#include "analysis/FirFilter.h"
+#include "dsp/FirFilter.h"
 #include "analysis/ui/FilterResponseChart.h"
 #include "board/Board.h"
 #include "board/BoardSettings.h"

@@ -1,6 +1,6 @@
 #include "analysis/ui/FilterResponseChart.h"
 
-#include "analysis/FilterResponse.h"
+#include "dsp/FilterResponse.h"
 #include "analysis/ui/FilterChartDlg.h"
 #include "core/Chart.h"
 #include "core/ChartSeries.h"

@@ -1,6 +1,6 @@
 #include "board/CaptureBuffer.h"
 
-#include "analysis/FirFilter.h"
+#include "dsp/FirFilter.h"
 #include "core/Config.h"
 #include "core/Global.h"
 #include "tests/support/TempHome.h"

@@ -3,8 +3,8 @@
 #include "analysis/ui/FilterDlg.h"
 
 #include "acquisition/StateMachine.h"
-#include "analysis/FilterResponse.h"
-#include "analysis/FirFilter.h"
+#include "dsp/FilterResponse.h"
+#include "dsp/FirFilter.h"
 #include "analysis/ui/FilterChartDlg.h"
 #include "board/BoardSystem.h"
 #include "board/CaptureBuffer.h"

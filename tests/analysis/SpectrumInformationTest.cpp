@@ -3,8 +3,8 @@
 #include "analysis/ui/AdcDlg.h"
 
 #include "acquisition/StateMachine.h"
-#include "analysis/FFT.h"
-#include "analysis/FftSettings.h"
+#include "dsp/FFT.h"
+#include "dsp/FftSettings.h"
 #include "analysis/ReferenceChannel.h"
 #include "board/BoardSystem.h"
 #include "board/CaptureBuffer.h"

@@ -1,6 +1,6 @@
 #include "tests/display/CanvasFixture.h"
 
-#include "analysis/FFT.h"
+#include "dsp/FFT.h"
 #include "tests/support/LogCapture.h"
 
 #include <complex>

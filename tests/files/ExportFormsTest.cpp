@@ -1,7 +1,7 @@
 // FlexPro, MATLAB level-4 and binary FFT data exports of board channels, and the exports of
 // two-operand math channels.
 #include "ExportTestSupport.h"
-#include "analysis/FFT.h"
+#include "dsp/FFT.h"
 #include "analysis/MathChannel.h"
 #include "analysis/ReferenceChannel.h"
 #include "board/Board.h"

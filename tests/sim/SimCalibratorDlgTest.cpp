@@ -1,6 +1,6 @@
 #include "sim/ui/SimCalibratorDlg.h"
 
-#include "calibration/wizard/CalibratorPlugin.h"
+#include "kvx/CalibratorPlugin.h"
 #include "sim/SimCalConfig.h"
 #include "sim/SimCalibrator.h"
 #include "tests/support/ScriptedPrompts.h"

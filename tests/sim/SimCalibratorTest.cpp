@@ -10,7 +10,7 @@
 #include "board/BoardTypes.h"
 #include "board/CaptureBuffer.h"
 #include "board/SampleReader.h"
-#include "calibration/wizard/CalibratorPlugin.h"
+#include "kvx/CalibratorPlugin.h"
 #include "core/Config.h"
 #include "core/Global.h"
 #include "platform/Messages.h"

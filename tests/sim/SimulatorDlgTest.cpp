@@ -8,7 +8,7 @@
 #include "board/BoardSystem.h"
 #include "board/CaptureBuffer.h"
 #include "board/SampleReader.h"
-#include "calibration/wizard/CalibratorPlugin.h"
+#include "kvx/CalibratorPlugin.h"
 #include "core/Config.h"
 #include "core/NumberFormat.h"
 #include "core/ResString.h"

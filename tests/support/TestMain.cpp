@@ -1,4 +1,5 @@
 #include "ScriptedPrompts.h"
+#include "analysis/ReferenceChannel.h"
 #include "resources/DialogTexts.h"
 
 #include <QApplication>
@@ -15,6 +16,8 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     InstallEnglishDialogTexts();
+    // Board systems come with their reference channels, as in the program.
+    CReferenceChannel::InstallBoardSystemHooks();
     korvel::test::StrictPrompts strict;
     platform::SetPromptHandler(&strict);
     const int result = RUN_ALL_TESTS();

@@ -1,8 +1,8 @@
 // The spectrum information dialog driven by control id over a host holding one computed spectrum.
 #include "analysis/ui/AdcDlg.h"
 
-#include "analysis/FFT.h"
-#include "analysis/FftSettings.h"
+#include "dsp/FFT.h"
+#include "dsp/FftSettings.h"
 #include "analysis/ui/IAdcDlgHost.h"
 #include "tests/analysis/AdcReference.h"
 #include "tests/support/ScriptedPrompts.h"

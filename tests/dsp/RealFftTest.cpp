@@ -1,4 +1,4 @@
-#include "analysis/RealFft.h"
+#include "dsp/RealFft.h"
 
 #include <gtest/gtest.h>
 

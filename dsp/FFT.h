@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/FftSettings.h"
+#include "dsp/FftSettings.h"
 
 #include <cstdint>
 

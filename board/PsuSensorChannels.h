@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/diag/PsuSensorChannelInfo.h"
+#include "board/PsuSensorChannelInfo.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "files/MappedTempFile.h"
+#include "board/MappedTempFile.h"
 
 #include "core/Config.h"
 #include "core/Global.h"

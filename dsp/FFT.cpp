@@ -1,8 +1,8 @@
-#include "analysis/FFT.h"
+#include "dsp/FFT.h"
 
-#include "analysis/IAnalysisHost.h"
-#include "analysis/ISampleSource.h"
-#include "analysis/RealFft.h"
+#include "dsp/IAnalysisHost.h"
+#include "dsp/ISampleSource.h"
+#include "dsp/RealFft.h"
 #include "core/LogFile.h"
 
 #include <algorithm>

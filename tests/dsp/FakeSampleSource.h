@@ -1,7 +1,7 @@
 #pragma once
 
-#include "analysis/IAnalysisHost.h"
-#include "analysis/ISampleSource.h"
+#include "dsp/IAnalysisHost.h"
+#include "dsp/ISampleSource.h"
 
 #include <cmath>
 #include <cstdint>

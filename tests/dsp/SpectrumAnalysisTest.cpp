@@ -1,7 +1,7 @@
-#include "analysis/SpectrumAnalysis.h"
+#include "dsp/SpectrumAnalysis.h"
 
-#include "analysis/FFT.h"
-#include "tests/analysis/FakeSampleSource.h"
+#include "dsp/FFT.h"
+#include "tests/dsp/FakeSampleSource.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>

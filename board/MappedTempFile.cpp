@@ -1,4 +1,4 @@
-#include "files/MappedTempFile.h"
+#include "board/MappedTempFile.h"
 
 #include "board/CaptureBufferEnvironment.h"
 #include "core/Config.h"

@@ -1,4 +1,4 @@
-#include "analysis/FilterResponse.h"
+#include "dsp/FilterResponse.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "analysis/IAnalysisHost.h"
+#include "dsp/IAnalysisHost.h"
 
 #include <atomic>
 

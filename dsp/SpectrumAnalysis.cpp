@@ -1,6 +1,6 @@
-#include "analysis/SpectrumAnalysis.h"
+#include "dsp/SpectrumAnalysis.h"
 
-#include "analysis/FFT.h"
+#include "dsp/FFT.h"
 #include "core/LogFile.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "tools/diag/PsuSensorChannelInfo.h"
+#include "board/PsuSensorChannelInfo.h"
 
 #include "core/LogFile.h"
 

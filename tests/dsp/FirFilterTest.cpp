@@ -1,4 +1,4 @@
-#include "analysis/FirFilter.h"
+#include "dsp/FirFilter.h"
 
 #include "tests/support/LogCapture.h"
 

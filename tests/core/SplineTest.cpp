@@ -1,4 +1,4 @@
-#include "calibration/report/Spline.h"
+#include "core/Spline.h"
 
 #include <gtest/gtest.h>
 #include <vector>

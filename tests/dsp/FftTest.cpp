@@ -1,7 +1,7 @@
-#include "analysis/FFT.h"
+#include "dsp/FFT.h"
 
-#include "analysis/RealFft.h"
-#include "tests/analysis/FakeSampleSource.h"
+#include "dsp/RealFft.h"
+#include "tests/dsp/FakeSampleSource.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "tools/diag/PsuSensorChannels.h"
+#include "board/PsuSensorChannels.h"
 
 CPsuSensorChannels::~CPsuSensorChannels()
 {
