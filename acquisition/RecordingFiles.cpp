@@ -112,6 +112,10 @@ void EndStreamingRun(IRecordingHost& host, CBoardSystem& system, CStateMachine& 
     system.EnableStreamBuffers(false);
     engine.NextCaptureBuffers(false);
     engine.Refresh(true);
+    // A frame the worker began before the reset may still read the stream buffers: let it
+    // end before they go.
+    if (!engine.Running)
+        engine.WaitDrawn(platform::kInfinite);
     system.FreeStreamBuffers();
     host.ReapplySettings();
     if (quiet) {
