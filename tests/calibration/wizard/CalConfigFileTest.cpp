@@ -148,6 +148,14 @@ TEST_F(CalConfigFileTest, EveryKeyReadsBackAsWritten)
     EXPECT_NE(text.find("\r\nDynShowChartMask, 0x00000006\r\n"), std::string::npos);
     EXPECT_NE(text.find("\r\nTaskOrder, 30, 29, 28,"), std::string::npos);
     EXPECT_EQ(text.find("\r\nMode, "), std::string::npos);
+
+    // The mask is written signed: bit 31 too reads back.
+    CCalConfig high;
+    high.TaskIds = 0x80000022u;
+    ASSERT_TRUE(high.Write(p));
+    EXPECT_NE(ReadFileBytes(p).find("\r\nTaskIds, -2147483614\r\n"), std::string::npos);
+    ASSERT_TRUE(read.Read(p));
+    EXPECT_EQ(read.TaskIds, 0x80000022u);
 }
 
 // An independent reader finds every key with its value: Python's configparser with "," as
