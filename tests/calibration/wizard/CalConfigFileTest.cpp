@@ -296,6 +296,42 @@ TEST_F(CalConfigFileTest, ValuesOfTheOptionsPage)
     }
 }
 
+// Each getter logs a bad value with its own numbers; the required keys then fail the read.
+TEST_F(CalConfigFileTest, BadValuesAreLoggedByTheirGetters)
+{
+    struct Case
+    {
+        const char *section, *key, *value, *line;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"Options Page", "CalibrateAllChannels", "2",
+         "[1134] Value out of range -- sect=\"Options Page\" key=\"CalibrateAllChannels\" value=2 min=0 "
+         "max=1",
+         false},
+        {"Options Page", "RangeListItem", "x",
+         "[1133] Unexpected key value -- sect=\"Options Page\" key=\"RangeListItem\" value=\"x\"", false},
+        {"Configure Dialog", "SettlingTime_ms", "ms",
+         "[1139] Unexpected key value -- sect=\"Configure Dialog\" key=\"SettlingTime_ms\" value=\"ms\"",
+         false},
+        {"Configure Dialog", "VerifyLevel_percent", "1,5",
+         "[1141] Unexpected key value -- sect=\"Configure Dialog\" key=\"VerifyLevel_percent\" value=\"1,5\"",
+         false},
+        {"External Trigger Range Dialog", "AcqSleep_ms", "10001",
+         "[1140] Value out of range -- sect=\"External Trigger Range Dialog\" key=\"AcqSleep_ms\" "
+         "value=10001 "
+         "min=0 max=10000",
+         true},
+    };
+    const std::string text = ReadFileBytes(kGolden);
+    for (const Case& k : cases) {
+        log.Clear();
+        CCalConfig c;
+        EXPECT_EQ(ReadText(c, WithValue(text, k.section, k.key, k.value)), k.ok) << k.key;
+        EXPECT_TRUE(log.Has(k.line)) << k.line;
+    }
+}
+
 TEST_F(CalConfigFileTest, CouplingBoundNeedsRows)
 {
     CGlobal::Instance().CouplingTable.clear();
