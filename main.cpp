@@ -5,6 +5,7 @@
 #include "board/BoardSystem.h"
 #include "board/DriverApi.h"
 #include "board/KorvelBoardFactory.h"
+#include "calibration/wizard/CalConfig.h"
 #include "core/Config.h"
 #include "core/ConfigList.h"
 #include "core/Global.h"
@@ -61,6 +62,7 @@ int main(int argc, char** argv)
     // driver, the registry or a file.
     CKorvelDsoApp theApp;
     DriverBindingUnloader unloadDriverAtExit;
+    CCalConfig::Instance();
     CConfig::Instance();
     CConfigList::Instance();
     CBoardSystemEngine::Install();

@@ -189,8 +189,9 @@ public:
     double GetCalTriggerFrequency() const;
     // Farads; false for a range not supported at 1 MOhm.
     bool GetInputCapacitance(std::int32_t rangeId, double& nominal, double& minimum, double& maximum);
-    // MHz. False, with a log line, for a clock type the model has no window for.
-    bool GetExtClockRangeByType(std::int32_t clockType, double& minimumMHz, double& maximumMHz,
+    // MHz. False, with a log line, for a clock type the model has no window for. Virtual so
+    // that test boards can stand for models of any window.
+    virtual bool GetExtClockRangeByType(std::int32_t clockType, double& minimumMHz, double& maximumMHz,
                                 bool& integersOnly);
     bool GetExtClockRange(double& minimumMHz, double& maximumMHz, bool& integersOnly);
     // Hz; false when the combination is not supported, -1 and -1 for no limits.

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <variant>
+#include <vector>
 
 // One key of a settings-file section: its text, the field of record R behind it, how the
 // writer formats it and how the reader takes it (getter, range, what a missing or bad value
@@ -11,7 +13,8 @@ template <class R> class CSettingsField
 {
 public:
     using Member = std::variant<std::monostate, std::int32_t R::*, std::uint32_t R::*, bool R::*, double R::*,
-                                std::string R::*, double (R::*)[2], std::int32_t (R::*)[2]>;
+                                std::string R::*, double (R::*)[2], std::int32_t (R::*)[2],
+                                std::vector<std::int32_t> R::*>;
 
     // The ini getter that reads the value.
     enum class Get : std::uint8_t
@@ -24,7 +27,8 @@ public:
         Text,
         Pair,
         Impedance,
-        InputRange
+        InputRange,
+        List // `count` comma-separated integers
     };
     // Required keys fail the load; the others take their fall-back.
     enum class Fallback : std::uint8_t
@@ -32,7 +36,8 @@ public:
         Required,
         Value,
         Member,
-        UserDataRoot
+        UserDataRoot,
+        Default // the member's value in the defaults record the reader is given
     };
 
     const char* key = nullptr;
@@ -43,11 +48,18 @@ public:
     Fallback fallback = Fallback::Required;
     double fallbackValue = 0;            // numbers and flags; the value of a fixed key
     const char* fallbackText = nullptr;  // texts
-    double R::*fallbackMember = nullptr; // a double read earlier in the section
+    double R::*fallbackMember = nullptr; // a double read earlier in the section...
+    double fallbackFactor = 1.0;         // ... times this
     const char* offsetKey = nullptr;     // the second key of an input range
     const char* olderKey = nullptr;      // read when the key is missing (files of older versions)
     bool fixed = false;                  // written as fallbackValue; the file must hold exactly that
     bool writeOnly = false;              // written for the reader of the file, never read back
+    bool notInFile = false;              // neither written nor read: a value the defaults set
+    std::uint8_t readPass = 0;           // fields are read pass by pass, each in table order
+    std::uint8_t group = 0;              // the group of settings a reset sets to their defaults
+    std::uint8_t count = 0;              // elements of a list
+    const char* failureLog = nullptr;    // logged before a required key fails the read
+    std::size_t (*rowCount)() = nullptr; // an integer outside 0 .. rows - 1 reads as 0 (not with 0 rows)
 
     static constexpr CSettingsField Int(const char* key, std::int32_t R::*m, const char* format = "%d")
     {
@@ -94,6 +106,14 @@ public:
         return f;
     }
 
+    // Integers, written with the format after the key and ", " between them.
+    static constexpr CSettingsField List(const char* key, std::vector<std::int32_t> R::*m, std::uint8_t count)
+    {
+        CSettingsField f{key, "%d", m, Get::List};
+        f.count = count;
+        return f;
+    }
+
     constexpr CSettingsField Range(double lo, double hi) const
     {
         CSettingsField f = *this;
@@ -115,11 +135,18 @@ public:
         f.fallbackText = text;
         return f;
     }
-    constexpr CSettingsField OrMember(double R::*m) const
+    constexpr CSettingsField OrMember(double R::*m, double factor = 1.0) const
     {
         CSettingsField f = *this;
         f.fallback = Fallback::Member;
         f.fallbackMember = m;
+        f.fallbackFactor = factor;
+        return f;
+    }
+    constexpr CSettingsField OrDefault() const
+    {
+        CSettingsField f = *this;
+        f.fallback = Fallback::Default;
         return f;
     }
     constexpr CSettingsField OrUserDataRoot() const
@@ -145,6 +172,43 @@ public:
     {
         CSettingsField f = *this;
         f.writeOnly = true;
+        return f;
+    }
+    constexpr CSettingsField NotInFile() const
+    {
+        CSettingsField f = *this;
+        f.notInFile = true;
+        return f;
+    }
+    constexpr CSettingsField ReadInPass(std::uint8_t pass) const
+    {
+        CSettingsField f = *this;
+        f.readPass = pass;
+        return f;
+    }
+    constexpr CSettingsField InGroup(std::uint8_t g) const
+    {
+        CSettingsField f = *this;
+        f.group = g;
+        return f;
+    }
+    constexpr CSettingsField LogOnFailure(const char* line) const
+    {
+        CSettingsField f = *this;
+        f.failureLog = line;
+        return f;
+    }
+    constexpr CSettingsField BelowRowCount(std::size_t (*rows)()) const
+    {
+        CSettingsField f = *this;
+        f.rowCount = rows;
+        return f;
+    }
+    // Another writer's format for the same value.
+    constexpr CSettingsField Format(const char* writerFormat) const
+    {
+        CSettingsField f = *this;
+        f.format = writerFormat;
         return f;
     }
 };

@@ -486,4 +486,37 @@ inline constexpr std::uint32_t TransferredToRam = 3009;
 inline constexpr std::uint32_t RecordingRunOutOfRange = 3903;
 inline constexpr std::uint32_t RecordingFileKept = 3904;
 
+// Calibration task names, by task kind (calibration/wizard/CalTaskKind.h).
+inline constexpr std::uint32_t CalTaskVerifyCalibration = 2509;
+inline constexpr std::uint32_t CalTaskFrequencyResponse = 2510;
+inline constexpr std::uint32_t CalTaskCalibrateChannels = 2511;
+inline constexpr std::uint32_t CalTaskImpedance = 2550;
+inline constexpr std::uint32_t CalTaskCapacitance = 2551;
+inline constexpr std::uint32_t CalTaskInputOffset = 2554;
+inline constexpr std::uint32_t CalTaskNullOffset = 2555;
+inline constexpr std::uint32_t CalTaskDynamicResponse = 2680;
+inline constexpr std::uint32_t CalTaskReflections = 2686;
+inline constexpr std::uint32_t CalTaskFastExtClock = 2730;
+inline constexpr std::uint32_t CalTaskPllExtClock = 2739;
+inline constexpr std::uint32_t CalTaskSlowExtClock = 2748;
+inline constexpr std::uint32_t CalTaskInternalClock = 2757;
+inline constexpr std::uint32_t CalTaskUnipolarPosition = 2764;
+inline constexpr std::uint32_t CalTaskPowerSupply = 2776;
+inline constexpr std::uint32_t CalTaskPllIntClock = 2891;
+inline constexpr std::uint32_t CalTaskPllIntClockDes = 2897;
+inline constexpr std::uint32_t CalTaskPllExtClockDes = 2903;
+inline constexpr std::uint32_t CalTaskFastExtClockDes = 2909;
+inline constexpr std::uint32_t CalTaskExtTriggerLevel = 2916;
+inline constexpr std::uint32_t CalTaskAuxIo = 2921;
+inline constexpr std::uint32_t CalTaskVerifyCalibrationDes = 2936;
+inline constexpr std::uint32_t CalTaskCalibrateChannelsDes = 2941;
+inline constexpr std::uint32_t CalTaskOffsetDes = 2946;
+inline constexpr std::uint32_t CalTaskNullOffsetDes = 2951;
+inline constexpr std::uint32_t CalTaskDynamicResponseDes = 2960;
+inline constexpr std::uint32_t CalTaskFrequencyResponseDes = 2970;
+inline constexpr std::uint32_t CalTaskFrequencyResponseDesWideband = 2977;
+inline constexpr std::uint32_t CalTaskDynamicResponseDesWideband = 2984;
+inline constexpr std::uint32_t CalTask2GspsAcquisition = 3014;
+inline constexpr std::uint32_t CalTaskCrossTalk = 3015;
+
 } // namespace sid

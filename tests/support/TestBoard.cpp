@@ -237,4 +237,18 @@ std::uint64_t TestBoard::GetChannelInfo()
     return driverChannelInfo ? CBoard::GetChannelInfo() : samplesPerChannel;
 }
 
+bool TestBoard::GetExtClockRangeByType(std::int32_t clockType, double& minimumMHz, double& maximumMHz,
+                                       bool& integersOnly)
+{
+    if (!extClockRanges)
+        return CBoard::GetExtClockRangeByType(clockType, minimumMHz, maximumMHz, integersOnly);
+    const auto found = extClockRanges->find(clockType);
+    if (found == extClockRanges->end())
+        return false;
+    minimumMHz = found->second.first;
+    maximumMHz = found->second.second;
+    integersOnly = clockType == 7;
+    return true;
+}
+
 } // namespace korvel::test

@@ -8,7 +8,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace korvel::test {
@@ -86,6 +88,9 @@ public:
     std::uint32_t buffersCompleted = 0;           // GetBuffersCompleted
     EepromImage eeprom{};                         // what ReadEeprom reads and WriteEeprom writes
     bool eepromReadable = true;                   // false: ReadEeprom fails
+    // GetExtClockRangeByType: set, the windows (MHz) by clock type, a type without one failing;
+    // unset, the board type's own.
+    std::optional<std::map<std::int32_t, std::pair<double, double>>> extClockRanges;
 
     // Each fails its call (Start fails before the capture thread starts).
     std::atomic<bool> failStart{false}, failConfigure{false}, failPrepare{false}, failStartCapture{false},
@@ -128,6 +133,7 @@ public:
     using CBoard::SetStopTimeout;
     void SetPixfoldCapable(bool on) { m_pixfoldCapable = on ? 1 : 0; }
     void SetBoardOption64(bool on) { m_boardOption64 = on ? 1 : 0; }
+    void SetPllInternalClock(bool on) { m_pllInternalClock = on ? 1 : 0; }
     std::uint32_t PendingMask() const { return m_pendingCalMask; }
     std::uint32_t PendingChannel() const { return m_pendingCalChannel; }
     const std::int32_t* PendingValues() const { return m_pendingCalValues; }
@@ -165,6 +171,8 @@ public:
     kvu::version_pair_t GetFpgaVersion() override { return fpga ? *fpga : CBoard::GetFpgaVersion(); }
     VersionTriple GetDriverVersion() override { return driverVersion; }
     std::uint64_t GetChannelInfo() override;
+    bool GetExtClockRangeByType(std::int32_t clockType, double& minimumMHz, double& maximumMHz,
+                                bool& integersOnly) override;
 
     // Slots no test steers: actions succeed, readings fail, and nothing changes.
     bool PulseControlBits() override { return true; }
