@@ -78,26 +78,31 @@ protected:
 
 // The codes of the result of one sample pair by the scale of the math channel (plus or minus 4 V),
 // written out independently of the channel's arithmetic.
-std::uint32_t ExpectedCode(int id, std::uint32_t wx, std::uint32_t wy, int bits, int bytes)
+std::uint32_t ExpectedCode(int id, std::uint32_t wx, std::uint32_t wy, int bits, int bytes, double offsetX = 0.0,
+                           double offsetY = 0.0)
 {
     const int shift = 8 * bytes - bits;
     const double top = std::ldexp(1.0, bits) - 1.0;
     const double M = top / 2.0;
     const double F = top + 0.5;
     auto volts = [&](std::uint32_t w) { return (static_cast<double>(w >> shift) - M) / F * 8.0; };
+    const double x = volts(wx) + offsetX;
+    const double y = volts(wy) + offsetY;
     double r = 0.0;
     switch (id) {
     case 0:
-        r = volts(wx) + volts(wy);
+        r = x + y;
         break;
     case 1:
-        r = volts(wx) - volts(wy);
+        r = x - y;
         break;
     case 2:
-        r = volts(wx) * volts(wy);
+        r = x * y;
         break;
     default:
-        r = (wx >> (id - 5)) & 1u ? 4.0 : 0.0;
+        // The bit of the stored word, below the code when the word is shifted; high is the top of
+        // X's range.
+        r = (wx >> (id - 5)) & 1u ? 4.0 + offsetX : 0.0;
         break;
     }
     r = std::clamp(r, -4.0, 4.0);
@@ -146,6 +151,9 @@ TEST_F(MathChannelTest, ColumnsHoldTheExtremeCodesOfTheResult)
         {"identical difference", 1, 2, 16, Ramp(S, 5, 4099, 0xFFFF), Ramp(S, 5, 4099, 0xFFFF)},
         {"bit 0 of 12-bit words", 5, 2, 12, Ramp(S, 0x10, 0x11, 0xFFFF), Samples(S, 0)},
         {"bit 1 of 12-bit words", 6, 2, 12, Ramp(S, 0x10, 0x11, 0xFFFF), Samples(S, 0)},
+        // The stored word's bit stays while the code's bit of the same number changes.
+        {"bit 0 of the word, not of the code", 5, 2, 12, Ramp(S, 0x10, 0x10, 0xFFFF), Samples(S, 0)},
+        {"bit 1 of the word, not of the code", 6, 2, 12, Ramp(S, 0x12, 0x10, 0xFFFF), Samples(S, 0)},
     };
     for (const ColumnCase& c : cases) {
         for (std::uint32_t window : {0u, 5u}) {
@@ -190,6 +198,42 @@ TEST_F(MathChannelTest, ColumnsHoldTheExtremeCodesOfTheResult)
     EXPECT_EQ(ExpectedCode(1, 77, 77, 16, 2), 32767u);   // 0 V
     EXPECT_EQ(ExpectedCode(5, 1, 0, 12, 2), 4095u << 4); // top of X's range
     EXPECT_EQ(ExpectedCode(5, 2, 0, 12, 2), 2047u << 4); // 0 V
+}
+
+// Sums and differences of inputs on offset ranges: one offset for both (the operands share their
+// scale) and two different ones.
+TEST_F(MathChannelTest, SumsAndDifferencesOfOffsetRanges)
+{
+    const int S = 64;
+    const Samples x = Ramp(S, 1000, 797, 0xFFFF);
+    const Samples y = Ramp(S, 30000, 301, 0xFFFF);
+    for (const auto& [offsetX, offsetY] : {std::pair{1.0, 1.0}, std::pair{-1.5, 0.5}}) {
+        for (int id : {0, 1}) {
+            SCOPED_TRACE(std::to_string(id) + " with offsets " + std::to_string(offsetX) + ", " +
+                         std::to_string(offsetY));
+            CCaptureBuffer a;
+            MakeRecord(a, {x, y}, 2, 16, 0);
+            a.Channels[0].OffsetVolts = offsetX;
+            a.Channels[1].OffsetVolts = offsetY;
+            m_settings->Math[0] = CDisplayMathSettings{id, 0, 1};
+            Draw({&a}, 0, S);
+            ASSERT_EQ(m_math.GetColumns().count, 16);
+            for (int j = 0; j < 16; ++j) {
+                std::uint32_t lo = 0;
+                std::uint32_t hi = 0;
+                ASSERT_TRUE(m_math.GetColumn(j, lo, hi));
+                std::uint32_t elo = 0xFFFFFFFF;
+                std::uint32_t ehi = 0;
+                for (std::size_t k = 4 * static_cast<std::size_t>(j); k < 4 * static_cast<std::size_t>(j) + 4; ++k) {
+                    const std::uint32_t e = ExpectedCode(id, x[k], y[k], 16, 2, offsetX, offsetY);
+                    elo = std::min(elo, e);
+                    ehi = std::max(ehi, e);
+                }
+                EXPECT_NEAR(lo, elo, 1) << "column " << j;
+                EXPECT_NEAR(hi, ehi, 1) << "column " << j;
+            }
+        }
+    }
 }
 
 // Y stored differently from X (other sample width, shorter record) computes nothing.
