@@ -143,11 +143,12 @@ void CCanvas::DrawMeter(QPainter& p)
             if (n == type)
                 continue;
             const std::string text = FormatSiValue(values[n], "V");
-            const int lw = DrawText(p, L.plotLeft + m_TextGap, y, m_MeterLabels[static_cast<std::size_t>(n)], colour);
+            const int lw =
+                DrawText(p, L.plotLeft + m_TextGap, y, m_MeterLabels[static_cast<std::size_t>(n)], colour);
             const int x = L.plotLeft + m_TextGap + labelColumn;
             const int vw = DrawText(p, x, y, text, colour);
-            placed[static_cast<std::size_t>(row++)] = Rect{L.plotLeft + m_TextGap, y, std::max(L.plotLeft + m_TextGap + lw, x + vw),
-                                                         y + textHeight};
+            placed[static_cast<std::size_t>(row++)] = Rect{
+                L.plotLeft + m_TextGap, y, std::max(L.plotLeft + m_TextGap + lw, x + vw), y + textHeight};
             y += textHeight;
         }
         const int lw = DrawText(p, labelX, y - textHeight - 1, highlighted, colour);

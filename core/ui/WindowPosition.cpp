@@ -2,10 +2,10 @@
 
 #include "platform/ui/UiContext.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QScreen>
-#include <QEvent>
 #include <QWidget>
 #include <algorithm>
 

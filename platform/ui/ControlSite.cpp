@@ -13,8 +13,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
-#include <QSlider>
 #include <QPointer>
+#include <QSlider>
 #include <QTextEdit>
 #include <optional>
 
@@ -266,8 +266,7 @@ std::string ControlSite::WidgetText(const QWidget* control)
         t = label->text();
         if (label->property(kShownText).toString() == t && label->property(kTemplateText).isValid())
             t = label->property(kTemplateText).toString();
-    }
-    else if (auto* group = qobject_cast<const QGroupBox*>(control))
+    } else if (auto* group = qobject_cast<const QGroupBox*>(control))
         t = group->title();
     else if (auto* edit = qobject_cast<const QLineEdit*>(control))
         t = edit->text();

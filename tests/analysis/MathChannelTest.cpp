@@ -78,8 +78,8 @@ protected:
 
 // The codes of the result of one sample pair by the scale of the math channel (plus or minus 4 V),
 // written out independently of the channel's arithmetic.
-std::uint32_t ExpectedCode(int id, std::uint32_t wx, std::uint32_t wy, int bits, int bytes, double offsetX = 0.0,
-                           double offsetY = 0.0)
+std::uint32_t ExpectedCode(int id, std::uint32_t wx, std::uint32_t wy, int bits, int bytes,
+                           double offsetX = 0.0, double offsetY = 0.0)
 {
     const int shift = 8 * bytes - bits;
     const double top = std::ldexp(1.0, bits) - 1.0;
@@ -224,7 +224,8 @@ TEST_F(MathChannelTest, SumsAndDifferencesOfOffsetRanges)
                 ASSERT_TRUE(m_math.GetColumn(j, lo, hi));
                 std::uint32_t elo = 0xFFFFFFFF;
                 std::uint32_t ehi = 0;
-                for (std::size_t k = 4 * static_cast<std::size_t>(j); k < 4 * static_cast<std::size_t>(j) + 4; ++k) {
+                for (std::size_t k = 4 * static_cast<std::size_t>(j); k < 4 * static_cast<std::size_t>(j) + 4;
+                     ++k) {
                     const std::uint32_t e = ExpectedCode(id, x[k], y[k], 16, 2, offsetX, offsetY);
                     elo = std::min(elo, e);
                     ehi = std::max(ehi, e);

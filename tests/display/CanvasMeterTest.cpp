@@ -222,8 +222,8 @@ TEST_F(CanvasMeterTest, TextsFitWithoutOverlap)
             // advance); the channel markers lie left of it.
             for (int y = 0; y < image.height() && y < height; ++y)
                 for (int x = 0; x < image.width() && x < width; ++x) {
-                    if (image.pixel(x, y) != Rgb(kTraceColor) || y < L.plotTop || y > L.plotBottom || x < L.plotLeft ||
-                        x >= L.plotRight)
+                    if (image.pixel(x, y) != Rgb(kTraceColor) || y < L.plotTop || y > L.plotBottom ||
+                        x < L.plotLeft || x >= L.plotRight)
                         continue;
                     const bool inside = std::any_of(all.begin(), all.end(), [&](const QRect& r) {
                         return r.adjusted(-2, -2, 2, 2).contains(x, y);

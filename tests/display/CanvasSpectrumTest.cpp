@@ -164,7 +164,8 @@ TEST_F(CanvasSpectrumTest, FrequencyWindowEdgeCases)
     const int right = L.plotRight;
     const Case cases[] = {
         {"start at half the rate", half, kRate / 20, kSamples, false, false, false, false, -1, 0.0, -1},
-        {"start above half the rate", 2 * half, kRate / 20, kSamples, false, false, false, false, -1, 0.0, -1},
+        {"start above half the rate", 2 * half, kRate / 20, kSamples, false, false, false, false, -1, 0.0,
+         -1},
         {"span past half the rate", 0.0, kRate / 10, kSamples, false, false, true, true, L.plotLeft, 0.0,
          L.plotLeft + L.plotWidth / 2 + 1},
         {"negative start", -2 * kRate / 20, kRate / 20, kSamples, false, false, true, true,

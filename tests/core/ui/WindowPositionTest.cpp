@@ -4,15 +4,15 @@
 #include "platform/ui/Prompts.h"
 #include "tests/support/ScriptedPrompts.h"
 
-#include <QGuiApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
-#include <memory>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <memory>
 
 using korvel::test::ScriptedPrompts;
 

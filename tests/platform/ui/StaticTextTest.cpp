@@ -58,7 +58,8 @@ TEST(StaticText, NoTemplateTextShowsALoneAmpersand)
         if (entry.controlId == 0 || entry.controlId == 0xFFFF)
             continue; // captions are window titles
         const QString text = QString::fromUtf8(entry.text);
-        SCOPED_TRACE(std::to_string(entry.templateId) + "/" + std::to_string(entry.controlId) + " " + entry.text);
+        SCOPED_TRACE(std::to_string(entry.templateId) + "/" + std::to_string(entry.controlId) + " " +
+                     entry.text);
         QWidget host;
         ControlSite site(&host, static_cast<int>(entry.templateId), ProgramTexts());
         auto* label = site.Add<QLabel>(static_cast<int>(entry.controlId));
@@ -96,7 +97,8 @@ TEST(StaticText, TheMnemonicIsDrawnAsAnUnderlineNotAnAmpersand)
     site.Add<QLineEdit>(2);
     auto* lone = site.Add<QLabel>(IDC_STATIC);
 
-    const std::pair<QLabel*, const char*> shown[] = {{delay, "Trigger delay"}, {clock, "Clock type"}, {lone, "R&D"}};
+    const std::pair<QLabel*, const char*> shown[] = {
+        {delay, "Trigger delay"}, {clock, "Clock type"}, {lone, "R&D"}};
     for (const auto& [label, plain] : shown) {
         SCOPED_TRACE(plain);
         QLabel reference(QString::fromUtf8(plain));
