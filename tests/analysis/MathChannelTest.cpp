@@ -126,6 +126,8 @@ struct ColumnCase
     int bits;
     Samples x;
     Samples y;
+    double offsetX = 0.0; // the operands' input range offsets
+    double offsetY = 0.0;
 };
 
 } // namespace
@@ -154,6 +156,13 @@ TEST_F(MathChannelTest, ColumnsHoldTheExtremeCodesOfTheResult)
         // The stored word's bit stays while the code's bit of the same number changes.
         {"bit 0 of the word, not of the code", 5, 2, 12, Ramp(S, 0x10, 0x10, 0xFFFF), Samples(S, 0)},
         {"bit 1 of the word, not of the code", 6, 2, 12, Ramp(S, 0x12, 0x10, 0xFFFF), Samples(S, 0)},
+        // Offset input ranges: one offset for both (one scale) and two different ones.
+        {"sum of one offset", 0, 2, 16, Ramp(S, 1000, 797, 0xFFFF), Ramp(S, 30000, 301, 0xFFFF), 1.0, 1.0},
+        {"difference of one offset", 1, 2, 16, Ramp(S, 1000, 797, 0xFFFF), Ramp(S, 30000, 301, 0xFFFF), 1.0,
+         1.0},
+        {"sum of two offsets", 0, 2, 16, Ramp(S, 1000, 797, 0xFFFF), Ramp(S, 30000, 301, 0xFFFF), -1.5, 0.5},
+        {"difference of two offsets", 1, 2, 16, Ramp(S, 1000, 797, 0xFFFF), Ramp(S, 30000, 301, 0xFFFF), -1.5,
+         0.5},
     };
     for (const ColumnCase& c : cases) {
         for (std::uint32_t window : {0u, 5u}) {
@@ -168,6 +177,8 @@ TEST_F(MathChannelTest, ColumnsHoldTheExtremeCodesOfTheResult)
                 } else {
                     MakeRecord(a, {c.x, c.y}, c.bytes, c.bits, window);
                 }
+                a.Channels[0].OffsetVolts = c.offsetX;
+                (otherBoard ? b.Channels[0] : a.Channels[1]).OffsetVolts = c.offsetY;
                 m_settings->Math[0] = CDisplayMathSettings{c.id, 0, otherBoard ? 2 : 1};
                 Draw({&a, &b}, 0, S);
                 const CMathChannel::Columns layout = m_math.GetColumns();
@@ -180,9 +191,9 @@ TEST_F(MathChannelTest, ColumnsHoldTheExtremeCodesOfTheResult)
                     std::uint32_t elo = 0xFFFFFFFF;
                     std::uint32_t ehi = 0;
                     for (int k = 4 * j; k < 4 * j + 4; ++k) {
-                        const std::uint32_t e =
-                            ExpectedCode(c.id, c.x[static_cast<std::size_t>(k)],
-                                         c.y[static_cast<std::size_t>(k)], c.bits, c.bytes);
+                        const std::uint32_t e = ExpectedCode(c.id, c.x[static_cast<std::size_t>(k)],
+                                                             c.y[static_cast<std::size_t>(k)], c.bits,
+                                                             c.bytes, c.offsetX, c.offsetY);
                         elo = std::min(elo, e);
                         ehi = std::max(ehi, e);
                     }
@@ -198,43 +209,6 @@ TEST_F(MathChannelTest, ColumnsHoldTheExtremeCodesOfTheResult)
     EXPECT_EQ(ExpectedCode(1, 77, 77, 16, 2), 32767u);   // 0 V
     EXPECT_EQ(ExpectedCode(5, 1, 0, 12, 2), 4095u << 4); // top of X's range
     EXPECT_EQ(ExpectedCode(5, 2, 0, 12, 2), 2047u << 4); // 0 V
-}
-
-// Sums and differences of inputs on offset ranges: one offset for both (the operands share their
-// scale) and two different ones.
-TEST_F(MathChannelTest, SumsAndDifferencesOfOffsetRanges)
-{
-    const int S = 64;
-    const Samples x = Ramp(S, 1000, 797, 0xFFFF);
-    const Samples y = Ramp(S, 30000, 301, 0xFFFF);
-    for (const auto& [offsetX, offsetY] : {std::pair{1.0, 1.0}, std::pair{-1.5, 0.5}}) {
-        for (int id : {0, 1}) {
-            SCOPED_TRACE(std::to_string(id) + " with offsets " + std::to_string(offsetX) + ", " +
-                         std::to_string(offsetY));
-            CCaptureBuffer a;
-            MakeRecord(a, {x, y}, 2, 16, 0);
-            a.Channels[0].OffsetVolts = offsetX;
-            a.Channels[1].OffsetVolts = offsetY;
-            m_settings->Math[0] = CDisplayMathSettings{id, 0, 1};
-            Draw({&a}, 0, S);
-            ASSERT_EQ(m_math.GetColumns().count, 16);
-            for (int j = 0; j < 16; ++j) {
-                std::uint32_t lo = 0;
-                std::uint32_t hi = 0;
-                ASSERT_TRUE(m_math.GetColumn(j, lo, hi));
-                std::uint32_t elo = 0xFFFFFFFF;
-                std::uint32_t ehi = 0;
-                for (std::size_t k = 4 * static_cast<std::size_t>(j); k < 4 * static_cast<std::size_t>(j) + 4;
-                     ++k) {
-                    const std::uint32_t e = ExpectedCode(id, x[k], y[k], 16, 2, offsetX, offsetY);
-                    elo = std::min(elo, e);
-                    ehi = std::max(ehi, e);
-                }
-                EXPECT_NEAR(lo, elo, 1) << "column " << j;
-                EXPECT_NEAR(hi, ehi, 1) << "column " << j;
-            }
-        }
-    }
 }
 
 // Y stored differently from X (other sample width, shorter record) computes nothing.

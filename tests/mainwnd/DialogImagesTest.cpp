@@ -5,6 +5,7 @@
 #include "mainwnd/VerticalDlg.h"
 #include "sim/ui/SimulatorDlg.h"
 #include "tests/mainwnd/ToolWindowFixture.h"
+#include "tests/support/Mnemonics.h"
 #include "tests/support/ScriptedPrompts.h"
 
 #include <QAbstractButton>
@@ -37,18 +38,6 @@ const QRect kSecondScreen(1600, 0, 1280, 1024);
 std::filesystem::path ImageFolder()
 {
     return std::filesystem::path(KORVEL_TEST_BIN_DIR) / "dialog-images";
-}
-
-bool HasLoneAmpersand(const QString& text)
-{
-    for (qsizetype i = 0; i < text.size(); ++i)
-        if (text[i] == u'&') {
-            if (i + 1 < text.size() && text[i + 1] == u'&')
-                ++i;
-            else
-                return true;
-        }
-    return false;
 }
 
 // Pixels of colour c from column fromX on; for text, pixels nearer c than the button face

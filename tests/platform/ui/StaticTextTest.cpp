@@ -2,6 +2,7 @@
 
 #include "platform/ui/Ids.h"
 #include "resources/DialogTexts.h"
+#include "tests/support/Mnemonics.h"
 
 #include <QImage>
 #include <QLabel>
@@ -13,21 +14,9 @@
 #include <string>
 
 using namespace platform;
+using korvel::test::HasLoneAmpersand;
 
 namespace {
-
-// True when text holds an "&" that is not one of a pair "&&".
-bool HasLoneAmpersand(const QString& text)
-{
-    for (qsizetype i = 0; i < text.size(); ++i)
-        if (text[i] == u'&') {
-            if (i + 1 < text.size() && text[i + 1] == u'&')
-                ++i;
-            else
-                return true;
-        }
-    return false;
-}
 
 // The first and last column that holds ink of the label's text.
 std::pair<int, int> InkColumns(QLabel& label)
