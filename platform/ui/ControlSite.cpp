@@ -42,6 +42,18 @@ QString WithoutMnemonic(const QString& text)
     return shown;
 }
 
+// True when the text names a mnemonic: an "&" not doubled.
+bool HasMnemonic(const QString& text)
+{
+    for (qsizetype i = 0; i + 1 < text.size(); ++i)
+        if (text[i] == u'&') {
+            if (text[i + 1] != u'&')
+                return true;
+            ++i;
+        }
+    return false;
+}
+
 void ShowLabelText(QLabel* label, const QString& text)
 {
     // With a buddy Qt underlines the mnemonic (and shows "&&" as "&"); without, it would print
@@ -88,7 +100,8 @@ QWidget* ControlSite::Register(int id, QWidget* control)
 
 void ControlSite::TakeAsBuddy(QWidget* control)
 {
-    // As on Windows, a static text's mnemonic focuses the control that follows it.
+    // As on Windows, a static text's mnemonic focuses the control that follows it. Labels without
+    // one keep no buddy, so texts set later (paths, values) show their "&" as they stand.
     if (auto* label = qobject_cast<QLabel*>(control)) {
         m_pendingLabels.emplace_back(label);
         return;
@@ -96,7 +109,7 @@ void ControlSite::TakeAsBuddy(QWidget* control)
     if (qobject_cast<QGroupBox*>(control))
         return;
     for (const QPointer<QLabel>& label : m_pendingLabels) {
-        if (!label || label->buddy())
+        if (!label || label->buddy() || !HasMnemonic(label->property(kTemplateText).toString()))
             continue;
         label->setBuddy(control);
         ShowLabelText(label, label->property(kTemplateText).toString());

@@ -53,7 +53,8 @@ TEST(StaticText, NoTemplateTextShowsALoneAmpersand)
         ControlSite site(&host, static_cast<int>(entry.templateId), ProgramTexts());
         auto* label = site.Add<QLabel>(static_cast<int>(entry.controlId));
         auto* edit = site.Add<QLineEdit>(0xFFFF);
-        EXPECT_EQ(label->buddy(), edit);
+        // Only a label with a mnemonic needs the control; one without shows later texts as set.
+        EXPECT_EQ(label->buddy(), HasLoneAmpersand(text) ? edit : nullptr);
         // GetDlgItemText gives the template's text either way.
         EXPECT_EQ(site.ItemText(static_cast<int>(entry.controlId)), entry.text);
 
