@@ -188,7 +188,7 @@ bool CCanvas::CreateGraphics(int clientWidth, int clientHeight)
         m_AcquireState = kStateStopped;
     }
     m_BigFont = QFont(kFontFamily);
-    m_BigFont.setPixelSize(54);
+    m_BigFont.setPixelSize(kMeterFontPixels);
     m_BigFont.setBold(true);
     m_PrevSpan = 10.0 * CConfig::Instance().SecondsPerDivision;
     m_PrevPosition = 0.0;

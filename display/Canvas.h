@@ -377,6 +377,10 @@ public:
 
     // The meter's displayed values of a board display channel: minimum, maximum, average, RMS.
     std::array<double, 4> GetMeterValues(int channel) const;
+    // Where the last meter frame put a channel's texts: the big value, the three small rows
+    // (label and value), the highlighted label; empty rectangles for a channel not drawn.
+    static constexpr int kMeterTexts = 5;
+    std::array<Rect, kMeterTexts> GetMeterTextRects(int channel) const;
 
     // --- worker's view of the last frame (read on the drawing thread, or after it finished) ---
     int FirstSample() const { return m_FirstSample; }
@@ -546,6 +550,12 @@ private:
     QFont m_Font;                         // the drawing thread's
     QFont m_UiFont;                       // the UI thread's status refresh
     QFont m_BigFont;
+    // The big meter value's font, shrunk from the big font's size to fit (the drawing thread's).
+    static constexpr int kMeterFontPixels = 54;
+    static constexpr int kMeterFontLeast = 8;
+    QFont m_MeterFont;
+    const QFont& FitMeterFont(const QString& value, int room);
+    std::array<std::array<Rect, kMeterTexts>, 64> m_MeterTextRects{};
     int m_FontHeight = 13;
     Rect m_PlotClip;
     bool m_HaveClip = false;

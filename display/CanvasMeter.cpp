@@ -97,8 +97,8 @@ void CCanvas::DrawMeter(QPainter& p)
     labelColumn += m_TextGap;
     const QColor graticule = Colour(s.GraticuleColors[2]);
     const int textHeight = QFontMetrics(m_Font).height();
-    const QFontMetrics big(m_BigFont);
     const int type = std::clamp(s.MeterType, 0, 3);
+    std::array<std::array<Rect, kMeterTexts>, kMeterChannels> texts{};
     for (int i = 0; i < kMeterChannels; ++i) {
         if (i >= channels || s.Channels[i].Disabled) {
             HideItem(HotMeterReadout + i);
@@ -108,7 +108,19 @@ void CCanvas::DrawMeter(QPainter& p)
         const double values[4] = {m_MeterMin[k], m_MeterMax[k], m_MeterAvg[k], m_MeterRms[k]};
         const platform::COLORREF colour = s.Channels[i].Color;
         const int offset = m_ViewOffsets[k][2];
+
+        // The small rows at the left, the highlighted label at the right and the big value
+        // between them: the big font shrinks from its full size until the value fits there.
+        int rowsRight = L.plotLeft + m_TextGap + labelColumn;
+        for (int n = 0; n < 4; ++n)
+            if (n != type)
+                rowsRight = std::max(rowsRight, L.plotLeft + m_TextGap + labelColumn +
+                                                    TextWidth(FormatSiValue(values[n], "V")));
+        const std::string& highlighted = m_MeterLabels[static_cast<std::size_t>(type)];
+        const int labelX = L.plotRight - TextWidth(highlighted) - m_TextGap;
         const QString value = QString::fromStdString(FormatSiValue(values[type], "V"));
+        const QFont& font = FitMeterFont(value, labelX - m_TextGap - (rowsRight + m_TextGap));
+        const QFontMetrics big(font);
         const int w = big.horizontalAdvance(value);
         const int h = big.height();
         const int t = L.plotTop + offset - h / 2;
@@ -117,22 +129,56 @@ void CCanvas::DrawMeter(QPainter& p)
         p.drawRect(L.plotLeft, t, L.plotRight - L.plotLeft - 1, h - 1);
         SetItem(HotMeterReadout + i, L.plotLeft, t, L.plotRight - L.plotLeft, h);
 
-        const std::string& highlighted = m_MeterLabels[static_cast<std::size_t>(type)];
-        const int labelX = L.plotRight - TextWidth(highlighted) - m_TextGap;
-        p.setFont(m_BigFont);
+        const int valueX = labelX - w - m_TextGap;
+        p.setFont(font);
         p.setPen(Colour(colour));
-        p.drawText(labelX - w - m_TextGap, t + big.ascent(), value);
+        p.drawText(valueX, t + big.ascent(), value);
         p.setFont(m_Font);
+        auto& placed = texts[k];
+        placed[0] = Rect{valueX, t, valueX + w, t + h};
 
         int y = L.plotTop + offset - 3 * textHeight / 2;
+        int row = 1;
         for (int n = 0; n < 4; ++n) {
             if (n == type)
                 continue;
-            DrawText(p, L.plotLeft + m_TextGap, y, m_MeterLabels[static_cast<std::size_t>(n)], colour);
-            DrawText(p, L.plotLeft + m_TextGap + labelColumn, y, FormatSiValue(values[n], "V"), colour);
+            const std::string text = FormatSiValue(values[n], "V");
+            const int lw =
+                DrawText(p, L.plotLeft + m_TextGap, y, m_MeterLabels[static_cast<std::size_t>(n)], colour);
+            const int x = L.plotLeft + m_TextGap + labelColumn;
+            const int vw = DrawText(p, x, y, text, colour);
+            placed[static_cast<std::size_t>(row++)] = Rect{
+                L.plotLeft + m_TextGap, y, std::max(L.plotLeft + m_TextGap + lw, x + vw), y + textHeight};
             y += textHeight;
         }
-        DrawText(p, labelX, y - textHeight - 1, highlighted, colour);
+        const int lw = DrawText(p, labelX, y - textHeight - 1, highlighted, colour);
+        placed[kMeterTexts - 1] = Rect{labelX, y - textHeight - 1, labelX + lw, y - 1};
     }
     p.setBrush(Qt::NoBrush);
+    const std::lock_guard lock(m_StatusLock);
+    m_MeterTextRects = texts;
+}
+
+const QFont& CCanvas::FitMeterFont(const QString& value, int room)
+{
+    int size = kMeterFontPixels;
+    for (;;) {
+        if (m_MeterFont.pixelSize() != size) {
+            m_MeterFont = m_BigFont;
+            m_MeterFont.setPixelSize(size);
+        }
+        const int w = QFontMetrics(m_MeterFont).horizontalAdvance(value);
+        if (w <= room || size <= kMeterFontLeast)
+            return m_MeterFont;
+        // Text widths scale with the pixel size, nearly: shrink by the ratio, at least a pixel.
+        size = std::max(kMeterFontLeast, std::min(size - 1, size * std::max(room, 0) / std::max(w, 1)));
+    }
+}
+
+std::array<CCanvas::Rect, CCanvas::kMeterTexts> CCanvas::GetMeterTextRects(int channel) const
+{
+    if (channel < 0 || channel >= kMeterChannels)
+        return {};
+    const std::lock_guard lock(m_StatusLock);
+    return m_MeterTextRects[static_cast<std::size_t>(channel)];
 }

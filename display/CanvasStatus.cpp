@@ -154,11 +154,13 @@ void CCanvas::PlaceStatusRow()
     int rowLeft = L.plotLeft;
     int rowRight = L.plotRight;
     if (need > rowRight - rowLeft) {
-        // Into the margins, evenly, as far as the client area goes.
-        const int width = std::min(need, L.clientWidth);
-        rowLeft = std::max(0, L.centerX - width / 2);
-        rowRight = std::min(L.clientWidth, rowLeft + width);
-        rowLeft = std::max(0, rowRight - width);
+        // Into the margins, evenly, as far as the client area goes less a space at either edge,
+        // so that no glyph meets the canvas's border.
+        const int edge = std::min(TextWidth(" "), L.clientWidth / 4);
+        const int width = std::min(need, L.clientWidth - 2 * edge);
+        rowLeft = std::max(edge, L.centerX - width / 2);
+        rowRight = std::min(L.clientWidth - edge, rowLeft + width);
+        rowLeft = std::max(edge, rowRight - width);
     }
     m_StatusLeft = rowLeft;
     m_StatusRight = rowRight;

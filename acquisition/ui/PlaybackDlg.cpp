@@ -1,6 +1,7 @@
 #include "acquisition/ui/PlaybackDlg.h"
 
 #include "core/ui/TransportIcon.h"
+#include "core/ui/WindowPosition.h"
 
 #include "core/ResString.h"
 #include "core/WindowPos.h"
@@ -114,7 +115,7 @@ bool CPlaybackDlg::OnInitDialog()
     }
     UpdateControls();
     if (WindowPosition && WindowPosition->x != -1 && WindowPosition->y != -1)
-        move(WindowPosition->x, WindowPosition->y);
+        RestoreWindowPosition(this, WindowPosition);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QStyleOptionButton>
 #include <QStylePainter>
+#include <algorithm>
 
 namespace {
 // The system's edge width (SM_CXEDGE, SM_CYEDGE).
@@ -46,25 +47,57 @@ void CColorButton::leaveEvent(QEvent* event)
     QPushButton::leaveEvent(event);
 }
 
-// The styled button shows a swatch of the text colour and no text; disabled, no swatch.
+int CColorButton::SwatchWidth() const
+{
+    return fontMetrics().height() * 3 / 2;
+}
+
+QSize CColorButton::sizeHint() const
+{
+    const QSize text = QPushButton::sizeHint();
+    return {text.width() + SwatchWidth() + fontMetrics().averageCharWidth(), text.height()};
+}
+
+QSize CColorButton::minimumSizeHint() const
+{
+    return sizeHint();
+}
+
+// The styled button's bevel, a framed swatch of the colour at the left of the contents and the
+// label (its mnemonic underlined) in the rest; disabled, no swatch and a greyed label.
 void CColorButton::paintEvent(QPaintEvent*)
 {
     QStylePainter p(this);
     QStyleOptionButton option;
     initStyleOption(&option);
+    const QString label = option.text.trimmed();
     option.text.clear();
     option.icon = QIcon();
     if (m_hot) {
         option.state |= QStyle::State_MouseOver;
     }
     p.drawControl(QStyle::CE_PushButtonBevel, option);
-    QRect content = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+    const QRect content = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+    QRect swatch = content.adjusted(kEdge, kEdge, -kEdge - 1, -kEdge);
+    QRect text;
+    if (!label.isEmpty()) {
+        swatch.setWidth(std::min(SwatchWidth(), swatch.width() / 2));
+        text = content.adjusted(swatch.right() + 1 - content.left() + kEdge, 0, 0, 0);
+    }
     if (isEnabled()) {
-        content.adjust(kEdge, kEdge, -kEdge - 1, -kEdge);
-        p.fillRect(content, platform::ColorRefToQColor(m_textColor));
+        p.fillRect(swatch, platform::ColorRefToQColor(m_backgroundColor));
         p.setPen(palette().color(QPalette::WindowText));
         p.setBrush(Qt::NoBrush);
-        p.drawRect(content.adjusted(0, 0, -1, -1));
+        p.drawRect(swatch.adjusted(0, 0, -1, -1));
+    }
+    if (!label.isEmpty()) {
+        QPalette colours = palette();
+        if (isEnabled() && m_textColor != m_backgroundColor)
+            colours.setColor(QPalette::ButtonText, platform::ColorRefToQColor(m_textColor));
+        int flags = Qt::AlignCenter | Qt::TextShowMnemonic;
+        if (!style()->styleHint(QStyle::SH_UnderlineShortcut, &option, this))
+            flags |= Qt::TextHideMnemonic;
+        p.drawItemText(text, flags, colours, isEnabled(), label, QPalette::ButtonText);
     }
     if (hasFocus() && !isDown()) {
         QStyleOptionFocusRect focus;

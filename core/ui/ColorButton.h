@@ -4,8 +4,10 @@
 
 #include <QPushButton>
 
-// A push button that shows a colour swatch (a channel's colour) in the style's button frame.
-// Clicks reach the owner as Command(control id, BN_CLICKED).
+// A push button that shows a colour (a channel's or a view's) as a swatch of its background
+// colour beside its label, in the style's button frame. The label takes the text colour, or the
+// style's button text where that is the swatch's colour too, so it stays readable. Clicks reach
+// the owner as Command(control id, BN_CLICKED).
 class CColorButton : public QPushButton
 {
     Q_OBJECT
@@ -22,6 +24,9 @@ public:
     platform::COLORREF BackgroundColor() const { return m_backgroundColor; }
     bool IsHot() const { return m_hot; }
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 signals:
     void Command(int id, int code);
 
@@ -31,6 +36,8 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    int SwatchWidth() const;
+
     int m_id;
     platform::COLORREF m_textColor;
     platform::COLORREF m_backgroundColor;

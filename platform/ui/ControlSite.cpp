@@ -13,11 +13,58 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSlider>
 #include <QTextEdit>
 #include <optional>
 
 namespace platform {
+
+namespace {
+
+// A label's text as the template gave it, "&" included; the label may show it without.
+constexpr const char* kTemplateText = "templateText";
+constexpr const char* kShownText = "shownText";
+
+// The text a static control shows without a control to focus: "&x" shows "x", "&&" one "&".
+QString WithoutMnemonic(const QString& text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&') {
+            if (i + 1 >= text.size())
+                break;
+            ++i;
+        }
+        shown += text[i];
+    }
+    return shown;
+}
+
+// True when the text names a mnemonic: an "&" not doubled.
+bool HasMnemonic(const QString& text)
+{
+    for (qsizetype i = 0; i + 1 < text.size(); ++i)
+        if (text[i] == u'&') {
+            if (text[i + 1] != u'&')
+                return true;
+            ++i;
+        }
+    return false;
+}
+
+void ShowLabelText(QLabel* label, const QString& text)
+{
+    // With a buddy Qt underlines the mnemonic (and shows "&&" as "&"); without, it would print
+    // the "&".
+    const QString shown = label->buddy() ? text : WithoutMnemonic(text);
+    label->setProperty(kTemplateText, text);
+    label->setProperty(kShownText, shown);
+    label->setText(shown);
+}
+
+} // namespace
 
 ControlSite::ControlSite(QWidget* host, int templateId, const TextCatalog& texts)
     : m_host(host), m_templateId(templateId), m_texts(texts)
@@ -43,11 +90,31 @@ QWidget* ControlSite::Register(int id, QWidget* control)
     control->setObjectName(QString::number(id));
     m_controls.emplace(id, control);
     m_order.emplace_back(id, control);
+    TakeAsBuddy(control);
     if (const char* text =
             m_texts.FindDialogText(static_cast<std::uint32_t>(m_templateId), static_cast<std::uint32_t>(id)))
         SetWidgetText(control, text);
     Connect(id, control);
     return control;
+}
+
+void ControlSite::TakeAsBuddy(QWidget* control)
+{
+    // As on Windows, a static text's mnemonic focuses the control that follows it. Labels without
+    // one keep no buddy, so texts set later (paths, values) show their "&" as they stand.
+    if (auto* label = qobject_cast<QLabel*>(control)) {
+        m_pendingLabels.emplace_back(label);
+        return;
+    }
+    if (qobject_cast<QGroupBox*>(control))
+        return;
+    for (const QPointer<QLabel>& label : m_pendingLabels) {
+        if (!label || label->buddy() || !HasMnemonic(label->property(kTemplateText).toString()))
+            continue;
+        label->setBuddy(control);
+        ShowLabelText(label, label->property(kTemplateText).toString());
+    }
+    m_pendingLabels.clear();
 }
 
 void ControlSite::Connect(int id, QWidget* control)
@@ -184,7 +251,7 @@ void ControlSite::SetWidgetText(QWidget* control, std::string_view text)
     if (auto* button = qobject_cast<QAbstractButton*>(control))
         button->setText(t);
     else if (auto* label = qobject_cast<QLabel*>(control))
-        label->setText(t);
+        ShowLabelText(label, t);
     else if (auto* group = qobject_cast<QGroupBox*>(control))
         group->setTitle(t);
     else if (auto* edit = qobject_cast<QLineEdit*>(control))
@@ -207,9 +274,12 @@ std::string ControlSite::WidgetText(const QWidget* control)
     QString t;
     if (auto* button = qobject_cast<const QAbstractButton*>(control))
         t = button->text();
-    else if (auto* label = qobject_cast<const QLabel*>(control))
+    else if (auto* label = qobject_cast<const QLabel*>(control)) {
+        // What was given through here, unless the label was set directly since.
         t = label->text();
-    else if (auto* group = qobject_cast<const QGroupBox*>(control))
+        if (label->property(kShownText).toString() == t && label->property(kTemplateText).isValid())
+            t = label->property(kTemplateText).toString();
+    } else if (auto* group = qobject_cast<const QGroupBox*>(control))
         t = group->title();
     else if (auto* edit = qobject_cast<const QLineEdit*>(control))
         t = edit->text();

@@ -4,6 +4,7 @@
 #include "platform/ui/Ids.h"
 #include "platform/ui/TextCatalog.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <stdexcept>
@@ -13,6 +14,8 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+class QLabel;
 
 namespace platform {
 
@@ -109,6 +112,7 @@ protected:
 private:
     std::string MissingControlText(int id, const char* type) const;
     void Connect(int id, QWidget* control);
+    void TakeAsBuddy(QWidget* control);
 
     QWidget* const m_host;
     const int m_templateId;
@@ -117,6 +121,8 @@ private:
     int m_blockNotify = 0;
     std::unordered_map<int, QWidget*> m_controls;
     std::vector<std::pair<int, QWidget*>> m_order;
+    // Labels still waiting for the control their mnemonic focuses.
+    std::vector<QPointer<QLabel>> m_pendingLabels;
     std::unordered_map<int, std::function<void()>> m_clicked;
     std::unordered_map<int, std::function<void()>> m_changed;
     std::vector<QMetaObject::Connection> m_connections;

@@ -99,6 +99,30 @@ TEST_F(HistogramTest, RiseInOneSampleRecordsZero)
     EXPECT_EQ(h.Bins()[0], 9);
 }
 
+// An end level crossed before any start level (the record starts between the levels) records a
+// width of 0, not the samples walked so far; a later full edge measures its own time.
+TEST_F(HistogramTest, EndLevelBeforeTheStartLevelRecordsZero)
+{
+    std::vector<std::uint16_t> rise(50, 100);
+    rise.insert(rise.end(), 20, 200); // through the high level, never armed by the low one
+    rise.insert(rise.end(), 20, 0);
+    for (std::uint16_t v : {40, 80, 120, 160, 200}) // armed at 40, ends at 200: 4 samples
+        rise.push_back(v);
+    std::vector<std::uint16_t> fall;
+    for (std::uint16_t v : rise)
+        fall.push_back(static_cast<std::uint16_t>(200 - v));
+    for (const auto& [kind, samples] : {std::pair{5, rise}, std::pair{6, fall}}) {
+        SCOPED_TRACE(kind);
+        const CHistogram& h = Build(samples, kind);
+        ASSERT_EQ(m_built, 1);
+        ASSERT_EQ(h.SamplesPerBin(), 1);
+        EXPECT_EQ(h.EventCount(), 2);
+        EXPECT_EQ(h.Bins()[0], 1);
+        EXPECT_EQ(h.Bins()[4], 1);
+        EXPECT_EQ(Total(), 2);
+    }
+}
+
 // Widths 0..R of a record shorter than the span: R = 1050 over 100 bins gives 11 samples per bin,
 // so a width of 1049 still counts (last considered 1099).
 TEST_F(HistogramTest, ShortRecordWidensTheBins)

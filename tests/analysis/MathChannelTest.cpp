@@ -78,26 +78,31 @@ protected:
 
 // The codes of the result of one sample pair by the scale of the math channel (plus or minus 4 V),
 // written out independently of the channel's arithmetic.
-std::uint32_t ExpectedCode(int id, std::uint32_t wx, std::uint32_t wy, int bits, int bytes)
+std::uint32_t ExpectedCode(int id, std::uint32_t wx, std::uint32_t wy, int bits, int bytes,
+                           double offsetX = 0.0, double offsetY = 0.0)
 {
     const int shift = 8 * bytes - bits;
     const double top = std::ldexp(1.0, bits) - 1.0;
     const double M = top / 2.0;
     const double F = top + 0.5;
     auto volts = [&](std::uint32_t w) { return (static_cast<double>(w >> shift) - M) / F * 8.0; };
+    const double x = volts(wx) + offsetX;
+    const double y = volts(wy) + offsetY;
     double r = 0.0;
     switch (id) {
     case 0:
-        r = volts(wx) + volts(wy);
+        r = x + y;
         break;
     case 1:
-        r = volts(wx) - volts(wy);
+        r = x - y;
         break;
     case 2:
-        r = volts(wx) * volts(wy);
+        r = x * y;
         break;
     default:
-        r = (wx >> (id - 5)) & 1u ? 4.0 : 0.0;
+        // The bit of the stored word, below the code when the word is shifted; high is the top of
+        // X's range.
+        r = (wx >> (id - 5)) & 1u ? 4.0 + offsetX : 0.0;
         break;
     }
     r = std::clamp(r, -4.0, 4.0);
@@ -121,6 +126,8 @@ struct ColumnCase
     int bits;
     Samples x;
     Samples y;
+    double offsetX = 0.0; // the operands' input range offsets
+    double offsetY = 0.0;
 };
 
 } // namespace
@@ -146,6 +153,16 @@ TEST_F(MathChannelTest, ColumnsHoldTheExtremeCodesOfTheResult)
         {"identical difference", 1, 2, 16, Ramp(S, 5, 4099, 0xFFFF), Ramp(S, 5, 4099, 0xFFFF)},
         {"bit 0 of 12-bit words", 5, 2, 12, Ramp(S, 0x10, 0x11, 0xFFFF), Samples(S, 0)},
         {"bit 1 of 12-bit words", 6, 2, 12, Ramp(S, 0x10, 0x11, 0xFFFF), Samples(S, 0)},
+        // The stored word's bit stays while the code's bit of the same number changes.
+        {"bit 0 of the word, not of the code", 5, 2, 12, Ramp(S, 0x10, 0x10, 0xFFFF), Samples(S, 0)},
+        {"bit 1 of the word, not of the code", 6, 2, 12, Ramp(S, 0x12, 0x10, 0xFFFF), Samples(S, 0)},
+        // Offset input ranges: one offset for both (one scale) and two different ones.
+        {"sum of one offset", 0, 2, 16, Ramp(S, 1000, 797, 0xFFFF), Ramp(S, 30000, 301, 0xFFFF), 1.0, 1.0},
+        {"difference of one offset", 1, 2, 16, Ramp(S, 1000, 797, 0xFFFF), Ramp(S, 30000, 301, 0xFFFF), 1.0,
+         1.0},
+        {"sum of two offsets", 0, 2, 16, Ramp(S, 1000, 797, 0xFFFF), Ramp(S, 30000, 301, 0xFFFF), -1.5, 0.5},
+        {"difference of two offsets", 1, 2, 16, Ramp(S, 1000, 797, 0xFFFF), Ramp(S, 30000, 301, 0xFFFF), -1.5,
+         0.5},
     };
     for (const ColumnCase& c : cases) {
         for (std::uint32_t window : {0u, 5u}) {
@@ -160,6 +177,8 @@ TEST_F(MathChannelTest, ColumnsHoldTheExtremeCodesOfTheResult)
                 } else {
                     MakeRecord(a, {c.x, c.y}, c.bytes, c.bits, window);
                 }
+                a.Channels[0].OffsetVolts = c.offsetX;
+                (otherBoard ? b.Channels[0] : a.Channels[1]).OffsetVolts = c.offsetY;
                 m_settings->Math[0] = CDisplayMathSettings{c.id, 0, otherBoard ? 2 : 1};
                 Draw({&a, &b}, 0, S);
                 const CMathChannel::Columns layout = m_math.GetColumns();
@@ -172,9 +191,9 @@ TEST_F(MathChannelTest, ColumnsHoldTheExtremeCodesOfTheResult)
                     std::uint32_t elo = 0xFFFFFFFF;
                     std::uint32_t ehi = 0;
                     for (int k = 4 * j; k < 4 * j + 4; ++k) {
-                        const std::uint32_t e =
-                            ExpectedCode(c.id, c.x[static_cast<std::size_t>(k)],
-                                         c.y[static_cast<std::size_t>(k)], c.bits, c.bytes);
+                        const std::uint32_t e = ExpectedCode(c.id, c.x[static_cast<std::size_t>(k)],
+                                                             c.y[static_cast<std::size_t>(k)], c.bits,
+                                                             c.bytes, c.offsetX, c.offsetY);
                         elo = std::min(elo, e);
                         ehi = std::max(ehi, e);
                     }

@@ -167,6 +167,31 @@ TEST_F(CanvasContextMenuTest, AMathCursorReadoutOffersSaveAsReferenceOnlyForSums
     }
 }
 
+// Either cursor line of a channel opens that channel's vertical menu.
+TEST_F(CanvasContextMenuTest, BothCursorLinesOfAChannelOpenItsVerticalMenu)
+{
+    CConfig& c = CConfig::Instance();
+    for (int i = 0; i < 4; ++i)
+        c.GetTrace(i)->Disabled = false;
+    CChannelConfig& ch = *c.GetTrace(2);
+    ch.ShowCursors = true;
+    ch.CursorOffsetsFraction[0] = -0.2;
+    ch.CursorOffsetsFraction[1] = 0.3;
+    canvas.OnSize(kClientWidth, kClientHeight + 1); // lays the rows out afresh
+    Redraw();
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        const int region = CCanvas::HotChannelCursor + 2 * 2 + k;
+        ASSERT_TRUE(canvas.GetHotRegion(region).visible);
+        CGlobal::Instance().ContextChannel = -1;
+        shown = Shown{};
+        RightClick(Centre(region));
+        EXPECT_EQ(shown.title, "Vertical");
+        EXPECT_EQ(shown.first, "Configure Ch 3...");
+        EXPECT_EQ(CGlobal::Instance().ContextChannel.load(), 2);
+    }
+}
+
 TEST_F(CanvasContextMenuTest, AReferenceMarkerOpensTheVerticalMenuWithoutSaveAsReference)
 {
     CConfig& c = CConfig::Instance();

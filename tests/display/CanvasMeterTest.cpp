@@ -2,6 +2,9 @@
 
 #include "tests/support/ManualClock.h"
 
+#include <QFontMetrics>
+#include <algorithm>
+
 using namespace canvas_test;
 
 namespace {
@@ -172,5 +175,61 @@ TEST_F(CanvasMeterTest, StoppedBrowsingShowsEachRecordsValues)
         Draw({b.get()}, record);
         EXPECT_DOUBLE_EQ(canvas.GetMeterValues(0)[0], Of(*b, 0, record).min) << record;
         EXPECT_DOUBLE_EQ(canvas.GetMeterValues(2)[2], Of(*b, 2, record).avg) << record;
+    }
+}
+
+// The big value, the small rows and the highlighted label never overlap nor leave the plot, at the
+// window's smallest canvas and at full screen, for every highlighted value; what is drawn in the
+// channel's colour lies inside the texts' rectangles; full screen keeps the big font's full size.
+TEST_F(CanvasMeterTest, TextsFitWithoutOverlap)
+{
+    CConfig& c = CConfig::Instance();
+    c.GetTrace(2)->MeterViewVerticalPosFraction = 0.75;
+    auto b = MakeBuffer(4, kSamples, 1, kRate, [](int ch, int, std::uint32_t s) {
+        return static_cast<std::uint16_t>(s % 3 ? 1234 + 7 * ch : 64321 - 11 * ch); // long value texts
+    });
+    for (const auto& [width, height] : {std::pair{640, 420}, std::pair{1600, 1000}}) {
+        for (int type = 0; type < 4; ++type) {
+            SCOPED_TRACE(std::to_string(width) + " type " + std::to_string(type));
+            c.MeterType = type;
+            canvas.OnSize(width, height);
+            Draw({b.get()});
+            const CCanvas::Layout L = canvas.GetLayout();
+            const QImage image = canvas.CopyToBitmap();
+            std::vector<QRect> all;
+            for (const int channel : {0, 2}) {
+                const auto rects = canvas.GetMeterTextRects(channel);
+                for (const CCanvas::Rect& r : rects) {
+                    ASSERT_GT(r.Width(), 0);
+                    EXPECT_GE(r.left, L.plotLeft);
+                    EXPECT_LE(r.right, L.plotRight);
+                    EXPECT_GE(r.top, 0);
+                    EXPECT_LE(r.bottom, height);
+                    for (const QRect& other : all)
+                        EXPECT_FALSE(r.ToQRect().intersects(other))
+                            << "[" << r.left << "," << r.right << ") x [" << r.top << "," << r.bottom << ")";
+                    all.push_back(r.ToQRect());
+                }
+                const CCanvas::Rect bar = canvas.GetHotRegion(CCanvas::HotMeterReadout + channel).rect;
+                if (width == 1600) {
+                    QFont full = canvas.GetTextFont();
+                    full.setPixelSize(54);
+                    full.setBold(true);
+                    EXPECT_GE(bar.Height(), QFontMetrics(full).height() - 2);
+                }
+            }
+            // In the plot the channel colour lies only inside the texts (a glyph may reach a pixel past its
+            // advance); the channel markers lie left of it.
+            for (int y = 0; y < image.height() && y < height; ++y)
+                for (int x = 0; x < image.width() && x < width; ++x) {
+                    if (image.pixel(x, y) != Rgb(kTraceColor) || y < L.plotTop || y > L.plotBottom ||
+                        x < L.plotLeft || x >= L.plotRight)
+                        continue;
+                    const bool inside = std::any_of(all.begin(), all.end(), [&](const QRect& r) {
+                        return r.adjusted(-2, -2, 2, 2).contains(x, y);
+                    });
+                    ASSERT_TRUE(inside) << x << "," << y;
+                }
+        }
     }
 }

@@ -155,6 +155,7 @@ TEST_F(CanvasSpectrumTest, FrequencyWindowEdgeCases)
         bool pixfold;
         bool silent;
         bool drawn;      // any trace pixel in the plot
+        bool columns;    // any column made, in the plot or not (a start at half the rate makes none)
         int firstX;      // leftmost trace column, -1: not checked
         double minStep;  // least pixel step per column
         int lastXAtMost; // rightmost trace column at most, -1: not checked
@@ -162,15 +163,16 @@ TEST_F(CanvasSpectrumTest, FrequencyWindowEdgeCases)
     const double half = kRate / 2;
     const int right = L.plotRight;
     const Case cases[] = {
-        {"start at half the rate", half, kRate / 20, kSamples, false, false, false, -1, 0.0, -1},
-        {"start above half the rate", 2 * half, kRate / 20, kSamples, false, false, false, -1, 0.0, -1},
-        {"span past half the rate", 0.0, kRate / 10, kSamples, false, false, true, L.plotLeft, 0.0,
+        {"start at half the rate", half, kRate / 20, kSamples, false, false, false, false, -1, 0.0, -1},
+        {"start above half the rate", 2 * half, kRate / 20, kSamples, false, false, false, false, -1, 0.0,
+         -1},
+        {"span past half the rate", 0.0, kRate / 10, kSamples, false, false, true, true, L.plotLeft, 0.0,
          L.plotLeft + L.plotWidth / 2 + 1},
-        {"negative start", -2 * kRate / 20, kRate / 20, kSamples, false, false, true,
+        {"negative start", -2 * kRate / 20, kRate / 20, kSamples, false, false, true, true,
          L.plotLeft + 2 * L.division, 0.0, -1},
-        {"fewer bins than pixels", 0.0, kRate / 20, 256, false, false, true, L.plotLeft, 2.0, right},
-        {"pixfold data", 0.0, kRate / 20, kSamples, true, false, false, -1, 0.0, -1},
-        {"silent channel", 0.0, kRate / 20, kSamples, false, true, false, -1, 0.0, -1},
+        {"fewer bins than pixels", 0.0, kRate / 20, 256, false, false, true, true, L.plotLeft, 2.0, right},
+        {"pixfold data", 0.0, kRate / 20, kSamples, true, false, false, false, -1, 0.0, -1},
+        {"silent channel", 0.0, kRate / 20, kSamples, false, true, false, true, -1, 0.0, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,7 +188,9 @@ TEST_F(CanvasSpectrumTest, FrequencyWindowEdgeCases)
         canvas.SetHorizontalPosition(0.0);
         Draw({b.get()});
         canvas.SetSpectrumStart(c.start);
+        b->SpectrumColumns = 0;
         Draw({b.get()});
+        EXPECT_EQ(b->SpectrumColumns > 0, c.columns) << b->SpectrumColumns;
         const QImage image = Frame();
         int first = -1;
         int last = -1;

@@ -6,7 +6,9 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <algorithm>
 #include <thread>
+#include <tuple>
 
 using namespace canvas_test;
 using korvel::test::ManualClock;
@@ -349,8 +351,13 @@ TEST_F(CanvasTest, StatusItemsDoNotOverlap)
     b->FileBacked = 0;
     b->RecordTimestamps[99] = CaptureTimestamp{0xFFFFFFFFu, 0xFF};
     b->SamplesPerTimestampTick = 1;
-    for (const auto& [width, height] : {std::pair{640, 420}, std::pair{1600, 1000}}) {
-        SCOPED_TRACE(width);
+    for (const auto& [view, width, height] :
+         {std::tuple{0, 640, 420}, std::tuple{0, kClientWidth, kClientHeight}, std::tuple{0, 1600, 1000},
+          std::tuple{2, 640, 420}, std::tuple{2, kClientWidth, kClientHeight}, std::tuple{2, 1600, 1000}}) {
+        SCOPED_TRACE(std::to_string(width) + (view ? " meter" : " scope"));
+        config.ViewMode = view;
+        config.MeterCursorColor = kCursorColor;
+        canvas.UpdateBackground();
         canvas.OnSize(width, height);
         canvas.SetAcquireState(9);
         canvas.SetAcquireState(3); // " Trigger? "
@@ -377,6 +384,44 @@ TEST_F(CanvasTest, StatusItemsDoNotOverlap)
                     << a << " [" << ra.rect.left << "," << ra.rect.right << ") and " << c << " ["
                     << rc.rect.left << "," << rc.rect.right << ")";
             }
+        }
+        // The right-hand texts are drawn whole: as many pixels of their colour inside their rectangle
+        // as the text has drawn alone, none cut by the canvas's edge (in the frames the fixture's
+        // screen holds).
+        const QImage frame = Frame();
+        const std::vector<std::pair<int, CCanvas::TextItem>> rightItems = {
+            std::pair{CCanvas::HotSampleRate, CCanvas::TextSampleRate},
+            std::pair{CCanvas::HotClockSource, CCanvas::TextClockSource}};
+        for (const auto& [region, item] : rightItems) {
+            if (width > kClientWidth)
+                break;
+            const QString text = QString::fromStdString(canvas.GetItemText(item));
+            SCOPED_TRACE(text.toStdString());
+            const QFontMetrics metrics(canvas.GetTextFont());
+            QImage alone(metrics.horizontalAdvance(text) + 20, metrics.height(), QImage::Format_RGB32);
+            alone.fill(Qt::black);
+            {
+                QPainter p(&alone);
+                p.setFont(canvas.GetTextFont());
+                p.setPen(QColor(Rgb(kCursorColor)));
+                p.drawText(10, metrics.ascent(), text);
+            }
+            int expected = 0;
+            int rightInk = 0;
+            for (int y = 0; y < alone.height(); ++y)
+                for (int x = 0; x < alone.width(); ++x)
+                    if (alone.pixel(x, y) == Rgb(kCursorColor)) {
+                        ++expected;
+                        rightInk = std::max(rightInk, x - 10);
+                    }
+            const CCanvas::Rect r = canvas.GetHotRegion(region).rect;
+            // Its ink ends inside the canvas, clear of its edge.
+            EXPECT_LT(r.left + rightInk, width - 3);
+            int drawn = 0;
+            for (int y = r.top; y < r.bottom; ++y)
+                for (int x = std::max(r.left - 2, 0); x < std::min(r.right + 2, width); ++x)
+                    drawn += frame.pixel(x, y) == Rgb(kCursorColor);
+            EXPECT_EQ(drawn, expected);
         }
         EXPECT_EQ(canvas.GetItemText(CCanvas::TextAcquireState), " Trigger? ");
         // The wide canvas has room for the time in the state; the smallest may leave it out.

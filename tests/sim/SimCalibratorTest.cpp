@@ -10,9 +10,9 @@
 #include "board/BoardTypes.h"
 #include "board/CaptureBuffer.h"
 #include "board/SampleReader.h"
-#include "kvx/CalibratorPlugin.h"
 #include "core/Config.h"
 #include "core/Global.h"
+#include "kvx/CalibratorPlugin.h"
 #include "platform/Messages.h"
 #include "platform/Tick.h"
 #include "sim/SimBoardFactory.h"
@@ -310,6 +310,36 @@ TEST_F(SimCalibratorTest, RoutesOfTheCalibrationTasksAreAcceptedAndOthersRefused
     EXPECT_EQ(SimCalibratorPlugin(CALIBRATOR_MEASURE_VOLTAGE, &m), CALIBRATOR_OK);
     const double voltage = m.voltage; // a packed field: compared through a copy
     EXPECT_EQ(voltage, 0.0);
+}
+
+// Each channel connector, direct (1..4) or through the filter box (17..20), feeds its own
+// channel of the first board and no other.
+TEST_F(SimCalibratorTest, EachOutputFeedsItsOwnChannel)
+{
+    CBoardSystem& system = OpenSystem(4);
+    const struct
+    {
+        int output;
+        int channel;
+    } routes[] = {{1, 0}, {2, 1}, {3, 2}, {4, 3}, {17, 0}, {18, 1}, {19, 2}, {20, 3}};
+    for (const auto& r : routes) {
+        SCOPED_TRACE(r.output);
+        double before[4];
+        for (int c = 0; c < 4; ++c)
+            before[c] = Published(system, 0, c).FrequencyHz;
+        ASSERT_EQ(SetPaths({{1, r.output}}), CALIBRATOR_OK);
+        CALIBRATOR_SIGNAL sine{};
+        sine.waveform = CALIBRATOR_WAVEFORM_SINE;
+        sine.frequency = 1000 + 10 * r.output;
+        sine.amplitude = 0.5;
+        ASSERT_EQ(SimCalibratorPlugin(CALIBRATOR_SET_WAVEFORM, &sine), CALIBRATOR_OK);
+        for (int c = 0; c < 4; ++c) {
+            if (c == r.channel)
+                EXPECT_EQ(Published(system, 0, c).FrequencyHz, 1000.0 + 10 * r.output);
+            else
+                EXPECT_EQ(Published(system, 0, c).FrequencyHz, before[c]) << "channel " << c;
+        }
+    }
 }
 
 TEST_F(SimCalibratorTest, MeasuredVoltageFollowsTheOffsetTheCalibrationStaged)

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QUrl>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <utility>
 #include <vector>
@@ -132,23 +133,65 @@ TEST(ImageButtonWithStyle, DrawsItsImageWhereAligned)
     EXPECT_TRUE(leftHalf);
 }
 
-TEST(ColorButton, ShowsASwatchOfItsColourWhileEnabled)
+// How many pixels of colour c lie in the columns [from, to) of the image; text pixels count when
+// they are nearer c than the white around them (the label is antialiased).
+int CountColour(const QImage& image, QColor c, int from, int to, bool text = false)
+{
+    const auto distance = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = from; x < to; ++x) {
+            const QColor p = image.pixelColor(x, y);
+            n += text ? distance(p, c) < distance(p, Qt::white) / 2 : p == c;
+        }
+    return n;
+}
+
+TEST(ColorButton, ShowsASwatchOfItsColourBesideItsLabel)
 {
     CColorButton button(kId);
-    button.resize(60, 30);
+    button.setText("&Background");
+    button.resize(button.sizeHint());
+    const int w = button.width();
     Commands commands;
     Record(button, commands);
 
-    button.SetTextColor(0x00FF00);
-    button.SetBackgroundColor(0x0000FF);
-    EXPECT_EQ(button.TextColor(), 0x00FF00u);
-    EXPECT_EQ(button.BackgroundColor(), 0x0000FFu);
-    EXPECT_EQ(Render(button).pixelColor(30, 15), QColor(0, 255, 0));
+    // The dialogs set the background colour: the swatch at the left shows it.
+    button.SetBackgroundColor(0x00FF00FF); // magenta
+    EXPECT_EQ(button.BackgroundColor(), 0x00FF00FFu);
+    QImage image = Render(button, Qt::white);
+    EXPECT_EQ(image.pixelColor(8, button.height() / 2), QColor(255, 0, 255));
+    // The label fills the rest, drawn in the style's button text, its mnemonic not as "&".
+    const QColor text = button.palette().color(QPalette::ButtonText);
+    const int labelInk = CountColour(image, text, w / 3, w, true);
+    EXPECT_GT(labelInk, 20);
+    EXPECT_EQ(CountColour(image, QColor(255, 0, 255), w / 2, w), 0);
+    // At its size hint the whole label fits beside the swatch.
+    EXPECT_EQ(CountColour(image, text, w - 6, w, true), 0);
 
-    button.setEnabled(false);
-    EXPECT_NE(Render(button).pixelColor(30, 15), QColor(0, 255, 0));
+    // Both set to one colour (the display sheet): the label keeps a readable colour.
+    button.SetTextColor(0x00FF00FF);
+    image = Render(button, Qt::white);
+    EXPECT_EQ(image.pixelColor(8, button.height() / 2), QColor(255, 0, 255));
+    EXPECT_EQ(CountColour(image, text, w / 3, w, true), labelInk);
+    // A distinct text colour is the label's.
+    button.SetTextColor(0x000000FF); // red
+    EXPECT_EQ(button.TextColor(), 0x000000FFu);
+    image = Render(button, Qt::white);
+    EXPECT_GT(CountColour(image, QColor(255, 0, 0), w / 3, w, true), 20);
 
-    button.setEnabled(true);
+    // Without a label the swatch fills the button.
+    CColorButton bare(kId);
+    bare.resize(60, 30);
+    bare.SetBackgroundColor(0x0000FF00);
+    EXPECT_EQ(Render(bare).pixelColor(30, 15), QColor(0, 255, 0));
+    EXPECT_EQ(Render(bare).pixelColor(50, 15), QColor(0, 255, 0));
+
+    bare.setEnabled(false);
+    EXPECT_EQ(CountColour(Render(bare), QColor(0, 255, 0), 0, 60), 0);
+
     button.click();
     EXPECT_EQ(commands, Commands(1, {kId, CColorButton::kClicked}));
 }

@@ -4,10 +4,15 @@
 #include "platform/ui/Prompts.h"
 #include "tests/support/ScriptedPrompts.h"
 
+#include <QCoreApplication>
+#include <QDialog>
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QScreen>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <memory>
 
 using korvel::test::ScriptedPrompts;
 
@@ -16,6 +21,12 @@ namespace {
 QRect WorkArea()
 {
     return QGuiApplication::primaryScreen()->availableGeometry();
+}
+
+// Two thirds of the parent's height: a dialog that fits, but not when placed by its corner.
+int TwoThirdsOfHeight(const QWidget& parent)
+{
+    return parent.height() * 2 / 3;
 }
 
 } // namespace
@@ -58,6 +69,47 @@ TEST(WindowPosition, RestoreKeepsTheWindowInsideTheWorkArea)
     EXPECT_EQ(QPoint(saved.x, saved.y), QPoint(123, 45));
     EXPECT_TRUE(SaveWindowPosition(nullptr, &saved));
     EXPECT_TRUE(SaveWindowPosition(&window, nullptr));
+}
+
+// A dialog placed before it is shown: it is centred by the size of its laid-out contents and lies
+// wholly on the screen, centred or at a saved corner.
+TEST(WindowPosition, PlacesADialogByItsLaidOutSizeInsideTheWorkArea)
+{
+    const QRect area = WorkArea();
+    QWidget parent;
+    parent.setGeometry(area.left() + 10, area.top() + 10, area.width() - 20, area.height() - 20);
+    const auto makeDialog = [&parent] {
+        auto* dialog = new QDialog(&parent);
+        auto* column = new QVBoxLayout(dialog);
+        auto* tall = new QWidget;
+        tall->setMinimumSize(300, TwoThirdsOfHeight(parent));
+        column->addWidget(tall);
+        column->addWidget(new QPushButton("OK"));
+        return std::unique_ptr<QDialog>(dialog);
+    };
+    auto dialog = makeDialog();
+    ASSERT_TRUE(RestoreWindowPosition(dialog.get(), nullptr));
+    const QRect placed = dialog->frameGeometry();
+    EXPECT_GE(placed.height(), parent.height() * 2 / 3);
+    EXPECT_TRUE(area.contains(placed)) << placed.top() << " " << placed.bottom();
+    EXPECT_LE((placed.center() - parent.frameGeometry().center()).manhattanLength(), 2);
+    dialog->show();
+    QCoreApplication::processEvents();
+    // Showing keeps the size and the place, pulled in by the frame it adds.
+    EXPECT_EQ(dialog->geometry().size(), placed.size());
+    EXPECT_TRUE(area.contains(dialog->frameGeometry()));
+    EXPECT_LE((dialog->frameGeometry().topLeft() - placed.topLeft()).manhattanLength(), 20);
+
+    // A saved corner near the bottom right is pulled in by the laid-out size.
+    dialog = makeDialog();
+    CWindowPos saved{area.right() - 20, area.bottom() - 20};
+    ASSERT_TRUE(RestoreWindowPosition(dialog.get(), &saved));
+    EXPECT_LE(saved.x + dialog->width(), area.left() + area.width());
+    EXPECT_LE(saved.y + dialog->height(), area.top() + area.height());
+    dialog->show();
+    QCoreApplication::processEvents();
+    const QRect f = dialog->frameGeometry();
+    EXPECT_TRUE(area.contains(f)) << f.x() << "," << f.y() << " " << f.width() << " x " << f.height();
 }
 
 TEST(WindowPosition, RestoreRectMovesAndSizesOnlyWhatIsValid)
