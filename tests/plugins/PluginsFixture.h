@@ -19,9 +19,7 @@
 namespace korvel::test {
 
 inline const std::filesystem::path kPluginLibrary = KORVEL_PLUGIN_PLUGIN;
-#ifdef KORVEL_SUMSTACK_PLUGIN
 inline const std::filesystem::path kSumstackLibrary = KORVEL_SUMSTACK_PLUGIN;
-#endif
 
 inline std::string ReadWhole(const std::filesystem::path& path)
 {
