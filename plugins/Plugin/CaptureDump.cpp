@@ -57,6 +57,9 @@ bool CCaptureDump::WriteSettings() const
 
 std::int32_t CCaptureDump::Open(const PLUGIN_OPEN_PARAMS& params)
 {
+    // The state of a library just loaded, also when the system kept it mapped after an unload.
+    m_dump.Close();
+    m_settings = Settings();
     CPluginHost& host = CPluginHost::Instance();
     host.Open(params);
     m_settingsPath = CPluginSettingsFile::PathIn(host.UserDataFolder(), kName);

@@ -115,6 +115,9 @@ bool CSumstack::WriteSettings() const
 
 std::int32_t CSumstack::Open(const PLUGIN_OPEN_PARAMS& params)
 {
+    // The state of a library just loaded: the host opens it once, right after loading (a
+    // library the system keeps mapped after its unload starts afresh all the same).
+    *this = CSumstack();
     CPluginHost& host = CPluginHost::Instance();
     host.Open(params);
     m_settingsPath = CPluginSettingsFile::PathIn(host.UserDataFolder(), kName);

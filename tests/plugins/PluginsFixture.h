@@ -109,7 +109,8 @@ protected:
     // window of the given samples; word(c, r, s) gives each stored word.
     template <class W>
     std::unique_ptr<CCaptureBuffer> MakeCapture(int channels, std::uint32_t records, std::uint32_t samples,
-                                                std::uint32_t bits, bool file, W word, std::uint32_t window = 64)
+                                                std::uint32_t bits, bool file, W word, std::uint32_t window = 64,
+                                                bool interleaved = false)
     {
         const std::uint32_t B = bits > 8 ? 2 : 1;
         CConfig& config = CConfig::Instance();
@@ -128,6 +129,11 @@ protected:
         b->EnabledChannelMask = (1u << channels) - 1;
         b->EnabledChannelCount = channels;
         b->FileBacked = file ? 1 : 0;
+        if (interleaved) {
+            b->StreamLayout = 1;
+            b->Flags |= CCaptureBuffer::FlagStreaming | CCaptureBuffer::FlagInterleaved;
+            b->SampleStride = static_cast<std::uint32_t>(channels);
+        }
         for (int c = 0; c < channels; ++c) {
             b->Channels[c].PeakToPeakInputRangeVolts = 2.0;
             b->Channels[c].OffsetVolts = 0.0;
