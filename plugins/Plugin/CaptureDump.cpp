@@ -127,38 +127,38 @@ std::int32_t CCaptureDump::ApplySettingsDump(const BOARD_SETTINGS* s)
         return PLUGIN_FAILED;
     };
     std::string text = TimeText("ApplySettings");
-    const auto line = [&text](const char* key, std::uint32_t value) { platform::FormatTo(text, "%s = %u\n", key, value); };
-    line("SamplesPerRecord", s->SamplesPerRecord);
-    line("RecordsPerCapture", s->RecordsPerCapture);
-    line("PreTriggerSamples", s->PreTriggerSamples);
-    line("ClockSourceID", s->ClockSourceID);
-    line("ClockEdgeID", s->ClockEdgeID);
+    const auto line = [&text](const char* format, std::uint32_t value) { platform::FormatTo(text, format, value); };
+    line("SamplesPerRecord = %u\n", s->SamplesPerRecord);
+    line("RecordsPerCapture = %u\n", s->RecordsPerCapture);
+    line("PreTriggerSamples = %u\n", s->PreTriggerSamples);
+    line("ClockSourceID = %u\n", s->ClockSourceID);
+    line("ClockEdgeID = %u\n", s->ClockEdgeID);
     if (!s->HasSampleClock) {
         // An external clock: the settings hold no rate to name.
         Put(text);
         return fail();
     }
     // Throws "Invalid frequency" for a rate without an identifier; the entry answers that.
-    line("SampleRateID", kvx::to_c(kvx::sample_rate_id_from_frequency(s->SampleClockHz)));
-    line("Decimation", s->Decimation);
-    line("ChAInputRangeID", s->ChAInputRangeID);
-    line("ChAInputCouplingID", s->ChAInputCouplingID);
-    line("ChAInputImpedenceID", s->ChAInputImpedenceID);
-    line("ChBInputRangeID", s->ChBInputRangeID);
-    line("ChBInputCouplingID", s->ChBInputCouplingID);
-    line("ChBInputImpedenceID", s->ChBInputImpedenceID);
-    line("TrigOperationID", s->TrigOperationID);
-    line("TrigEngine1ID", s->TrigEngine1ID);
-    line("TrigEngine1SourceID", s->TrigEngine1SourceID);
-    line("TrigEngine1SlopeID", s->TrigEngine1SlopeID);
-    line("TrigEngine1Level", s->TrigEngine1Level);
-    line("TrigEngine2ID", s->TrigEngine2ID);
-    line("TrigEngine2SourceID", s->TrigEngine2SourceID);
-    line("TrigEngine2SlopeID", s->TrigEngine2SlopeID);
-    line("TrigEngine2Level", s->TrigEngine2Level);
-    line("ExtTrigRangeID", s->ExtTrigRangeID);
-    line("ExtTrigCouplingID", s->ExtTrigCouplingID);
-    line("TrigDelaySamples", s->TrigDelaySamples);
+    line("SampleRateID = %u\n", kvx::to_c(kvx::sample_rate_id_from_frequency(s->SampleClockHz)));
+    line("Decimation = %u\n", s->Decimation);
+    line("ChAInputRangeID = %u\n", s->ChAInputRangeID);
+    line("ChAInputCouplingID = %u\n", s->ChAInputCouplingID);
+    line("ChAInputImpedenceID = %u\n", s->ChAInputImpedenceID);
+    line("ChBInputRangeID = %u\n", s->ChBInputRangeID);
+    line("ChBInputCouplingID = %u\n", s->ChBInputCouplingID);
+    line("ChBInputImpedenceID = %u\n", s->ChBInputImpedenceID);
+    line("TrigOperationID = %u\n", s->TrigOperationID);
+    line("TrigEngine1ID = %u\n", s->TrigEngine1ID);
+    line("TrigEngine1SourceID = %u\n", s->TrigEngine1SourceID);
+    line("TrigEngine1SlopeID = %u\n", s->TrigEngine1SlopeID);
+    line("TrigEngine1Level = %u\n", s->TrigEngine1Level);
+    line("TrigEngine2ID = %u\n", s->TrigEngine2ID);
+    line("TrigEngine2SourceID = %u\n", s->TrigEngine2SourceID);
+    line("TrigEngine2SlopeID = %u\n", s->TrigEngine2SlopeID);
+    line("TrigEngine2Level = %u\n", s->TrigEngine2Level);
+    line("ExtTrigRangeID = %u\n", s->ExtTrigRangeID);
+    line("ExtTrigCouplingID = %u\n", s->ExtTrigCouplingID);
+    line("TrigDelaySamples = %u\n", s->TrigDelaySamples);
     text += '\n';
     return Put(text) ? PLUGIN_OK : fail();
 }

@@ -1,5 +1,7 @@
 // The C entry of the capture dump plugin.
+#include "KorvelVersion.h"
 #include "acquisition/KorvelPlugin.h"
+#include "platform/VersionInfo.h"
 #include "plugins/Plugin/CaptureDump.h"
 #include "plugins/common/PluginHost.h"
 
@@ -7,12 +9,12 @@ namespace {
 
 // Stored as the plugin has always shown them, accents left out.
 constexpr char16_t kName[] = u"Save data";
-constexpr char16_t kDescription[] = u"This plugin writes all the configuration and sample data it receives to a "
-                                    u"file in the \"My Documents\\KorvelTech\" folder";
+// clang-format off
+constexpr char16_t kDescription[] = u"This plugin writes all the configuration and sample data it receives to a file in the \"My Documents\\KorvelTech\" folder";
 constexpr char16_t kNameFrench[] = u"Enregistrer les donnes";
 constexpr char16_t kDescriptionFrench[] =
-    u"Ce module d'extension cre un fichier dans \"Mes documents\\KorvelTech\"dans lequel il enregistre toutes "
-    u"les donnes qu'il recoit.";
+    u"Ce module d'extension cre un fichier dans \"Mes documents\\KorvelTech\"dans lequel il enregistre toutes les donnes qu'il recoit.";
+// clang-format on
 
 std::int32_t Command(std::uint32_t command, void* data)
 {
@@ -57,4 +59,11 @@ std::int32_t Command(std::uint32_t command, void* data)
 extern "C" KORVEL_PLUGIN_EXPORT std::int32_t KorvelPlugin(std::uint32_t command, void* data)
 {
     return CPluginHost::Instance().Guarded("Plugin", [&] { return Command(command, data); });
+}
+
+// The version the Plugins dialog shows: the program's own, which the plugin is built with.
+extern "C" KORVEL_PLUGIN_EXPORT const KorvelVersionInfo* KorvelGetVersionInfo()
+{
+    static const KorvelVersionInfo record{sizeof(KorvelVersionInfo), KORVEL_VERSION_TEXT, "Capture dump plugin", nullptr};
+    return &record;
 }

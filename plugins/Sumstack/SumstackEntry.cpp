@@ -1,5 +1,7 @@
 // The C entry of the accumulator plugin.
+#include "KorvelVersion.h"
 #include "acquisition/KorvelPlugin.h"
+#include "platform/VersionInfo.h"
 #include "plugins/Sumstack/Sumstack.h"
 #include "plugins/common/PluginHost.h"
 
@@ -58,4 +60,11 @@ std::int32_t Command(std::uint32_t command, void* data)
 extern "C" KORVEL_PLUGIN_EXPORT std::int32_t KorvelPlugin(std::uint32_t command, void* data)
 {
     return CPluginHost::Instance().Guarded("Sumstack", [&] { return Command(command, data); });
+}
+
+// The version the Plugins dialog shows: the program's own, which the plugin is built with.
+extern "C" KORVEL_PLUGIN_EXPORT const KorvelVersionInfo* KorvelGetVersionInfo()
+{
+    static const KorvelVersionInfo record{sizeof(KorvelVersionInfo), KORVEL_VERSION_TEXT, "Accumulator plugin", nullptr};
+    return &record;
 }

@@ -234,6 +234,14 @@ TEST_F(CaptureDumpTest, TheDialogRefusesBadCountsAndStoresAGoodOne)
         SCOPED_TRACE(french ? "French" : "English");
         list.RemoveAll();
         CPluginInfo& plugin = LoadWith(16, 1, french);
+        EXPECT_EQ(plugin.m_name, french ? "Enregistrer les donnes" : "Save data");
+        EXPECT_EQ(plugin.m_description,
+                  french ? "Ce module d'extension cre un fichier dans \"Mes documents\\KorvelTech\"dans lequel il "
+                           "enregistre toutes les donnes qu'il recoit."
+                         : "This plugin writes all the configuration and sample data it receives to a file in the "
+                           "\"My Documents\\KorvelTech\" folder");
+        EXPECT_EQ(plugin.m_flags, std::uint32_t(PLUGIN_HAS_CONFIGURE));
+        EXPECT_FALSE(plugin.m_version.empty());
         ScriptedPrompts prompts;
         prompts.Dialog(french ? 102 : 101, [&](platform::Dialog& dlg) {
             EXPECT_TRUE(dlg.Control<QRadioButton>(1003)->isChecked());

@@ -353,6 +353,9 @@ TEST_F(SumstackTest, SettingsFileGoldenAndItsFallBacks)
 TEST_F(SumstackTest, TheDialogChecksInOrderAndTakesWhatPassed)
 {
     CPluginInfo& p = LoadWith(0, 2, 100, 0, 1, 2, 0);
+    EXPECT_EQ(p.m_name, "Calculate sum of multiple records");
+    EXPECT_EQ(p.m_description,
+              "This plugin accumulates sample values during an acquisition sequence, and saves these values to file.");
     const std::filesystem::path missing = home.Root() / "new" / "folder";
     ScriptedPrompts prompts;
     prompts.Dialog(101, [&](platform::Dialog& dlg) {
