@@ -29,17 +29,9 @@ std::int32_t Command(std::uint32_t command, void* data)
         return sumstack.DisplayCapture(static_cast<CCaptureBuffer*>(data));
     case PLUGIN_END_ACQUISITION:
         return sumstack.EndAcquisition();
-    case PLUGIN_GET_INFO: {
-        auto* info = static_cast<PLUGIN_INFO*>(data);
-        if (!info)
-            return PLUGIN_FAILED;
-        const bool french = CPluginHost::Instance().French();
-        info->Size = sizeof(PLUGIN_INFO);
-        info->Flags = PLUGIN_HAS_CONFIGURE;
-        info->Name = french ? kNameFrench : kName;
-        info->Description = french ? kDescriptionFrench : kDescription;
-        return PLUGIN_OK;
-    }
+    case PLUGIN_GET_INFO:
+        return CPluginHost::Instance().FillInfo(static_cast<PLUGIN_INFO*>(data), kName, kDescription, kNameFrench,
+                                                kDescriptionFrench, PLUGIN_HAS_CONFIGURE);
     case PLUGIN_CONFIGURE:
         return sumstack.Configure(static_cast<const PLUGIN_CONFIGURE_PARAMS*>(data));
     case PLUGIN_OPEN:

@@ -57,6 +57,19 @@ std::intptr_t CPluginHost::Progress(std::uintptr_t request, std::intptr_t param,
     return answer;
 }
 
+std::int32_t CPluginHost::FillInfo(PLUGIN_INFO* info, const char16_t* name, const char16_t* description,
+                                  const char16_t* frenchName, const char16_t* frenchDescription,
+                                  std::uint32_t flags) const
+{
+    if (!info)
+        return PLUGIN_FAILED;
+    info->Size = sizeof(PLUGIN_INFO);
+    info->Flags = flags;
+    info->Name = French() ? frenchName : name;
+    info->Description = French() ? frenchDescription : description;
+    return PLUGIN_OK;
+}
+
 CPluginHost::LocalTime CPluginHost::Now()
 {
     const std::time_t t = std::chrono::system_clock::to_time_t(platform::WallClockNow());

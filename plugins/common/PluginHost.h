@@ -44,6 +44,10 @@ public:
     // main window did not serve it.
     std::intptr_t Progress(std::uintptr_t request, std::intptr_t param, bool* handled = nullptr) const;
 
+    // PLUGIN_GET_INFO: the name and description in the host's language, and the flags.
+    std::int32_t FillInfo(PLUGIN_INFO* info, const char16_t* name, const char16_t* description,
+                          const char16_t* frenchName, const char16_t* frenchDescription, std::uint32_t flags) const;
+
     // The local date and time of the program's wall clock.
     static LocalTime Now();
 

@@ -20,6 +20,16 @@ bool NextLine(platform::TextFile& file, std::string& line, std::size_t maxChars)
     return file.ReadLinePart(line, maxChars);
 }
 
+// Skips the blanks and the sign in front of a number; true for a minus sign.
+bool SkipBlanksAndSign(std::string_view text, std::size_t& i)
+{
+    while (i < text.size() && IsBlank(text[i]))
+        ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        return text[i++] == '-';
+    return false;
+}
+
 } // namespace
 
 std::filesystem::path CPluginSettingsFile::PathIn(const std::string& userDataFolder, std::string_view name)
@@ -100,11 +110,7 @@ bool CPluginSettingsFile::ReadTextLine(platform::TextFile& file, std::string_vie
 std::int32_t CPluginSettingsFile::ParseInt(std::string_view text)
 {
     std::size_t i = 0;
-    while (i < text.size() && IsBlank(text[i]))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
+    const bool negative = SkipBlanksAndSign(text, i);
     std::size_t end = i;
     while (end < text.size() && text[end] >= '0' && text[end] <= '9')
         ++end;
@@ -121,11 +127,7 @@ std::int32_t CPluginSettingsFile::ParseInt(std::string_view text)
 std::uint32_t CPluginSettingsFile::ParseAutoBase(std::string_view text)
 {
     std::size_t i = 0;
-    while (i < text.size() && IsBlank(text[i]))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
+    const bool negative = SkipBlanksAndSign(text, i);
     auto isHex = [](char c) {
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
     };
