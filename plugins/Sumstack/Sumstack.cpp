@@ -241,7 +241,7 @@ bool CSumstack::AddRecord(CCaptureBuffer& b, int record, int channel, Accumulato
     return true;
 }
 
-bool CSumstack::Accumulate(CCaptureBuffer& b)
+bool CSumstack::AccumulateCapture(CCaptureBuffer& b)
 {
     if (b.BytesPerSample != 1 && b.BytesPerSample != 2) {
         Fail("[807] Invalid bytes per sample %d\n", static_cast<std::int32_t>(b.BytesPerSample));
@@ -291,7 +291,7 @@ bool CSumstack::Accumulate(CCaptureBuffer& b)
             ++acc.recordsSeen;
         }
         if (save) {
-            if (!Save())
+            if (!SaveAccumulators())
                 return false;
             ClearCounts();
             // The counts start again, and so does the display's.
@@ -342,7 +342,7 @@ std::int32_t CSumstack::DisplayCapture(CCaptureBuffer* buffer)
         Fail("[806] Capture buffer is NULL\n");
         return PLUGIN_FAILED;
     }
-    if (!Accumulate(*buffer))
+    if (!AccumulateCapture(*buffer))
         return PLUGIN_FAILED;
     if (m_settings.DisplayMode == 2)
         WriteAccumulatedDisplay(*buffer);
@@ -365,7 +365,7 @@ std::int32_t CSumstack::DisplayCapture(CCaptureBuffer* buffer)
 
 std::int32_t CSumstack::EndAcquisition()
 {
-    if (m_settings.SaveAccumulatorsToFile && !Save())
+    if (m_settings.SaveAccumulatorsToFile && !SaveAccumulators())
         return PLUGIN_FAILED;
     return PLUGIN_OK;
 }
@@ -425,13 +425,13 @@ bool CSumstack::WriteAccumulator(const Accumulator& acc, const std::string& path
             break;
         case 2:
             line.clear();
-            platform::FormatTo(line, "%lu\t %g\r\n", static_cast<std::uint32_t>(j), Volts(acc, sum));
-            out += line;
+            platform::FormatTo(line, "%lu\t %g\n", static_cast<std::uint32_t>(j), Volts(acc, sum));
+            AppendText(out, line, true);
             break;
         default:
             line.clear();
-            platform::FormatTo(line, "%lu\t %I64d\r\n", static_cast<std::uint32_t>(j), sum);
-            out += line;
+            platform::FormatTo(line, "%lu\t %I64d\n", static_cast<std::uint32_t>(j), sum);
+            AppendText(out, line, true);
             break;
         }
         put(false);
@@ -448,18 +448,15 @@ bool CSumstack::WriteAccumulator(const Accumulator& acc, const std::string& path
     return true;
 }
 
-bool CSumstack::Save()
+bool CSumstack::SaveAccumulators()
 {
     const CPluginHost& host = CPluginHost::Instance();
     const bool binary = m_settings.FileFormat < 2;
     std::string folder = m_settings.Directory;
     if (folder.empty() || folder.back() != '/')
         folder += '/';
-    if (!m_setTime) {
-        const CPluginHost::LocalTime t = CPluginHost::Now();
-        m_setTime = platform::Format("%d.%02d.%02d_%02d.%02d.%02d", t.year, t.month, t.day, t.hour, t.minute,
-                                     t.second);
-    }
+    if (!m_setTime)
+        m_setTime = CPluginHost::Now();
     const bool progress = m_settings.RecordsToAccumulate == 0;
     const std::u16string title = u"Sumstack";
     if (progress)
@@ -477,9 +474,12 @@ bool CSumstack::Save()
                 continue;
             // An accumulator first enabled after the first save is named at its own, with the
             // set's time.
-            if (acc.fileName.empty())
-                acc.fileName = platform::Format("%sSumstack_%s_%d.%c.%s", folder, *m_setTime, b + 1,
+            if (acc.fileName.empty()) {
+                const CPluginHost::LocalTime& t = *m_setTime;
+                acc.fileName = platform::Format("%sSumstack_%d.%02d.%02d_%02d.%02d.%02d_%d.%c.%s", folder, t.year,
+                                                t.month, t.day, t.hour, t.minute, t.second, b + 1,
                                                 static_cast<char>('A' + c), binary ? "bin" : "txt");
+            }
             if (progress) {
                 const std::u16string text =
                     platform::Utf8ToUtf16(platform::Format("Saving accumulator %d of %d ...", k + 1, total));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Format.h"
+#include "plugins/common/PluginHost.h"
 #include "plugins/common/PluginSettingsField.h"
 
 #include <cstdint>
@@ -71,10 +72,10 @@ public:
     void FailLine(const std::string& text);
 
 private:
-    bool Accumulate(CCaptureBuffer& b);
+    bool AccumulateCapture(CCaptureBuffer& b);
     bool AddRecord(CCaptureBuffer& b, int record, int channel, Accumulator& acc);
     void WriteAccumulatedDisplay(CCaptureBuffer& b);
-    bool Save();
+    bool SaveAccumulators();
     bool WriteAccumulator(const Accumulator& acc, const std::string& path);
     void ClearCounts();
     double Volts(const Accumulator& acc, std::int64_t sum) const;
@@ -93,6 +94,6 @@ private:
     int m_bytes = 2;
     bool m_method1 = false;
     int m_accumulation = 0;
-    std::optional<std::string> m_setTime; // of the first save after loading
+    std::optional<CPluginHost::LocalTime> m_setTime; // of the first save after loading
     std::int64_t m_displayThreshold = 0;
 };
