@@ -112,6 +112,26 @@ TEST_F(SumstackTest, ExcludesAddsAndSavesByTheCounts)
                                          "1\t 3003\r\n2\t 3006\r\n3\t 3009\r\n");
 }
 
+TEST_F(SumstackTest, FileBackedCapturesAddUpAsInMemory)
+{
+    const auto word = [](int c, std::uint32_t r, std::uint32_t s) { return 100u * std::uint32_t(c) + 7u * s + r; };
+    std::string saved[2];
+    for (const bool file : {false, true}) {
+        list.RemoveAll();
+        std::filesystem::remove_all(Sums());
+        CPluginInfo& p = LoadWith(0, 1, 100, 0, 1, 3, 0);
+        Begin(p, 2, 1, 300);
+        auto buffer = MakeCapture(2, 3, 300, 16, file, word, 64);
+        ASSERT_EQ(buffer->FileBacked, file ? 1u : 0u);
+        EXPECT_EQ(Call(p, PLUGIN_DISPLAY_CAPTURE, buffer.get()), PLUGIN_OK);
+        EXPECT_EQ(Call(p, PLUGIN_END_ACQUISITION), PLUGIN_OK);
+        saved[file] = ReadWhole(SumFile(1, 'B'));
+    }
+    EXPECT_EQ(saved[0], saved[1]);
+    // Channel B, sample 299: the three records' words 100 + 2093 + r.
+    EXPECT_NE(saved[1].find("\r\n299\t " + std::to_string(3 * (100 + 7 * 299) + 3) + "\r\n"), std::string::npos);
+}
+
 TEST_F(SumstackTest, ShowsTheAccumulatedWaveformInTheBoardsCodes)
 {
     struct Case
@@ -382,7 +402,13 @@ TEST_F(SumstackTest, TheDialogChecksInOrderAndTakesWhatPassed)
         step(1002, "0", "Please enter an integer between 1 and 100.");
         dlg.SetItemText(1002, "50");
         dlg.SetItemText(1004, "3");
-        dlg.SetItemText(1007, missing.string());
+        dlg.SetItemText(1007, std::string(261, 'x'));
+        prompts.Answer(platform::IDOK, "Invalid directory");
+        dlg.Click(platform::IDOK);
+        EXPECT_TRUE(dlg.IsOpen());
+        prompts.Choose(platform::PromptKind::Folder, {missing.string()});
+        dlg.Click(1008);
+        EXPECT_EQ(dlg.ItemText(1007), missing.string());
         prompts.Answer(platform::IDNO, "The directory '" + missing.string() + "' does not exist.");
         dlg.Click(platform::IDOK);
         EXPECT_TRUE(dlg.IsOpen());
