@@ -132,6 +132,42 @@ TEST_F(SumstackTest, FileBackedCapturesAddUpAsInMemory)
     EXPECT_NE(saved[1].find("\r\n299\t " + std::to_string(3 * (100 + 7 * 299) + 3) + "\r\n"), std::string::npos);
 }
 
+// Left open by the description of the plugin, decided for this program: a save that clears the
+// counts restarts the display's count; with channel A disabled the first enabled channel drives
+// the display; a channel first enabled after the first save gets its file name at its own.
+TEST_F(SumstackTest, DecidedDisplayAndNamingRules)
+{
+    {
+        CPluginInfo& p = LoadWith(0, 1, 100, 9, 0, 3, 3);
+        Begin(p, 1, 1, 4);
+        auto buffer = MakeCapture(1, 1, 4, 16, false, kCode(5));
+        std::vector<int> shown;
+        for (int capture = 1; capture <= 7; ++capture)
+            if (Call(p, PLUGIN_DISPLAY_CAPTURE, buffer.get()) == PLUGIN_OK)
+                shown.push_back(capture);
+        EXPECT_EQ(shown, (std::vector<int>{1, 3, 6}));
+    }
+    {
+        list.RemoveAll();
+        std::filesystem::remove_all(Sums());
+        CPluginInfo& p = LoadWith(0, 1, 100, 1, 1, 3, 0);
+        Begin(p, 2, 1, 4);
+        auto buffer = MakeCapture(2, 1, 4, 16, false, kCode(5));
+        buffer->Channels[0].Disabled = 1;
+        for (int capture = 1; capture <= 4; ++capture)
+            EXPECT_EQ(Call(p, PLUGIN_DISPLAY_CAPTURE, buffer.get()), PLUGIN_OK) << capture;
+        EXPECT_EQ(Call(p, PLUGIN_END_ACQUISITION), PLUGIN_OK);
+        EXPECT_FALSE(std::filesystem::exists(SumFile(1, 'A')));
+        EXPECT_TRUE(std::filesystem::exists(SumFile(1, 'B')));
+        // The next run has channel A enabled: its file is named at its first save.
+        Begin(p, 2, 1, 4);
+        buffer->Channels[0].Disabled = 0;
+        EXPECT_EQ(Call(p, PLUGIN_DISPLAY_CAPTURE, buffer.get()), PLUGIN_OK);
+        EXPECT_EQ(Call(p, PLUGIN_END_ACQUISITION), PLUGIN_OK);
+        EXPECT_EQ(ReadWhole(SumFile(1, 'A')), "Sample\t Value\r\n0\t 5\r\n1\t 5\r\n2\t 5\r\n3\t 5\r\n");
+    }
+}
+
 TEST_F(SumstackTest, ShowsTheAccumulatedWaveformInTheBoardsCodes)
 {
     struct Case
