@@ -1,10 +1,10 @@
 // Where a capture buffer's samples lie, in the sample memory and in the backing file, and the
 // positioned reads and writes of that file. Nothing here uses the program's globals, so the
 // sample reader and writer that build on it also link into the acquisition plugins; failures
-// are logged through SampleLogPrintf (board/SampleLog.h).
+// are reported through ReportBackingFileFailure (board/BackingFileFailure.h).
 #include "board/CaptureBuffer.h"
 
-#include "board/SampleLog.h"
+#include "board/BackingFileFailure.h"
 
 #include <bit>
 #include <cerrno>
@@ -138,7 +138,7 @@ bool CCaptureBuffer::ReadBackingFile(void* buffer, std::size_t bytes, std::uint6
 {
     if (offset > static_cast<std::uint64_t>(INT64_MAX) ||
         bytes > static_cast<std::uint64_t>(INT64_MAX) - offset) {
-        SampleLogPrintf("[708] SetFilePointer failed %I64d -- %d", offset, EINVAL);
+        ReportBackingFileFailure(BackingFileStep::ReadPosition, 0, bytes, offset, EINVAL);
         return false;
     }
     auto* out = static_cast<std::uint8_t*>(buffer);
@@ -157,8 +157,7 @@ bool CCaptureBuffer::ReadBackingFile(void* buffer, std::size_t bytes, std::uint6
     }
     if (done == bytes)
         return true;
-    SampleLogPrintf("[709] ReadFile %lu of %lu bytes at %I64d -- %lu", done, bytes, offset,
-              static_cast<std::uint32_t>(error));
+    ReportBackingFileFailure(BackingFileStep::Read, done, bytes, offset, error);
     return false;
 }
 
@@ -166,7 +165,7 @@ bool CCaptureBuffer::WriteBackingFile(const void* buffer, std::size_t bytes, std
 {
     if (offset > static_cast<std::uint64_t>(INT64_MAX) ||
         bytes > static_cast<std::uint64_t>(INT64_MAX) - offset) {
-        SampleLogPrintf("[710] SetFilePointer failed -- %d", EINVAL);
+        ReportBackingFileFailure(BackingFileStep::WritePosition, 0, bytes, offset, EINVAL);
         return false;
     }
     const auto* in = static_cast<const std::uint8_t*>(buffer);
@@ -185,7 +184,6 @@ bool CCaptureBuffer::WriteBackingFile(const void* buffer, std::size_t bytes, std
     }
     if (done == bytes)
         return true;
-    SampleLogPrintf("[711] WriteFile wrote %lu of %lu bytes -- %lu", done, bytes,
-              static_cast<std::uint32_t>(error));
+    ReportBackingFileFailure(BackingFileStep::Write, done, bytes, offset, error);
     return false;
 }

@@ -1,6 +1,6 @@
 #include "plugins/common/PluginHost.h"
 
-#include "board/SampleLog.h"
+#include "board/BackingFileFailure.h"
 #include "platform/Messages.h"
 #include "platform/Tick.h"
 #include "platform/Utf.h"
@@ -78,8 +78,23 @@ CPluginHost::LocalTime CPluginHost::Now()
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
-// The sample reader and writer built into the plugin log to the host.
-void SampleLogLine(const std::string& line)
+// The sample reader and writer built into the plugin report to the host's log, in the plugins'
+// own numbered lines.
+void ReportBackingFileFailure(BackingFileStep step, std::size_t done, std::size_t bytes, std::uint64_t, int error)
 {
-    CPluginHost::Instance().LogLine(line);
+    const CPluginHost& host = CPluginHost::Instance();
+    switch (step) {
+    case BackingFileStep::ReadPosition:
+        host.Log("[833] SetFilePointer failed -- %d", error);
+        break;
+    case BackingFileStep::Read:
+        host.Log("[834] ReadFile read %lu of %lu bytes -- %lu", done, bytes, static_cast<std::uint32_t>(error));
+        break;
+    case BackingFileStep::WritePosition:
+        host.Log("[835] SetFilePointer failed -- %d", error);
+        break;
+    case BackingFileStep::Write:
+        host.Log("[836] WriteFile wrote %lu of %lu bytes -- %lu", done, bytes, static_cast<std::uint32_t>(error));
+        break;
+    }
 }

@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 namespace korvel::test {
@@ -134,6 +136,14 @@ TEST_F(CaptureDumpTest, MemoryAndFileBackedDumpsAgreeAndOffsetRangesAreLinear)
               std::string::npos);
     // Each record's timestamp: 256 ticks x 2 samples per tick at 1 MS/s.
     EXPECT_NE(inMemory.find("[ Record 1 Timestamp ]\r\n1 = 0.000512 sec (1, 0)\r\n"), std::string::npos);
+
+    // A backing file cut short: the read fails the command, in the plugin's own words.
+    ASSERT_EQ(::ftruncate(static_cast<int>(file->BackingFile), 100), 0);
+    std::int32_t result = PLUGIN_OK;
+    DumpOf(plugin, *file, &result);
+    EXPECT_EQ(result, PLUGIN_FAILED);
+    EXPECT_TRUE(LogHasPart("[834] ReadFile read "));
+    EXPECT_FALSE(LogHasPart("[709]"));
 }
 
 TEST_F(CaptureDumpTest, SettingsDumpAndItsFailures)
