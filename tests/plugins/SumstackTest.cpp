@@ -428,8 +428,9 @@ TEST_F(SumstackTest, TheDialogChecksInOrderAndTakesWhatPassed)
             prompts.Answer(platform::IDOK, message);
             dlg.Click(platform::IDOK);
             EXPECT_TRUE(dlg.IsOpen());
-            if (dlg.Item(id)->isEnabled())
+            if (dlg.Item(id)->isEnabled()) {
                 EXPECT_EQ(dlg.focusWidget(), dlg.Item(id)) << id;
+            }
         };
         step(1000, "abc", "Please enter a positive integer.");
         dlg.SetItemText(1000, "5");
