@@ -213,6 +213,20 @@ TEST_F(CaptureDumpTest, TwoRunsInOneSecondWriteTwoFiles)
     std::filesystem::permissions(UserData(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
 }
 
+TEST_F(CaptureDumpTest, AUserFolderPastTwoHundredSixtyCharactersKeepsItsWholePath)
+{
+    host.userDataFolder = home.Root() / std::string(120, 'a') / std::string(120, 'b') / "user/";
+    std::filesystem::create_directories(host.userDataFolder);
+    ASSERT_GT(host.userDataFolder.string().size(), 260u);
+    CPluginInfo& plugin = LoadWith(16);
+    PLUGIN_BEGIN_PARAMS begin{};
+    ASSERT_EQ(Call(plugin, PLUGIN_BEGIN_ACQUISITION, &begin), PLUGIN_OK);
+    ASSERT_EQ(Call(plugin, PLUGIN_END_ACQUISITION), PLUGIN_OK);
+    EXPECT_TRUE(std::filesystem::exists(DumpName()));
+    list.RemoveAll();
+    EXPECT_EQ(ReadWhole(UserPlugins() / "Plugin.ini"), GoldenFile("Plugin.ini"));
+}
+
 TEST_F(CaptureDumpTest, TheEngineRunsItOverATestBoard)
 {
     CPluginInfo& plugin = LoadWith(16);
