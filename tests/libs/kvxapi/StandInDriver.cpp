@@ -323,8 +323,10 @@ u32 Impl(tag_KorvelCoprocessorRegisterRead, Ret<u32>, u32 code, handle board, u3
     const std::uint32_t b = BoardOf(board);
     if (!b)
         return kInvalidHandle;
-    if (code == kSuccess && value)
-        *value = s.coprocessorRegisters[{b, address}];
+    // A register the script does not hold leaves the caller's value as it was.
+    if (const auto it = s.coprocessorRegisters.find({b, address});
+        code == kSuccess && value && it != s.coprocessorRegisters.end())
+        *value = it->second;
     return code;
 }
 

@@ -77,7 +77,8 @@ struct StandInScript
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> readOnlyBits;
     std::vector<RegisterWrite> writes;
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> capabilities; // (board, capability)
-    // The coprocessor's registers per (board, address) and the image downloads in order. The
+    // The coprocessor's registers per (board, address; a read of one not held leaves the value) and
+    // the image downloads in order. The
     // PLX DMA entries answer their entries' codes ("PlxDmaStatus", "PlxDmaControl").
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> coprocessorRegisters;
     std::vector<Download> downloads;

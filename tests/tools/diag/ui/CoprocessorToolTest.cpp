@@ -214,7 +214,7 @@ TEST_F(CoprocessorTool, ImageCheckBeforeTheDownload)
         {"short file", 1, Image(4, 100), 0, true, "[1208] fread 128 bytes failed -- 0"},
         {"unknown device id", 1, Image(0x0C), 0, true, "[1209] Unexpected device ID 0x0C"},
         {"type 3", 3, Image(4), 0, true, "[1206] Unexpected co-processor type 3"},
-        {"no coprocessor", 0, Image(4), 0, true, ""},
+        {"no coprocessor: a short file goes unread", 0, Image(4, 100), 0, true, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
