@@ -22,7 +22,8 @@ void CKorvelDsoDlg::InstallDiagTools()
     MapCommand(cmd::ToolsCoprocessorSelected, [this] {
         const int board = m_frontPanel->m_nSelectedBoard;
         CBoardSystem* system = CGlobal::Instance().m_boardSystem.get();
-        if (board < 0 || board >= CConfig::Instance().BoardCount || !system || board >= system->GetBoardCount())
+        if (board < 0 || board >= CConfig::Instance().BoardCount || !system ||
+            board >= system->GetBoardCount())
             return;
         if (CBoard* b = system->GetBoard(board); b && b->HasCoprocessor())
             OnCommand(static_cast<int>(cmd::ToolsCoprocessor.At(static_cast<std::uint32_t>(board))));

@@ -22,7 +22,8 @@ class DiagToolsTest : public ToolWindowTest
 protected:
     CCoprocDlg* OpenCoprocessor(int board)
     {
-        EXPECT_TRUE(dlg->OnCommand(static_cast<int>(cmd::ToolsCoprocessor.At(static_cast<std::uint32_t>(board)))));
+        EXPECT_TRUE(
+            dlg->OnCommand(static_cast<int>(cmd::ToolsCoprocessor.At(static_cast<std::uint32_t>(board)))));
         return dlg->CoprocTool();
     }
 };
@@ -164,7 +165,8 @@ TEST_F(DiagToolsTest, AReopenDuringAMapWriteClosesTheToolAfterItsHandler)
     CCoprocDlg* tool = OpenCoprocessor(0);
     ASSERT_NE(tool, nullptr);
     const std::filesystem::path map = home.Root() / "map.txt";
-    std::ofstream(map, std::ios::binary) << "% CPF Register Map File, Rev 1.0\r\n1 : 2 ;\r\n% SLEEP 500\r\n3 : 4 ;\r\n";
+    std::ofstream(map, std::ios::binary)
+        << "% CPF Register Map File, Rev 1.0\r\n1 : 2 ;\r\n% SLEEP 500\r\n3 : 4 ;\r\n";
     int reopened = 0;
     sleeps.onSleep = [&] {
         if (reopened++ == 0)

@@ -31,8 +31,8 @@ CCpfBuildDate CCpfBuildDate::FromRegisters(std::uint32_t reg2, std::uint32_t reg
     date.day = LeadingDecimal(digits.substr(2, 2));
     date.hour = LeadingDecimal(digits.substr(4, 2));
     date.minute = LeadingDecimal(digits.substr(6, 2));
-    if (date.month < 1 || date.month > 12 || date.day < 1 || date.day > 31 || date.hour > 23 || date.minute > 59 ||
-        date.year < 1900) {
+    if (date.month < 1 || date.month > 12 || date.day < 1 || date.day > 31 || date.hour > 23 ||
+        date.minute > 59 || date.year < 1900) {
         LogPrintf("[1234] Error: Invalid CPF date %s", digits);
         return {};
     }

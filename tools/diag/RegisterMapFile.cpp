@@ -93,8 +93,8 @@ void ReadPause(std::string_view rest, int line, CRegisterMap& map)
         return;
     }
     if (ms < kMinPause_ms || ms > kMaxPause_ms) {
-        LogPrintf("[1233] Ignoring line %d: sleep time %u ms out of range min %u max %u", line, ms, kMinPause_ms,
-                  kMaxPause_ms);
+        LogPrintf("[1233] Ignoring line %d: sleep time %u ms out of range min %u max %u", line, ms,
+                  kMinPause_ms, kMaxPause_ms);
         return;
     }
     map.push_back({CAddressValue::kPause, ms});

@@ -60,7 +60,8 @@ TEST(CpfImageCheck, DeviceOfTheFileAgainstTheBoard)
         std::vector<char> bytes(size, 0);
         for (unsigned k = 0; k < 8 && 52 + k < size; ++k)
             bytes[52 + k] = static_cast<char>(((id >> k) & 1u) ? 0xFF : 0xFD);
-        const std::filesystem::path path = home.Root() / ("image" + std::to_string(id) + "_" + std::to_string(size));
+        const std::filesystem::path path =
+            home.Root() / ("image" + std::to_string(id) + "_" + std::to_string(size));
         std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         return path;
     };

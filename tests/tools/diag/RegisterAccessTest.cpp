@@ -91,8 +91,9 @@ TEST_F(RegisterAccessTest, FailuresThrowTheCallTextAndCode)
     EXPECT_EQ(driver.script.writes.size(), 3u);
     // No board: the binding's invalid handle.
     driver.script.entries.clear();
-    expect_runtime_error([&] { ReadDirectRegister(nullptr, 1); },
-                         "Error: g_KVXApi.ReadRegister(hBoard, uOffset, &uValue, uPassword) failed with error 572");
+    expect_runtime_error(
+        [&] { ReadDirectRegister(nullptr, 1); },
+        "Error: g_KVXApi.ReadRegister(hBoard, uOffset, &uValue, uPassword) failed with error 572");
 }
 
 TEST(BinaryWordText, GroupsOfFourMostSignificantFirst)

@@ -50,22 +50,39 @@ TEST_F(RegisterMapFileTest, ReaderCases)
         std::string logged; // the one line logged, or empty
     } cases[] = {
         {"header only", "", true, {}, ""},
-        {"comments, blanks, register lines", "%\r\n% any\r\n\r\n   \r\n  3     :  0000001F  ;\r\n7:abc;\r\n", true,
-         {{3, 0x1F}, {7, 0xABC}}, ""},
+        {"comments, blanks, register lines",
+         "%\r\n% any\r\n\r\n   \r\n  3     :  0000001F  ;\r\n7:abc;\r\n",
+         true,
+         {{3, 0x1F}, {7, 0xABC}},
+         ""},
         {"0x value with a remark", "5 : 0x1F ; set the gain\r\n", true, {{5, 0x1F}}, ""},
         {"largest address and value", "16383 : FFFFFFFF ;\r\n", true, {{16383, 0xFFFFFFFF}}, ""},
         {"leading zeros are not digits of value", "1 : 000000000000001 ;\r\n", true, {{1, 1}}, ""},
         {"pause 250", "% SLEEP 250\r\n1:2;\r\n", true, {{CAddressValue::kPause, 250}, {1, 2}}, ""},
         {"pause with blanks around", "% SLEEP   9999  \r\n", true, {{CAddressValue::kPause, 9999}}, ""},
-        {"pause 0", "% SLEEP 0\r\n", true, {}, "[1233] Ignoring line 2: sleep time 0 ms out of range min 1 max 9999"},
-        {"pause 10000", "%\r\n% SLEEP 10000\r\n", true, {},
+        {"pause 0",
+         "% SLEEP 0\r\n",
+         true,
+         {},
+         "[1233] Ignoring line 2: sleep time 0 ms out of range min 1 max 9999"},
+        {"pause 10000",
+         "%\r\n% SLEEP 10000\r\n",
+         true,
+         {},
          "[1233] Ignoring line 3: sleep time 10000 ms out of range min 1 max 9999"},
         {"pause 2ms", "% SLEEP 2ms\r\n", true, {}, "[1233] Ignoring line 2: unexpected sleep time text"},
         {"pause empty", "% SLEEP \r\n", true, {}, "[1233] Ignoring line 2: unexpected sleep time text"},
-        {"pause beyond 32 bits", "% SLEEP 99999999999\r\n", true, {},
+        {"pause beyond 32 bits",
+         "% SLEEP 99999999999\r\n",
+         true,
+         {},
          "[1233] Ignoring line 2: unexpected sleep time text"},
         {"pause without the blank is a comment", "%SLEEP 250\r\n", true, {}, ""},
-        {"blanks before % make a register line", "  % SLEEP 250\r\n", false, {}, "[1226] Missing colon at line 2"},
+        {"blanks before % make a register line",
+         "  % SLEEP 250\r\n",
+         false,
+         {},
+         "[1226] Missing colon at line 2"},
         {"missing semi-colon", "1 : 2\r\n", false, {}, "[1227] Missing semi-colon at line 2"},
         {"semi-colon before the colon", "1 ; 2 :\r\n", false, {}, "[1227] Missing semi-colon at line 2"},
         {"missing address", " : 2 ;\r\n", false, {}, "[1228] Missing address text at line 2"},
@@ -77,7 +94,11 @@ TEST_F(RegisterMapFileTest, ReaderCases)
         {"value not hexadecimal", "1 : 12G ;\r\n", false, {}, "[1232] Unexpected value text at line 2"},
         {"bare 0x", "1 : 0x ;\r\n", false, {}, "[1232] Unexpected value text at line 2"},
         {"value above 32 bits", "1 : 1FFFFFFFF ;\r\n", false, {}, "[1232] Unexpected value text at line 2"},
-        {"a failing line after good ones", "1:2;\r\n2:3;\r\nx\r\n", false, {}, "[1226] Missing colon at line 4"},
+        {"a failing line after good ones",
+         "1:2;\r\n2:3;\r\nx\r\n",
+         false,
+         {},
+         "[1226] Missing colon at line 4"},
         {"last line without line end", "9 : A ;", true, {{9, 0xA}}, ""},
     };
     for (const auto& c : cases) {
@@ -97,8 +118,9 @@ TEST_F(RegisterMapFileTest, ReaderCases)
 
 TEST_F(RegisterMapFileTest, HeaderMustMatchExactly)
 {
-    for (const std::string bytes : {std::string(), std::string("% CPF Register Map File, Rev 1.0 \r\n"),
-                                    std::string("% cpf register map file, rev 1.0\r\n"), std::string("1:2;\r\n")}) {
+    for (const std::string bytes :
+         {std::string(), std::string("% CPF Register Map File, Rev 1.0 \r\n"),
+          std::string("% cpf register map file, rev 1.0\r\n"), std::string("1:2;\r\n")}) {
         log.Clear();
         CRegisterMap map;
         EXPECT_FALSE(cpfmap::ReadMapFile(Write(bytes), map));
@@ -125,8 +147,9 @@ TEST_F(RegisterMapFileTest, WrittenFileReadsBackAndPythonAgrees)
     const std::filesystem::path path = home.Root() / "saved.txt";
     cpfmap::WriteMapFile(map, path);
     const std::string bytes = Bytes(path);
-    EXPECT_EQ(bytes.substr(0, 200).find("% CPF Register Map File, Rev 1.0\r\n%\r\n% Addr(Dec) : Value(Hex) ;\r\n%\r\n"
-                                        "  0         :  00000000  ;\r\n  1         :  9E3779B1  ;\r\n"),
+    EXPECT_EQ(bytes.substr(0, 200).find(
+                  "% CPF Register Map File, Rev 1.0\r\n%\r\n% Addr(Dec) : Value(Hex) ;\r\n%\r\n"
+                  "  0         :  00000000  ;\r\n  1         :  9E3779B1  ;\r\n"),
               0u);
     CRegisterMap back;
     ASSERT_TRUE(cpfmap::ReadMapFile(path, back));

@@ -32,8 +32,8 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -198,7 +198,8 @@ bool CCoprocDlg::ReadCpfRegister(std::uint32_t address, std::uint32_t& value)
     }
     const std::uint32_t rc = theDriverApi.CoprocessorRegisterRead(m_board, address, &value);
     if (rc != CDriverApi::kApiSuccess) {
-        LogPrintf("[1197] KorvelCoprocessorRegisterRead (%u) failed -- %s", address, theDriverApi.ErrorToText(rc));
+        LogPrintf("[1197] KorvelCoprocessorRegisterRead (%u) failed -- %s", address,
+                  theDriverApi.ErrorToText(rc));
         return false;
     }
     return true;
@@ -273,12 +274,13 @@ void CCoprocDlg::OnDownload()
     bool has = false;
     int type = 0;
     CBoardFactory* factory = CGlobal::Instance().GetBoardFactory(config.UseSimulator ? 1 : 0);
-    if (factory && factory->GetCoprocessorType(SystemId(), static_cast<std::uint32_t>(BoardIndex + 1), has, type) &&
+    if (factory &&
+        factory->GetCoprocessorType(SystemId(), static_cast<std::uint32_t>(BoardIndex + 1), has, type) &&
         has) {
         const CCpfImageCheck check = CCpfImageCheck::Run(type, m_imagePath);
-        if (check.ask &&
-            platform::AfxMessageBox(FormatResMessage(sid::CpfDeviceMismatch, check.boardDevice, check.fileDevice),
-                                    platform::MB_YESNO | platform::MB_ICONWARNING) != platform::IDYES) {
+        if (check.ask && platform::AfxMessageBox(
+                             FormatResMessage(sid::CpfDeviceMismatch, check.boardDevice, check.fileDevice),
+                             platform::MB_YESNO | platform::MB_ICONWARNING) != platform::IDYES) {
             m_imagePath.clear();
             return;
         }
@@ -289,7 +291,8 @@ void CCoprocDlg::OnDownload()
 void CCoprocDlg::Download()
 {
     CBoardSystem* system = CGlobal::Instance().m_boardSystem.get();
-    if (CStateMachine* engine = system ? system->GetEngine() : nullptr; engine && engine->Running.load() != 0) {
+    if (CStateMachine* engine = system ? system->GetEngine() : nullptr;
+        engine && engine->Running.load() != 0) {
         m_resume = 1;
         engine->Stop(cmd::ToolsCoprocessor.first, 0);
         return;
@@ -485,7 +488,8 @@ void CCoprocDlg::OnSave()
     } else if (cancelled) {
         return;
     }
-    platform::AfxMessageBox(LoadResString(sid::SaveCpfRegistersFailed), platform::MB_OK | platform::MB_ICONWARNING);
+    platform::AfxMessageBox(LoadResString(sid::SaveCpfRegistersFailed),
+                            platform::MB_OK | platform::MB_ICONWARNING);
 }
 
 void CCoprocDlg::OnLoad()

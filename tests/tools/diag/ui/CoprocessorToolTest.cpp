@@ -32,7 +32,10 @@ struct FakeClock
     explicit FakeClock(std::uint32_t start = 0xFFFFFF00u) : now(start)
     {
         platform::SetTickSource([this] { return now; });
-        platform::SetSleepSource([this](std::uint32_t ms) { now += ms; ++sleeps; });
+        platform::SetSleepSource([this](std::uint32_t ms) {
+            now += ms;
+            ++sleeps;
+        });
     }
     ~FakeClock()
     {
@@ -60,9 +63,11 @@ protected:
         tool = std::make_unique<X>();
         tool->BoardIndex = board;
         tool->Create(); // open as the main window opens it: a transfer ends once it is closed
-
     }
-    void Set(int id, const std::string& text) { tool->Control<QLineEdit>(id)->setText(QString::fromStdString(text)); }
+    void Set(int id, const std::string& text)
+    {
+        tool->Control<QLineEdit>(id)->setText(QString::fromStdString(text));
+    }
     std::string Text(int id) const { return tool->ItemText(id); }
     void Registers(std::uint32_t r1, std::uint32_t r2, std::uint32_t r3, std::uint32_t r32, std::uint32_t r33)
     {
@@ -227,8 +232,9 @@ TEST_F(CoprocessorTool, ImageCheckBeforeTheDownload)
         ScriptedPrompts prompts;
         prompts.Choose(platform::PromptKind::OpenFile, {c.image.string()});
         if (c.answer)
-            prompts.Answer(c.answer, c.type == 1 ? "Your CPF device is an EP3RT40 while this file targets an EP3PW310."
-                                                 : "Your CPF device is an EP3PW310 while this file targets an EP3RT40.");
+            prompts.Answer(
+                c.answer, c.type == 1 ? "Your CPF device is an EP3RT40 while this file targets an EP3PW310."
+                                      : "Your CPF device is an EP3PW310 while this file targets an EP3RT40.");
         if (c.downloaded)
             prompts.Answer(platform::IDOK, "FPGA download complete");
         tool->Click(X::IDC_DOWNLOAD);
@@ -342,7 +348,8 @@ TEST_F(CoprocessorTool, LoadPausesAndRefusesBadFilesBeforeAnyWrite)
     const std::uint32_t before = clock.now;
     {
         ScriptedPrompts prompts;
-        prompts.Choose(platform::PromptKind::OpenFile, {MapFile("1 : 2 ;\r\n% SLEEP 250\r\n3 : 4 ;\r\n").string()});
+        prompts.Choose(platform::PromptKind::OpenFile,
+                       {MapFile("1 : 2 ;\r\n% SLEEP 250\r\n3 : 4 ;\r\n").string()});
         prompts.Answer(platform::IDOK, "Load CPF registers from file succeded");
         tool->Click(X::IDC_LOAD);
     }
@@ -426,8 +433,9 @@ TEST_F(CoprocessorTool, SaveReportsFailuresAndIsSilentWhenCancelled)
         EXPECT_TRUE(prompts.Done());
     }
     const std::vector<std::string> lines = log.Lines();
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& l) { return l.rfind("[1224] ShellExecute failed 0 -- ", 0) == 0; }),
+    EXPECT_EQ(std::count_if(
+                  lines.begin(), lines.end(),
+                  [](const std::string& l) { return l.rfind("[1224] ShellExecute failed 0 -- ", 0) == 0; }),
               1);
     // No board: the read fails.
     driver->Fail("KorvelGetBoardBySystemID", 513);
@@ -453,7 +461,8 @@ TEST_F(CoprocessorTool, ViewerShowsEveryRegisterAndCopiesItAll)
         EXPECT_EQ(text->font().family().toStdString(), "DejaVu Sans Mono");
         QTextDocument* doc = text->document();
         ASSERT_EQ(doc->blockCount(), 4096);
-        EXPECT_EQ(doc->findBlockByNumber(0).text().toStdString(), "[    0] 00000000 00000001 00000002 00000003");
+        EXPECT_EQ(doc->findBlockByNumber(0).text().toStdString(),
+                  "[    0] 00000000 00000001 00000002 00000003");
         EXPECT_EQ(doc->findBlockByNumber(4095).text().toStdString(),
                   "[16380] 00003FFC 00003FFD 00003FFE 00003FFF");
         const auto colour = [&](int block) {

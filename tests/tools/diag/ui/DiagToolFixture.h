@@ -41,7 +41,8 @@ protected:
         s.boardCount = 2;
         s.boardType = boardType;
         s.channelSamples = 1u << 20;
-        s.channelBits = static_cast<std::uint8_t>(kvu::bits_per_sample(static_cast<kvx::board_type_t>(boardType)));
+        s.channelBits =
+            static_cast<std::uint8_t>(kvu::bits_per_sample(static_cast<kvx::board_type_t>(boardType)));
         for (std::uint32_t b = 1; b <= 2; ++b) {
             s.registers[{b, 0}] = 40u << 16;
             s.capabilities[{b, 0x10000037}] = 0;

@@ -31,7 +31,10 @@ protected:
         tool = std::make_unique<X>();
         tool->InitDialog();
     }
-    void Set(int id, const std::string& text) { tool->Control<QLineEdit>(id)->setText(QString::fromStdString(text)); }
+    void Set(int id, const std::string& text)
+    {
+        tool->Control<QLineEdit>(id)->setText(QString::fromStdString(text));
+    }
     void Device(int index) { tool->Control<QComboBox>(X::IDC_DEVICE)->setCurrentIndex(index); }
     std::string Text(int id) const { return tool->ItemText(id); }
     // Reads device d at the offset on board 1; the value shown.
@@ -45,8 +48,9 @@ protected:
     int LinesContaining(const std::string& part) const
     {
         const auto lines = log.Lines();
-        return static_cast<int>(
-            std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; }));
+        return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.find(part) != std::string::npos;
+        }));
     }
 
     std::unique_ptr<X> tool;
@@ -77,7 +81,8 @@ TEST_F(RegisterTool, PciExpressSpacesReadAtTheirBases)
     {
         int device;
         std::uint32_t reg;
-    } cases[] = {{X::Fpga, 7}, {X::Cpld, 0x80000007}, {X::Bar0, 400007}, {X::Bar1, 100007}, {X::Bar2, 200007}};
+    } cases[] = {
+        {X::Fpga, 7}, {X::Cpld, 0x80000007}, {X::Bar0, 400007}, {X::Bar1, 100007}, {X::Bar2, 200007}};
     for (const auto& c : cases) {
         script().registers[{1, c.reg}] = 0xA0000000u + c.reg % 1000;
         EXPECT_EQ(Read(c.device, 7), platform::Format("%08X", 0xA0000000u + c.reg % 1000)) << c.reg;
@@ -143,13 +148,14 @@ TEST_F(RegisterTool, NullHandleLogsTheCommandsNumber)
     {
         int button;
         int number;
-    } cases[] = {{X::IDC_READ, 631},       {X::IDC_WRITE, 633},      {X::IDC_DMA_STATUS, 635},
-                 {X::IDC_DMA_PAUSE, 636},  {X::IDC_DMA_RESUME, 637}, {X::IDC_DMA_ABORT, 638}};
+    } cases[] = {{X::IDC_READ, 631},      {X::IDC_WRITE, 633},      {X::IDC_DMA_STATUS, 635},
+                 {X::IDC_DMA_PAUSE, 636}, {X::IDC_DMA_RESUME, 637}, {X::IDC_DMA_ABORT, 638}};
     for (const auto& c : cases) {
         log.Clear();
         tool->Click(c.button);
-        EXPECT_EQ(log.Lines(), std::vector<std::string>{platform::Format(
-                                   "[%03d] KorvelGetBoardBySystemID (1, 1) returned invalid handle", c.number)});
+        EXPECT_EQ(log.Lines(),
+                  std::vector<std::string>{platform::Format(
+                      "[%03d] KorvelGetBoardBySystemID (1, 1) returned invalid handle", c.number)});
     }
     EXPECT_TRUE(Calls("PlxDmaStatus").empty());
     EXPECT_TRUE(Calls("KorvelReadRegister").empty());
@@ -161,9 +167,10 @@ TEST_F(RegisterTool, AFailedReadIsLoggedAndKeepsTheValue)
     Set(X::IDC_VALUE, "CAFE");
     driver->Fail("KorvelReadRegister", 513);
     EXPECT_EQ(Read(X::Fpga, 1), "CAFE");
-    EXPECT_EQ(log.Lines(),
-              std::vector<std::string>{
-                  "[632] Error: g_KVXApi.ReadRegister(hBoard, uOffset, &uValue, uPassword) failed with error 513"});
+    EXPECT_EQ(
+        log.Lines(),
+        std::vector<std::string>{
+            "[632] Error: g_KVXApi.ReadRegister(hBoard, uOffset, &uValue, uPassword) failed with error 513"});
 }
 
 TEST_F(RegisterTool, LogDumpsEveryBoardThenOpensTheLog)
@@ -179,9 +186,10 @@ TEST_F(RegisterTool, LogDumpsEveryBoardThenOpensTheLog)
     EXPECT_EQ(lines[1], " [0000]  00000000 00000000");
     EXPECT_EQ(lines[4096], " [4095]  00000000 00000FFF");
     EXPECT_EQ(lines.back(), "<-- End System 1 BAR1 Registers");
-    EXPECT_EQ(std::count_if(lines.begin() + 1, lines.end() - 1,
-                            [](const std::string& l) { return l.size() == 26 && l[0] == ' ' && l[1] == '['; }),
-              4096);
+    EXPECT_EQ(
+        std::count_if(lines.begin() + 1, lines.end() - 1,
+                      [](const std::string& l) { return l.size() == 26 && l[0] == ' ' && l[1] == '['; }),
+        4096);
     platform::PumpUntil([] { return false; }, 10);
     EXPECT_TRUE(Received(platform::WM_COMMAND, cmd::ViewLogFile));
 
