@@ -122,6 +122,7 @@ CKorvelDsoDlg::CKorvelDsoDlg(QWidget* parent) : platform::Dialog(IDD, parent)
     MapCommand(cmd::ViewBrowseFile, [this] { OnBrowseFile(); });
     InstallRunControl();
     InstallToolWindows();
+    InstallDiagTools();
     InstallRecordingRuns();
     InstallChannelCommands();
     InstallSettingsDialogs();

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -40,6 +41,8 @@ class CAuxDlg;
 class CSimulatorDlg;
 class CFilterDlg;
 class CViewPropSheet;
+class CFpgaDlg;
+class CCoprocDlg;
 class CWindowPos;
 class QMenu;
 class QMenuBar;
@@ -251,6 +254,20 @@ public:
     void OpenFilterDlg();
     CFilterDlg* FilterTool() const;
 
+    // --- register and coprocessor tools (MainWndDiagTools.cpp) ---
+    // Tools > Registers (Ctrl+F5): the register tool, focused when open.
+    void OpenFpgaDlg();
+    CFpgaDlg* FpgaTool() const;
+    // Tools > Coprocessor > Board b + 1 (b below the settings' board count): the coprocessor
+    // tool, switched to the board and focused when open.
+    void OpenCoprocDlg(int board);
+    CCoprocDlg* CoprocTool() const;
+
+    // Makes the tool objects of the openers that use MakeTool: make() builds the object, or gives
+    // null when it cannot be made. Tests replace it to refuse (a null gives the opener's line).
+    using ToolMaker = std::function<QWidget*(int templateId, const std::function<QWidget*()>& make)>;
+    void SetToolMaker(ToolMaker maker) { m_toolMaker = std::move(maker); }
+
     // --- settings dialogs (MainWndSettings.cpp) ---
     // Configure > Acquire: the modal acquire settings; OK stores them, every board's record and
     // the sample rate, and refreshes the open trigger and horizontal tools.
@@ -366,6 +383,15 @@ public:
         tool->Create();
     }
     static void LogToolFailure(const char* failure);
+    // A new tool of class T from args through the tool maker; null when it cannot be made.
+    template <class T, class... A> T* MakeTool(A&&... args)
+    {
+        const std::function<QWidget*()> make = [&]() -> QWidget* {
+            return new (std::nothrow) T(std::forward<A>(args)...);
+        };
+        return static_cast<T*>(m_toolMaker ? m_toolMaker(T::IDD, make) : make());
+    }
+    ToolMaker m_toolMaker;
     template <class T> void RunToolModal(QWidget* parent)
     {
         if (RaiseTool(OpenTool<T>()))
@@ -389,6 +415,7 @@ private:
     void InstallRunControl();
     void InstallMessageHandlers();
     void InstallToolWindows();
+    void InstallDiagTools();
     void InstallRecordingRuns();
     void InstallChannelCommands();
     void InstallSettingsDialogs();

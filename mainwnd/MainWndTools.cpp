@@ -29,6 +29,8 @@
 #include "mainwnd/VerticalDlg.h"
 #include "resources/StringIds.h"
 #include "sim/ui/SimulatorDlg.h"
+#include "tools/diag/ui/CoprocDlg.h"
+#include "tools/diag/ui/FpgaDlg.h"
 #include "tools/diag/ui/InfoDlg.h"
 
 #include <QTimer>
@@ -397,6 +399,12 @@ void CKorvelDsoDlg::UpdateOpenToolWindows()
     // The filter tool's channels may be gone with their boards: it closes and announces itself.
     if (CFilterDlg* filter = FilterTool())
         filter->DestroyWindow();
+    // The register and coprocessor tools hold handles of the old system's boards: they close
+    // (a map transfer under way ends first) and announce themselves.
+    if (CFpgaDlg* registers = FpgaTool())
+        registers->DestroyWindow();
+    if (CCoprocDlg* coprocessor = CoprocTool())
+        coprocessor->DestroyWindow();
     // The sheet may be inside its own apply (a new FFT length reopens the system from there):
     // it closes once control is back in the event loop.
     if (CViewPropSheet* sheet = ViewPropSheet())

@@ -518,5 +518,23 @@ inline constexpr std::uint32_t CalTaskFrequencyResponseDesWideband = 2977;
 inline constexpr std::uint32_t CalTaskDynamicResponseDesWideband = 2984;
 inline constexpr std::uint32_t CalTask2GspsAcquisition = 3014;
 inline constexpr std::uint32_t CalTaskCrossTalk = 3015;
+// The coprocessor tool and its register maps.
+inline constexpr std::uint32_t FpgaFilesFilter = 2652;
+inline constexpr std::uint32_t FpgaDownloadComplete = 2653;
+inline constexpr std::uint32_t CpfDownloadFailed = 2654;
+inline constexpr std::uint32_t SelectCoprocessorFile = 2655;
+inline constexpr std::uint32_t CpfDeviceMismatch = 2658;
+inline constexpr std::uint32_t SingleClockDomain = 2660;
+inline constexpr std::uint32_t MultipleClockDomains = 2661;
+inline constexpr std::uint32_t ResetCoprocessorPrompt = 2662;
+inline constexpr std::uint32_t CpfMapFilesFilter = 2663;
+inline constexpr std::uint32_t ReadCpfMapFile = 2664;
+inline constexpr std::uint32_t WriteCpfMapFile = 2665;
+inline constexpr std::uint32_t LoadCpfRegistersDone = 2666;
+inline constexpr std::uint32_t LoadCpfRegistersFailed = 2667;
+inline constexpr std::uint32_t SaveCpfRegistersDone = 2668;
+inline constexpr std::uint32_t SaveCpfRegistersFailed = 2669;
+inline constexpr std::uint32_t ReadingRegisterValues = 2670;
+inline constexpr std::uint32_t WritingRegisterValues = 2671;
 
 } // namespace sid

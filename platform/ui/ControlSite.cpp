@@ -122,8 +122,10 @@ void ControlSite::Connect(int id, QWidget* control)
     auto changed = [this, id] {
         if (m_blockNotify > 0)
             return;
-        if (auto it = m_changed.find(id); it != m_changed.end() && it->second)
-            RunGuarded(it->second);
+        if (auto it = m_changed.find(id); it != m_changed.end() && it->second) {
+            const std::function<void()> handler = it->second;
+            RunHandler(handler);
+        }
     };
     if (auto* button = qobject_cast<QAbstractButton*>(control)) {
         m_connections.push_back(
@@ -228,8 +230,17 @@ bool ControlSite::OnCommand(int id)
         return false;
     // A copy: the handler may replace its own registration.
     const std::function<void()> handler = it->second;
-    RunGuarded(handler);
+    RunHandler(handler);
     return true;
+}
+
+bool ControlSite::RunHandler(const std::function<void()>& handler)
+{
+    ++m_handlerDepth;
+    const bool ran = RunGuarded(handler);
+    if (--m_handlerDepth == 0)
+        OnHandlersReturned();
+    return ran;
 }
 
 bool ControlSite::RunGuarded(const std::function<void()>& handler)

@@ -92,6 +92,11 @@ public:
     // False when the handler threw.
     static bool RunGuarded(const std::function<void()>& handler);
 
+    // RunGuarded for the handlers of our controls, counted: a handler may pump messages, and
+    // what closes the host meanwhile waits until the outermost one has returned.
+    bool RunHandler(const std::function<void()>& handler);
+    bool HandlerRunning() const { return m_handlerDepth > 0; }
+
     // While > 0, change handlers stay silent.
     bool NotificationsBlocked() const { return m_blockNotify > 0; }
 
@@ -99,6 +104,9 @@ public:
     static std::string WidgetText(const QWidget* control);
 
 protected:
+    // The outermost handler of a control has returned.
+    virtual void OnHandlersReturned() {}
+
     class NotifyBlocker
     {
     public:
@@ -119,6 +127,7 @@ private:
     const TextCatalog& m_texts;
     int m_staticCount = 0;
     int m_blockNotify = 0;
+    int m_handlerDepth = 0;
     std::unordered_map<int, QWidget*> m_controls;
     std::vector<std::pair<int, QWidget*>> m_order;
     // Labels still waiting for the control their mnemonic focuses.

@@ -160,7 +160,18 @@ void Dialog::DestroyWindow()
     hide();
     UnregisterModelessDialog(m_modelessKey, this);
     Announce();
-    deleteLater();
+    if (HandlerRunning())
+        m_deletePending = true;
+    else
+        deleteLater();
+}
+
+void Dialog::OnHandlersReturned()
+{
+    if (m_deletePending) {
+        m_deletePending = false;
+        deleteLater();
+    }
 }
 
 void Dialog::Announce()

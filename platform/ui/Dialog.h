@@ -38,7 +38,8 @@ public:
     // Modal: ends DoModal with the result. Modeless: closes and destroys the dialog.
     void EndDialog(int result);
     // Modeless: hides the dialog, announces its end and deletes it once control returns to the
-    // event loop.
+    // event loop and no handler of its controls runs any more (one that pumps messages sees
+    // IsOpen() false meanwhile and ends early).
     void DestroyWindow();
 
     bool IsModeless() const { return m_modeless; }
@@ -83,6 +84,7 @@ protected:
     void accept() override;
     void reject() override;
     void keyPressEvent(QKeyEvent* event) override;
+    void OnHandlersReturned() override;
 
 private:
     void Announce();
@@ -92,6 +94,7 @@ private:
     bool m_open = false;
     bool m_destroying = false;
     bool m_announced = false;
+    bool m_deletePending = false;
     int m_result = 0;
     int m_destroyedId;
     std::string m_modelessKey;

@@ -316,6 +316,43 @@ u32 Impl(tag_PlxSerialEepromWrite, Ret<u32>, u32 code, handle, i32, const void* 
     return code;
 }
 
+u32 Impl(tag_KorvelCoprocessorRegisterRead, Ret<u32>, u32 code, handle board, u32 address, u32* value)
+{
+    StandInScript& s = Script();
+    std::lock_guard lock(s.mutex);
+    const std::uint32_t b = BoardOf(board);
+    if (!b)
+        return kInvalidHandle;
+    // A register the script does not hold leaves the caller's value as it was.
+    if (const auto it = s.coprocessorRegisters.find({b, address});
+        code == kSuccess && value && it != s.coprocessorRegisters.end())
+        *value = it->second;
+    return code;
+}
+
+u32 Impl(tag_KorvelCoprocessorRegisterWrite, Ret<u32>, u32 code, handle board, u32 address, u32 value)
+{
+    StandInScript& s = Script();
+    std::lock_guard lock(s.mutex);
+    const std::uint32_t b = BoardOf(board);
+    if (!b)
+        return kInvalidHandle;
+    if (code == kSuccess)
+        s.coprocessorRegisters[{b, address}] = value;
+    return code;
+}
+
+u32 Impl(tag_KorvelCoprocessorDownloadW, Ret<u32>, u32 code, handle board, const char16_t* path, u32 options)
+{
+    StandInScript& s = Script();
+    std::lock_guard lock(s.mutex);
+    const std::uint32_t b = BoardOf(board);
+    if (!b)
+        return kInvalidHandle;
+    s.downloads.push_back({b, path ? std::u16string(path) : std::u16string(), options});
+    return code;
+}
+
 const char* Impl(tag_KorvelErrorToText, Ret<const char*>, u32, u32)
 {
     std::lock_guard lock(Script().mutex);

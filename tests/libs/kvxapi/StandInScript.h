@@ -39,6 +39,12 @@ struct StandInScript
     {
         std::uint32_t board, reg, value, accessCode;
     };
+    struct Download
+    {
+        std::uint32_t board;
+        std::u16string path;
+        std::uint32_t options; // 1: by DMA
+    };
     struct Call
     {
         std::string name;
@@ -71,6 +77,11 @@ struct StandInScript
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> readOnlyBits;
     std::vector<RegisterWrite> writes;
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> capabilities; // (board, capability)
+    // The coprocessor's registers per (board, address; a read of one not held leaves the value) and
+    // the image downloads in order. The
+    // PLX DMA entries answer their entries' codes ("PlxDmaStatus", "PlxDmaControl").
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> coprocessorRegisters;
+    std::vector<Download> downloads;
     std::vector<std::uint8_t> eeprom = std::vector<std::uint8_t>(512, 0xFF);
     std::map<std::uint32_t, std::string> serialTexts; // per board; absent: the entry answers 513
     std::uint8_t cpldVersion[2] = {30, 3};
@@ -185,6 +196,8 @@ inline void StandInScript::Reset()
     readOnlyBits.clear();
     writes.clear();
     capabilities.clear();
+    coprocessorRegisters.clear();
+    downloads.clear();
     eeprom.assign(512, 0xFF);
     serialTexts.clear();
     cpldVersion[0] = 30;
