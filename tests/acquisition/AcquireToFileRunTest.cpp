@@ -189,7 +189,10 @@ TEST_F(AcquireToFileRunTest, AFullDiskAsksAndTheKeptAcquisitionsLoadAsCaptured)
     }
     ASSERT_EQ(prompts.Asked().size(), 2u);
     EXPECT_EQ(prompts.Asked()[0].type, platform::MB_YESNO | platform::MB_ICONWARNING);
+    // The system's reason on a line after the question.
+    EXPECT_NE(prompts.Asked()[0].text.find("?\nFile too large"), std::string::npos) << prompts.Asked()[0].text;
     EXPECT_EQ(prompts.methods, (std::vector<int>{1, 1}));
+    EXPECT_TRUE(log.HasLineStarting("[408] Saved " + std::to_string(HeaderCount(path)) + " acquisitions"));
     const std::uint32_t kept = HeaderCount(path);
     ASSERT_GE(kept, 1u);
     ASSERT_LT(kept, 20u);
@@ -202,6 +205,28 @@ TEST_F(AcquireToFileRunTest, AFullDiskAsksAndTheKeptAcquisitionsLoadAsCaptured)
         EXPECT_EQ(words[0], a + 1) << a;
         EXPECT_EQ(words[255], a + 1) << a;
     }
+}
+
+TEST_F(AcquireToFileRunTest, NoToTheFullDiskQuestionDeletesTheFileAndLogsTheDeletion)
+{
+    Config().TransferMethod = 1;
+    Config().StreamAcquisitionsToComplete = 20;
+    NumberTransfers();
+    ScriptedPrompts prompts;
+    prompts.Answer(platform::IDNO, "An error occurred during acquisition ");
+    prompts.Answer(platform::IDOK, "An error occurred while saving acquisition ");
+    std::string path;
+    {
+        const FileSizeLimit limit(4096 + 3 * 1040 + 100);
+        CAcquireToFileRun run(*fake, System(), Config());
+        run.Run();
+        path = run.Path();
+    }
+    ASSERT_EQ(prompts.Asked().size(), 2u);
+    EXPECT_NE(prompts.Asked()[1].text.find("\nFile too large"), std::string::npos) << prompts.Asked()[1].text;
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_TRUE(log.HasLineStarting("[411] Deleted " + path + " with "));
+    EXPECT_FALSE(log.HasLineStarting("[408] Saved "));
 }
 
 TEST_F(AcquireToFileRunTest, NothingHappensDuringARunOrAfterTheDialogsCancel)
