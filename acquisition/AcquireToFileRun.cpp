@@ -104,34 +104,47 @@ void CAcquireToFileRun::Run()
     const std::uint32_t ms = engine->RunTime_ms.load();
     const std::int64_t bytes = std::int64_t{n} * bytesPerAcquisition;
     const double rate = ms ? static_cast<double>(bytes) * 1000.0 / ms : 0.0;
-    LogPrintf("[408] Saved %d acquisitions (%s) in %s (%s)", n, FormatByteCount(bytes),
-              FormatDuration(ms / 1000.0), FormatSiValue(rate, "B/s"));
+    const auto logSaved = [&] {
+        LogPrintf("[408] Saved %d acquisitions (%s) in %s (%s)", n, FormatByteCount(bytes),
+                  FormatDuration(ms / 1000.0), FormatSiValue(rate, "B/s"));
+    };
+    // A file not kept is logged as deleted, not as saved.
+    const auto deleteFile = [&] {
+        if (recording::DeleteFile(path, "[359] DeleteFile %s failed -- %d"))
+            LogPrintf("[411] Deleted %s with %d of %d acquisitions", path, n, N);
+    };
     m_host.HideProgress();
 
     if (!engine->Running.load())
         engine->CloseCaptureFile();
-    const char* deleteLine = "[359] DeleteFile %s failed -- %d";
+    const std::string failed =
+        recording::WithWriteError(FormatResMessage(sid::SaveAcquisitionFailed, n, N, path), *engine);
     if (n > 0 && n < N) {
-        const std::string question = cancelled ? FormatResMessage(sid::SaveCompletedAcquisitions, n, N)
-                                               : FormatResMessage(sid::SaveAcquisitionsAfterError, n, N);
+        const std::string question =
+            cancelled ? FormatResMessage(sid::SaveCompletedAcquisitions, n, N)
+                      : recording::WithWriteError(FormatResMessage(sid::SaveAcquisitionsAfterError, n, N), *engine);
         const std::uint32_t icon = cancelled ? platform::MB_ICONQUESTION : platform::MB_ICONWARNING;
-        if (platform::AfxMessageBox(question, platform::MB_YESNO | icon) != platform::IDYES) {
+        // A program ending on a signal keeps the completed acquisitions without asking.
+        if (!platform::PromptsEnded() &&
+            platform::AfxMessageBox(question, platform::MB_YESNO | icon) != platform::IDYES &&
+            !platform::PromptsEnded()) {
             if (!cancelled)
-                platform::AfxMessageBox(FormatResMessage(sid::SaveAcquisitionFailed, n, N, path),
-                                        platform::MB_OK | platform::MB_ICONERROR);
-            recording::DeleteFile(path, deleteLine);
+                platform::AfxMessageBox(failed, platform::MB_OK | platform::MB_ICONERROR);
+            deleteFile();
             return;
         }
+        logSaved();
         // The file holds one entry per transfer.
         if (!engine->UpdateFileHeader(path, static_cast<int>(n * transfers), 0))
             platform::AfxMessageBox(FormatResMessage(sid::RecordingFileKept, path),
                                     platform::MB_OK | platform::MB_ICONWARNING);
     } else if (n != N) {
         if (!cancelled)
-            platform::AfxMessageBox(FormatResMessage(sid::SaveAcquisitionFailed, n, N, path),
-                                    platform::MB_OK | platform::MB_ICONERROR);
-        recording::DeleteFile(path, deleteLine);
+            platform::AfxMessageBox(failed, platform::MB_OK | platform::MB_ICONERROR);
+        deleteFile();
         return;
+    } else {
+        logSaved();
     }
 
     engine->NotifyFileSaved(m_path);

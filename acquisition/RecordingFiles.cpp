@@ -5,6 +5,7 @@
 #include "acquisition/StreamSettingsOverride.h"
 #include "board/BoardSystem.h"
 #include "board/CaptureFileHeader.h"
+#include "core/ErrorText.h"
 #include "core/LogFile.h"
 #include "core/ResString.h"
 #include "platform/ui/Ids.h"
@@ -24,6 +25,13 @@ bool DeleteFile(const std::string& path, const char* failureLine)
         return true;
     LogPrintf(failureLine, path, errno);
     return false;
+}
+
+std::string WithWriteError(std::string message, const CStateMachine& engine)
+{
+    if (const int error = engine.FileWriteError.load())
+        message += "\n" + ErrorText(static_cast<std::uint32_t>(error));
+    return message;
 }
 
 bool CheckRunValue(const char* what, std::int64_t value, std::int64_t maximum)
@@ -64,8 +72,13 @@ bool KeepStreamFile(CStateMachine& engine, const std::string& path, std::int64_t
                                             : sid::SavePartialAfterError;
         const std::uint32_t icon =
             cancelled || overflow ? platform::MB_ICONQUESTION : platform::MB_ICONWARNING;
-        if (platform::AfxMessageBox(FormatResMessage(id, c, t), platform::MB_YESNO | icon) ==
-            platform::IDYES) {
+        std::string question = FormatResMessage(id, c, t);
+        if (id == sid::SavePartialAfterError)
+            question = WithWriteError(std::move(question), engine);
+        // A program ending on a signal keeps the completed transfers without asking.
+        if (platform::PromptsEnded() ||
+            platform::AfxMessageBox(question, platform::MB_YESNO | icon) == platform::IDYES ||
+            platform::PromptsEnded()) {
             PatchHeader(engine, path, done, 0);
             return true;
         }
@@ -80,7 +93,7 @@ bool KeepStreamFile(CStateMachine& engine, const std::string& path, std::int64_t
     if (done == total)
         return true;
     if (!cancelled)
-        platform::AfxMessageBox(FormatResMessage(sid::SaveTransferFailed, c, t, path),
+        platform::AfxMessageBox(WithWriteError(FormatResMessage(sid::SaveTransferFailed, c, t, path), engine),
                                 platform::MB_OK | platform::MB_ICONERROR);
     DeleteFile(path, deleteFailureLine);
     return false;

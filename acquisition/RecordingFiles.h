@@ -14,6 +14,10 @@ namespace recording {
 // Removes the file; a failure is logged with failureLine ("... %s ... %d": path, errno).
 bool DeleteFile(const std::string& path, const char* failureLine);
 
+// The message with the reason of the engine's failed capture file write on a line after it, when
+// a write failed.
+std::string WithWriteError(std::string message, const CStateMachine& engine);
+
 // False, with a message naming the value, when it lies outside 1..maximum: counts from a settings
 // file the engine, the boards or the capture file cannot take.
 bool CheckRunValue(const char* what, std::int64_t value, std::int64_t maximum);

@@ -111,6 +111,9 @@ public:
     int TotalBuffers = 0; // 0: until stopped
     std::atomic<int> BuffersDone{0};
     int FileAcquisitionsWritten = 0;
+    // The errno of the capture file write that failed last (0: none since the file was made):
+    // the reason the recording runs give the user.
+    std::atomic<int> FileWriteError{0};
     int AcquisitionsToSave = 0;
     int BuffersInAcquisition = 0;
     int AcquisitionsToRun = 0; // 0: until stopped
@@ -127,6 +130,10 @@ public:
     std::atomic<std::uint32_t> CaptureStartTick{0};
     std::string LoadedFileName;
     int LoadedAcquisition = 0;
+    // Of the file loaded last: the acquisitions it holds whole, and those its header names (more
+    // when the recording was cut short).
+    std::uint32_t LoadedFileAcquisitions = 0;
+    std::uint32_t LoadedFileHeaderAcquisitions = 0;
     // Manual-reset, set while no requested frame is outstanding.
     platform::Event DrawnEvent{true, true};
     int NoRecordInfo = 0;

@@ -152,6 +152,7 @@ bool CStateMachine::CreateCaptureFile(const std::string& path, int acquisitions,
     AcquisitionsToRun = acquisitions;
     AcquisitionsToSave = acquisitions;
     FileAcquisitionsWritten = 0;
+    FileWriteError = 0;
     HeaderAreaSize = 0;
     return true;
 }
@@ -268,6 +269,7 @@ bool CStateMachine::WriteCaptureData(bool fromDisplay)
                 LogPrintf("[353] Write capture file header wrote %lu of %lu bytes -- %d",
                           static_cast<std::uint32_t>(put), HeaderAreaSize, CaptureFile.LastError());
             errno = CaptureFile.LastError();
+            FileWriteError = CaptureFile.LastError() ? CaptureFile.LastError() : EIO;
             return false;
         }
     } else if (CircularFile && AcquisitionsToSave > 0 && FileAcquisitionsWritten % AcquisitionsToSave == 0) {
@@ -275,6 +277,7 @@ bool CStateMachine::WriteCaptureData(bool fromDisplay)
             LogPrintf("[1580] SetFilePointer failed %I64d -- %d", static_cast<std::int64_t>(HeaderAreaSize),
                       CaptureFile.LastError());
             LogPrintf("[1579] Reset file position failed");
+            FileWriteError = CaptureFile.LastError() ? CaptureFile.LastError() : EIO;
             return false;
         }
     }
@@ -282,8 +285,10 @@ bool CStateMachine::WriteCaptureData(bool fromDisplay)
         if (!buffer)
             continue;
         if (RawFile) {
-            if (!buffer->WriteRawFile(CaptureFile))
+            if (!buffer->WriteRawFile(CaptureFile)) {
+                FileWriteError = CaptureFile.LastError() ? CaptureFile.LastError() : EIO;
                 return false;
+            }
             continue;
         }
         // The block writer leaves out the record information of records without structure.
@@ -292,8 +297,10 @@ bool CStateMachine::WriteCaptureData(bool fromDisplay)
             buffer->Flags |= CCaptureBuffer::FlagContinuous;
         const bool written = buffer->WriteBinaryFile(CaptureFile);
         buffer->Flags = flags;
-        if (!written)
+        if (!written) {
+            FileWriteError = CaptureFile.LastError() ? CaptureFile.LastError() : EIO;
             return false;
+        }
     }
     FileAcquisitionsWritten += 1;
     return true;
@@ -443,6 +450,7 @@ bool CStateMachine::LoadCaptureFile(const std::string& path, int acquisition, in
         }
         acquisitionBytes += block;
     }
+    const std::uint32_t held = capture_file::HeldAcquisitions(h, acquisitionBytes, fileSize);
     const std::uint64_t start =
         capture_file::AcquisitionOffset(h, acquisitionBytes, static_cast<std::uint32_t>(acquisition));
     if (acquisitionBytes == UINT64_MAX || start == UINT64_MAX || start > fileSize ||
@@ -553,6 +561,8 @@ bool CStateMachine::LoadCaptureFile(const std::string& path, int acquisition, in
     file.Close();
     LoadedFileName = path;
     LoadedAcquisition = acquisition;
+    LoadedFileAcquisitions = held;
+    LoadedFileHeaderAcquisitions = h.Acquisitions;
     RecordIndex = record;
     RecordCount = static_cast<int>(h.RecordsPerBoard);
     config.ClockSourceId = kClockSourceFile;

@@ -328,16 +328,16 @@ bool CReferenceChannel::LoadFlexProFile(const std::string& path, bool askUser)
     };
 
     if (!header(1) || text.find("FlexPro Text Data File") == std::string::npos) {
-        LogPrintf("[260] Key 'FlexPro Text Data File' not found in line '%s'", text);
+        LogPrintf("[260] Key 'FlexPro Text Data File' not found in line '%s'", LogQuote(text));
         return fail();
     }
     if (!header(3)) {
-        LogPrintf("[261] Key 'Signal' not found in line '%s'", text);
+        LogPrintf("[261] Key 'Signal' not found in line '%s'", LogQuote(text));
         return fail();
     }
     const std::size_t signal = text.find("Signal");
     if (signal == std::string::npos) {
-        LogPrintf("[261] Key 'Signal' not found in line '%s'", text);
+        LogPrintf("[261] Key 'Signal' not found in line '%s'", LogQuote(text));
         return fail();
     }
     const std::size_t blank = text.find(' ', signal);
@@ -353,7 +353,7 @@ bool CReferenceChannel::LoadFlexProFile(const std::string& path, bool askUser)
     if (text.find("Volts", 1) != std::string::npos) {
         volts = true;
     } else if (text.find("LSB", 1) == std::string::npos) {
-        LogPrintf("[263] Key 'LSB' or 'Volts' not found in line '%s'", text);
+        LogPrintf("[263] Key 'LSB' or 'Volts' not found in line '%s'", LogQuote(text));
         return fail();
     }
     if (!header(kHeaderLines))
@@ -368,7 +368,7 @@ bool CReferenceChannel::LoadFlexProFile(const std::string& path, bool askUser)
             sample = {};
         if (!ScanTwoReals(sample, times[k], values[k])) {
             error = f.Error();
-            LogPrintf("[265] Unable to get 2 floats in line %s", sample);
+            LogPrintf("[265] Unable to get 2 floats in line %s", LogQuote(sample));
             return fail();
         }
     }
@@ -519,7 +519,7 @@ bool CReferenceChannel::LoadFlexProFile(const std::string& path, bool askUser)
                                       : "[267] Unable to read 2 values in line %s")
                         : (fileBacked ? "[721] Unable to read 2 values in line %s"
                                       : "[268] Unable to read 2 values in line %s"),
-                  bad);
+                  LogQuote(bad));
         return fail();
     }
     if (read == SamplesRead::Unwritten)

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <type_traits>
@@ -118,7 +119,7 @@ template <class File> bool ReadHeader(File& f, int& line, RecordHeader& h, std::
     if (!ReadTextLine(f, text))
         return false;
     if (!text.starts_with("[Channel ")) {
-        LogPrintf("[202] Key '%s' not found in '%s'", "[Channel ", text);
+        LogPrintf("[202] Key '%s' not found in '%s'", "[Channel ", LogQuote(text));
         return false;
     }
     std::int32_t disabled = 0;
@@ -164,7 +165,7 @@ template <class File> bool ReadHeader(File& f, int& line, RecordHeader& h, std::
             return false;
     }
     if (!text.starts_with("[Record ")) {
-        LogPrintf("[202] Key '%s' not found in '%s'", "[Record ", text);
+        LogPrintf("[202] Key '%s' not found in '%s'", "[Record ", LogQuote(text));
         return false;
     }
     for (const char* key : {"Timestamp High", "Timestamp Low", "Timestamp (sec)"}) {
@@ -312,6 +313,15 @@ bool CReferenceChannel::LoadRecordFile(const std::string& path, bool askUser)
     m_firstSample = h.first;
     m_sampleCount = h.count;
     SetScale();
+    // A count the file cannot hold fails before its buffer is had: a text sample takes a byte
+    // at least, a binary one its sample bytes.
+    std::error_code sizeError;
+    const std::uintmax_t size = std::filesystem::file_size(path, sizeError);
+    const std::uint64_t least = binary ? std::uint64_t{m_sampleCount} * m_bytesPerSample : m_sampleCount;
+    if (!sizeError && size < least) {
+        error = EINVAL;
+        return fail();
+    }
     if (!AllocateSamples(true, "[196] Alloc reference buffer %lu bytes failed"))
         return fail();
     ok = binary ? RecordSamples::Read(*this, wide, line, dataLine)

@@ -286,7 +286,7 @@ bool CReferenceChannel::ReadHeaderUInt(platform::TextFile& file, const char* key
     }
     std::int64_t v = 0;
     if (!ScanKeyNumber(line, key, v, true)) {
-        LogPrintf("[281] Key '%s' or int value not found in '%s'", key, std::string(Trim(line)));
+        LogPrintf("[281] Key '%s' or int value not found in '%s'", key, LogQuote(Trim(line)));
         return false;
     }
     value = static_cast<std::uint32_t>(v);
@@ -368,7 +368,7 @@ bool CReferenceChannel::LoadDialdeckFile(const std::string& path, bool askUser)
     }
     std::int64_t fullScale = 0;
     if (!ScanKeyNumber(text, "Full Scale", fullScale, false)) {
-        LogPrintf("[281] Key '%s' or int value not found in '%s'", "Full Scale", std::string(Trim(text)));
+        LogPrintf("[281] Key '%s' or int value not found in '%s'", "Full Scale", LogQuote(Trim(text)));
         return fail();
     }
     if (fullScale < 256 || fullScale > 65536) {
@@ -407,7 +407,7 @@ bool CReferenceChannel::LoadDialdeckFile(const std::string& path, bool askUser)
         if (at != std::string_view::npos)
             rate = platform::ParseDouble(std::string_view(text).substr(at), &used);
         if (used == 0) {
-            LogPrintf("[284] Key '%s' or 1 value not found in '%s'", "Sample Rate", std::string(Trim(text)));
+            LogPrintf("[284] Key '%s' or 1 value not found in '%s'", "Sample Rate", LogQuote(Trim(text)));
             return fail();
         }
     }

@@ -5,6 +5,7 @@
 #include "core/LogFile.h"
 #include "platform/File.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -101,6 +102,16 @@ std::uint64_t BoardBlockBytes(const CAPTURE_FILE_HEADER& h, std::uint32_t enable
     else if (packing == 2)
         bytes = bytes / h.BytesPerSample * 3 / 2;
     return bytes;
+}
+
+std::uint32_t HeldAcquisitions(const CAPTURE_FILE_HEADER& h, std::uint64_t acquisitionBytes,
+                               std::uint64_t fileSize)
+{
+    if (h.RingStart != 0 || acquisitionBytes == 0 || acquisitionBytes == UINT64_MAX)
+        return h.Acquisitions;
+    const std::uint64_t start = AcquisitionOffset(h, acquisitionBytes, 0);
+    const std::uint64_t held = start >= fileSize ? 0 : (fileSize - start) / acquisitionBytes;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(held, h.Acquisitions));
 }
 
 std::uint64_t AcquisitionOffset(const CAPTURE_FILE_HEADER& h, std::uint64_t acquisitionBytes,

@@ -85,6 +85,11 @@ bool CheckChannelHeader(const CAPTURE_CHANNEL_HEADER& channel, std::uint32_t ind
 // Bytes of one board block with that many enabled channels (ordinary or raw by the flags);
 // UINT64_MAX when it does not fit 64 bits.
 std::uint64_t BoardBlockBytes(const CAPTURE_FILE_HEADER& header, std::uint32_t enabledChannels);
+// How many of the header's acquisitions the file of fileSize bytes holds whole, each of
+// acquisitionBytes: fewer than the header says when the recording was cut short (the count is
+// patched at its end) or the file was cut. A ring file that wrapped keeps its count.
+std::uint32_t HeldAcquisitions(const CAPTURE_FILE_HEADER& header, std::uint64_t acquisitionBytes,
+                               std::uint64_t fileSize);
 // Where acquisition a starts, from the data start and the ring start.
 std::uint64_t AcquisitionOffset(const CAPTURE_FILE_HEADER& header, std::uint64_t acquisitionBytes,
                                 std::uint32_t acquisition);

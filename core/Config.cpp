@@ -547,8 +547,11 @@ void CConfig::SetChannelDefaults(CChannelConfig& record, int boardSlot, int chan
 
 void CConfig::ResetForBoardSystem(int systemId, int boardCount, int channelsPerBoard, bool useSimulator)
 {
+    // A start asked to run (by -autorun or the settings) still runs on the system it found.
+    const bool runOnStartup = RunAcquisitionOnStartup;
     SetDefaults(systemId, boardCount, channelsPerBoard, DebugFlags);
     UseSimulator = useSimulator;
+    RunAcquisitionOnStartup = runOnStartup;
     RebuildTraceTable();
 
     // Spread the channels evenly over the display height.

@@ -434,21 +434,31 @@ bool CConfig::Load(const std::filesystem::path& path)
 bool CConfig::LoadStartup()
 {
     CConfigList& list = CConfigList::Instance();
+    CGlobal& global = CGlobal::Instance();
+    const std::filesystem::path& defaultFile = global.m_defaultSettingsFile;
     bool loaded = false;
+    bool triedDefault = false;
     std::string head;
+    const auto tryFile = [&](const std::filesystem::path& file) {
+        triedDefault = triedDefault || file.lexically_normal() == defaultFile.lexically_normal();
+        loaded = Load(file);
+        if (!loaded)
+            CUnreadableSettings::Instance().StartupLoadFailed(file, defaultFile);
+    };
     while (!loaded && list.GetHead(head)) {
-        loaded = Load(head);
-        if (!loaded) {
-            CUnreadableSettings::Instance().StartupLoadFailed(head,
-                                                              CGlobal::Instance().m_defaultSettingsFile);
+        tryFile(head);
+        if (!loaded)
             list.Remove(head);
-        }
     }
+    // A list that is damaged, empty or names no file that reads is no reason to drop the default
+    // file: it is read as at a first start, and the exit save would otherwise write over it.
+    std::error_code ec;
+    if (!loaded && !triedDefault && std::filesystem::exists(defaultFile, ec))
+        tryFile(defaultFile);
     if (!loaded)
         SetDefaults(1, 1, 2, 0);
 
     // Whatever file the settings came from, they are saved to the default file at exit.
-    CGlobal& global = CGlobal::Instance();
     global.m_currentSettingsFile = global.m_defaultSettingsFile;
     list.AddHead(global.m_defaultSettingsFile.string());
     return loaded;

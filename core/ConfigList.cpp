@@ -20,13 +20,13 @@ CConfigList::~CConfigList() = default;
 
 bool CConfigList::Load(const std::filesystem::path& path)
 {
-    CIniFile ini;
     // A missing list is the normal first start: nothing to report.
-    if (!ini.Load(path, false))
+    std::error_code missing;
+    if (!std::filesystem::exists(path, missing))
         return false;
-
+    CIniFile ini;
     bool ok = false;
-    do {
+    while (ini.Load(path, false)) {
         const CIniSection* list = ini.FindSection("KorvelDSO Config List");
         std::int32_t version = 0;
         if (!list || !list->GetInt("FileVersion", version, 0, 0) || version != 1)
@@ -51,7 +51,8 @@ bool CConfigList::Load(const std::filesystem::path& path)
                 m_entries.pop_back();
         }
         ok = i == count;
-    } while (false);
+        break;
+    }
 
     if (!ok)
         LogPrintf("[079] Load config list failed -- %d\n", errno);

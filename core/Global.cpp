@@ -2,6 +2,7 @@
 
 #include "KorvelVersion.h"
 #include "core/Config.h"
+#include "core/ErrorText.h"
 #include "core/LogFile.h"
 #include "core/LogMirror.h"
 #include "core/ResString.h"
@@ -252,6 +253,15 @@ void CGlobal::SetUserDataRoot(const fs::path& root)
     m_currentSettingsFile = m_defaultSettingsFile;
 }
 
+std::string CGlobal::UserDataFolderNotice() const
+{
+    if (m_passedOverUserData.empty() || m_userDataRoot.empty())
+        return {};
+    return FormatResString(sid::UserDataFolderMoved, m_passedOverUserData.string(),
+                           ErrorText(static_cast<std::uint32_t>(m_passedOverError)),
+                           m_userDataRoot.parent_path().string());
+}
+
 void CGlobal::InitPaths()
 {
     const fs::path program = platform::ProgramPath();
@@ -268,18 +278,33 @@ void CGlobal::InitPaths()
     // A file or a read-only folder in the way moves us to "KorvelTech.1", ".2" ...; a folder
     // that cannot be made is tried again.
     fs::path root;
-    fs::path candidate = documents / companyName;
+    const fs::path usual = documents / companyName;
+    fs::path candidate = usual;
+    m_passedOverUserData.clear();
+    m_passedOverError = 0;
     for (int n = 1; n <= 9 && root.empty(); ++n) {
         std::error_code ec;
         const fs::file_status status = fs::status(candidate, ec);
+        int passedOver = 0;
         if (status.type() == fs::file_type::not_found || status.type() == fs::file_type::none) {
             // The documents folder itself may be missing on a fresh account.
             fs::create_directories(candidate, ec);
             if (fs::is_directory(candidate, ec))
                 root = candidate;
-        } else if (fs::is_directory(status) && m_hooks.isWritableFolder(candidate)) {
-            root = candidate;
+        } else if (!fs::is_directory(status)) {
+            passedOver = ENOTDIR;
         } else {
+            errno = 0;
+            if (m_hooks.isWritableFolder(candidate))
+                root = candidate;
+            else
+                passedOver = errno ? errno : EACCES;
+        }
+        if (root.empty()) {
+            if (candidate == usual && passedOver) {
+                m_passedOverUserData = usual;
+                m_passedOverError = passedOver;
+            }
             candidate = documents / platform::Format("%s.%d", companyName, n);
         }
     }

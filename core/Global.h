@@ -110,6 +110,9 @@ public:
     void SetBoardParts(BoardParts parts);
 
     void InitPaths();
+    // What to tell the user when InitPaths passed over the usual user data folder (a file in its
+    // place, or a folder that cannot be written): which folder is used and why; empty otherwise.
+    std::string UserDataFolderNotice() const;
     void InitLanguage();
     void Initialize();
     void ReadProductVersion();
@@ -189,6 +192,8 @@ public:
     std::filesystem::path m_defaultSettingsFile;
     std::filesystem::path m_recentFilesFile;
     std::filesystem::path m_userDataRoot; // with "/"; empty when none could be had
+    std::filesystem::path m_passedOverUserData; // the usual folder, when another had to be used
+    int m_passedOverError = 0;                  // why: ENOTDIR, or the errno of the write check
     std::filesystem::path m_helpFile;     // the language's help folder, with "/"
     std::filesystem::path m_samplesFolder;
     std::filesystem::path m_tempFolder; // with "/"

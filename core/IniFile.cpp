@@ -41,6 +41,13 @@ bool CIniFile::Load(const std::filesystem::path& path, bool report)
             LogPrintf("[391] File \"%s\" not found", path);
         return false;
     }
+    // Refused before a byte is read: a device or pipe never ends, a huge file is no settings.
+    if (const int error = platform::CheckWholeFileRead(path, platform::kMaxSettingsFileBytes)) {
+        if (report)
+            LogPrintf("[074] Open \"%s\" failed -- %d", path, error);
+        errno = error;
+        return false;
+    }
     platform::TextFile file;
     if (!file.Open(path, platform::TextFile::Mode::Read)) {
         if (report)

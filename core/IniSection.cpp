@@ -205,6 +205,7 @@ bool CIniSection::GetImpedance(std::string_view key, std::int32_t& impedance) co
         impedance = static_cast<std::int32_t>(read);
         return true;
     } catch (const std::exception&) {
+        LogPrintf("[2337] Unknown impedance -- sect=\"%s\" key=\"%s\" value=\"%s\"", m_name, key, LogQuote(*value));
         return false;
     }
 }
@@ -221,5 +222,7 @@ bool CIniSection::GetInputRange(std::string_view pkPkKey, std::string_view offse
             return true;
         }
     }
+    LogPrintf("[2338] No input range of %g V with offset %g V -- sect=\"%s\" key=\"%s\"", pkPk, offset, m_name,
+              pkPkKey);
     return false;
 }

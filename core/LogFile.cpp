@@ -2,6 +2,7 @@
 
 #include "platform/Paths.h"
 
+#include <algorithm>
 #include <ctime>
 #include <fcntl.h>
 #include <memory>
@@ -267,4 +268,25 @@ void LogPrintfV(const char* format, std::va_list args)
     } catch (...) {
         // Plugins call this through a plain function pointer: nothing may escape into them.
     }
+}
+
+std::string LogQuote(std::string_view outside)
+{
+    std::size_t take = std::min(outside.size(), kMaxLogQuote);
+    // Not inside a UTF-8 sequence: back to its lead byte when the next byte continues it.
+    if (take < outside.size())
+        while (take > 0 && (static_cast<unsigned char>(outside[take]) & 0xC0) == 0x80)
+            --take;
+    std::string quoted;
+    quoted.reserve(take + 8);
+    for (const char c : outside.substr(0, take)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            platform::FormatTo(quoted, "\\x%02X", static_cast<unsigned>(byte));
+        else
+            quoted += c;
+    }
+    if (take < outside.size())
+        quoted += "...";
+    return quoted;
 }

@@ -80,5 +80,11 @@ template <class... A> void LogPrintf(const char* format, const A&... args)
     LogPrintfArgs(format, platform::FormatArgList{packed, sizeof...(A)});
 }
 
+// Outside text (a line of a file, a typed value) as a log line may quote it: its first 200
+// bytes, a multi-byte character kept whole, "..." after a longer text, and control bytes as
+// "\xNN", so that no file can flood the log or break its lines.
+inline constexpr std::size_t kMaxLogQuote = 200;
+std::string LogQuote(std::string_view outside);
+
 // The logging function handed to plugins: never throws into them.
 void LogPrintfV(const char* format, std::va_list args);

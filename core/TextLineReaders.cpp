@@ -23,11 +23,11 @@ template <class File> bool NextLine(File& file, std::string& line, const char* f
 }
 
 // The line for a log text: without its line end, which the log adds itself.
-std::string_view Shown(std::string_view line)
+std::string Shown(std::string_view line)
 {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.remove_suffix(1);
-    return line;
+    return LogQuote(line);
 }
 
 // Where the number starts when the line matches "key, " as scanf matches it; npos otherwise.
@@ -113,12 +113,12 @@ template <class File> bool ReadKeyStringOf(File& file, std::string_view key, std
         return false;
     std::erase_if(line, [](char c) { return c == '\n' || c == '\r'; });
     if (!line.starts_with(key)) {
-        LogPrintf("[219] key '%s' not found in '%s'", key, line);
+        LogPrintf("[219] key '%s' not found in '%s'", key, LogQuote(line));
         return false;
     }
     const auto comma = line.find(',');
     if (comma == std::string::npos) {
-        LogPrintf("[220] Delimeter ',' not found in '%s'", line);
+        LogPrintf("[220] Delimeter ',' not found in '%s'", LogQuote(line));
         return false;
     }
     text = line.substr(std::min(comma + 2, line.size()));

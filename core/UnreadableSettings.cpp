@@ -40,10 +40,22 @@ CUnreadableSettings& CUnreadableSettings::Instance()
     return instance;
 }
 
+CUnreadableSettings& CUnreadableSettings::RecentList()
+{
+    static CUnreadableSettings instance(sid::UnreadableRecentListKept, sid::UnreadableRecentListNotKept);
+    return instance;
+}
+
 CUnreadableSettings::CUnreadableSettings() : CUnreadableSettings(&RenameFile, &CopyFile) {}
 
 CUnreadableSettings::CUnreadableSettings(FileOperation rename, FileOperation copy)
-    : m_rename(rename), m_copy(copy)
+    : m_rename(rename), m_copy(copy), m_keptNotice(sid::UnreadableSettingsKept),
+      m_notKeptNotice(sid::UnreadableSettingsNotKept)
+{
+}
+
+CUnreadableSettings::CUnreadableSettings(std::uint32_t keptNotice, std::uint32_t notKeptNotice)
+    : m_rename(&RenameFile), m_copy(&CopyFile), m_keptNotice(keptNotice), m_notKeptNotice(notKeptNotice)
 {
 }
 
@@ -93,6 +105,6 @@ std::string CUnreadableSettings::TakeNotice()
         return {};
     m_told = true;
     if (m_stuck)
-        return FormatResString(sid::UnreadableSettingsNotKept, m_file.string());
-    return FormatResString(sid::UnreadableSettingsKept, m_file.string(), m_keptAs.string());
+        return FormatResString(m_notKeptNotice, m_file.string());
+    return FormatResString(m_keptNotice, m_file.string(), m_keptAs.string());
 }

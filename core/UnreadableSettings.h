@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -8,7 +9,8 @@
 // which writes the settings in use over the default settings file: the user's file must not be
 // lost unseen. The file is renamed beside itself to "<name>.unreadable" (".unreadable.1", ".2",
 // ... when taken), or copied there where it cannot be renamed. When neither works the file stays
-// in place and must not be written over at exit.
+// in place and must not be written over at exit. The recent-files list, which the exit writes
+// too, is kept aside the same way by an instance of its own.
 class CUnreadableSettings
 {
 public:
@@ -18,10 +20,14 @@ public:
 
     // The process-wide instance that the start-up load and the exit save consult.
     static CUnreadableSettings& Instance();
+    // The one for the recent-files list.
+    static CUnreadableSettings& RecentList();
 
     CUnreadableSettings();
     // For tests: other ways of renaming and copying.
     CUnreadableSettings(FileOperation rename, FileOperation copy);
+    // The notices (string ids taking the file and its copy, or the file) of another kind of file.
+    CUnreadableSettings(std::uint32_t keptNotice, std::uint32_t notKeptNotice);
 
     // "<file>.unreadable", or the first of "<file>.unreadable.1", ".2", ... that does not exist.
     static std::filesystem::path FreeName(const std::filesystem::path& file);
@@ -42,6 +48,8 @@ public:
 private:
     FileOperation m_rename;
     FileOperation m_copy;
+    std::uint32_t m_keptNotice;
+    std::uint32_t m_notKeptNotice;
     std::filesystem::path m_file; // the unreadable file handled, empty before
     std::filesystem::path m_keptAs;
     bool m_stuck = false; // neither renamed nor copied: not to be written over

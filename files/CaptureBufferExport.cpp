@@ -192,7 +192,7 @@ bool CCaptureBuffer::ExportRecord(int boardIndex, int channel, int record, std::
             LogPrintf("[070] Export record failed -- %s", ErrorText(static_cast<std::uint32_t>(out.Error())));
         if (!out.Undo())
             LogPrintf("[071] Export record unlink file failed -- %s", ErrorText(0));
-        return false;
+        return out.Failed();
     };
     auto flush = [&]() { return out.Flush(); };
 

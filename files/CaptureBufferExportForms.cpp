@@ -61,7 +61,7 @@ bool CCaptureBuffer::ExportFlexPro(int boardIndex, int channel, int record, std:
             LogPrintf("[178] Export FlexPro failed -- %d", out.Error());
         if (!out.Undo())
             LogPrintf("[179] Unlink %s failed -- %d", file.string(), errno);
-        return false;
+        return out.Failed();
     };
     if (record < 0 || static_cast<std::uint32_t>(record) >= RecordsPerCapture || channel < 0 ||
         channel >= ChannelCount || !Channels || (format != 2 && format != 3)) {
@@ -133,7 +133,7 @@ bool CCaptureBuffer::ExportMatlab(int boardIndex, int channel, int record, std::
                       ErrorText(static_cast<std::uint32_t>(out.Error())));
         if (!out.Undo())
             LogPrintf("[318] Unlink %s failed -- %s", file.string(), ErrorText(0));
-        return false;
+        return out.Failed();
     };
     // The column count is a 32-bit field: a longer stream would write a wrapped header.
     if (record < 0 || static_cast<std::uint32_t>(record) >= RecordsPerCapture || channel < 0 ||
@@ -207,7 +207,7 @@ bool CCaptureBuffer::ExportFftRecord(int boardIndex, int channel, int record,
             LogPrintf("[070] Export record failed -- %s", ErrorText(static_cast<std::uint32_t>(out.Error())));
         if (!out.Undo())
             LogPrintf("[071] Export record unlink file failed -- %s", ErrorText(0));
-        return false;
+        return out.Failed();
     };
     if (!out.Open())
         return fail();

@@ -2,6 +2,7 @@
 
 #include "board/CaptureBuffer.h"
 
+#include <cerrno>
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
@@ -98,6 +99,13 @@ bool CExportFile::Undo()
     m_opened = false;
     return m_before < 0 ? ::unlink(m_file.c_str()) == 0 || errno == ENOENT
                         : ::truncate(m_file.c_str(), m_before) == 0;
+}
+
+bool CExportFile::Failed() const
+{
+    if (m_error != 0)
+        errno = m_error;
+    return false;
 }
 
 std::uint64_t CExportFile::BlockSamples(const CCaptureBuffer& buffer, std::uint64_t count)

@@ -36,6 +36,9 @@ public:
     bool Close();
     // Closes and removes this export's bytes; false when deleting or cutting back failed.
     bool Undo();
+    // The end of a failed export: its error left in errno for the caller's message, whatever
+    // the clean-up and its log lines did to errno since; always false.
+    bool Failed() const;
 
     const std::filesystem::path& Path() const { return m_file; }
     int Error() const { return m_error; }

@@ -248,7 +248,7 @@ bool CMathChannel::ExportRecord(CCaptureBuffer& bx, int cx, CCaptureBuffer& by, 
         LogPrintf("[365] Export math failed -- %d", out.Error());
         if (!out.Undo())
             LogPrintf("[366] DeleteFile %s failed -- %d", file.string(), errno);
-        return false;
+        return out.Failed();
     };
     if (!out.Open())
         return fail();
@@ -385,7 +385,7 @@ bool CMathChannel::ExportFlexPro(CCaptureBuffer& bx, int cx, CCaptureBuffer& by,
             LogPrintf("[395] Export FlexPro failed -- %d", out.Error());
         if (!out.Undo())
             LogPrintf("[396] Unlink %s failed -- %d", file.string(), errno);
-        return false;
+        return out.Failed();
     };
     if (record < 0 || static_cast<std::uint32_t>(record) >= bx.RecordsPerCapture ||
         (format != 2 && format != 3)) {
@@ -463,7 +463,7 @@ bool CMathChannel::ExportMatlab(CCaptureBuffer& bx, int cx, CCaptureBuffer& by, 
                       ErrorText(static_cast<std::uint32_t>(out.Error())));
         if (!out.Undo())
             LogPrintf("[663] Unlink %s failed -- %s", file.string(), ErrorText(0));
-        return false;
+        return out.Failed();
     };
     // The column count is a 32-bit field: a longer stream would write a wrapped header.
     if ((format != 4 && format != 5) || columns > INT_MAX) {

@@ -218,6 +218,16 @@ void CHorizontalDlg::DoDataExchange(platform::DataExchange& dx)
     DDV_MinMaxInt(dx, Decimation, 1, 100000);
     DDX_Text(dx, IDC_EXT_MHZ, ExternalMHz);
     DDX_CBIndex(dx, IDC_DELAY_UNIT, DelayUnit);
+    // ParseTriggerDelay reads the delay; its text must be a number, as every other field's.
+    if (dx.m_bSaveAndValidate) {
+        if (DelayUnit == kUnitSamples) {
+            std::int64_t samples = 0;
+            DDX_Text(dx, IDC_DELAY, samples);
+        } else {
+            double seconds = 0.0;
+            DDX_Text(dx, IDC_DELAY, seconds);
+        }
+    }
     DDX_Text(dx, IDC_POSITION, PositionPercent);
     DDV_MinMaxDouble(dx, PositionPercent, 0.0, 100.0);
     DDX_CBIndex(dx, IDC_CLOCK_TYPE, ClockTypePosition);
@@ -521,7 +531,11 @@ bool CHorizontalDlg::IsModified() const
     const CConfig& config = CConfig::Instance();
     const CBoardConfig& master = MasterRecord();
     const double pllText = NumberOf(ItemText(IDC_PLL));
-    return DelaySamples != master.TrigDelaySamples ||
+    // A delay that is no number is a change, for Apply to refuse rather than drop.
+    const std::string delay = QString::fromStdString(ItemText(IDC_DELAY)).trimmed().toStdString();
+    std::size_t consumed = 0;
+    platform::ParseDouble(delay, &consumed);
+    return consumed == 0 || consumed != delay.size() || DelaySamples != master.TrigDelaySamples ||
            PreTriggerSamples(master.PreTrigPercent) != PreTriggerSamples(PositionPercent) ||
            Internal != (master.UseIntClockSource ? 1 : 0) ||
            Automatic != (config.SetSampleRateFromScale ? 1 : 0) || PllMode != (master.UseIntClkPll ? 1 : 0) ||

@@ -22,6 +22,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace {
@@ -123,14 +124,25 @@ bool CKorvelDsoApp::InitInstance()
 
     global.InitPaths();
     CLogFile::Instance().Open(global.m_userDataRoot, std::nullopt);
-    recent.Load(global.m_recentFilesFile);
+    if (!global.m_passedOverUserData.empty())
+        LogPrintf("[2336] User data folder \"%s\" cannot be used -- %d; using \"%s\"", global.m_passedOverUserData,
+                  global.m_passedOverError, global.m_userDataRoot);
+    // A list that exists but does not read is kept aside: the exit writes the list anew.
+    CUnreadableSettings& unreadableList = CUnreadableSettings::RecentList();
+    if (!recent.Load(global.m_recentFilesFile))
+        unreadableList.StartupLoadFailed(global.m_recentFilesFile, global.m_recentFilesFile);
     global.InitLanguage();
     global.Initialize();
     config.LoadStartup();
     ParseCommandLine();
     // The command line may have loaded the settings again: told once, after both.
     CUnreadableSettings& unreadable = CUnreadableSettings::Instance();
-    if (const std::string notice = unreadable.TakeNotice(); !notice.empty())
+    std::string notice = global.UserDataFolderNotice();
+    if (std::string list = unreadableList.TakeNotice(); !list.empty())
+        notice += (notice.empty() ? "" : "\n\n") + list;
+    if (std::string settings = unreadable.TakeNotice(); !settings.empty())
+        notice += (notice.empty() ? "" : "\n\n") + settings;
+    if (!notice.empty())
         platform::AfxMessageBox(notice, platform::MB_OK | platform::MB_ICONEXCLAMATION);
     m_hAccelTable = AcceleratorResource(kMainAcceleratorTable);
 
@@ -138,16 +150,30 @@ bool CKorvelDsoApp::InitInstance()
     {
         CKorvelDsoDlg dlg;
         m_pMainWnd = &dlg;
-        // kill, Ctrl+C and a logout end the program as the end of the session does.
-        const platform::TerminationSignals endSignals([&dlg](int signal) {
+        // kill, Ctrl+C and a logout end the program as the end of the session does, with nobody
+        // to answer: open dialogs close as Cancel, a recording keeps what it completed. A second
+        // signal while that goes on ends the process at once, the settings saved first.
+        int signalCount = 0;
+        const platform::TerminationSignals endSignals([&](int signal) {
+            if (++signalCount > 1) {
+                LogPrintf("Signal %d: exiting", signal);
+                if (unreadableList.MayOverwrite(global.m_recentFilesFile))
+                    recent.Save(global.m_recentFilesFile);
+                if (unreadable.MayOverwrite(global.m_currentSettingsFile))
+                    config.Save(global.m_currentSettingsFile);
+                CLogFile::Instance().Close();
+                std::_Exit(0);
+            }
             LogPrintf("Signal %d: ending", signal);
+            platform::EndPrompts();
             dlg.OnEndSession();
         });
         dlg.Commands().SetAccelerators(m_hAccelTable);
         result = dlg.RunModalLoop();
         if (result == static_cast<int>(cmd::Restart))
             m_bRestart = 1;
-        recent.Save(global.m_recentFilesFile);
+        if (unreadableList.MayOverwrite(global.m_recentFilesFile))
+            recent.Save(global.m_recentFilesFile);
         if (unreadable.MayOverwrite(global.m_currentSettingsFile))
             config.Save(global.m_currentSettingsFile);
         if (!CBoardSystem::HasKeptBoards())

@@ -411,6 +411,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The acquisitions the capture file just loaded holds whole (its header's count unless the
+    // recording was cut short); the user is told once per file when it holds fewer.
+    std::uint32_t LoadedFileAcquisitions(const std::string& path, std::uint32_t headerAcquisitions);
     // Run, Stop and the messages of the engine, the plugins and the tool windows.
     void InstallRunControl();
     void InstallMessageHandlers();
@@ -512,4 +515,5 @@ private:
     QRect m_rcFullScreenCanvas;
     QMargins m_fullScreenMargins;
     std::vector<QPointer<QWidget>> m_fullScreenHidden;
+    std::string m_toldShortFile; // the cut-short capture file the user was told of
 };

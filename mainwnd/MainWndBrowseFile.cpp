@@ -6,6 +6,7 @@
 #include "board/CaptureFileHeader.h"
 #include "core/Config.h"
 #include "core/Global.h"
+#include "core/LogFile.h"
 #include "core/ResString.h"
 #include "display/ui/CanvasWidget.h"
 #include "files/ui/ViewDlg.h"
@@ -51,8 +52,24 @@ void CKorvelDsoDlg::OnBrowseFile()
                                 platform::MB_OK | platform::MB_ICONERROR);
         return;
     }
-    ShowCaptureFileBrowser(path, header.RecordsPerBoard, header.Acquisitions, std::int64_t{acquisition} + 1,
-                           std::int64_t{record} + 1, false);
+    ShowCaptureFileBrowser(path, header.RecordsPerBoard, LoadedFileAcquisitions(path, header.Acquisitions),
+                           std::int64_t{acquisition} + 1, std::int64_t{record} + 1, false);
+}
+
+std::uint32_t CKorvelDsoDlg::LoadedFileAcquisitions(const std::string& path, std::uint32_t headerAcquisitions)
+{
+    CStateMachine* engine = Engine();
+    if (!engine || engine->LoadedFileName != path)
+        return headerAcquisitions;
+    const std::uint32_t held = engine->LoadedFileAcquisitions;
+    const std::uint32_t named = engine->LoadedFileHeaderAcquisitions;
+    if (held < named && m_toldShortFile != path) {
+        m_toldShortFile = path;
+        LogPrintf("[2334] Capture file %s holds %u of the %u acquisitions its header names", path, held, named);
+        platform::AfxMessageBox(FormatResString(sid::CaptureFileCutShort, path, held, named),
+                                platform::MB_OK | platform::MB_ICONWARNING);
+    }
+    return held;
 }
 
 bool CKorvelDsoDlg::ShowCaptureFileBrowser(const std::string& path, std::int64_t recordsPerAcquisition,

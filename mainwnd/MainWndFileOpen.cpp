@@ -219,5 +219,6 @@ void CKorvelDsoDlg::OpenBinaryCaptureFile(const std::string& path, bool openingS
     if (header.RecordsPerBoard <= 1 && header.Acquisitions <= 1)
         return;
     // The sample acquisition's browser animates at once (beside the canvas when it has no place yet).
-    ShowCaptureFileBrowser(path, header.RecordsPerBoard, header.Acquisitions, 1, 1, openingSample);
+    ShowCaptureFileBrowser(path, header.RecordsPerBoard, LoadedFileAcquisitions(path, header.Acquisitions), 1, 1,
+                           openingSample);
 }

@@ -53,6 +53,9 @@ struct ExportPlan
 
     int RecordCount() const { return std::max(lastRecord - firstRecord + 1, 0); }
     bool MathRange() const { return firstChannel >= kFirstMath; }
+    // Math files written whole for each of several acquisitions (no merge, no stream): named
+    // per acquisition, else each would replace the one before.
+    bool MathPerTransfer() const { return !merge && !continuous && transfers > 1; }
 };
 
 bool MathEnabled(const CConfig& config, int index)
@@ -95,9 +98,12 @@ bool VisitFiles(const ExportPlan& plan, const CConfig& config, const std::vector
                 continue;
             const char letter = static_cast<char>(plan.mathLetter + index);
             for (int r = plan.firstRecord; r <= plan.lastRecord; ++r) {
-                const std::string name = plan.merge
-                                             ? platform::Format("%s_%c", plan.base.c_str(), letter)
-                                             : platform::Format("%s_%c.%d", plan.base.c_str(), letter, r + 1);
+                // Files of several acquisitions, each written whole, carry the acquisition number.
+                const std::string name =
+                    plan.merge                ? platform::Format("%s_%c", plan.base.c_str(), letter)
+                    : plan.MathPerTransfer()  ? platform::Format("%s_%c.%d.%d", plan.base.c_str(), letter, t + 1,
+                                                                 r + 1)
+                                              : platform::Format("%s_%c.%d", plan.base.c_str(), letter, r + 1);
                 if (!visit(ExportFile{-1, index, r, name}))
                     return false;
             }
@@ -391,7 +397,10 @@ void CKorvelDsoDlg::OnFileSaveAs()
         if (!ReadCaptureFileHeader(loaded, &header, &mask))
             return;
         // A file on display holds at least the acquisition shown.
-        plan.transfers = static_cast<int>(std::clamp<std::uint32_t>(header.Acquisitions, 1, INT_MAX));
+        // A cut-short file: the acquisitions it holds.
+        const std::uint32_t held =
+            engine->LoadedFileName == loaded ? engine->LoadedFileAcquisitions : header.Acquisitions;
+        plan.transfers = static_cast<int>(std::clamp<std::uint32_t>(held, 1, INT_MAX));
         plan.continuous = (header.Flags & capture_file::FlagNoRecordInfo) != 0;
         for (int ch = std::max(plan.firstChannel, 0); ch <= std::min(plan.lastChannel, kFirstMath - 1); ++ch)
             if (mask & (std::uint64_t{1} << ch))
@@ -434,7 +443,7 @@ void CKorvelDsoDlg::OnFileSaveAs()
     // Replacing was confirmed in the dialog: the files this export writes go before the first
     // write, so that merged and streamed files start afresh instead of growing.
     for (int t = fromTransfer; t <= toTransfer; ++t) {
-        const bool perTransfer = !plan.MathRange() && !plan.merge && !plan.continuous;
+        const bool perTransfer = plan.MathRange() ? plan.MathPerTransfer() : !plan.merge && !plan.continuous;
         if (t > fromTransfer && !perTransfer)
             break; // the same names for every transfer
         VisitFiles(plan, config, *shownBuffers, t, [&](const ExportFile& file) {

@@ -152,12 +152,12 @@ int CTriggerDlg::SelectedId(int comboId) const
     return row ? row->m_id : -1;
 }
 
-int CTriggerDlg::LevelText(int engine) const
+std::optional<int> CTriggerDlg::LevelText(int engine) const
 {
     bool ok = false;
     const int value =
         QString::fromStdString(ItemText(engine == 0 ? IDC_LEVEL_J : IDC_LEVEL_K)).trimmed().toInt(&ok);
-    return ok ? value : 0;
+    return ok ? std::optional<int>(value) : std::nullopt;
 }
 
 void CTriggerDlg::DoDataExchange(platform::DataExchange& dx)
@@ -330,7 +330,7 @@ void CTriggerDlg::UpdateEngine(int engine, bool active, int sourceId, bool level
     EnableItem(j ? IDC_SWEEP_J : IDC_SWEEP_K, CConfig::Instance().SweepEnable && level);
     std::string readout;
     if (live) {
-        const int code = static_cast<int>(LevelText(engine) * 127.0 / 100.0 + 128.0);
+        const int code = static_cast<int>(LevelText(engine).value_or(0) * 127.0 / 100.0 + 128.0);
         const double fullScale =
             GetSourceFullScaleVolts(Combo(j ? IDC_SOURCE_J : IDC_SOURCE_K)->currentIndex());
         readout = FormatSiValue((code - 128) * fullScale / 255.0, "V");
@@ -392,7 +392,8 @@ bool CTriggerDlg::IsModified() const
         const CTriggerEngineConfig& engine = record.TriggerEngine[e];
         if (Combo(e == 0 ? IDC_SOURCE_J : IDC_SOURCE_K)->currentIndex() != engine.SourceListItem ||
             Combo(e == 0 ? IDC_SLOPE_J : IDC_SLOPE_K)->currentIndex() != engine.SlopeListItem ||
-            LevelText(e) != static_cast<int>(engine.LevelPercent))
+            // A level that is no number is a change, for Apply to refuse rather than drop.
+            LevelText(e) != std::optional<int>(static_cast<int>(engine.LevelPercent)))
             return true;
     }
     return (Control<QCheckBox>(IDC_TRIG_ENABLE)->isChecked() ? 1 : 0) !=

@@ -3,6 +3,7 @@
 #include "core/ui/HtmlHelpDialog.h"
 
 #include <cstdint>
+#include <optional>
 
 class CWindowPos;
 class IToolWindowHost;
@@ -118,7 +119,8 @@ private:
     void OnForce();
     void Close(int result);
     int SelectedId(int comboId) const;
-    int LevelText(int engine) const;
+    // The level typed for the engine; none when the text is no number.
+    std::optional<int> LevelText(int engine) const;
     QComboBox* Combo(int id) const;
 
     IToolWindowHost* m_host;

@@ -1,5 +1,7 @@
 #include "platform/RegistryStore.h"
 
+#include "platform/TextFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -328,6 +330,8 @@ std::string Serialize(const Document& doc)
 int ReadAll(const std::filesystem::path& file, std::string& text)
 {
     text.clear();
+    if (const int refused = CheckWholeFileRead(file, kMaxSettingsFileBytes))
+        return refused == ENOENT ? 0 : refused;
     const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return errno == ENOENT ? 0 : errno;

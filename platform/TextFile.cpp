@@ -5,9 +5,24 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <utility>
 
 namespace platform {
+
+int CheckWholeFileRead(const std::filesystem::path& path, std::uintmax_t maxBytes)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return errno ? errno : EIO;
+    if (S_ISDIR(st.st_mode))
+        return EISDIR;
+    if (!S_ISREG(st.st_mode))
+        return EINVAL;
+    if (static_cast<std::uintmax_t>(st.st_size) > maxBytes)
+        return EFBIG;
+    return 0;
+}
 
 TextFile::~TextFile()
 {

@@ -2,12 +2,22 @@
 
 #include "platform/Export.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace platform {
+
+// The largest settings-like text file the program reads whole (settings, recent list, ini files,
+// registry store): far above any it writes, far below what would hurt when read.
+inline constexpr std::uintmax_t kMaxSettingsFileBytes = 8u << 20;
+
+// Checks, without opening it, that path may be read whole: 0 for a regular file of at most
+// maxBytes, EISDIR for a folder, EINVAL for anything else (a device, a pipe), EFBIG for a
+// larger file, or the errno of the look-up (ENOENT for a missing one).
+KORVEL_API int CheckWholeFileRead(const std::filesystem::path& path, std::uintmax_t maxBytes);
 
 // A text file in Windows text mode: "\n" is written as CR LF and CR LF reads back as "\n"
 // (a lone CR stays). The bytes are otherwise untouched, so UTF-8 passes through. Failures are

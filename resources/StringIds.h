@@ -117,6 +117,14 @@ inline constexpr std::uint32_t SystemLabel = 2120;
 inline constexpr std::uint32_t UnreadableSettingsKept = 2123;
 // The start-up settings file did not read and no copy of it could be made.
 inline constexpr std::uint32_t UnreadableSettingsNotKept = 2124;
+// The recent-files list did not read: where it was kept aside.
+inline constexpr std::uint32_t UnreadableRecentListKept = 2125;
+// The recent-files list did not read and no copy of it could be made.
+inline constexpr std::uint32_t UnreadableRecentListNotKept = 2126;
+// A capture file holds fewer acquisitions than its header names.
+inline constexpr std::uint32_t CaptureFileCutShort = 2127;
+// The usual user data folder could not be used: which one is used instead.
+inline constexpr std::uint32_t UserDataFolderMoved = 2128;
 inline constexpr std::uint32_t TipInputScale = 2143;
 inline constexpr std::uint32_t PluginLabel = 2153;
 inline constexpr std::uint32_t TriggerSourceDisabled = 2168;

@@ -125,6 +125,15 @@ constexpr ResourceString kEnglish[] = {
     {sid::UnreadableSettingsNotKept, "The settings file %s could not be read, and no copy of it could be "
                                      "made.\nThe program starts with default settings and will not save "
                                      "them over that file at exit."},
+    {sid::UnreadableRecentListKept, "The list of recent settings files %s could not be read.\nIt was kept as "
+                                    "%s; the settings are read from the default settings file."},
+    {sid::UnreadableRecentListNotKept, "The list of recent settings files %s could not be read, and no copy "
+                                       "of it could be made.\nThe settings are read from the default settings "
+                                       "file, and the list is not saved over at exit."},
+    {sid::CaptureFileCutShort, "The file %s holds %u acquisitions, fewer than the %u its header names: the "
+                               "recording that wrote it was cut short.\nThe acquisitions it holds are shown."},
+    {sid::UserDataFolderMoved, "The folder %s cannot hold the program's files: %s.\nThe program uses %s "
+                               "instead, with the settings and log kept there."},
     {sid::TipInputScale, "Input Ch %d: Scale = %s / Div; Input range = %s"},
     {sid::PluginLabel, "Plugin"},
     {sid::TriggerSourceDisabled, "Disabled"},

@@ -81,6 +81,11 @@ int Dialog::DoModal()
         if (owner && owner != this)
             setParent(owner, windowFlags());
     }
+    // Nobody is there to answer while the program ends on a signal.
+    if (PromptsEnded()) {
+        m_result = IDCANCEL;
+        return m_result;
+    }
     m_result = 0;
     m_open = true;
     InitDialog();

@@ -2,6 +2,7 @@
 
 #include "platform/WinParse.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/Prompts.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,21 +12,6 @@
 namespace platform {
 
 namespace {
-
-// What Esc (or closing the box) answers.
-int EscapeAnswer(std::uint32_t type)
-{
-    switch (type & MB_TYPEMASK) {
-    case MB_OK:
-        return IDOK;
-    case MB_YESNO:
-        return IDNO;
-    case MB_ABORTRETRYIGNORE:
-        return IDABORT;
-    default:
-        return IDCANCEL;
-    }
-}
 
 bool ReadInt(const std::string& word, int& value)
 {

@@ -1,9 +1,12 @@
 #include "platform/ui/Prompts.h"
 
 #include "platform/Messages.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/Ids.h"
 #include "platform/ui/UiContext.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QUrl>
 #include <QWidget>
@@ -14,6 +17,16 @@ namespace platform {
 namespace {
 
 std::atomic<PromptHandler*> g_handler{nullptr};
+std::atomic<bool> g_ended{false};
+
+// The answer of a prompt nobody is there to give.
+PromptAnswer Unanswered(const Prompt& prompt)
+{
+    PromptAnswer answer;
+    if (prompt.kind == PromptKind::MessageBox)
+        answer.result = EscapeAnswer(prompt.type);
+    return answer;
+}
 
 struct CrossThreadPrompt
 {
@@ -57,14 +70,56 @@ QWidget* DefaultPromptParent()
     return MainWindowWidget();
 }
 
+int EscapeAnswer(std::uint32_t type)
+{
+    switch (type & MB_TYPEMASK) {
+    case MB_OK:
+        return IDOK;
+    case MB_YESNO:
+        return IDNO;
+    case MB_ABORTRETRYIGNORE:
+        return IDABORT;
+    default:
+        return IDCANCEL;
+    }
+}
+
+void EndPrompts(bool ended)
+{
+    g_ended = ended;
+    if (!ended || !IsUiThread())
+        return;
+    QWidget* main = MainWindowWidget();
+    // Each closed window's own event loop returns once control goes back to it.
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top == main || !top->isVisible() || !top->isModal())
+            continue;
+        if (auto* dialog = dynamic_cast<Dialog*>(top))
+            dialog->EndDialog(IDCANCEL);
+        else if (auto* other = qobject_cast<QDialog*>(top))
+            other->done(QDialog::Rejected); // a message box without an Esc button too
+        else
+            top->close();
+    }
+}
+
+bool PromptsEnded()
+{
+    return g_ended.load();
+}
+
 PromptAnswer Ask(Prompt prompt)
 {
+    if (g_ended)
+        return Unanswered(prompt);
     if (IsUiThread()) {
         if (!prompt.parent)
             prompt.parent = DefaultPromptParent();
         if (prompt.kind == PromptKind::MessageBox && prompt.caption.empty())
             prompt.caption = PromptCaption();
-        return CurrentPromptHandler().Ask(prompt);
+        const PromptAnswer answer = CurrentPromptHandler().Ask(prompt);
+        // A box closed by the end of the program says Cancel, whatever button that left.
+        return g_ended ? Unanswered(prompt) : answer;
     }
     // The parent and caption are filled in on the UI thread; without a running UI thread
     // the send returns 0 and the prompt counts as cancelled.

@@ -13,6 +13,17 @@ namespace platform {
 
 KORVEL_API PromptAnswer Ask(Prompt prompt);
 
+// What Esc or closing the window answers a message box of the type (OK, No for Yes/No, Abort,
+// else Cancel).
+KORVEL_API int EscapeAnswer(std::uint32_t type);
+
+// The program is ending on a termination signal, with no user to answer: the modal dialogs
+// and message boxes open now (but the main window) are closed as Cancel, and from now on every
+// prompt is answered as Esc would answer it and every modal dialog ends as Cancel, unshown.
+// UI thread; the answers also hold for prompts of other threads.
+KORVEL_API void EndPrompts(bool ended = true); // false takes it back (tests)
+KORVEL_API bool PromptsEnded();
+
 KORVEL_API int MessageBox(QWidget* parent, std::string_view text, std::string_view caption,
                           std::uint32_t type = MB_OK);
 // Parented to the active window (else the main window), captioned with the application name.

@@ -31,6 +31,18 @@ protected:
         for (int b = 0; b < 1; ++b)
             c.Boards[b].SamplesPerRecord = 256;
     }
+    // A run of 20 numbered acquisitions onto a disk that fills after a few of 2 x (8 + 512)
+    // bytes past the header area; the file's path.
+    std::string RunOntoAFullDisk()
+    {
+        Config().TransferMethod = 1;
+        Config().StreamAcquisitionsToComplete = 20;
+        NumberTransfers();
+        const FileSizeLimit limit(4096 + 3 * 1040 + 100);
+        CAcquireToFileRun run(*fake, System(), Config());
+        run.Run();
+        return run.Path();
+    }
     std::uint32_t HeaderCount(const std::string& path)
     {
         CAPTURE_FILE_HEADER h{};
@@ -173,23 +185,16 @@ TEST_F(AcquireToFileRunTest, APlainRunAfterAFileLeftOpenDoesNotWriteIntoIt)
 
 TEST_F(AcquireToFileRunTest, AFullDiskAsksAndTheKeptAcquisitionsLoadAsCaptured)
 {
-    Config().TransferMethod = 1;
-    Config().StreamAcquisitionsToComplete = 20;
-    NumberTransfers();
     SnapshotPrompts prompts;
     prompts.Answer(platform::IDYES, "An error occurred during acquisition ");
     prompts.Answer(platform::IDOK, "Saved ");
-    std::string path;
-    {
-        // The header area and a few acquisitions of 2 x (8 + 512) bytes.
-        const FileSizeLimit limit(4096 + 3 * 1040 + 100);
-        CAcquireToFileRun run(*fake, System(), Config());
-        run.Run();
-        path = run.Path();
-    }
+    const std::string path = RunOntoAFullDisk();
     ASSERT_EQ(prompts.Asked().size(), 2u);
     EXPECT_EQ(prompts.Asked()[0].type, platform::MB_YESNO | platform::MB_ICONWARNING);
+    // The system's reason on a line after the question.
+    EXPECT_NE(prompts.Asked()[0].text.find("?\nFile too large"), std::string::npos) << prompts.Asked()[0].text;
     EXPECT_EQ(prompts.methods, (std::vector<int>{1, 1}));
+    EXPECT_TRUE(log.HasLineStarting("[408] Saved " + std::to_string(HeaderCount(path)) + " acquisitions"));
     const std::uint32_t kept = HeaderCount(path);
     ASSERT_GE(kept, 1u);
     ASSERT_LT(kept, 20u);
@@ -202,6 +207,19 @@ TEST_F(AcquireToFileRunTest, AFullDiskAsksAndTheKeptAcquisitionsLoadAsCaptured)
         EXPECT_EQ(words[0], a + 1) << a;
         EXPECT_EQ(words[255], a + 1) << a;
     }
+}
+
+TEST_F(AcquireToFileRunTest, NoToTheFullDiskQuestionDeletesTheFileAndLogsTheDeletion)
+{
+    ScriptedPrompts prompts;
+    prompts.Answer(platform::IDNO, "An error occurred during acquisition ");
+    prompts.Answer(platform::IDOK, "An error occurred while saving acquisition ");
+    const std::string path = RunOntoAFullDisk();
+    ASSERT_EQ(prompts.Asked().size(), 2u);
+    EXPECT_NE(prompts.Asked()[1].text.find("\nFile too large"), std::string::npos) << prompts.Asked()[1].text;
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_TRUE(log.HasLineStarting("[411] Deleted " + path + " with "));
+    EXPECT_FALSE(log.HasLineStarting("[408] Saved "));
 }
 
 TEST_F(AcquireToFileRunTest, NothingHappensDuringARunOrAfterTheDialogsCancel)

@@ -472,6 +472,12 @@ TEST_F(CaptureFileTest, TheHeaderReaderChecksTypeAndGivesA64BitChannelMask)
     WriteAll(path, bytes);
     EXPECT_FALSE(ReadCaptureFileHeader(path, &read, nullptr));
     EXPECT_TRUE(log.Has("[328] Invalid file header type -- 44434241"));
+    // Eight digits, the leading zeros too.
+    const std::uint8_t small[4] = {0x01, 0x02, 0x03, 0x00};
+    std::memcpy(bytes.data(), small, 4);
+    WriteAll(path, bytes);
+    EXPECT_FALSE(ReadCaptureFileHeader(path, &read, nullptr));
+    EXPECT_TRUE(log.Has("[328] Invalid file header type -- 00030201"));
     Put<std::uint32_t>(bytes, 0, 0x62585856); // "VXXb"
     std::memcpy(bytes.data(), "KVXb", 4);
     Put<std::uint32_t>(bytes, 4, 191);
@@ -544,6 +550,44 @@ const LieCase kLies[] = {
 
 INSTANTIATE_TEST_SUITE_P(Lies, CaptureFileLieTest, ::testing::ValuesIn(kLies),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A recording killed before its header was patched: the header still names the planned count.
+TEST_F(CaptureFileTest, AFileCutShortOpensWithTheAcquisitionsItHoldsAndStaysAsItIs)
+{
+    Open(2, 2, 128, records);
+    Record(3);
+    auto bytes = ReadAll(path);
+    const std::size_t start = At<std::uint32_t>(bytes, 128);
+    const std::size_t acquisition = (bytes.size() - start) / 3;
+    const std::size_t record = acquisition / 2 / records; // one board's record
+    Put<std::uint32_t>(bytes, 52, 100000);
+    struct Cut
+    {
+        const char* name;
+        std::size_t size;
+        std::uint32_t held;
+    };
+    const Cut cuts[] = {
+        {"at an acquisition's end", start + 2 * acquisition, 2},
+        {"at a record boundary", start + 2 * acquisition + record, 2},
+        {"inside a record", start + acquisition + record + 100, 1},
+        {"whole", bytes.size(), 3},
+    };
+    const auto cut = home.Root() / "cut.kvb";
+    for (const Cut& c : cuts) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> part(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(c.size));
+        WriteAll(cut, part);
+        log.Clear();
+        ASSERT_TRUE(engine.LoadCaptureFile(cut.string(), 0, 0, true, UINT_MAX));
+        EXPECT_EQ(engine.LoadedFileAcquisitions, c.held);
+        EXPECT_EQ(engine.LoadedFileHeaderAcquisitions, 100000u);
+        EXPECT_TRUE(engine.LoadCaptureFile(cut.string(), static_cast<int>(c.held) - 1, 1, true, UINT_MAX));
+        EXPECT_FALSE(engine.LoadCaptureFile(cut.string(), static_cast<int>(c.held), 0, true, UINT_MAX));
+        EXPECT_EQ(engine.LoadedAcquisition, static_cast<int>(c.held) - 1);
+        EXPECT_EQ(ReadAll(cut), part);
+    }
+}
 
 TEST_F(CaptureFileTest, PlaybackKeepsHiddenChannelsOfTheSameFileAndTellsTheLastRunsPlugins)
 {

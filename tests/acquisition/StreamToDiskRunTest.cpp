@@ -136,22 +136,32 @@ TEST_F(StreamToDiskRunTest, PartialQuestionsByWhatEndedTheRun)
     struct Case
     {
         bool overflow;
+        bool cancel;
         const char* text;
         std::uint32_t icon;
     };
     const Case cases[] = {
-        {true, "A buffer overflow occurred during transfer 2 of 6.", platform::MB_ICONQUESTION},
-        {false, "An error occurred during transfer 2 of 6.", platform::MB_ICONWARNING},
+        {true, false, "A buffer overflow occurred during transfer 2 of 6.", platform::MB_ICONQUESTION},
+        {false, false, "An error occurred during transfer 2 of 6.", platform::MB_ICONWARNING},
+        // Cancelled and overflowed: the user's cancel is what is asked about.
+        {true, true, "Completed 2 of 6 transfers.", platform::MB_ICONQUESTION},
     };
     OpenTestBoards();
     for (const Case& c : cases) {
         StreamToDiskSettings(256, 6, true);
         transfers = 0;
         Master().failTransfer = false;
+        Master().triggered = true;
         afterTransfer = [this](int done) {
             if (done >= 3)
                 Master().failTransfer = true;
         };
+        if (c.cancel) {
+            HoldAfter(2);
+            fake->cancelWhen = [this] { return transfers.load() >= 2 && Engine().BuffersDone.load() >= 2; };
+        } else {
+            fake->cancelWhen = {};
+        }
         fake->overflow = c.overflow;
         ScriptedPrompts prompts;
         prompts.Answer(platform::IDNO, c.text);
@@ -162,6 +172,8 @@ TEST_F(StreamToDiskRunTest, PartialQuestionsByWhatEndedTheRun)
         EXPECT_FALSE(std::filesystem::exists(run.Path()));
     }
     Master().failTransfer = false;
+    Master().triggered = true;
+    fake->cancelWhen = {};
 }
 
 TEST_F(StreamToDiskRunTest, AnEndlessRunKeepsItsRingWithTheOldestTransferFirst)
@@ -396,6 +408,7 @@ TEST_F(StreamToDiskRunTest, AFullDiskEndsTheRunAndTheKeptTransfersLoadAsCaptured
         path = run.Path();
     }
     ASSERT_EQ(prompts.Asked().size(), 2u);
+    EXPECT_NE(prompts.Asked()[0].text.find("\nFile too large"), std::string::npos) << prompts.Asked()[0].text;
     const CAPTURE_FILE_HEADER h = Header(path);
     ASSERT_GE(h.Acquisitions, 1u);
     ASSERT_LT(h.Acquisitions, 20u);

@@ -7,6 +7,7 @@
 #include "core/ReferenceChannelConfig.h"
 #include "kvx/Electrical.h"
 #include "platform/Utf16TextFile.h"
+#include "tests/analysis/AllocationHook.h"
 #include "tests/analysis/ReferenceChannelFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Python.h"
@@ -224,6 +225,7 @@ TEST_F(ReferenceChannelTest, TruncatedAndLyingRecordFilesAreRefusedAndLeaveTheCh
         int bytes;
         const char* extra;
         const char* line; // a line the log must hold besides the summary
+        const char* form = "binary";
     };
     const std::vector<Bad> cases = {
         {"8.000001 V", 8, 1, ",\"range\":\"8.000001\"",
@@ -233,15 +235,30 @@ TEST_F(ReferenceChannelTest, TruncatedAndLyingRecordFilesAreRefusedAndLeaveTheCh
         {"count past the record", 8, 1, ",\"count\":61", "[257] Invalid sample count 61 -- first 4 max 64"},
         {"count near 2^32", 8, 1, ",\"count\":4294967295",
          "[257] Invalid sample count 4294967295 -- first 4 max 64"},
+        // 2^27 samples claimed by a file of a few hundred bytes: refused before 256 MiB are had.
+        {"count the binary file cannot hold", 16, 2, ",\"spr\":134217732,\"count\":134217728", nullptr},
+        {"count the text file cannot hold", 16, 2, ",\"spr\":134217732,\"count\":134217728", nullptr, "text"},
     };
+    CConfig& config = CConfig::Instance();
+    const bool mapped = !config.DisableMemoryMappedFiles;
+    // On the heap, so that the allocation hook sees the sample buffer.
+    config.DisableMemoryMappedFiles = true;
     for (const Bad& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = (m_home.Root() / "bad.bin").string();
-        std::string json = Describe(path, "binary", c.bits, c.bytes, {1, 2, 3, 4}, c.extra);
+        std::string json = Describe(path, c.form, c.bits, c.bytes, {1, 2, 3, 4}, c.extra);
         // The later key wins in the description.
         ASSERT_TRUE(Write(json));
         LogCapture log;
+#ifdef KORVEL_ALLOCATION_HOOK
+        korvel::test::g_largestAllocation = 0;
+        korvel::test::g_trackAllocations = true;
+#endif
         EXPECT_FALSE(m_channel.Load(path, false));
+#ifdef KORVEL_ALLOCATION_HOOK
+        korvel::test::g_trackAllocations = false;
+        EXPECT_LT(korvel::test::g_largestAllocation, std::size_t{1} << 20);
+#endif
         EXPECT_FALSE(m_channel.IsLoaded());
         EXPECT_FALSE(m_channel.IsFileBacked());
         const std::vector<std::string> lines = log.Lines();
@@ -253,6 +270,7 @@ TEST_F(ReferenceChannelTest, TruncatedAndLyingRecordFilesAreRefusedAndLeaveTheCh
             EXPECT_TRUE(log.Has(c.line)) << lines.front();
         }
     }
+    config.DisableMemoryMappedFiles = !mapped;
     // The file that cannot be opened fails at line 0.
     LogCapture log;
     EXPECT_FALSE(m_channel.Load((m_home.Root() / "none.txt").string(), false));

@@ -204,13 +204,18 @@ TEST_F(ReferenceFlexProTest, RefusalsLogTheirLineAndTheSummary)
         int line;
     };
     const std::string good = with([](FlexProFile&) {});
+    // A long garbage first line is quoted by its first 200 bytes, control bytes escaped.
+    const std::string garbage = "\x01" + std::string(4999, 'x') + "\r\n";
+    const std::string garbageQuoted =
+        "[260] Key 'FlexPro Text Data File' not found in line '\\x01" + std::string(199, 'x') + "...'";
     m_host.edit = [](ReferenceImportFields& d) { d.inputRange = 12; }; // the dialog's own default
     const std::vector<Case> cases = {
         {"marker", with([](FlexProFile& f) { f.marker = "FlexPro Text File"; }), false,
          "[260] Key 'FlexPro Text Data File' not found in line 'FlexPro Text File'", 1},
         {"empty file", "", false, "[260] Key 'FlexPro Text Data File' not found in line ''", 1},
+        {"garbage", garbage, false, garbageQuoted.c_str(), 1},
         {"no signal", with([](FlexProFile& f) { f.signal = "\"Sample 20\t"; }), false,
-         "[261] Key 'Signal' not found in line '\"Sample 20\t'", 3},
+         "[261] Key 'Signal' not found in line '\"Sample 20\\x09'", 3},
         {"15 samples", with([](FlexProFile& f) { f.values.resize(15); }), false,
          "[262] Invalid sample count 15", 3},
         {"2^27 + 1 samples", with([](FlexProFile& f) { f.signal = "\"Signal 134217729 F"; }), false,
@@ -218,7 +223,7 @@ TEST_F(ReferenceFlexProTest, RefusalsLogTheirLineAndTheSummary)
         {"no number after the blank", with([](FlexProFile& f) { f.signal = "Signal"; }), false,
          "[262] Invalid sample count 0", 3},
         {"unit", with([](FlexProFile& f) { f.unit = "Volts\tsec"; }), false,
-         "[263] Key 'LSB' or 'Volts' not found in line 'Volts\tsec'", 6},
+         "[263] Key 'LSB' or 'Volts' not found in line 'Volts\\x09sec'", 6},
         {"header cut", lines(good, 10), false, nullptr, 11},
         {"first sample", lines(good, 18) + "0.0\r\n", false, "[265] Unable to get 2 floats in line 0.0", 19},
         {"second sample", lines(good, 19) + "x 1\r\n", false, "[265] Unable to get 2 floats in line x 1", 20},

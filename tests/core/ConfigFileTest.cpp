@@ -443,6 +443,20 @@ TEST_F(ConfigFileTest, StartupTakesTheNewestFileThatLoads)
     EXPECT_EQ(c->ViewMode, 0);
     EXPECT_EQ(c->SystemId, 1);
     EXPECT_EQ(list.Entries(), std::list<std::string>{global.m_defaultSettingsFile.string()});
+
+    // A list that is empty or names no file that reads: the default file, as at a first start.
+    ASSERT_TRUE(saved->Save(global.m_defaultSettingsFile));
+    for (const bool empty : {true, false}) {
+        SCOPED_TRACE(empty);
+        list = CConfigList();
+        if (!empty)
+            list.AddHead(bad.string());
+        c->SystemId = 1;
+        EXPECT_TRUE(c->LoadStartup());
+        EXPECT_EQ(c->SystemId, 5);
+        EXPECT_EQ(list.Entries(), std::list<std::string>{global.m_defaultSettingsFile.string()});
+    }
+    fs::remove(global.m_defaultSettingsFile);
 }
 
 } // namespace

@@ -182,8 +182,11 @@ TEST_F(ConfigTest, ResetSpreadsChannelsOverThePlot)
     CGlobal::Instance().m_userDataRoot = "/home/u/Documents/KorvelTech/";
     cfg->DebugFlags = 2;
     cfg->MathChannels[4].Disabled = false;
+    cfg->RunAcquisitionOnStartup = true;
     cfg->ResetForBoardSystem(2, 2, 2, true);
     EXPECT_EQ(cfg->DebugFlags, 2u);
+    // A start asked to run (-autorun) still runs on the system the settings did not describe.
+    EXPECT_TRUE(cfg->RunAcquisitionOnStartup);
     EXPECT_TRUE(cfg->UseSimulator);
     EXPECT_EQ(cfg->SystemId, 2);
     EXPECT_EQ(cfg->ChannelCount, 4);

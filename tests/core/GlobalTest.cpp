@@ -100,6 +100,19 @@ TEST_P(UserDataRoot, MovesPastWhatIsInTheWay)
     EXPECT_EQ(Str(global->m_userDataRoot), Str(docs / GetParam().expectedFolder) + "/");
     EXPECT_TRUE(fs::is_directory(global->m_userDataRoot));
     EXPECT_TRUE(fs::is_directory(Str(global->m_userDataRoot) + "Temp"));
+    // The user is told which folder is used and why the usual one is not.
+    const std::string notice = global->UserDataFolderNotice();
+    if (std::string(GetParam().expectedFolder) == "KorvelTech") {
+        EXPECT_EQ(notice, "");
+    } else {
+        const bool file = fs::is_regular_file(docs / "KorvelTech");
+        EXPECT_NE(notice.find(Str(docs / "KorvelTech") + " cannot hold the program's files: " +
+                              (file ? "Not a directory" : "Permission denied")),
+                  std::string::npos)
+            << notice;
+        EXPECT_NE(notice.find("uses " + Str(docs / GetParam().expectedFolder) + " instead"), std::string::npos)
+            << notice;
+    }
 }
 
 // Tests run as root, for whom mode bits never block a write: a read-only folder is told by

@@ -3,8 +3,12 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempHome.h"
 
+#include "platform/TextFile.h"
+
 #include <QLocale>
 #include <clocale>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 using namespace korvel::test;
@@ -244,7 +248,14 @@ TEST_F(IniFixture, ImpedancesAndInputRanges)
     EXPECT_FALSE(s.GetInputRange("PkPk", "Missing", range));
     EXPECT_FALSE(s.GetInputRange("Word", "Off", range));
     EXPECT_EQ(range, -1);
-    EXPECT_TRUE(log.Lines().size() == 1); // only the conversion of "x"
+    // A value that names no impedance or range is logged, not replaced unseen; "x" is no number.
+    const std::vector<std::string> expected = {
+        "[2337] Unknown impedance -- sect=\"S\" key=\"E\" value=\"50 ohm\"",
+        "[2337] Unknown impedance -- sect=\"S\" key=\"F\" value=\"\"",
+        "[2338] No input range of 2 V with offset 0.1 V -- sect=\"S\" key=\"PkPk2\"",
+        "[1141] Unexpected key value -- sect=\"S\" key=\"Word\" value=\"x\"",
+    };
+    EXPECT_EQ(log.Lines(), expected);
 }
 
 TEST(IniFile, MissingAndUnreadableFiles)
@@ -266,3 +277,49 @@ TEST(IniFile, MissingAndUnreadableFiles)
     EXPECT_TRUE(ini.Sections().empty());
     EXPECT_EQ(ini.Path(), empty);
 }
+
+namespace {
+
+// The resident set of this process in KiB.
+long ResidentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+TEST(IniFileLimits, DevicesAndHugeFilesAreRefusedBeforeAnyRead)
+{
+    TempHome home;
+    LogCapture log;
+    const std::filesystem::path huge = home.Temp() / "huge.ini";
+    WriteFileBytes(huge, "[S]\nkey, value\n");
+    std::filesystem::resize_file(huge, std::uintmax_t{300} << 20); // sparse: reads as zero bytes
+    const std::filesystem::path link = home.Temp() / "zero.ini";
+    std::filesystem::create_symlink("/dev/zero", link);
+    const std::filesystem::path folder = home.Temp() / "folder.ini";
+    std::filesystem::create_directories(folder);
+
+    const long before = ResidentKiB();
+    for (const auto& [file, error] :
+         {std::pair{std::filesystem::path("/dev/zero"), EINVAL}, {link, EINVAL}, {folder, EISDIR}, {huge, EFBIG}}) {
+        SCOPED_TRACE(file.string());
+        CIniFile ini;
+        log.Clear();
+        EXPECT_FALSE(ini.Load(file, true));
+        EXPECT_TRUE(log.Has("[074] Open \"" + file.string() + "\" failed -- " + std::to_string(error)))
+            << (log.Lines().empty() ? "" : log.Lines().back());
+        EXPECT_TRUE(ini.Sections().empty());
+    }
+    EXPECT_LT(ResidentKiB() - before, 4096);
+
+    // At the limit the file is still read.
+    std::filesystem::resize_file(huge, platform::kMaxSettingsFileBytes);
+    CIniFile ini;
+    EXPECT_TRUE(ini.Load(huge, true));
+    EXPECT_NE(ini.FindSection("S"), nullptr);
+}
+
+} // namespace

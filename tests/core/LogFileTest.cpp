@@ -242,3 +242,25 @@ TEST_F(LogFileTest, MirrorOrderIsFileOrderAcrossThreads)
     EXPECT_EQ(inFile.size(), 800u);
     EXPECT_EQ(g_order, inFile);
 }
+
+TEST(LogQuote, KeepsShortTextCutsLongTextAtACharacterAndEscapesControlBytes)
+{
+    const std::string euro = "\xE2\x82\xAC"; // three bytes
+    struct Case
+    {
+        std::string outside;
+        std::string quoted;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"Signal 20", "Signal 20"},
+        {"a\tb\rc\x01\x7f" + euro, "a\\x09b\\x0Dc\\x01\\x7F" + euro},
+        {std::string(200, 'x'), std::string(200, 'x')},
+        {std::string(5000, 'x'), std::string(200, 'x') + "..."},
+        // The 200th byte is inside a character: the character goes whole.
+        {std::string(198, 'x') + euro + "y", std::string(198, 'x') + "..."},
+        {std::string(197, 'x') + euro + "y", std::string(197, 'x') + euro + "..."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LogQuote(c.outside), c.quoted) << c.outside.size();
+}

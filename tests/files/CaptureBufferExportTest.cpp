@@ -262,6 +262,14 @@ TEST_F(CaptureBufferExportTest, MergedRecordsShareOneHeader)
     const std::size_t transfer = text.find("[Transfer 2 of 2]\r\n\r\n[Record 0 Timestamp]");
     EXPECT_NE(transfer, std::string::npos);
     EXPECT_LT(text.find("[Record 5 Timestamp]"), transfer);
+
+    // The first transfer's record 0 gets no transfer line: the file's header stands for it.
+    for (int t = 0; t <= 1; ++t)
+        for (int r = 0; r <= 1; ++r)
+            ASSERT_TRUE(Export(r, 0, 3, "fromzero", 0, nullptr, false, t, 2, true, 0));
+    const std::string fromZero = Masked(ReadFileBytes(m_dir / "fromzero.txt"));
+    EXPECT_EQ(fromZero.find("[Transfer 1 of 2]"), std::string::npos);
+    EXPECT_NE(fromZero.find("[Transfer 2 of 2]"), std::string::npos);
 }
 
 TEST_F(CaptureBufferExportTest, ContinuousStreamCountsEveryTransfer)

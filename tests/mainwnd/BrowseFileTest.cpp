@@ -19,6 +19,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <fstream>
 
 using namespace korvel::test;
 
@@ -111,6 +112,41 @@ TEST_F(BrowseFileTest, ReopensTheLastFileAtItsShownAcquisitionAndRecordAndOkStor
     BrowseFile(dlg);
     EXPECT_TRUE(prompts.Done());
     EXPECT_EQ(config().ViewDelay_ms, 40);
+    dlg.OnExit();
+}
+
+// A recording killed before its header was patched still names its planned count.
+TEST_F(BrowseFileTest, AFileCutShortShowsTheAcquisitionsItHoldsAndTellsTheUserOnce)
+{
+    CKorvelDsoDlg dlg;
+    dlg.InitDialog();
+    Record(dlg, 3, 2);
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        const std::uint32_t planned = 100000;
+        file.seekp(52);
+        file.write(reinterpret_cast<const char*>(&planned), sizeof planned);
+    }
+    // Cut inside the last acquisition.
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) - 100);
+    ASSERT_TRUE(Engine().LoadCaptureFile(path.string(), 0, 0, true, UINT_MAX));
+    global.m_browseFilePath = path.string();
+    config().ViewRepeat = false;
+
+    ScriptedPrompts prompts;
+    prompts.Answer(platform::IDOK, "holds 2 acquisitions, fewer than the 100000 its header names");
+    for (int run = 0; run < 2; ++run) {
+        prompts.Dialog(CViewDlg::IDD, [&](platform::Dialog& d) {
+            EXPECT_EQ(d.Control<QLineEdit>(CViewDlg::IDC_ACQUISITION_COUNT)->text(), "2");
+            d.Click(CViewDlg::IDC_LAST_ACQUISITION);
+            EXPECT_EQ(Engine().LoadedAcquisition, 1);
+            d.Click(CViewDlg::IDC_NEXT_ACQUISITION);
+            EXPECT_EQ(Engine().LoadedAcquisition, 1);
+            d.Click(platform::IDCANCEL);
+        });
+        BrowseFile(dlg);
+    }
+    EXPECT_TRUE(prompts.Done());
     dlg.OnExit();
 }
 

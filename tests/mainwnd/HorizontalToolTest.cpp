@@ -163,6 +163,23 @@ TEST_F(HorizontalToolTest, TriggerDelayIsNeverNegativeAndFitsThirtyTwoBits)
     tool->SetItemText(CHorizontalDlg::IDC_DELAY, "100");
     EXPECT_TRUE(tool->Apply());
     EXPECT_EQ(config().Boards[1].TrigDelaySamples, 4294967295u);
+
+    // Text that is no number, where the delay was 0: a change, refused with the framework's
+    // message of the unit instead of read as 0.
+    tool->SetItemText(CHorizontalDlg::IDC_DELAY, "0");
+    ASSERT_TRUE(tool->Apply());
+    for (const auto& [unit, text, message] : {std::tuple{0, "abc", "Please enter a number."},
+                                              std::tuple{1, "12x", "Please enter an integer."}}) {
+        SCOPED_TRACE(text);
+        tool->Control<QComboBox>(CHorizontalDlg::IDC_DELAY_UNIT)->setCurrentIndex(unit);
+        tool->SetItemText(CHorizontalDlg::IDC_DELAY, text);
+        EXPECT_TRUE(tool->IsModified());
+        ScriptedPrompts prompts;
+        prompts.Answer(platform::IDOK, message);
+        EXPECT_FALSE(tool->Apply());
+        EXPECT_TRUE(prompts.Done());
+        EXPECT_EQ(tool->ItemText(CHorizontalDlg::IDC_DELAY), text);
+    }
 }
 
 TEST_F(HorizontalToolTest, ANewInternalRateDuringARunShowsInTheNextCaptures)

@@ -5,6 +5,7 @@
 #include "tests/support/TempHome.h"
 #include "tests/support/WaitUntil.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -322,6 +324,60 @@ TEST_F(ProgramTest, AnUnreadableSettingsFileIsKeptAsideAndTheUserToldOnce)
               0);
 }
 
+TEST_F(ProgramTest, ADamagedOrEmptyRecentListStartsOnTheSettingsFileAndKeepsIt)
+{
+    ASSERT_TRUE(Start({"-sim", "-nosplash"}, "dialog 210 click:1\n", 0).finished);
+    std::string settings = ReadFileBytes(SettingsFile());
+    const std::string from = "ViewDelay_ms, 10\r";
+    ASSERT_NE(settings.find(from), std::string::npos);
+    settings.replace(settings.find(from), from.size(), "ViewDelay_ms, 250\r");
+    const auto WithoutWindowSize = [](std::string text) {
+        const std::size_t at = text.find("WindowSize, ");
+        return at == std::string::npos ? text : text.erase(at, text.find('\n', at) - at);
+    };
+    const fs::path kept = RecentFile().string() + ".unreadable";
+
+    struct Case
+    {
+        const char* name;
+        std::optional<std::string> list; // none: no list file
+        bool damaged;
+    };
+    const Case cases[] = {
+        {"garbage", std::string("\x01\xff garbage\n[MRU\nFileCount, x\n"), true},
+        {"empty", std::string(), true},
+        {"missing", std::nullopt, false},
+        {"names only a missing file",
+         "[KorvelDSO Config List]\nFileVersion, 1\nLanguage, 1033\n\n[MRU]\nFileCount, 1\nFile0, " +
+             (home.Root() / "gone.ini").string() + "\n",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(SettingsFile(), settings);
+        fs::remove(RecentFile());
+        fs::remove(kept);
+        if (c.list)
+            WriteFileBytes(RecentFile(), *c.list);
+        const std::string script =
+            (c.damaged ? "message 1 " + RecentFile().string() + " could not be read.\n" : std::string()) +
+            "dialog 210 click:1\n";
+        const ProgramRun run = Start({"-sim", "-nosplash"}, script, 0);
+        ASSERT_TRUE(run.finished) << run.errors;
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        EXPECT_EQ(run.errors.find("unexpected"), std::string::npos) << run.errors;
+        EXPECT_EQ(run.errors.find("prompt-script: message") != std::string::npos, c.damaged) << run.errors;
+        if (c.damaged) {
+            EXPECT_NE(run.errors.find("It was kept as " + kept.string()), std::string::npos) << run.errors;
+            EXPECT_EQ(ReadFileBytes(kept), *c.list);
+        }
+        // The user's settings were read and saved back unchanged (but the window's size, which
+        // every start stores anew).
+        EXPECT_EQ(WithoutWindowSize(ReadFileBytes(SettingsFile())), WithoutWindowSize(settings));
+        EXPECT_NE(ReadFileBytes(RecentFile()).find("File0, " + SettingsFile().string()), std::string::npos);
+    }
+}
+
 } // namespace
 
 TEST_F(ProgramTest, SigtermDuringARunEndsTheProgramInOrderWithItsSettingsSaved)
@@ -385,4 +441,85 @@ print(len(names), lengths.pop())
                                             &output),
               0)
         << output << run.errors;
+}
+
+// Acquire To File from the live run; the signal comes once the file holds acquisitions. Nobody
+// answers: the program must end by itself, keeping the completed acquisitions.
+TEST_F(ProgramTest, SigtermDuringAcquireToFileKeepsTheCompletedAcquisitionsWithoutAsking)
+{
+    const fs::path folder = home.Root() / "recordings";
+    fs::create_directories(folder);
+    const fs::path file = folder / "rec.kvb";
+    const std::string script = "dialog 210 click:1\ndialog 188 text:1308=rec text:1309=" + folder.string() +
+                               " text:1321=100000 click:1\n";
+    std::uintmax_t sizeAtSignal = 0;
+    const ProgramRun run = Start(
+        {"-sim", "-nosplash", "-autorun"}, script, -1, {{"KORVEL_COMMANDS_AFTER_ACQUISITIONS", "1051,32935"}},
+        [&](QProcess& program) {
+            // Well past the header area: some acquisitions are complete.
+            std::error_code error;
+            QElapsedTimer waited;
+            waited.start();
+            while (program.state() == QProcess::Running && waited.elapsed() < korvel::test::kProcessCeilingMs &&
+                   (!fs::exists(file, error) || fs::file_size(file, error) < (1u << 20)))
+                program.waitForFinished(20);
+            sizeAtSignal = fs::exists(file, error) ? fs::file_size(file, error) : 0;
+            ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        });
+    // The hang guard: a question left on screen would keep the program alive past the ceiling.
+    ASSERT_TRUE(run.finished) << run.errors;
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    ASSERT_GE(sizeAtSignal, 1u << 20) << run.errors;
+    const std::size_t signalled = run.errors.find("command-script: 32935");
+    ASSERT_NE(signalled, std::string::npos) << run.errors;
+    EXPECT_EQ(run.errors.find("prompt-script: unexpected", signalled), std::string::npos) << run.errors;
+    EXPECT_EQ(run.errors.find("prompt-script: message", signalled), std::string::npos) << run.errors;
+
+    // The header names the acquisitions the file holds, every one of them whole.
+    ASSERT_TRUE(fs::exists(file));
+    const std::string bytes = ReadFileBytes(file);
+    ASSERT_GE(bytes.size(), 192u);
+    std::uint32_t acquisitions = 0, headerArea = 0;
+    std::memcpy(&acquisitions, bytes.data() + 52, 4);
+    std::memcpy(&headerArea, bytes.data() + 128, 4);
+    ASSERT_GE(acquisitions, 1u);
+    EXPECT_LT(acquisitions, 100000u);
+    ASSERT_GT(bytes.size(), headerArea);
+    EXPECT_EQ((bytes.size() - headerArea) % acquisitions, 0u) << bytes.size();
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Normal exit");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Signal 15: ending"), lines.end());
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [&](const std::string& l) {
+                               return l.rfind("[408] Saved " + std::to_string(acquisitions) + " acquisitions", 0) == 0;
+                           }),
+              lines.end());
+}
+
+// Settings of one board that select the two-board simulated system: the system's defaults replace
+// them at the opening, and the run asked for on the command line still starts.
+TEST_F(ProgramTest, AutorunOnASystemTheSettingsDoNotDescribeStillAcquires)
+{
+    ASSERT_TRUE(Start({"-sim", "-nosplash"}, "dialog 210 click:1\n", 0).finished);
+    std::string settings = ReadFileBytes(SettingsFile());
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"SimBoardCount, 3", "SimBoardCount, 2"},
+                                   {"SystemId, 1", "SystemId, 2"},
+                                   {"ShowDemoDlg, 1", "ShowDemoDlg, 0"},
+                                   {"RunAcquisitionOnStartup, 1", "RunAcquisitionOnStartup, 0"}}) {
+        ASSERT_NE(settings.find(from), std::string::npos) << from;
+        settings.replace(settings.find(from), from.size(), to);
+    }
+    WriteFileBytes(SettingsFile(), settings);
+    // The window's image is saved after the first acquisitions, and the program then exits: a
+    // start that never acquires runs into the ceiling instead.
+    const fs::path shot = home.Root() / "shot.png";
+    const ProgramRun run = Start({"-sim", "-nosplash", "-autorun"}, "", -1,
+                                 {{"KORVEL_SCREENSHOT", shot.string()}, {"KORVEL_EXIT_AFTER_SCREENSHOT", "1"}});
+    ASSERT_TRUE(run.finished) << run.errors;
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_NE(run.output.find("Screenshot of the main window"), std::string::npos) << run.output;
+    const std::vector<std::string> lines = LogLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "System 2 Sim109-8M x 2"), lines.end());
+    EXPECT_EQ(Setting("BoardCount"), "2");
 }

@@ -425,10 +425,42 @@ TEST_F(SaveAsTest, APlayedBackCaptureFileExportsEachTransferOrItsStream)
             EXPECT_EQ(fs::file_size(out / name), (stream ? 3 * records : 1) * recordBytes) << name;
         EXPECT_EQ(Engine().LoadedAcquisition, 1);
     }
+    // Math A of the three transfers: a file per transfer and record, or one file with a line
+    // before each later transfer.
+    for (const bool merge : {false, true}) {
+        SCOPED_TRACE(merge ? "math merged" : "math");
+        fs::remove_all(out);
+        fs::create_directories(out);
+        SaveAs(0, [&](platform::Dialog& d) {
+            d.Click(CExportDlg::IDC_CHANNEL_ALL + CExportDlg::ChannelsMath);
+            d.Control<QCheckBox>(CExportDlg::IDC_MERGE)->setChecked(merge);
+        });
+        prompts.Answer(platform::IDOK, "Saved " + Base() + "*.txt");
+        Run();
+        EXPECT_TRUE(prompts.Done());
+        std::set<std::string> expected = {"base_A.txt"};
+        if (!merge) {
+            expected.clear();
+            for (int t = 1; t <= 3; ++t)
+                for (int r = 1; r <= records; ++r)
+                    expected.insert("base_A." + std::to_string(t) + "." + std::to_string(r) + ".txt");
+        }
+        EXPECT_EQ(Files(), expected);
+        if (merge) {
+            const std::string text = ReadFileBytes(out / "base_A.txt");
+            EXPECT_EQ(text.find("[Transfer 1 of 3]"), std::string::npos);
+            EXPECT_NE(text.find("[Transfer 2 of 3]"), std::string::npos);
+            EXPECT_NE(text.find("[Transfer 3 of 3]"), std::string::npos);
+        }
+    }
     // The record shown: only the transfer shown (the second), its shown record.
     fs::remove_all(out);
     fs::create_directories(out);
-    SaveAs(9, [](platform::Dialog& d) { d.Click(CExportDlg::IDC_RECORD_CURRENT); });
+    SaveAs(9, [](platform::Dialog& d) {
+        d.Click(CExportDlg::IDC_CHANNEL_ALL + CExportDlg::ChannelsAll);
+        d.Control<QCheckBox>(CExportDlg::IDC_MERGE)->setChecked(false);
+        d.Click(CExportDlg::IDC_RECORD_CURRENT);
+    });
     prompts.Answer(platform::IDOK, "Saved " + Base() + "*.bin");
     Run();
     EXPECT_TRUE(prompts.Done());
@@ -552,4 +584,27 @@ TEST_F(SaveAsTest, AFailingWholeFileNamesTheErrorOfItsOwnWrite)
         EXPECT_TRUE(fs::is_directory(out / ("base" + std::string(extension))));
     }
     EXPECT_EQ(Files(), (std::set<std::string>{"base.bmp", "base.kvb", "base.kvx"}));
+}
+
+TEST_F(SaveAsTest, EveryFormatFailingOnAFullDiskNamesTheRealReason)
+{
+    BringUp();
+    Capture(1);
+    // The limit falls on the first write, or inside the file, past what the writers buffer.
+    for (const std::uint64_t bytes : {100u, 1500u})
+    for (const int format : {6, 7, 8, 9, 0, 1, 2, 3, 4, 5, 16, 11, 12, 10}) {
+        SCOPED_TRACE(format);
+        SCOPED_TRACE(bytes);
+        fs::remove_all(out);
+        fs::create_directories(out);
+        config().ExportFormat = format;
+        SaveAs(-1);
+        prompts.Answer(platform::IDOK, " failed.\nFile too large");
+        {
+            const FileSizeLimit limit(bytes);
+            errno = 0;
+            Run();
+        }
+        EXPECT_TRUE(prompts.Done());
+    }
 }

@@ -206,6 +206,21 @@ TEST_F(TriggerToolTest, LevelReadOutAndApplyWriteTheBoardAndItsMarkers)
     EXPECT_TRUE(tool->isVisible());
     EXPECT_EQ(record.TriggerEngine[0].LevelPercent, 50.0);
     EXPECT_EQ(record.TriggerEngine[0].SlopeListItem, 1);
+
+    // Text that is no number, where the level was 0: still a change, refused with the
+    // framework's message instead of read as 0.
+    tool->SetItemText(CTriggerDlg::IDC_LEVEL_J, "0");
+    ASSERT_TRUE(tool->Apply(0));
+    tool->SetItemText(CTriggerDlg::IDC_LEVEL_J, "abc");
+    EXPECT_TRUE(tool->IsModified());
+    {
+        ScriptedPrompts prompts;
+        prompts.Answer(platform::IDOK, "Please enter an integer.");
+        tool->Click(platform::IDOK); // stays open
+        EXPECT_TRUE(prompts.Done());
+    }
+    EXPECT_TRUE(tool->isVisible());
+    EXPECT_EQ(tool->ItemText(CTriggerDlg::IDC_LEVEL_J), "abc");
 }
 
 TEST_F(TriggerToolTest, SwitchingBoardsWithEditsAsksFirst)

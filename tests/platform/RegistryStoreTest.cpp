@@ -3,7 +3,9 @@
 
 #include "tests/support/TempHome.h"
 
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
 #include <thread>
@@ -200,4 +202,24 @@ TEST(RegistryWatcher, StopWakesTheWaitingThread)
     EXPECT_EQ(waiting.get(), RegistryWatcher::Result::Stopped);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     EXPECT_EQ(watcher.Wait(1000), RegistryWatcher::Result::Stopped); // stays stopped
+}
+
+TEST(RegistryStore, ADeviceOrAHugeFileIsRefusedUnreadAndLeftAsItIs)
+{
+    korvel::test::TempHome home;
+    const std::filesystem::path huge = home.Root() / "huge.ini";
+    korvel::test::WriteFileBytes(huge, "");
+    std::filesystem::resize_file(huge, std::uintmax_t{300} << 20); // sparse: nothing on disk
+    const std::filesystem::path device = home.Root() / "device.ini";
+    std::filesystem::create_symlink("/dev/zero", device);
+    for (const auto& [file, error] : {std::pair{huge, EFBIG}, std::pair{device, EINVAL}}) {
+        SCOPED_TRACE(file.string());
+        RegistryStore store(file);
+        RegistryValue value;
+        EXPECT_EQ(store.Get(kApiKey, "EnableApiTrace", value), error);
+        EXPECT_EQ(store.SetDword(kApiKey, "EnableApiTrace", 1), error);
+        EXPECT_FALSE(store.KeyExists(kApiKey));
+    }
+    EXPECT_EQ(std::filesystem::file_size(huge), std::uintmax_t{300} << 20);
+    EXPECT_TRUE(std::filesystem::is_symlink(device));
 }

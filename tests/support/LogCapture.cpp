@@ -62,6 +62,13 @@ bool LogCapture::Has(const std::string& text) const
     return std::find(g_lines.begin(), g_lines.end(), text) != g_lines.end();
 }
 
+bool LogCapture::HasLineStarting(const std::string& start) const
+{
+    const std::lock_guard lock(g_lock);
+    return std::any_of(g_lines.begin(), g_lines.end(),
+                       [&](const std::string& line) { return line.rfind(start, 0) == 0; });
+}
+
 void LogCapture::Clear()
 {
     const std::lock_guard lock(g_lock);

@@ -19,6 +19,8 @@ public:
     std::vector<std::string> Lines() const;
     // True when some line equals the text.
     bool Has(const std::string& text) const;
+    // True when some line begins with the text.
+    bool HasLineStarting(const std::string& start) const;
     void Clear();
 
 private:
