@@ -8,6 +8,7 @@
 #include "board/TraceTarget.h"
 #include "core/Config.h"
 #include "core/DisplaySettings.h"
+#include "platform/AlignedBuffer.h"
 #include "platform/File.h"
 #include "platform/Utf16TextFile.h"
 
@@ -188,12 +189,14 @@ void SequentialFileRead(benchmark::State& state)
     Channel(true);
     platform::File file;
     file.Open(RecordFile(), platform::FileAccess::Read, platform::FileCreation::OpenExisting);
-    std::vector<std::uint8_t> buffer(kChunkBytes);
+    // Page-aligned like the channel's chunk buffer, and reading from page-aligned offsets as its
+    // chunks do: a buffer at another page offset than the file's costs the kernel's copy dearly.
+    platform::AlignedBuffer buffer(kChunkBytes, 4096);
     const std::uint64_t total = 2ull * kSamples;
     for (auto _ : state) {
-        for (std::uint64_t at = 0; at < total; at += buffer.size())
+        for (std::uint64_t at = 0; at < total; at += buffer.Size())
             benchmark::DoNotOptimize(
-                file.PositionedRead(buffer.data(), std::min<std::uint64_t>(buffer.size(), total - at), at));
+                file.PositionedRead(buffer.Data(), std::min<std::uint64_t>(buffer.Size(), total - at), at));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 2 * kSamples);
 }

@@ -4,6 +4,7 @@
 #include "dsp/SpectrumRow.h"
 #include "board/CaptureBufferEnvironment.h"
 #include "board/CaptureBufferSampleSource.h"
+#include "board/IColumnWorkers.h"
 #include "board/SampleReader.h"
 #include "board/TraceMarker.h"
 #include "board/TraceTarget.h"
@@ -15,6 +16,7 @@
 #include <QPainter>
 #include <QPen>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -226,7 +228,7 @@ void CCaptureBuffer::DrawTraces(TraceTarget& target, int board, int record, int 
     const CDisplaySettings& s = *target.Settings;
     if (!PixfoldPresent) {
         if (s.EnablePixfoldEmulator && last - first >= s.MinSamplesForPixfoldEmulation) {
-            if (EmulatePixfold(record, first, last)) {
+            if (EmulatePixfold(record, first, last, target.Workers)) {
                 DrawMinMaxColumns(target, board, record, first, last, originX, pixelsPerSample);
                 return;
             }
@@ -253,7 +255,7 @@ static bool EmulationGrid(const CCaptureBuffer& b, int first, int last, std::uin
     return n != 0 && points != 0;
 }
 
-int CCaptureBuffer::EmulatePixfold(int record, int first, int last)
+int CCaptureBuffer::EmulatePixfold(int record, int first, int last, IColumnWorkers* workers)
 {
     std::uint32_t n = 0;
     std::uint32_t points = 0;
@@ -282,27 +284,50 @@ int CCaptureBuffer::EmulatePixfold(int record, int first, int last)
                 return 0;
             continue;
         }
-        std::uint32_t lo = EmptyMinimum(B);
-        std::uint32_t hi = 0;
-        for (std::uint64_t done = 0; done < total;) {
-            std::uint64_t count = total - done;
-            const std::uint8_t* p = reader.Forward(first + done, count);
-            if (!p)
-                return 0;
-            for (std::uint64_t i = 0; i < count;) {
-                const std::uint64_t index = done + i;
-                const std::uint64_t k = index / n;
-                const std::uint64_t take = std::min<std::uint64_t>((k + 1) * n - index, count - i);
-                MinMaxSpan(p + i * SampleStride * B, take, SampleStride, B, lo, hi);
-                i += take;
-                if ((index + take) % n == 0 || done + i == total) {
-                    StorePair(block, B, static_cast<std::uint32_t>(k), lo, hi);
-                    lo = EmptyMinimum(B);
-                    hi = 0;
+        // Column k takes the samples from k n on. The windows of a file-backed buffer share the
+        // buffer's block: one thread reads them.
+        const auto columns = [&](CSampleReader& from, std::uint64_t k0, std::uint64_t k1) {
+            const std::uint64_t begin = k0 * n;
+            const std::uint64_t end = std::min<std::uint64_t>(k1 * n, total);
+            std::uint32_t lo = EmptyMinimum(B);
+            std::uint32_t hi = 0;
+            for (std::uint64_t done = begin; done < end;) {
+                std::uint64_t count = end - done;
+                const std::uint8_t* p = from.Forward(first + done, count);
+                if (!p)
+                    return false;
+                for (std::uint64_t i = 0; i < count;) {
+                    const std::uint64_t index = done + i;
+                    const std::uint64_t k = index / n;
+                    const std::uint64_t take = std::min<std::uint64_t>((k + 1) * n - index, count - i);
+                    MinMaxSpan(p + i * SampleStride * B, take, SampleStride, B, lo, hi);
+                    i += take;
+                    if ((index + take) % n == 0 || done + i == end) {
+                        StorePair(block, B, static_cast<std::uint32_t>(k), lo, hi);
+                        lo = EmptyMinimum(B);
+                        hi = 0;
+                    }
                 }
+                done += count;
             }
-            done += count;
+            return true;
+        };
+        const std::uint64_t used = (total + n - 1) / n;
+        if (FileBacked || !workers) {
+            if (!columns(reader, 0, used))
+                return 0;
+            continue;
         }
+        std::atomic<bool> failed{false};
+        ForEachColumnRange(workers, used, ColumnGrain(n), [&](std::uint64_t k0, std::uint64_t k1) {
+            CSampleReader part(*this);
+            const std::uint64_t from = k0 * n;
+            if (!part.Open(record, c, first + from, std::min<std::uint64_t>(k1 * n, total) - from) ||
+                !columns(part, k0, k1))
+                failed.store(true, std::memory_order_relaxed);
+        });
+        if (failed.load(std::memory_order_relaxed))
+            return 0;
     }
     return 1;
 }

@@ -4,6 +4,7 @@
 #include "core/DisplaySettings.h"
 #include "core/MathChannelConfig.h"
 #include "core/NumberFormat.h"
+#include "display/ColumnPool.h"
 #include "kvx/Electrical.h"
 #include "platform/Format.h"
 #include "tests/analysis/MathRecords.h"
@@ -147,11 +148,15 @@ TEST_F(MathChannelTest, ColumnsHoldTheExtremeCodesOfTheResult)
         {"bit 0 of 12-bit words", 5, 2, 12, Ramp(S, 0x10, 0x11, 0xFFFF), Samples(S, 0)},
         {"bit 1 of 12-bit words", 6, 2, 12, Ramp(S, 0x10, 0x11, 0xFFFF), Samples(S, 0)},
     };
+    // Also with every column free to go to another of the column threads.
+    CColumnPool pool(3, 1);
     for (const ColumnCase& c : cases) {
         for (std::uint32_t window : {0u, 5u}) {
             for (bool otherBoard : {false, true}) {
+                for (IColumnWorkers* workers : {static_cast<IColumnWorkers*>(nullptr), static_cast<IColumnWorkers*>(&pool)}) {
+                m_target.Workers = workers;
                 SCOPED_TRACE(std::string(c.name) + (window ? ", file-backed" : "") +
-                             (otherBoard ? ", Y on board 2" : ""));
+                             (otherBoard ? ", Y on board 2" : "") + (workers ? ", column threads" : ""));
                 CCaptureBuffer a;
                 CCaptureBuffer b;
                 if (otherBoard) {
@@ -181,9 +186,11 @@ TEST_F(MathChannelTest, ColumnsHoldTheExtremeCodesOfTheResult)
                     ASSERT_EQ(lo, elo) << "column " << j;
                     ASSERT_EQ(hi, ehi) << "column " << j;
                 }
+                }
             }
         }
     }
+    m_target.Workers = nullptr;
     // The named end points of the table, as the scale gives them.
     EXPECT_EQ(ExpectedCode(0, 255, 255, 8, 1), 255u);
     EXPECT_EQ(ExpectedCode(0, 0, 0, 8, 1), 0u);
