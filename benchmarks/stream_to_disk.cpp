@@ -5,8 +5,8 @@
 // the bytes: the synthesis is far slower than the disk). The test board's run is measured with the
 // file keeping the raw blocks (the default) and in the binary format, whose writer takes the
 // samples of both layouts, FIFO streaming's interleaved channels and the channels one after the
-// other, as one write per transfer; and a Stream To Memory run of half the bytes (no file) beside
-// memcpy of them into a buffer already faulted in. The folder is
+// other, as one write per transfer; and a Stream To Memory run of half the bytes in 4 MiB
+// transfers (no file) beside memcpy of them into a buffer already faulted in. The folder is
 // KORVEL_BENCH_DIR, else the current one; it must be a real disk (tmpfs refuses O_DIRECT and measures
 // memory).
 
@@ -31,6 +31,7 @@
 #include <QApplication>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -231,8 +232,16 @@ void RawDirectWrite(benchmark::State& state)
     state.SetBytesProcessed(bytes);
 }
 
-// A Stream To Memory run of the same transfers that keeps them in memory only (no file): its ring
-// of Transfers() buffers is made ready, filled and freed in every run.
+// Stream To Memory: 4 MiB transfers, half the bytes of the disk runs, kept in memory only (no
+// file): its ring of one buffer per transfer is made ready, filled and freed in every run.
+constexpr std::uint32_t kStmSamplesPerTransfer = 4 * kSamplesPerTransfer;
+constexpr std::size_t kStmTransferBytes = 4 * kTransferBytes;
+
+int StmTransfers()
+{
+    return std::max(Transfers() / 8, 1);
+}
+
 void StreamToMemoryTestBoard(benchmark::State& state)
 {
     korvel::test::TestBoardFactory factory(true);
@@ -244,8 +253,8 @@ void StreamToMemoryTestBoard(benchmark::State& state)
     OpenSystem(false, &factory);
     CConfig& c = CConfig::Instance();
     c.StmMode = 0;
-    c.SingleSamplesPerTransfer = kSamplesPerTransfer;
-    c.SingleTransfersPerAcquisition = Transfers() / 2;
+    c.SingleSamplesPerTransfer = kStmSamplesPerTransfer;
+    c.SingleTransfersPerAcquisition = StmTransfers();
     c.SaveToFile = false;
     c.OptionsUpdateDisplay = false;
     c.ExportFile = false;
@@ -257,7 +266,7 @@ void StreamToMemoryTestBoard(benchmark::State& state)
         BenchHost host(system);
         CStreamToMemoryRun run(host, system, c);
         run.Run();
-        bytes += std::int64_t(system.GetEngine()->BuffersDone.load()) * std::int64_t(kTransferBytes);
+        bytes += std::int64_t(system.GetEngine()->BuffersDone.load()) * std::int64_t(kStmTransferBytes);
     }
     CloseSystem();
     state.SetBytesProcessed(bytes);
@@ -266,17 +275,17 @@ void StreamToMemoryTestBoard(benchmark::State& state)
 // memcpy of the same bytes, a transfer at a time, into a ready (faulted-in) buffer of the run's size.
 void MemcpyIntoReadyRing(benchmark::State& state)
 {
-    const std::size_t total = kTransferBytes * static_cast<std::size_t>(Transfers() / 2);
+    const std::size_t total = kStmTransferBytes * static_cast<std::size_t>(StmTransfers());
     auto* ring = static_cast<std::uint8_t*>(std::aligned_alloc(4096, total));
-    auto* block = static_cast<std::uint8_t*>(std::aligned_alloc(4096, kTransferBytes));
+    auto* block = static_cast<std::uint8_t*>(std::aligned_alloc(4096, kStmTransferBytes));
     if (!ring || !block)
         std::abort();
     std::memset(ring, 0, total);
-    std::memset(block, 0x5A, kTransferBytes);
+    std::memset(block, 0x5A, kStmTransferBytes);
     std::int64_t bytes = 0;
     for (auto _ : state) {
-        for (std::size_t at = 0; at < total; at += kTransferBytes)
-            std::memcpy(ring + at, block, kTransferBytes);
+        for (std::size_t at = 0; at < total; at += kStmTransferBytes)
+            std::memcpy(ring + at, block, kStmTransferBytes);
         benchmark::ClobberMemory();
         bytes += static_cast<std::int64_t>(total);
     }
