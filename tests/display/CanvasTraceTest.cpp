@@ -253,6 +253,26 @@ TEST_F(CanvasTest, TriggerInterpolation)
     EXPECT_DOUBLE_EQ(canvas.TriggerOffsetTime(), 0.0);
 }
 
+namespace {
+
+// A file-backed one-channel buffer holding channel 0 of a 16-bit buffer in memory; null on failure.
+std::unique_ptr<CCaptureBuffer> FileBackedCopy(CCaptureBuffer& memory, std::uint32_t samples)
+{
+    auto file = std::make_unique<CCaptureBuffer>();
+    if (!file->Allocate(1, std::uint64_t{samples} * 2, 1, 16, 1))
+        return nullptr;
+    file->BitsPerSample = 16;
+    file->BytesPerSample = 2;
+    file->SamplesPerRecord = samples;
+    file->RecordsPerCapture = 1;
+    file->FileBacked = 1;
+    if (!file->WriteBackingFile(memory.GetSamplePointer(0, 0, 0), std::size_t{samples} * 2, 0))
+        return nullptr;
+    return file;
+}
+
+} // namespace
+
 // The emulated decimation of a file-backed capture reads one sample fewer than the window and
 // gives the same columns as the memory form.
 TEST_F(CanvasTest, FileBackedDecimationMatchesMemory)
@@ -266,14 +286,8 @@ TEST_F(CanvasTest, FileBackedDecimationMatchesMemory)
         return static_cast<std::uint16_t>((s * 7919u) & 0xFFFF);
     };
     auto memory = MakeBuffer(1, samples, 1, 1e6, code);
-    auto file = std::make_unique<CCaptureBuffer>();
-    ASSERT_TRUE(file->Allocate(1, std::uint64_t{samples} * 2, 1, 16, 1));
-    file->BitsPerSample = 16;
-    file->BytesPerSample = 2;
-    file->SamplesPerRecord = samples;
-    file->RecordsPerCapture = 1;
-    file->FileBacked = 1;
-    ASSERT_TRUE(file->WriteBackingFile(memory->GetSamplePointer(0, 0, 0), std::size_t{samples} * 2, 0));
+    auto file = FileBackedCopy(*memory, samples);
+    ASSERT_TRUE(file);
     ASSERT_EQ(memory->EmulatePixfold(0, 1000, 41000), 1);
     ASSERT_EQ(file->EmulatePixfold(0, 1000, 41000), 1);
     ASSERT_EQ(memory->PixfoldPoints, file->PixfoldPoints);
@@ -316,14 +330,8 @@ TEST_F(CanvasTest, DecimationOnColumnThreadsEqualsOneThread)
         return static_cast<std::uint16_t>((s * 7919u + c * 131u) ^ (s >> 5));
     };
     auto memory = MakeBuffer(2, samples, 1, 1e6, code);
-    auto file = std::make_unique<CCaptureBuffer>();
-    ASSERT_TRUE(file->Allocate(1, std::uint64_t{samples} * 2, 1, 16, 1));
-    file->BitsPerSample = 16;
-    file->BytesPerSample = 2;
-    file->SamplesPerRecord = samples;
-    file->RecordsPerCapture = 1;
-    file->FileBacked = 1;
-    ASSERT_TRUE(file->WriteBackingFile(memory->GetSamplePointer(0, 0, 0), std::size_t{samples} * 2, 0));
+    auto file = FileBackedCopy(*memory, samples);
+    ASSERT_TRUE(file);
     const auto block = [](const CCaptureBuffer& b, int c) {
         const auto* p = b.Channels[c].PixfoldBlock;
         return std::vector<std::uint8_t>(p, p + 4 * std::size_t{b.PixfoldPoints});
