@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPen>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -27,6 +28,8 @@ constexpr int kBoardDisplayChannels = 64;
 // Rows and columns far outside the image are pulled in to where the rasteriser still clips
 // them exactly; the plot clip hides the difference.
 constexpr double kCoordinateLimit = 1 << 20;
+// Records from this length on have their channels' spectra computed side by side.
+constexpr std::uint32_t kParallelSpectrumSamples = 1u << 14;
 // Points are handed to the painter in batches of this size.
 constexpr std::size_t kBatch = 4096;
 
@@ -587,6 +590,40 @@ void CCaptureBuffer::DrawMinMaxColumns(TraceTarget& target, int board, int recor
     }
 }
 
+// Each shown channel has a spectrum of its own: their transforms run side by side on the column
+// threads, each reading through a sample source of its own, and the drawing below finds them
+// done (a spectrum keeps the capture, record and channel it holds). The windows of a file-backed
+// buffer share its block: those stay on the drawing thread.
+void CCaptureBuffer::TransformSideBySide(const TraceTarget& target, int board, int record)
+{
+    const CDisplaySettings& s = *target.Settings;
+    struct Transform
+    {
+        int channel;
+        CFFT* fft;
+    };
+    std::array<Transform, kBoardDisplayChannels> jobs{};
+    std::size_t count = 0;
+    for (int c = 0; c < ChannelCount && c < s.ChannelsPerBoard; ++c) {
+        const int display = board * s.ChannelsPerBoard + c;
+        if (board < 0 || display >= kBoardDisplayChannels || Channels[c].Disabled)
+            continue;
+        const CDisplayChannelSettings& d = s.Channels[display];
+        if (d.Disabled || !(d.DbPerDivision > 0.0))
+            continue;
+        if (CFFT* fft = target.ChannelFft ? target.ChannelFft(target.FftContext, board, c) : nullptr)
+            jobs[count++] = {c, fft};
+    }
+    if (count < 2)
+        return;
+    ForEachColumnRange(target.Workers, count, 1, [&](std::uint64_t begin, std::uint64_t end) {
+        for (std::uint64_t i = begin; i < end; ++i) {
+            CCaptureBufferSampleSource own(*this);
+            jobs[i].fft->Calculate(&own, jobs[i].channel, record);
+        }
+    });
+}
+
 void CCaptureBuffer::DrawSpectrum(TraceTarget& target, int board, int record, double startHz, double endHz,
                                   double originX, double pixelsPerHz)
 {
@@ -595,6 +632,8 @@ void CCaptureBuffer::DrawSpectrum(TraceTarget& target, int board, int record, do
     const CDisplaySettings& s = *target.Settings;
     CCaptureBufferSampleSource source(*this);
     QPainter& painter = *target.Painter;
+    if (target.Workers && !FileBacked && SamplesPerRecord >= kParallelSpectrumSamples)
+        TransformSideBySide(target, board, record);
     for (int c = 0; c < ChannelCount && c < s.ChannelsPerBoard; ++c) {
         const int display = board * s.ChannelsPerBoard + c;
         if (board < 0 || display >= kBoardDisplayChannels || Channels[c].Disabled)
