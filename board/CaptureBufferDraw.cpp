@@ -590,6 +590,17 @@ void CCaptureBuffer::DrawMinMaxColumns(TraceTarget& target, int board, int recor
     }
 }
 
+// The display channel of buffer channel c when its spectrum is shown, else null.
+static const CDisplayChannelSettings* ShownSpectrum(const CCaptureBuffer& b, const CDisplaySettings& s, int board,
+                                                    int c)
+{
+    const int display = board * s.ChannelsPerBoard + c;
+    if (board < 0 || display >= kBoardDisplayChannels || b.Channels[c].Disabled)
+        return nullptr;
+    const CDisplayChannelSettings& d = s.Channels[display];
+    return d.Disabled || !(d.DbPerDivision > 0.0) ? nullptr : &d;
+}
+
 // Each shown channel has a spectrum of its own: their transforms run side by side on the column
 // threads, each reading through a sample source of its own, and the drawing below finds them
 // done (a spectrum keeps the capture, record and channel it holds). The windows of a file-backed
@@ -605,11 +616,7 @@ void CCaptureBuffer::TransformSideBySide(const TraceTarget& target, int board, i
     std::array<Transform, kBoardDisplayChannels> jobs{};
     std::size_t count = 0;
     for (int c = 0; c < ChannelCount && c < s.ChannelsPerBoard; ++c) {
-        const int display = board * s.ChannelsPerBoard + c;
-        if (board < 0 || display >= kBoardDisplayChannels || Channels[c].Disabled)
-            continue;
-        const CDisplayChannelSettings& d = s.Channels[display];
-        if (d.Disabled || !(d.DbPerDivision > 0.0))
+        if (!ShownSpectrum(*this, s, board, c))
             continue;
         if (CFFT* fft = target.ChannelFft ? target.ChannelFft(target.FftContext, board, c) : nullptr)
             jobs[count++] = {c, fft};
@@ -635,12 +642,11 @@ void CCaptureBuffer::DrawSpectrum(TraceTarget& target, int board, int record, do
     if (target.Workers && !FileBacked && SamplesPerRecord >= kParallelSpectrumSamples)
         TransformSideBySide(target, board, record);
     for (int c = 0; c < ChannelCount && c < s.ChannelsPerBoard; ++c) {
+        const CDisplayChannelSettings* shown = ShownSpectrum(*this, s, board, c);
+        if (!shown)
+            continue;
         const int display = board * s.ChannelsPerBoard + c;
-        if (board < 0 || display >= kBoardDisplayChannels || Channels[c].Disabled)
-            continue;
-        const CDisplayChannelSettings& d = s.Channels[display];
-        if (d.Disabled || !(d.DbPerDivision > 0.0))
-            continue;
+        const CDisplayChannelSettings& d = *shown;
         CFFT* fft = target.ChannelFft ? target.ChannelFft(target.FftContext, board, c) : nullptr;
         if (!fft)
             return;
