@@ -274,6 +274,40 @@ int CCaptureBuffer::EmulatePixfold(int record, int first, int last, IColumnWorke
     // needs the last one, and it may cost a read of its own.
     const std::uint64_t total =
         FileBacked ? std::min(static_cast<std::uint64_t>(last - first - 1), covered) : covered;
+    // Column k of channel c takes the samples from k n on.
+    const auto columns = [&](CSampleReader& from, int c, std::uint64_t k0, std::uint64_t k1) {
+        std::uint8_t* block = Channels[c].PixfoldBlock;
+        const std::uint64_t begin = k0 * n;
+        const std::uint64_t end = std::min<std::uint64_t>(k1 * n, total);
+        std::uint32_t lo = EmptyMinimum(B);
+        std::uint32_t hi = 0;
+        for (std::uint64_t done = begin; done < end;) {
+            std::uint64_t count = end - done;
+            const std::uint8_t* p = from.Forward(first + done, count);
+            if (!p)
+                return false;
+            for (std::uint64_t i = 0; i < count;) {
+                const std::uint64_t index = done + i;
+                const std::uint64_t k = index / n;
+                const std::uint64_t take = std::min<std::uint64_t>((k + 1) * n - index, count - i);
+                MinMaxSpan(p + i * SampleStride * B, take, SampleStride, B, lo, hi);
+                i += take;
+                if ((index + take) % n == 0 || done + i == end) {
+                    StorePair(block, B, static_cast<std::uint32_t>(k), lo, hi);
+                    lo = EmptyMinimum(B);
+                    hi = 0;
+                }
+            }
+            done += count;
+        }
+        return true;
+    };
+    const std::uint64_t used = (total + n - 1) / n;
+    // The windows of a file-backed buffer share the buffer's block: one thread reads them. In
+    // memory, the columns of all channels make one job for the column threads.
+    const bool shared = workers && !FileBacked;
+    std::array<int, kBoardDisplayChannels> sharedChannels{};
+    std::size_t sharedCount = 0;
     CSampleReader reader(*this);
     for (int c = 0; c < ChannelCount; ++c) {
         if (Channels[c].Disabled || !Channels[c].PixfoldBlock)
@@ -287,52 +321,27 @@ int CCaptureBuffer::EmulatePixfold(int record, int first, int last, IColumnWorke
                 return 0;
             continue;
         }
-        // Column k takes the samples from k n on. The windows of a file-backed buffer share the
-        // buffer's block: one thread reads them.
-        const auto columns = [&](CSampleReader& from, std::uint64_t k0, std::uint64_t k1) {
-            const std::uint64_t begin = k0 * n;
-            const std::uint64_t end = std::min<std::uint64_t>(k1 * n, total);
-            std::uint32_t lo = EmptyMinimum(B);
-            std::uint32_t hi = 0;
-            for (std::uint64_t done = begin; done < end;) {
-                std::uint64_t count = end - done;
-                const std::uint8_t* p = from.Forward(first + done, count);
-                if (!p)
-                    return false;
-                for (std::uint64_t i = 0; i < count;) {
-                    const std::uint64_t index = done + i;
-                    const std::uint64_t k = index / n;
-                    const std::uint64_t take = std::min<std::uint64_t>((k + 1) * n - index, count - i);
-                    MinMaxSpan(p + i * SampleStride * B, take, SampleStride, B, lo, hi);
-                    i += take;
-                    if ((index + take) % n == 0 || done + i == end) {
-                        StorePair(block, B, static_cast<std::uint32_t>(k), lo, hi);
-                        lo = EmptyMinimum(B);
-                        hi = 0;
-                    }
-                }
-                done += count;
-            }
-            return true;
-        };
-        const std::uint64_t used = (total + n - 1) / n;
-        if (FileBacked || !workers) {
-            if (!columns(reader, 0, used))
-                return 0;
-            continue;
-        }
-        std::atomic<bool> failed{false};
-        ForEachColumnRange(workers, used, ColumnGrain(n), [&](std::uint64_t k0, std::uint64_t k1) {
+        if (shared && sharedCount < sharedChannels.size())
+            sharedChannels[sharedCount++] = c;
+        else if (!columns(reader, c, 0, used))
+            return 0;
+    }
+    std::atomic<bool> failed{false};
+    ForEachColumnRange(workers, sharedCount * used, ColumnGrain(n), [&](std::uint64_t a, std::uint64_t b) {
+        // A range may run from one channel's columns into the next one's.
+        while (a < b) {
+            const int c = sharedChannels[a / used];
+            const std::uint64_t k0 = a % used;
+            const std::uint64_t k1 = std::min(used, k0 + (b - a));
             CSampleReader part(*this);
             const std::uint64_t from = k0 * n;
             if (!part.Open(record, c, first + from, std::min<std::uint64_t>(k1 * n, total) - from) ||
-                !columns(part, k0, k1))
+                !columns(part, c, k0, k1))
                 failed.store(true, std::memory_order_relaxed);
-        });
-        if (failed.load(std::memory_order_relaxed))
-            return 0;
-    }
-    return 1;
+            a += k1 - k0;
+        }
+    });
+    return failed.load(std::memory_order_relaxed) ? 0 : 1;
 }
 
 int CCaptureBuffer::PrepareInterpolation(const TraceTarget& target, int board, int* first, int* last,
