@@ -4,6 +4,7 @@
 #include "dsp/SpectrumRow.h"
 #include "board/CaptureBuffer.h"
 #include "board/CaptureBufferSampleSource.h"
+#include "board/IColumnWorkers.h"
 #include "board/SampleReader.h"
 #include "board/TraceMarker.h"
 #include "board/TraceTarget.h"
@@ -266,7 +267,7 @@ void CMathChannel::Draw(TraceTarget& target, std::span<CCaptureBuffer* const> bu
         DrawInterpolated(target, id, *bx, cx, *by, cy, pixelsPerSample);
         return;
     }
-    if (!ComputeColumns(s, id, *bx, cx, by, cy, record, first, last, target.PlotWidth))
+    if (!ComputeColumns(s, id, *bx, cx, by, cy, record, first, last, target.PlotWidth, target.Workers))
         return;
     DrawColumns(target, first, last, originX, pixelsPerSample);
 }
@@ -290,7 +291,8 @@ struct Quantiser
 } // namespace
 
 int CMathChannel::ComputeColumns(const CDisplaySettings& s, int id, CCaptureBuffer& bx, int cx,
-                                 CCaptureBuffer* by, int cy, int record, int first, int last, int plotWidth)
+                                 CCaptureBuffer* by, int cy, int record, int first, int last, int plotWidth,
+                                 IColumnWorkers* workers)
 {
     if (record < 0 || record >= static_cast<int>(bx.RecordsPerCapture))
         return 0;
@@ -350,55 +352,69 @@ int CMathChannel::ComputeColumns(const CDisplaySettings& s, int id, CCaptureBuff
                    : ((static_cast<double>(k) - 2.0 * vx.mid) / vx.full * vx.range + 2.0 * vx.offset) *
                          vx.probe;
     };
-    std::uint64_t at = 0;
-    for (int j = 0; j < columns; ++j) {
-        double lo = HUGE_VAL;
-        double hi = -HUGE_VAL;
-        std::int32_t klo = INT32_MAX;
-        std::int32_t khi = INT32_MIN;
-        std::uint64_t left = std::min<std::uint64_t>(perColumn, static_cast<std::uint64_t>(span) - at);
-        while (left > 0) {
-            std::uint64_t n = left;
-            const std::uint8_t* px = rx.Forward(first + at, n);
-            const std::uint8_t* py = px;
-            if (px && two) {
-                std::uint64_t m = n;
-                py = ry.Forward(first + at, m);
-                n = std::min(n, m);
-                // X and Y in one shared file block: reload X after Y's window.
-                if (py && !rx.InMemory() && !ry.InMemory() && &bx == by) {
-                    std::uint64_t k = n;
-                    px = rx.Forward(first + at, k);
-                    n = std::min(n, k);
+    // Columns j0 .. j1 - 1; false at a span that cannot be loaded (the rest keeps its previous
+    // contents).
+    const auto compute = [&](int j0, int j1) {
+        std::uint64_t at = static_cast<std::uint64_t>(j0) * static_cast<std::uint64_t>(perColumn);
+        for (int j = j0; j < j1; ++j) {
+            double lo = HUGE_VAL;
+            double hi = -HUGE_VAL;
+            std::int32_t klo = INT32_MAX;
+            std::int32_t khi = INT32_MIN;
+            std::uint64_t left = std::min<std::uint64_t>(perColumn, static_cast<std::uint64_t>(span) - at);
+            while (left > 0) {
+                std::uint64_t n = left;
+                const std::uint8_t* px = rx.Forward(first + at, n);
+                const std::uint8_t* py = px;
+                if (px && two) {
+                    std::uint64_t m = n;
+                    py = ry.Forward(first + at, m);
+                    n = std::min(n, m);
+                    // X and Y in one shared file block: reload X after Y's window.
+                    if (py && !rx.InMemory() && !ry.InMemory() && &bx == by) {
+                        std::uint64_t k = n;
+                        px = rx.Forward(first + at, k);
+                        n = std::min(n, k);
+                    }
                 }
+                if (!px || !py || n == 0)
+                    return false;
+                if (sameScale) {
+                    if (wide && sign > 0)
+                        CodeExtremes<std::uint16_t, 1>(px, sx, py, sy, n, shift, klo, khi);
+                    else if (wide)
+                        CodeExtremes<std::uint16_t, -1>(px, sx, py, sy, n, shift, klo, khi);
+                    else if (sign > 0)
+                        CodeExtremes<std::uint8_t, 1>(px, sx, py, sy, n, shift, klo, khi);
+                    else
+                        CodeExtremes<std::uint8_t, -1>(px, sx, py, sy, n, shift, klo, khi);
+                } else if (wide) {
+                    ExtremesOf<std::uint16_t>(id, px, sx, vx, py, sy, vy, n, high, lo, hi);
+                } else {
+                    ExtremesOf<std::uint8_t>(id, px, sx, vx, py, sy, vy, n, high, lo, hi);
+                }
+                at += n;
+                left -= n;
             }
-            if (!px || !py || n == 0)
-                return 1; // a span that cannot be loaded: the rest keeps its previous contents
-            if (sameScale) {
-                if (wide && sign > 0)
-                    CodeExtremes<std::uint16_t, 1>(px, sx, py, sy, n, shift, klo, khi);
-                else if (wide)
-                    CodeExtremes<std::uint16_t, -1>(px, sx, py, sy, n, shift, klo, khi);
-                else if (sign > 0)
-                    CodeExtremes<std::uint8_t, 1>(px, sx, py, sy, n, shift, klo, khi);
-                else
-                    CodeExtremes<std::uint8_t, -1>(px, sx, py, sy, n, shift, klo, khi);
-            } else if (wide) {
-                ExtremesOf<std::uint16_t>(id, px, sx, vx, py, sy, vy, n, high, lo, hi);
-            } else {
-                ExtremesOf<std::uint8_t>(id, px, sx, vx, py, sy, vy, n, high, lo, hi);
+            if (klo <= khi) {
+                lo = resultOf(klo);
+                hi = resultOf(khi);
             }
-            at += n;
-            left -= n;
+            const std::uint32_t l = lo <= hi ? code(lo) : top;
+            const std::uint32_t h = lo <= hi ? code(hi) : 0;
+            m_output[static_cast<std::size_t>(j)] = l | (h << pack);
         }
-        if (klo <= khi) {
-            lo = resultOf(klo);
-            hi = resultOf(khi);
-        }
-        const std::uint32_t l = lo <= hi ? code(lo) : top;
-        const std::uint32_t h = lo <= hi ? code(hi) : 0;
-        m_output[static_cast<std::size_t>(j)] = l | (h << pack);
+        return true;
+    };
+    // Operands in memory hand out spans without state of their own: their columns are shared
+    // among the column threads. File windows are read by one thread.
+    if (!workers || !rx.InMemory() || (two && !ry.InMemory())) {
+        compute(0, columns);
+        return 1;
     }
+    ForEachColumnRange(workers, static_cast<std::uint64_t>(columns),
+                       ColumnGrain(static_cast<std::uint64_t>(perColumn) * (two ? 2 : 1)),
+                       [&](std::uint64_t j0, std::uint64_t j1) { compute(static_cast<int>(j0), static_cast<int>(j1)); });
     return 1;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+class IColumnWorkers;
 class CCaptureBuffer;
 class CDisplaySettings;
 class CMathChannelConfig;
@@ -118,7 +119,7 @@ private:
     bool Operands(const CDisplaySettings& s, std::span<CCaptureBuffer* const> buffers, CCaptureBuffer*& bx,
                   int& cx, CCaptureBuffer*& by, int& cy);
     int ComputeColumns(const CDisplaySettings& s, int id, CCaptureBuffer& bx, int cx, CCaptureBuffer* by,
-                       int cy, int record, int first, int last, int plotWidth);
+                       int cy, int record, int first, int last, int plotWidth, IColumnWorkers* workers);
     int ComputePixfoldColumns(int id, CCaptureBuffer& bx, int cx, CCaptureBuffer* by, int cy, int record,
                               double Rm, double Om, double high);
     void DrawColumns(TraceTarget& target, int first, int last, double originX, double pixelsPerSample);

@@ -206,7 +206,7 @@ void CReferenceChannel::FreeLocked()
     if (m_samples) {
         if (m_mapped.IsOpen())
             m_mapped.Close();
-        m_heap.reset();
+        m_heap.Free();
         m_samples = nullptr;
     }
     m_chunkSamples = 0;
@@ -241,22 +241,20 @@ bool CReferenceChannel::AllocateSamples(bool allowFileBacked, const char* allocF
         platform::File file = CGlobal::Instance().CreateTempFile(bytes);
         if (file.IsOpen()) {
             m_chunkSamples = static_cast<std::uint32_t>(limit / m_bytesPerSample);
-            m_heap.reset(new (std::nothrow) std::uint8_t[std::size_t{m_chunkSamples} * m_bytesPerSample]);
-            if (!m_heap) {
+            if (!m_heap.Allocate(std::size_t{m_chunkSamples} * m_bytesPerSample, kHeapAlignment)) {
                 LogPrintf(allocFailure, static_cast<unsigned long>(limit));
                 m_chunkSamples = 0;
                 return false;
             }
             m_backingFile = std::move(file);
             m_fileBacked = 1;
-            m_samples = m_heap.get();
+            m_samples = HeapBytes();
             return true;
         }
         LogPrintf(tempFailure, static_cast<unsigned long long>(bytes));
     }
     if (config.DisableMemoryMappedFiles) {
-        m_heap.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(bytes)]);
-        m_samples = m_heap.get();
+        m_samples = m_heap.Allocate(std::max<std::size_t>(static_cast<std::size_t>(bytes), 1), kHeapAlignment) ? HeapBytes() : nullptr;
     } else {
         m_samples = static_cast<std::uint8_t*>(m_mapped.Open(bytes));
     }
@@ -274,7 +272,7 @@ bool CReferenceChannel::ReadChunk(std::uint32_t bytes, std::uint64_t offset)
         LogPrintf("[722] SetFilePointer failed -- %d", EBADF);
         return false;
     }
-    const platform::File::IoResult r = m_backingFile.PositionedRead(m_heap.get(), bytes, offset);
+    const platform::File::IoResult r = m_backingFile.PositionedRead(HeapBytes(), bytes, offset);
     if (r.bytes != bytes) {
         LogPrintf("[723] ReadFile read %lu of %lu bytes -- %lu", static_cast<unsigned long>(r.bytes),
                   static_cast<unsigned long>(bytes), static_cast<unsigned long>(r.error));
@@ -289,7 +287,7 @@ bool CReferenceChannel::WriteChunk(std::uint32_t bytes, std::uint64_t offset)
         LogPrintf("[724] SetFilePointer failed -- %d", EBADF);
         return false;
     }
-    const platform::File::IoResult r = m_backingFile.PositionedWrite(m_heap.get(), bytes, offset);
+    const platform::File::IoResult r = m_backingFile.PositionedWrite(HeapBytes(), bytes, offset);
     if (r.bytes != bytes) {
         LogPrintf("[725] WriteFile wrote %lu of %lu bytes -- %lu", static_cast<unsigned long>(r.bytes),
                   static_cast<unsigned long>(bytes), static_cast<unsigned long>(r.error));

@@ -5,6 +5,7 @@
 #include "dsp/FirFilter.h"
 #include "analysis/RecordInfo.h"
 #include "board/MappedTempFile.h"
+#include "platform/AlignedBuffer.h"
 #include "platform/File.h"
 
 #include <cstdint>
@@ -109,6 +110,8 @@ public:
     // Moves bytes between the chunk buffer and the backing file of file-backed storage.
     bool ReadChunk(std::uint32_t bytes, std::uint64_t offset);
     bool WriteChunk(std::uint32_t bytes, std::uint64_t offset);
+    static constexpr std::size_t kHeapAlignment = 4096;
+    std::uint8_t* HeapBytes() const { return reinterpret_cast<std::uint8_t*>(m_heap.Data()); }
 
     CReferenceChannelConfig* GetConfig() const { return m_config; }
     const std::string& GetPath() const { return m_path; }
@@ -209,7 +212,8 @@ private:
 
     // Storage: m_samples points into the heap buffer, the mapped file, or at the chunk buffer.
     std::uint8_t* m_samples = nullptr;
-    std::unique_ptr<std::uint8_t[]> m_heap;
+    // Page-aligned, as the chunk reads' file offsets are: the kernel copies whole pages then.
+    platform::AlignedBuffer m_heap;
     CMappedTempFile m_mapped;
     platform::File m_backingFile;
     std::uint32_t m_fileBacked = 0;

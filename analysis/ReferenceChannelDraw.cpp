@@ -4,6 +4,7 @@
 #include "analysis/ReferenceChannel.h"
 
 #include "analysis/TraceColumns.h"
+#include "board/IColumnWorkers.h"
 #include "board/TraceTarget.h"
 #include "core/DisplaySettings.h"
 #include "core/LogFile.h"
@@ -69,7 +70,7 @@ bool CReferenceChannel::ForEachSpan(std::uint32_t start, std::uint32_t count, Vi
         const std::uint32_t n = std::min(chunk, count - done);
         if (!ReadChunk(n * b, std::uint64_t{start + done} * b))
             return false;
-        if (!visit(m_heap.get(), start + done, n))
+        if (!visit(HeapBytes(), start + done, n))
             return true;
         done += n;
     }
@@ -86,6 +87,7 @@ struct CReferenceChannel::ScopeFrame
     double pixelsPerVolt = 0.0;
     double pixelsPerSecond = 0.0;
     int zero = 0; // row of 0 V
+    IColumnWorkers* workers = nullptr;
 
     int Row(double volts) const { return zero - Coordinate(volts * pixelsPerVolt); }
 };
@@ -111,6 +113,7 @@ void CReferenceChannel::Draw(TraceTarget& target, int, double timeOffset)
     f.plotLeft = target.PlotLeft;
     f.plotTop = target.PlotTop;
     f.plotWidth = target.PlotWidth;
+    f.workers = target.Workers;
     f.pixelsPerVolt = target.DivisionSize / ch.VoltsPerDivision;
     f.pixelsPerSecond = target.DivisionSize / s.SecondsPerDivision;
     const int offset = target.ScopeOffsets ? target.ScopeOffsets[display] : 0;
@@ -177,7 +180,26 @@ bool CReferenceChannel::BuildColumnTable(const ScopeFrame& f, std::int64_t start
     std::uint32_t lo = 0xFFFFFFFF;
     std::uint32_t hi = 0;
     const std::int64_t last = std::min<std::int64_t>(start + e * c, m_sampleCount);
-    const bool ok = ForEachSpan(static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(last - start),
+    if (!m_fileBacked && f.workers) {
+        // Samples in memory: each column on its own, shared among the column threads.
+        const std::int64_t used = (last - start + e - 1) / e;
+        const std::uint8_t* samples = m_samples + static_cast<std::size_t>(start) * b;
+        ForEachColumnRange(f.workers, static_cast<std::uint64_t>(used), ColumnGrain(static_cast<std::uint64_t>(e)),
+                           [&](std::uint64_t j0, std::uint64_t j1) {
+                               for (std::uint64_t j = j0; j < j1; ++j) {
+                                   const std::int64_t from = static_cast<std::int64_t>(j) * e;
+                                   const std::int64_t take = std::min(e, last - start - from);
+                                   std::uint32_t l = 0xFFFFFFFF;
+                                   std::uint32_t h = 0;
+                                   AccumulateMinMax(samples + static_cast<std::size_t>(from) * b, b,
+                                                    static_cast<std::size_t>(take), l, h);
+                                   table[2 * j] = static_cast<std::int32_t>(l);
+                                   table[2 * j + 1] = static_cast<std::int32_t>(h);
+                               }
+                           });
+        column = used;
+    }
+    const bool ok = column > 0 || ForEachSpan(static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(last - start),
                                 [&](const std::uint8_t* p, std::uint32_t, std::uint32_t count) {
                                     std::int64_t left = count;
                                     while (left > 0) {

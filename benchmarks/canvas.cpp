@@ -1,6 +1,7 @@
 // One frame of a 4-channel capture drawn into a 1920 x 1080 canvas, the whole record in the plot
 // (so the traces go through the min/max columns), for 1 M and 64 M 16-bit samples per channel;
-// each beside one plain min/max pass over the same samples, the floor of that drawing.
+// each beside one plain min/max pass over the same samples, the floor of that drawing on one
+// thread, and (64 M) the same pass on every core, the floor of the frame's shared columns.
 
 #include "display/Canvas.h"
 #include "benchmarks/SineCapture.h"
@@ -10,10 +11,13 @@
 #include "platform/VectorLoop.h"
 
 #include <QGuiApplication>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -123,6 +127,44 @@ void MinMaxPass(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * samples * kChannels);
 }
 
+// The same pass on every core: the channels' samples cut into one piece per hardware thread, the
+// memory system's floor for any drawing that shares its columns among threads.
+void MinMaxPassAllCores(benchmark::State& state)
+{
+    const auto samples = static_cast<std::uint32_t>(state.range(0));
+    CCaptureBuffer* b = Get(samples);
+    if (!b) {
+        state.SkipWithError("not enough memory for the capture");
+        return;
+    }
+    const unsigned threads = std::max(std::thread::hardware_concurrency(), 1u);
+    const std::uint64_t piece = (std::uint64_t{samples} * kChannels + threads - 1) / threads;
+    for (auto _ : state) {
+        std::vector<std::thread> running;
+        running.reserve(threads);
+        for (unsigned t = 0; t < threads; ++t)
+            running.emplace_back([b, t, piece, samples] {
+                const std::uint64_t begin = t * piece;
+                const std::uint64_t end = std::min<std::uint64_t>(begin + piece, std::uint64_t{samples} * kChannels);
+                for (std::uint64_t at = begin; at < end;) {
+                    const int c = static_cast<int>(at / samples);
+                    const std::uint64_t s = at % samples;
+                    const std::uint64_t n = std::min<std::uint64_t>(end - at, samples - s);
+                    std::uint16_t lo = 0xFFFF;
+                    std::uint16_t hi = 0;
+                    MinMax(reinterpret_cast<const std::uint16_t*>(b->GetSamplePointer(0, c, 0)) + s, n, lo, hi);
+                    benchmark::DoNotOptimize(lo);
+                    benchmark::DoNotOptimize(hi);
+                    at += n;
+                }
+            });
+        for (std::thread& t : running)
+            t.join();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * samples * kChannels);
+    state.counters["threads"] = threads;
+}
+
 // The frame without buffers: graticule, scales and status line, the fixed part of every frame.
 void EmptyFrame(benchmark::State& state)
 {
@@ -132,11 +174,13 @@ void EmptyFrame(benchmark::State& state)
         canvas.DrawFrame({}, 0);
 }
 
+// The frame shares its columns among the canvas's threads: real time is what counts.
 BENCHMARK(EmptyFrame)->Unit(benchmark::kMillisecond);
-BENCHMARK(DrawFrame)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(DrawFrame)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(MinMaxPass)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK(DrawFrame)->Arg(64 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(DrawFrame)->Arg(64 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(MinMaxPass)->Arg(64 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(MinMaxPassAllCores)->Arg(64 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -1,6 +1,6 @@
 // The spectrum and meter views of the canvas for a 4-channel capture of 1 M 16-bit samples per
-// channel: one spectrum-view frame (four transforms, their power columns and traces) beside four
-// FFTW real-to-complex transforms of 1 M points, and one meter-view frame beside the capture
+// channel: one spectrum-view frame (four transforms side by side, their power columns and traces)
+// beside four FFTW real-to-complex transforms of 1 M points and one alone, and one meter-view frame beside the capture
 // buffer's plain statistics pass over the same channels.
 
 #include "dsp/FFT.h"
@@ -105,15 +105,16 @@ void SpectrumFrame(benchmark::State& state)
 }
 
 #ifdef KORVEL_HAVE_FFTW
-// The floor: the four transforms alone, from the codes converted to doubles.
-void FftwFourTransforms(benchmark::State& state)
+// The floor: the transforms alone, from the codes converted to doubles.
+void FftwTransforms(benchmark::State& state)
 {
+    const int transforms = static_cast<int>(state.range(0));
     CCaptureBuffer& b = Buffer();
     double* data = fftw_alloc_real(2 * (kSamples / 2 + 1));
     fftw_plan plan = fftw_plan_dft_r2c_1d(static_cast<int>(kSamples), data,
                                           reinterpret_cast<fftw_complex*>(data), FFTW_MEASURE);
     for (auto _ : state) {
-        for (int c = 0; c < kChannels; ++c) {
+        for (int c = 0; c < transforms; ++c) {
             const auto* p = reinterpret_cast<const std::uint16_t*>(b.GetSamplePointer(0, c, 0));
             for (std::uint32_t s = 0; s < kSamples; ++s)
                 data[s] = p[s] - 32768.0;
@@ -124,9 +125,11 @@ void FftwFourTransforms(benchmark::State& state)
     }
     fftw_destroy_plan(plan);
     fftw_free(data);
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kSamples * kChannels);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kSamples * transforms);
 }
-BENCHMARK(FftwFourTransforms)->Unit(benchmark::kMillisecond);
+// Four transforms one after the other, and one alone: the floor of a frame whose channels are
+// transformed side by side.
+BENCHMARK(FftwTransforms)->Arg(kChannels)->Arg(1)->Unit(benchmark::kMillisecond);
 #endif
 
 void MeterFrame(benchmark::State& state)
@@ -152,7 +155,7 @@ void StatisticsPass(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kSamples * kChannels);
 }
 
-BENCHMARK(SpectrumFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(SpectrumFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(MeterFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(StatisticsPass)->Unit(benchmark::kMillisecond);
 

@@ -151,11 +151,19 @@ void EngineSimulatedBoard(benchmark::State& state)
 
 void MemcpyPerAcquisition(benchmark::State& state)
 {
-    std::vector<std::uint8_t> source(kBytes, 0x5A);
-    std::vector<std::uint8_t> target(kBytes, 0);
+    // Page-aligned, as capture buffers are: source and target at different offsets within a page
+    // make every load alias a recent store (4 KiB aliasing), a tenth of the aligned rate.
+    const std::unique_ptr<std::uint8_t, decltype(&std::free)> source(
+        static_cast<std::uint8_t*>(std::aligned_alloc(4096, kBytes)), &std::free);
+    const std::unique_ptr<std::uint8_t, decltype(&std::free)> target(
+        static_cast<std::uint8_t*>(std::aligned_alloc(4096, kBytes)), &std::free);
+    if (!source || !target)
+        std::abort();
+    std::memset(source.get(), 0x5A, kBytes);
+    std::memset(target.get(), 0, kBytes);
     for (auto _ : state) {
         for (int i = 0; i < kAcquisitionsPerRun; ++i) {
-            std::memcpy(target.data(), source.data(), kBytes);
+            std::memcpy(target.get(), source.get(), kBytes);
             benchmark::ClobberMemory();
         }
     }

@@ -1,5 +1,6 @@
 // The column table of a reference waveform of 64 M 16-bit samples drawn as one frame: held in
-// memory beside one plain min/max pass over the same samples, and file-backed (8 MB chunks)
+// memory (on one thread and shared among column threads) beside one plain min/max pass over the
+// same samples, and file-backed (8 MB chunks)
 // beside a sequential read of its backing bytes; and a frame whose window did not change, which
 // costs only the drawing. KORVEL_BENCH_DIR names the folder of the files (default: /tmp).
 
@@ -8,6 +9,8 @@
 #include "board/TraceTarget.h"
 #include "core/Config.h"
 #include "core/DisplaySettings.h"
+#include "display/ColumnPool.h"
+#include "platform/AlignedBuffer.h"
 #include "platform/File.h"
 #include "platform/Utf16TextFile.h"
 
@@ -142,6 +145,18 @@ void ColumnTableInMemory(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 2 * kSamples);
 }
 
+// The same table with its columns shared among column threads, as the canvas draws it.
+void ColumnTableInMemoryShared(benchmark::State& state)
+{
+    CReferenceChannel& channel = Channel(false);
+    CColumnPool pool;
+    Frame frame;
+    frame.target.Workers = &pool;
+    for (auto _ : state)
+        frame.Draw(channel, true);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 2 * kSamples);
+}
+
 void PlainMinMaxPass(benchmark::State& state)
 {
     const std::vector<std::uint16_t>& s = Samples();
@@ -188,12 +203,14 @@ void SequentialFileRead(benchmark::State& state)
     Channel(true);
     platform::File file;
     file.Open(RecordFile(), platform::FileAccess::Read, platform::FileCreation::OpenExisting);
-    std::vector<std::uint8_t> buffer(kChunkBytes);
+    // Page-aligned like the channel's chunk buffer, and reading from page-aligned offsets as its
+    // chunks do: a buffer at another page offset than the file's costs the kernel's copy dearly.
+    platform::AlignedBuffer buffer(kChunkBytes, 4096);
     const std::uint64_t total = 2ull * kSamples;
     for (auto _ : state) {
-        for (std::uint64_t at = 0; at < total; at += buffer.size())
+        for (std::uint64_t at = 0; at < total; at += buffer.Size())
             benchmark::DoNotOptimize(
-                file.PositionedRead(buffer.data(), std::min<std::uint64_t>(buffer.size(), total - at), at));
+                file.PositionedRead(buffer.Data(), std::min<std::uint64_t>(buffer.Size(), total - at), at));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 2 * kSamples);
 }
@@ -210,6 +227,7 @@ void UnchangedWindowFrame(benchmark::State& state)
 } // namespace
 
 BENCHMARK(ColumnTableInMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(ColumnTableInMemoryShared)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PlainMinMaxPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(MinMaxKernel)->Unit(benchmark::kMillisecond);
 BENCHMARK(ColumnTableFileBacked)->Unit(benchmark::kMillisecond);

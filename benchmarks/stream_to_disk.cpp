@@ -5,7 +5,8 @@
 // the bytes: the synthesis is far slower than the disk). The test board's run is measured with the
 // file keeping the raw blocks (the default) and in the binary format, whose writer takes the
 // samples of both layouts, FIFO streaming's interleaved channels and the channels one after the
-// other, as one write per transfer. The folder is
+// other, as one write per transfer; and a Stream To Memory run of half the bytes in 4 MiB
+// transfers (no file) beside memcpy of them into a buffer already faulted in. The folder is
 // KORVEL_BENCH_DIR, else the current one; it must be a real disk (tmpfs refuses O_DIRECT and measures
 // memory).
 
@@ -14,6 +15,7 @@
 #include "acquisition/IRecordingHost.h"
 #include "acquisition/StateMachine.h"
 #include "acquisition/StreamToDiskRun.h"
+#include "acquisition/StreamToMemoryRun.h"
 #include "board/Board.h"
 #include "board/BoardSystem.h"
 #include "core/Config.h"
@@ -29,6 +31,7 @@
 #include <QApplication>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -109,7 +112,7 @@ class Answers : public platform::PromptHandler
 public:
     platform::PromptAnswer Ask(const platform::Prompt& prompt) override
     {
-        if (prompt.text.rfind("Saved ", 0) != 0) {
+        if (prompt.text.rfind("Saved ", 0) != 0 && prompt.text.rfind("Completed ", 0) != 0) {
             std::fprintf(stderr, "unexpected prompt: %s\n", prompt.text.c_str());
             std::abort();
         }
@@ -229,6 +232,68 @@ void RawDirectWrite(benchmark::State& state)
     state.SetBytesProcessed(bytes);
 }
 
+// Stream To Memory: 4 MiB transfers, half the bytes of the disk runs, kept in memory only (no
+// file): its ring of one buffer per transfer is made ready, filled and freed in every run.
+constexpr std::uint32_t kStmSamplesPerTransfer = 4 * kSamplesPerTransfer;
+constexpr std::size_t kStmTransferBytes = 4 * kTransferBytes;
+
+int StmTransfers()
+{
+    return std::max(Transfers() / 8, 1);
+}
+
+void StreamToMemoryTestBoard(benchmark::State& state)
+{
+    korvel::test::TestBoardFactory factory(true);
+    korvel::test::TestBoardFactory::System s;
+    s.boardType = 16;
+    s.channelCount = kChannels;
+    factory.systems[1] = s;
+    factory.onCreate = [](korvel::test::TestBoard& board) { board.scriptedTransfers = false; };
+    OpenSystem(false, &factory);
+    CConfig& c = CConfig::Instance();
+    c.StmMode = 0;
+    c.SingleSamplesPerTransfer = kStmSamplesPerTransfer;
+    c.SingleTransfersPerAcquisition = StmTransfers();
+    c.SaveToFile = false;
+    c.OptionsUpdateDisplay = false;
+    c.ExportFile = false;
+    c.ExportDisplayFile = false;
+    c.MemoryAllocPercent = 90;
+    CBoardSystem& system = *CGlobal::Instance().m_boardSystem;
+    std::int64_t bytes = 0;
+    for (auto _ : state) {
+        BenchHost host(system);
+        CStreamToMemoryRun run(host, system, c);
+        run.Run();
+        bytes += std::int64_t(system.GetEngine()->BuffersDone.load()) * std::int64_t(kStmTransferBytes);
+    }
+    CloseSystem();
+    state.SetBytesProcessed(bytes);
+}
+
+// memcpy of the same bytes, a transfer at a time, into a ready (faulted-in) buffer of the run's size.
+void MemcpyIntoReadyRing(benchmark::State& state)
+{
+    const std::size_t total = kStmTransferBytes * static_cast<std::size_t>(StmTransfers());
+    auto* ring = static_cast<std::uint8_t*>(std::aligned_alloc(4096, total));
+    auto* block = static_cast<std::uint8_t*>(std::aligned_alloc(4096, kStmTransferBytes));
+    if (!ring || !block)
+        std::abort();
+    std::memset(ring, 0, total);
+    std::memset(block, 0x5A, kStmTransferBytes);
+    std::int64_t bytes = 0;
+    for (auto _ : state) {
+        for (std::size_t at = 0; at < total; at += kStmTransferBytes)
+            std::memcpy(ring + at, block, kStmTransferBytes);
+        benchmark::ClobberMemory();
+        bytes += static_cast<std::int64_t>(total);
+    }
+    std::free(block);
+    std::free(ring);
+    state.SetBytesProcessed(bytes);
+}
+
 void StreamToDiskSimulated(benchmark::State& state)
 {
     OpenSystem(true, nullptr);
@@ -254,6 +319,8 @@ BENCHMARK_CAPTURE(StreamToDiskTestBoard, ChannelBlocks, false, false)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2);
+BENCHMARK(MemcpyIntoReadyRing)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(StreamToMemoryTestBoard)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(StreamToDiskSimulated)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 int main(int argc, char** argv)

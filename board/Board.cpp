@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <mutex>
@@ -126,6 +127,19 @@ void LogBoardErrorArgs(CBoard* board, std::uint32_t returnCode, const char* form
 
 // --- capture thread ---
 
+namespace {
+
+constexpr std::chrono::microseconds kHandOffSpin{20};
+
+inline void SpinPause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+} // namespace
+
 bool CBoard::Start()
 {
     // Checked before the ring is rebuilt: a running worker may be writing into it.
@@ -171,7 +185,16 @@ void CBoard::CaptureWorker(CBoard* board)
 {
     // The simulated boards' noise comes from this thread's generator.
     platform::SRand(platform::GetTickCount() + static_cast<std::uint32_t>(board->m_boardIndex));
+    bool transferred = false;
     for (;;) {
+        // Back to back, the engine posts the next transfer within microseconds of the last one's
+        // end: waiting that long awake spares both threads the kernel's wake-up. Only after a
+        // transfer, and for a bounded time: an idle board sleeps.
+        if (transferred) {
+            const auto until = std::chrono::steady_clock::now() + kHandOffSpin;
+            while (!board->m_captureEvent->IsSet() && std::chrono::steady_clock::now() < until)
+                SpinPause();
+        }
         if (board->m_captureEvent->Wait(platform::kInfinite) != platform::kWaitObject0) {
             LogBoardError(board, kSuccess, "[157] WaitForSingleObject failed");
             break;
@@ -191,6 +214,7 @@ void CBoard::CaptureWorker(CBoard* board)
             // The state word goes last: a poster that sees it may post again at once.
             board->m_postedBuffer.store(nullptr);
             board->m_state.store(ok ? StateDone : StateFailed);
+            transferred = true;
         } else {
             LogBoardError(board, kSuccess, "[158] Null capture buffer");
             board->m_state.store(StateFailed);
@@ -345,6 +369,9 @@ void CBoard::FreeCaptureBuffers()
 
 void CBoard::FreeStreamBuffers()
 {
+    // Returning a long ring's pages to the system is shared out like its making.
+    StreamRingInParallel(m_streamRing.size(), m_streamBytesPerChannel,
+                         [this](std::size_t i) { m_streamRing[i].reset(); });
     m_streamRing.clear();
     m_streamBytesPerChannel = 0;
     m_streamIndex = 0;

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -397,6 +398,9 @@ protected:
     bool m_supportsIntClkPll = false;
     std::atomic<std::int32_t> m_abort{0};
     std::vector<std::unique_ptr<CCaptureBuffer>> m_streamRing;
+    // Runs step(0 .. count - 1) on a few short-lived threads when the ring is long enough to gain.
+    void StreamRingInParallel(std::size_t count, std::uint64_t bytesPerChannel,
+                              const std::function<void(std::size_t)>& step) const;
     std::uint32_t m_streamBytesPerChannel = 0;
     std::int32_t m_streamIndex = 0;
     std::int32_t m_streamRingSize = 3;

@@ -13,6 +13,8 @@
 #include <string>
 #include <type_traits>
 
+class IColumnWorkers;
+
 namespace platform {
 class Event;
 class File;
@@ -127,8 +129,10 @@ public:
     // each column go to the channel's side block (16-bit pairs). Pixfold data draws nothing.
     void DrawSpectrum(TraceTarget& target, int board, int record, double startHz, double endHz,
                       double originX, double pixelsPerHz);
+    void TransformSideBySide(const TraceTarget& target, int board, int record);
     // Software min/max decimation into each enabled channel's side block; 1 when it made data.
-    int EmulatePixfold(int record, int first, int last);
+    // With workers, the columns of a buffer in memory are shared among their threads.
+    int EmulatePixfold(int record, int first, int last, IColumnWorkers* workers = nullptr);
     // 1 when the trace is to be interpolated; may widen the sample range and move the origin.
     int PrepareInterpolation(const TraceTarget& target, int board, int* first, int* last, double* originX,
                              double pixelsPerSample);

@@ -4,6 +4,7 @@
 #include "dsp/SpectrumRow.h"
 #include "board/CaptureBufferEnvironment.h"
 #include "board/CaptureBufferSampleSource.h"
+#include "board/IColumnWorkers.h"
 #include "board/SampleReader.h"
 #include "board/TraceMarker.h"
 #include "board/TraceTarget.h"
@@ -15,6 +16,8 @@
 #include <QPainter>
 #include <QPen>
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -25,6 +28,8 @@ constexpr int kBoardDisplayChannels = 64;
 // Rows and columns far outside the image are pulled in to where the rasteriser still clips
 // them exactly; the plot clip hides the difference.
 constexpr double kCoordinateLimit = 1 << 20;
+// Records from this length on have their channels' spectra computed side by side.
+constexpr std::uint32_t kParallelSpectrumSamples = 1u << 14;
 // Points are handed to the painter in batches of this size.
 constexpr std::size_t kBatch = 4096;
 
@@ -226,7 +231,7 @@ void CCaptureBuffer::DrawTraces(TraceTarget& target, int board, int record, int 
     const CDisplaySettings& s = *target.Settings;
     if (!PixfoldPresent) {
         if (s.EnablePixfoldEmulator && last - first >= s.MinSamplesForPixfoldEmulation) {
-            if (EmulatePixfold(record, first, last)) {
+            if (EmulatePixfold(record, first, last, target.Workers)) {
                 DrawMinMaxColumns(target, board, record, first, last, originX, pixelsPerSample);
                 return;
             }
@@ -253,7 +258,7 @@ static bool EmulationGrid(const CCaptureBuffer& b, int first, int last, std::uin
     return n != 0 && points != 0;
 }
 
-int CCaptureBuffer::EmulatePixfold(int record, int first, int last)
+int CCaptureBuffer::EmulatePixfold(int record, int first, int last, IColumnWorkers* workers)
 {
     std::uint32_t n = 0;
     std::uint32_t points = 0;
@@ -269,6 +274,40 @@ int CCaptureBuffer::EmulatePixfold(int record, int first, int last)
     // needs the last one, and it may cost a read of its own.
     const std::uint64_t total =
         FileBacked ? std::min(static_cast<std::uint64_t>(last - first - 1), covered) : covered;
+    // Column k of channel c takes the samples from k n on.
+    const auto columns = [&](CSampleReader& from, int c, std::uint64_t k0, std::uint64_t k1) {
+        std::uint8_t* block = Channels[c].PixfoldBlock;
+        const std::uint64_t begin = k0 * n;
+        const std::uint64_t end = std::min<std::uint64_t>(k1 * n, total);
+        std::uint32_t lo = EmptyMinimum(B);
+        std::uint32_t hi = 0;
+        for (std::uint64_t done = begin; done < end;) {
+            std::uint64_t count = end - done;
+            const std::uint8_t* p = from.Forward(first + done, count);
+            if (!p)
+                return false;
+            for (std::uint64_t i = 0; i < count;) {
+                const std::uint64_t index = done + i;
+                const std::uint64_t k = index / n;
+                const std::uint64_t take = std::min<std::uint64_t>((k + 1) * n - index, count - i);
+                MinMaxSpan(p + i * SampleStride * B, take, SampleStride, B, lo, hi);
+                i += take;
+                if ((index + take) % n == 0 || done + i == end) {
+                    StorePair(block, B, static_cast<std::uint32_t>(k), lo, hi);
+                    lo = EmptyMinimum(B);
+                    hi = 0;
+                }
+            }
+            done += count;
+        }
+        return true;
+    };
+    const std::uint64_t used = (total + n - 1) / n;
+    // The windows of a file-backed buffer share the buffer's block: one thread reads them. In
+    // memory, the columns of all channels make one job for the column threads.
+    const bool shared = workers && !FileBacked;
+    std::array<int, kBoardDisplayChannels> sharedChannels{};
+    std::size_t sharedCount = 0;
     CSampleReader reader(*this);
     for (int c = 0; c < ChannelCount; ++c) {
         if (Channels[c].Disabled || !Channels[c].PixfoldBlock)
@@ -282,29 +321,27 @@ int CCaptureBuffer::EmulatePixfold(int record, int first, int last)
                 return 0;
             continue;
         }
-        std::uint32_t lo = EmptyMinimum(B);
-        std::uint32_t hi = 0;
-        for (std::uint64_t done = 0; done < total;) {
-            std::uint64_t count = total - done;
-            const std::uint8_t* p = reader.Forward(first + done, count);
-            if (!p)
-                return 0;
-            for (std::uint64_t i = 0; i < count;) {
-                const std::uint64_t index = done + i;
-                const std::uint64_t k = index / n;
-                const std::uint64_t take = std::min<std::uint64_t>((k + 1) * n - index, count - i);
-                MinMaxSpan(p + i * SampleStride * B, take, SampleStride, B, lo, hi);
-                i += take;
-                if ((index + take) % n == 0 || done + i == total) {
-                    StorePair(block, B, static_cast<std::uint32_t>(k), lo, hi);
-                    lo = EmptyMinimum(B);
-                    hi = 0;
-                }
-            }
-            done += count;
-        }
+        if (shared && sharedCount < sharedChannels.size())
+            sharedChannels[sharedCount++] = c;
+        else if (!columns(reader, c, 0, used))
+            return 0;
     }
-    return 1;
+    std::atomic<bool> failed{false};
+    ForEachColumnRange(workers, sharedCount * used, ColumnGrain(n), [&](std::uint64_t a, std::uint64_t b) {
+        // A range may run from one channel's columns into the next one's.
+        while (a < b) {
+            const int c = sharedChannels[a / used];
+            const std::uint64_t k0 = a % used;
+            const std::uint64_t k1 = std::min(used, k0 + (b - a));
+            CSampleReader part(*this);
+            const std::uint64_t from = k0 * n;
+            if (!part.Open(record, c, first + from, std::min<std::uint64_t>(k1 * n, total) - from) ||
+                !columns(part, c, k0, k1))
+                failed.store(true, std::memory_order_relaxed);
+            a += k1 - k0;
+        }
+    });
+    return failed.load(std::memory_order_relaxed) ? 0 : 1;
 }
 
 int CCaptureBuffer::PrepareInterpolation(const TraceTarget& target, int board, int* first, int* last,
@@ -562,6 +599,47 @@ void CCaptureBuffer::DrawMinMaxColumns(TraceTarget& target, int board, int recor
     }
 }
 
+// The display channel of buffer channel c when its spectrum is shown, else null.
+static const CDisplayChannelSettings* ShownSpectrum(const CCaptureBuffer& b, const CDisplaySettings& s, int board,
+                                                    int c)
+{
+    const int display = board * s.ChannelsPerBoard + c;
+    if (board < 0 || display >= kBoardDisplayChannels || b.Channels[c].Disabled)
+        return nullptr;
+    const CDisplayChannelSettings& d = s.Channels[display];
+    return d.Disabled || !(d.DbPerDivision > 0.0) ? nullptr : &d;
+}
+
+// Each shown channel has a spectrum of its own: their transforms run side by side on the column
+// threads, each reading through a sample source of its own, and the drawing below finds them
+// done (a spectrum keeps the capture, record and channel it holds). The windows of a file-backed
+// buffer share its block: those stay on the drawing thread.
+void CCaptureBuffer::TransformSideBySide(const TraceTarget& target, int board, int record)
+{
+    const CDisplaySettings& s = *target.Settings;
+    struct Transform
+    {
+        int channel;
+        CFFT* fft;
+    };
+    std::array<Transform, kBoardDisplayChannels> jobs{};
+    std::size_t count = 0;
+    for (int c = 0; c < ChannelCount && c < s.ChannelsPerBoard; ++c) {
+        if (!ShownSpectrum(*this, s, board, c))
+            continue;
+        if (CFFT* fft = target.ChannelFft ? target.ChannelFft(target.FftContext, board, c) : nullptr)
+            jobs[count++] = {c, fft};
+    }
+    if (count < 2)
+        return;
+    ForEachColumnRange(target.Workers, count, 1, [&](std::uint64_t begin, std::uint64_t end) {
+        for (std::uint64_t i = begin; i < end; ++i) {
+            CCaptureBufferSampleSource own(*this);
+            jobs[i].fft->Calculate(&own, jobs[i].channel, record);
+        }
+    });
+}
+
 void CCaptureBuffer::DrawSpectrum(TraceTarget& target, int board, int record, double startHz, double endHz,
                                   double originX, double pixelsPerHz)
 {
@@ -570,13 +648,14 @@ void CCaptureBuffer::DrawSpectrum(TraceTarget& target, int board, int record, do
     const CDisplaySettings& s = *target.Settings;
     CCaptureBufferSampleSource source(*this);
     QPainter& painter = *target.Painter;
+    if (target.Workers && !FileBacked && SamplesPerRecord >= kParallelSpectrumSamples)
+        TransformSideBySide(target, board, record);
     for (int c = 0; c < ChannelCount && c < s.ChannelsPerBoard; ++c) {
+        const CDisplayChannelSettings* shown = ShownSpectrum(*this, s, board, c);
+        if (!shown)
+            continue;
         const int display = board * s.ChannelsPerBoard + c;
-        if (board < 0 || display >= kBoardDisplayChannels || Channels[c].Disabled)
-            continue;
-        const CDisplayChannelSettings& d = s.Channels[display];
-        if (d.Disabled || !(d.DbPerDivision > 0.0))
-            continue;
+        const CDisplayChannelSettings& d = *shown;
         CFFT* fft = target.ChannelFft ? target.ChannelFft(target.FftContext, board, c) : nullptr;
         if (!fft)
             return;

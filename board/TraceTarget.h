@@ -6,6 +6,7 @@
 
 class CDisplaySettings;
 class CFFT;
+class IColumnWorkers;
 class QPainter;
 
 // What the trace drawing of capture buffers and channels needs of the frame being drawn: the
@@ -32,4 +33,6 @@ struct TraceTarget
     void* FftContext = nullptr;
     // Reused between frames so that drawing allocates nothing once warm.
     std::vector<QPoint>* Points = nullptr;
+    // Threads for the min/max columns of long records; null: the drawing thread alone.
+    IColumnWorkers* Workers = nullptr;
 };

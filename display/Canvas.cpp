@@ -8,6 +8,7 @@
 #include "core/LogFile.h"
 #include "core/ResString.h"
 #include "display/CanvasTip.h"
+#include "display/ColumnPool.h"
 #include "display/ICanvasHost.h"
 #include "display/ICanvasView.h"
 #include "kvx/Electrical.h"
@@ -76,7 +77,8 @@ double CCanvas::RangeVolts(int rangeId)
     }
 }
 
-CCanvas::CCanvas(ICanvasHost* host) : m_pHost(host), m_Tip(std::make_unique<CCanvasTip>())
+CCanvas::CCanvas(ICanvasHost* host)
+    : m_pHost(host), m_Tip(std::make_unique<CCanvasTip>()), m_ColumnPool(std::make_unique<CColumnPool>())
 {
     const std::uint32_t now = platform::GetTickCount();
     m_FpsWindowStart = now;

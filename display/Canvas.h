@@ -22,6 +22,7 @@
 #include <vector>
 
 class CCanvasTip;
+class CColumnPool;
 class ICanvasHost;
 class ICanvasView;
 class QPagedPaintDevice;
@@ -528,6 +529,8 @@ private:
     ICanvasHost* m_pHost = nullptr;
     ICanvasView* m_pView = nullptr;
     std::unique_ptr<CCanvasTip> m_Tip; // the UI thread's
+    // The drawing thread's helpers for the min/max columns of long records (threads on demand).
+    std::unique_ptr<CColumnPool> m_ColumnPool;
 
     // Off-screen images: two alternating screen-sized frames and the persistence image.
     std::array<QImage, 2> m_Images;

@@ -2,6 +2,7 @@
 
 #include "analysis/ReferenceChannel.h"
 #include "board/CaptureBuffer.h"
+#include "display/ColumnPool.h"
 #include "display/ICanvasHost.h"
 
 #include <QPainter>
@@ -28,6 +29,7 @@ TraceTarget CCanvas::MakeTraceTarget(QPainter& p)
     };
     t.FftContext = const_cast<ICanvasHost*>(&Host());
     t.Points = &m_TracePoints;
+    t.Workers = m_ColumnPool.get();
     return t;
 }
 

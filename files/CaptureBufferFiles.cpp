@@ -3,7 +3,6 @@
 
 #include "core/Config.h"
 #include "core/LogFile.h"
-#include "platform/VectorLoop.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -12,6 +11,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -80,23 +82,63 @@ void UnpackHighBytes(std::uint8_t* bytes, std::uint64_t count)
 #endif
 }
 
-KORVEL_VECTOR_LOOP void UnpackTwelveBits(std::uint8_t* bytes, std::uint64_t pairs)
+// Twelve-bit pairs (three bytes) widen to two words in place, from the top down and without a
+// copy aside: each step loads its packed bytes before it stores its words, and the words of
+// pair j start at byte 4 j, at or above every packed byte still unread (below 3 j).
+void WidenTwelveBitPairs(std::uint8_t* bytes, std::uint64_t lo, std::uint64_t hi)
 {
-    std::uint8_t packed[3 * (kUnpackBlock / 2)];
-    for (std::uint64_t hi = pairs; hi > 0;) {
-        const std::uint64_t lo = hi > kUnpackBlock / 2 ? hi - kUnpackBlock / 2 : 0;
-        const std::uint64_t m = hi - lo;
-        std::memcpy(packed, bytes + 3 * lo, 3 * m);
-        auto* words = reinterpret_cast<std::uint16_t*>(bytes) + 2 * lo;
-        for (std::uint64_t j = 0; j < m; ++j) {
-            const std::uint32_t b0 = packed[3 * j];
-            const std::uint32_t b1 = packed[3 * j + 1];
-            const std::uint32_t b2 = packed[3 * j + 2];
-            words[2 * j] = static_cast<std::uint16_t>((b0 | ((b1 & 0x0Fu) << 8)) << 4);
-            words[2 * j + 1] = static_cast<std::uint16_t>(((b1 >> 4) | (b2 << 4)) << 4);
-        }
-        hi = lo;
+    auto* words = reinterpret_cast<std::uint16_t*>(bytes);
+    for (std::uint64_t j = hi; j-- > lo;) {
+        const std::uint32_t b0 = bytes[3 * j];
+        const std::uint32_t b1 = bytes[3 * j + 1];
+        const std::uint32_t b2 = bytes[3 * j + 2];
+        words[2 * j] = static_cast<std::uint16_t>((b0 | ((b1 & 0x0Fu) << 8)) << 4);
+        words[2 * j + 1] = static_cast<std::uint16_t>(((b1 >> 4) | (b2 << 4)) << 4);
     }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Eight pairs a step: 2 x 12 packed bytes into the two 128-bit lanes, each 16-bit lane given the
+// two bytes its sample spans (b0 b1 for the first of a pair, b1 b2 for the second); the first
+// keeps its low twelve bits shifted up, the second its high twelve. Each step reads 28 bytes
+// from 3 lo (the last four unused, and inside the block: it holds 4 x pairs bytes) and streams
+// its 32 bytes of words to 4 lo, which is 32-byte aligned when the block is.
+__attribute__((target("avx2"))) void UnpackTwelveBitsAvx2(std::uint8_t* bytes, std::uint64_t pairs)
+{
+    const std::uint64_t steps = pairs / 8;
+    WidenTwelveBitPairs(bytes, steps * 8, pairs);
+    const __m256i spread = _mm256_setr_epi8(0, 1, 1, 2, 3, 4, 4, 5, 6, 7, 7, 8, 9, 10, 10, 11, //
+                                            0, 1, 1, 2, 3, 4, 4, 5, 6, 7, 7, 8, 9, 10, 10, 11);
+    const __m256i high = _mm256_set1_epi16(static_cast<short>(0xFFF0));
+    const bool aligned = (reinterpret_cast<std::uintptr_t>(bytes) & 31) == 0;
+    for (std::uint64_t step = steps; step-- > 0;) {
+        const std::uint8_t* in = bytes + 24 * step;
+        const __m256i packed =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 12)), 1);
+        const __m256i spans = _mm256_shuffle_epi8(packed, spread);
+        const __m256i words =
+            _mm256_blend_epi16(_mm256_slli_epi16(spans, 4), _mm256_and_si256(spans, high), 0xAA);
+        auto* out = reinterpret_cast<__m256i*>(bytes + 32 * step);
+        if (aligned)
+            _mm256_stream_si256(out, words);
+        else
+            _mm256_storeu_si256(out, words);
+    }
+    _mm_sfence();
+}
+#endif
+
+void UnpackTwelveBits(std::uint8_t* bytes, std::uint64_t pairs)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        UnpackTwelveBitsAvx2(bytes, pairs);
+        return;
+    }
+#endif
+    WidenTwelveBitPairs(bytes, 0, pairs);
 }
 
 } // namespace

@@ -195,7 +195,7 @@ bool File::Open(const std::filesystem::path& path, FileAccess access, FileCreati
         return Fail(errno);
     m_fd = fd;
     if (flags & NoBuffering) {
-        const std::uint32_t alignment = BytesPerSectorOfFile(fd);
+        const std::uint32_t alignment = DirectIoAlignmentOfFile(fd);
         m_alignment = alignment ? alignment : 4096;
     }
     return true;

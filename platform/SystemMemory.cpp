@@ -4,10 +4,12 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <mutex>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
@@ -127,6 +129,22 @@ std::size_t PageSize()
     return size > 0 ? static_cast<std::size_t>(size) : 4096;
 }
 
+std::size_t TransparentHugePageSize()
+{
+    // "never" turns them off; "madvise" and "always" honour the advice.
+    static const std::size_t size = [] {
+        const auto mode = ReadProcFile("/sys/kernel/mm/transparent_hugepage/enabled");
+        if (!mode || mode->find("[never]") != std::string::npos)
+            return std::size_t{0};
+        const auto text = ReadProcFile("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size");
+        std::size_t value = 0;
+        if (text)
+            std::from_chars(text->data(), text->data() + text->size(), value);
+        return value >= PageSize() && (value & (value - 1)) == 0 ? value : std::size_t{0};
+    }();
+    return size;
+}
+
 std::uint64_t LargePageMinimum()
 {
     const auto text = ReadProcFile("/proc/meminfo");
@@ -161,11 +179,32 @@ void* AllocateLarge(std::size_t bytes, bool largePages, bool* gotLarge)
     }
     if (block == MAP_FAILED) {
         size = RoundUp(bytes, PageSize());
-        block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (block == MAP_FAILED)
-            return nullptr;
-        if (largePages)
-            madvise(block, size, MADV_HUGEPAGE); // a hint; kernels without THP refuse it
+        const std::size_t huge = TransparentHugePageSize();
+        if (huge != 0 && size >= huge) {
+            // Blocks of a transparent huge page or more start on one, and are advised for them:
+            // faulting such a block in then takes one fault per huge page instead of one per
+            // page. The over-reserved head and tail go back at once.
+            const std::size_t reserve = size + huge;
+            void* wide = mmap(nullptr, reserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (wide != MAP_FAILED) {
+                auto* start = static_cast<std::uint8_t*>(wide);
+                auto* aligned = reinterpret_cast<std::uint8_t*>(RoundUp(reinterpret_cast<std::uintptr_t>(start), huge));
+                if (aligned > start)
+                    munmap(start, static_cast<std::size_t>(aligned - start));
+                const std::size_t tail = static_cast<std::size_t>(start + reserve - (aligned + size));
+                if (tail)
+                    munmap(aligned + size, tail);
+                block = aligned;
+                madvise(block, size, MADV_HUGEPAGE); // a hint; kernels without THP refuse it
+            }
+        }
+        if (block == MAP_FAILED) {
+            block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (block == MAP_FAILED)
+                return nullptr;
+            if (largePages)
+                madvise(block, size, MADV_HUGEPAGE);
+        }
     }
     std::lock_guard lock(g_blocksMutex);
     g_blocks[block] = size;

@@ -51,10 +51,14 @@ KORVEL_API bool LargePagesAvailable();
 
 // Committed, read/write, zeroed memory of at least bytes. With largePages it comes from huge
 // pages when the pool can give them (size rounded up to LargePageMinimum()), else from normal
-// pages advised for transparent huge pages; *gotLarge tells which. Null (errno set) on failure.
+// pages advised for transparent huge pages; *gotLarge tells which. Blocks of a transparent huge
+// page or more start on one and are advised for them whatever largePages says. Null (errno set)
+// on failure.
 KORVEL_API void* AllocateLarge(std::size_t bytes, bool largePages, bool* gotLarge = nullptr);
 // The size AllocateLarge reserved for a block, 0 for an unknown one.
 KORVEL_API std::size_t LargeBlockSize(const void* block);
+// The kernel's transparent huge page (2 MiB on x86-64); 0 where they are off or unknown.
+KORVEL_API std::size_t TransparentHugePageSize();
 // False (errno EINVAL) for a block that AllocateLarge did not return; null is accepted.
 KORVEL_API bool FreeLarge(void* block);
 

@@ -68,7 +68,22 @@ std::uint32_t DeviceLogicalBlockSize(std::uint32_t major, std::uint32_t minor)
     return 0;
 }
 
-std::uint32_t AlignmentFromStatx(const struct statx& sx)
+std::uint32_t DevicePhysicalBlockSize(std::uint32_t major, std::uint32_t minor)
+{
+    if (major == 0)
+        return 0;
+    if (auto text = ReadBlockAttribute(major, minor, "queue/physical_block_size"))
+        return ParseUnsigned(*text);
+    return 0;
+}
+
+bool IsUsableBlock(std::uint64_t block)
+{
+    return block >= 512 && block <= 65536 && (block & (block - 1)) == 0;
+}
+
+// What the kernel demands of O_DIRECT: offsets, sizes and buffer addresses in its units.
+std::uint32_t DirectIoAlignmentFromStatx(const struct statx& sx)
 {
     std::uint32_t align = DeviceLogicalBlockSize(sx.stx_dev_major, sx.stx_dev_minor);
     if (sx.stx_mask & STATX_DIOALIGN)
@@ -77,8 +92,17 @@ std::uint32_t AlignmentFromStatx(const struct statx& sx)
         return align;
     // Nothing known: a page is what every file system that takes O_DIRECT accepts.
     const std::uint32_t block = sx.stx_blksize;
-    const bool usable = block >= 4096 && block <= 65536 && (block & (block - 1)) == 0;
-    return usable ? block : 4096;
+    return block >= 4096 && IsUsableBlock(block) ? block : 4096;
+}
+
+// What unbuffered writes must respect to run at the disk's speed: a write that starts inside a
+// physical sector or a file-system block makes the device or the file system read, merge and
+// write the whole unit.
+std::uint32_t SectorFromStatx(const struct statx& sx, std::uint64_t fsBlock)
+{
+    const std::uint32_t physical = DevicePhysicalBlockSize(sx.stx_dev_major, sx.stx_dev_minor);
+    return UnbufferedSectorSize(DirectIoAlignmentFromStatx(sx), IsUsableBlock(physical) ? physical : 0,
+                                IsUsableBlock(fsBlock) ? static_cast<std::uint32_t>(fsBlock) : 0);
 }
 
 std::string DecodeMountField(std::string_view field)
@@ -210,21 +234,31 @@ std::optional<std::int64_t> MaxFileSize(const std::filesystem::path& given)
     return MaxFileSizeForType(type, static_cast<std::uint64_t>(fs.f_bsize));
 }
 
+std::uint32_t UnbufferedSectorSize(std::uint32_t directIoAlignment, std::uint32_t physicalSector,
+                                   std::uint32_t fileSystemBlock)
+{
+    if (directIoAlignment == 0)
+        return 0;
+    return std::max({directIoAlignment, physicalSector, fileSystemBlock});
+}
+
 std::uint32_t BytesPerSector(const std::filesystem::path& given)
 {
     const auto path = ExistingAncestor(given);
     struct statx sx = {};
     if (statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_DIOALIGN, &sx) != 0)
         return 0;
-    return AlignmentFromStatx(sx);
+    struct statfs fs = {};
+    const std::uint64_t block = statfs(path.c_str(), &fs) == 0 ? static_cast<std::uint64_t>(fs.f_bsize) : 0;
+    return SectorFromStatx(sx, block);
 }
 
-std::uint32_t BytesPerSectorOfFile(int fd)
+std::uint32_t DirectIoAlignmentOfFile(int fd)
 {
     struct statx sx = {};
     if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_DIOALIGN, &sx) != 0)
         return 0;
-    return AlignmentFromStatx(sx);
+    return DirectIoAlignmentFromStatx(sx);
 }
 
 std::vector<MountEntry> ParseMountInfo(std::string_view text)

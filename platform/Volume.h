@@ -53,9 +53,16 @@ KORVEL_API std::string FileSystemTypeFromMagic(std::int64_t magic);
 KORVEL_API std::optional<std::int64_t> MaxFileSizeForType(std::string_view fsType, std::uint64_t blockSize);
 KORVEL_API std::optional<std::int64_t> MaxFileSize(const std::filesystem::path& path);
 
-// The logical block size that unbuffered I/O must be aligned to; 0 on failure.
+// The sector unbuffered writes must respect to run at the disk's speed: the larger of the
+// device's logical sector (with the kernel's O_DIRECT alignment), its physical sector and the
+// file system's block size; 0 on failure. UnbufferedSectorSize combines the three (0 where
+// unknown; 0 when the first is).
 KORVEL_API std::uint32_t BytesPerSector(const std::filesystem::path& path);
-KORVEL_API std::uint32_t BytesPerSectorOfFile(int fd);
+KORVEL_API std::uint32_t UnbufferedSectorSize(std::uint32_t directIoAlignment, std::uint32_t physicalSector,
+                                              std::uint32_t fileSystemBlock);
+// What the kernel requires of O_DIRECT on an open file (offsets, sizes, buffer addresses): the
+// logical sector, which BytesPerSector is always a multiple of; 0 on failure.
+KORVEL_API std::uint32_t DirectIoAlignmentOfFile(int fd);
 
 // The mount table (/proc/self/mountinfo); the parser takes the text so that it can be tested.
 KORVEL_API std::vector<MountEntry> ParseMountInfo(std::string_view text);

@@ -183,20 +183,35 @@ INSTANTIATE_TEST_SUITE_P(RecordInfo, CaptureFileSizeTest,
 
 TEST_F(CaptureFileTest, UnbufferedFilesRoundTheHeaderAreaToTheVolumesSectors)
 {
-    VolumeFacts::SetSource([](const std::filesystem::path&) {
-        VolumeFacts facts;
-        facts.ok = true;
-        facts.bytesPerSector = 4096;
-        facts.freeBytes = 1ull << 40;
-        facts.fileSystem = "ext4";
-        return facts;
-    });
     Open(2, 4, 2048, records);
-    Record(2, true, true);
-    const auto bytes = ReadAll(path);
-    EXPECT_EQ(At<std::uint32_t>(bytes, 128), 4096u);
-    EXPECT_EQ(bytes.size(), 4096u + 2 * 2 * records * 4 * 2048 * 2);
-    EXPECT_TRUE(engine.LoadCaptureFile(path.string(), 1, 0, false, UINT_MAX));
+    const std::size_t data = 2 * 2 * records * 4 * 2048 * 2;
+    std::vector<std::vector<std::uint8_t>> files;
+    for (const std::uint32_t sector : {512u, 4096u}) {
+        SCOPED_TRACE(sector);
+        VolumeFacts::SetSource([sector](const std::filesystem::path&) {
+            VolumeFacts facts;
+            facts.ok = true;
+            facts.bytesPerSector = sector;
+            facts.freeBytes = 1ull << 40;
+            facts.fileSystem = "ext4";
+            return facts;
+        });
+        Record(2, true, true);
+        auto bytes = ReadAll(path);
+        const std::uint32_t area = sector == 512 ? 3072 : 4096;
+        EXPECT_EQ(At<std::uint32_t>(bytes, 128), area);
+        ASSERT_EQ(bytes.size(), area + data);
+        EXPECT_TRUE(std::all_of(bytes.begin() + 2752, bytes.begin() + area, [](std::uint8_t b) { return b == 0; }));
+        EXPECT_TRUE(engine.LoadCaptureFile(path.string(), 1, 0, false, UINT_MAX));
+        // Beside the area's size, only the captures' sequence numbers (each sample's high byte)
+        // may differ between the two files.
+        bytes.erase(bytes.begin() + 2752, bytes.begin() + area);
+        Put<std::uint32_t>(bytes, 128, 0);
+        for (std::size_t i = 2752 + 1; i < bytes.size(); i += 2)
+            bytes[i] = 0;
+        files.push_back(std::move(bytes));
+    }
+    EXPECT_TRUE(files[0] == files[1]);
 
     // Asked about its volume, a failing or zero answer refuses the file's header.
     VolumeFacts::SetSource([](const std::filesystem::path&) { return VolumeFacts{.ok = true}; });

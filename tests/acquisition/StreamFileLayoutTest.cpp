@@ -3,6 +3,7 @@
 // holds its samples in the order the file format defines, sample by sample and channel by channel
 // (a continuous stream's raw block has no record headers: the same bytes).
 #include "acquisition/StreamToDiskRun.h"
+#include "acquisition/VolumeFacts.h"
 
 #include "board/CaptureBuffer.h"
 #include "board/CaptureFileHeader.h"
@@ -84,22 +85,38 @@ TEST_F(StreamFileLayoutTest, EveryTransferLandsInItsSlotInTheFormatsOrder)
         bool fifo; // FIFO streaming: the transfers interleave the channels
         bool unbuffered;
         bool raw; // the block as transferred; else the binary format's records
+        std::uint32_t sector; // the volume's, when unbuffered
         int ring; // 0: a run of `transfers`; else an endless run over a ring of that many slotCount
         int transfers;
     };
     const Case cases[] = {
-        {"interleaved, unbuffered", true, true, false, 0, 5},
-        {"channel after channel, unbuffered", false, true, false, 0, 5},
-        {"channel after channel, buffered", false, false, false, 0, 5},
-        {"interleaved, buffered", true, false, false, 0, 5},
-        {"raw channel after channel, unbuffered", false, true, true, 0, 5},
-        {"endless ring, channel after channel, unbuffered", false, true, false, 4, 10},
-        {"endless ring, interleaved, unbuffered", true, true, false, 4, 10},
-        {"endless raw ring, interleaved, unbuffered", true, true, true, 4, 10},
+        {"interleaved, unbuffered", true, true, false, 4096, 0, 5},
+        {"interleaved, unbuffered, 512-byte sectors", true, true, false, 512, 0, 5},
+        {"channel after channel, unbuffered", false, true, false, 4096, 0, 5},
+        {"channel after channel, unbuffered, 512-byte sectors", false, true, false, 512, 0, 5},
+        {"channel after channel, buffered", false, false, false, 4096, 0, 5},
+        {"interleaved, buffered", true, false, false, 4096, 0, 5},
+        {"raw channel after channel, unbuffered", false, true, true, 4096, 0, 5},
+        {"raw channel after channel, unbuffered, 512-byte sectors", false, true, true, 512, 0, 5},
+        {"endless ring, channel after channel, unbuffered", false, true, false, 4096, 4, 10},
+        {"endless ring, interleaved, unbuffered, 512-byte sectors", true, true, false, 512, 4, 10},
+        {"endless raw ring, interleaved, unbuffered", true, true, true, 4096, 4, 10},
     };
     Open();
+    struct SystemVolume
+    {
+        ~SystemVolume() { VolumeFacts::SetSource({}); }
+    } restore;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
+        VolumeFacts::SetSource([&k](const std::filesystem::path&) {
+            VolumeFacts facts;
+            facts.ok = true;
+            facts.bytesPerSector = k.sector;
+            facts.freeBytes = 1ull << 40;
+            facts.fileSystem = "ext4";
+            return facts;
+        });
         log.Clear();
         transfers = 0;
         Master().triggered = true;
@@ -137,10 +154,7 @@ TEST_F(StreamFileLayoutTest, EveryTransferLandsInItsSlotInTheFormatsOrder)
         EXPECT_EQ(h.Flags, capture_file::FlagNoRecordInfo | (k.fifo ? capture_file::FlagInterleaved : 0u) |
                                (k.raw ? capture_file::FlagRaw : 0u));
         // The area is whole sectors when unbuffered; its channel entries follow the fixed header.
-        EXPECT_GE(h.HeaderAreaSize, capture_file::kHeaderAreaSize);
-        if (!k.unbuffered) {
-            EXPECT_EQ(h.HeaderAreaSize, capture_file::kHeaderAreaSize);
-        }
+        EXPECT_EQ(h.HeaderAreaSize, !k.unbuffered ? capture_file::kHeaderAreaSize : k.sector == 512 ? 3072u : 4096u);
         const std::string bytes = ReadFileBytes(run.Path());
         CAPTURE_CHANNEL_HEADER skipped{};
         ASSERT_GE(bytes.size(), sizeof h + (kSkipped + 1) * sizeof skipped);

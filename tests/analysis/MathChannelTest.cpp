@@ -4,6 +4,7 @@
 #include "core/DisplaySettings.h"
 #include "core/MathChannelConfig.h"
 #include "core/NumberFormat.h"
+#include "display/ColumnPool.h"
 #include "kvx/Electrical.h"
 #include "platform/Format.h"
 #include "tests/analysis/MathRecords.h"
@@ -164,11 +165,15 @@ TEST_F(MathChannelTest, ColumnsHoldTheExtremeCodesOfTheResult)
         {"difference of two offsets", 1, 2, 16, Ramp(S, 1000, 797, 0xFFFF), Ramp(S, 30000, 301, 0xFFFF), -1.5,
          0.5},
     };
+    // Also with every column free to go to another of the column threads.
+    CColumnPool pool(3, 1);
     for (const ColumnCase& c : cases) {
         for (std::uint32_t window : {0u, 5u}) {
             for (bool otherBoard : {false, true}) {
+                for (IColumnWorkers* workers : {static_cast<IColumnWorkers*>(nullptr), static_cast<IColumnWorkers*>(&pool)}) {
+                m_target.Workers = workers;
                 SCOPED_TRACE(std::string(c.name) + (window ? ", file-backed" : "") +
-                             (otherBoard ? ", Y on board 2" : ""));
+                             (otherBoard ? ", Y on board 2" : "") + (workers ? ", column threads" : ""));
                 CCaptureBuffer a;
                 CCaptureBuffer b;
                 if (otherBoard) {
@@ -200,9 +205,11 @@ TEST_F(MathChannelTest, ColumnsHoldTheExtremeCodesOfTheResult)
                     ASSERT_EQ(lo, elo) << "column " << j;
                     ASSERT_EQ(hi, ehi) << "column " << j;
                 }
+                }
             }
         }
     }
+    m_target.Workers = nullptr;
     // The named end points of the table, as the scale gives them.
     EXPECT_EQ(ExpectedCode(0, 255, 255, 8, 1), 255u);
     EXPECT_EQ(ExpectedCode(0, 0, 0, 8, 1), 0u);

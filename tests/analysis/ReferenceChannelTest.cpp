@@ -2,6 +2,7 @@
 
 #include "analysis/TraceColumns.h"
 #include "board/TraceTarget.h"
+#include "display/ColumnPool.h"
 #include "core/Config.h"
 #include "core/DisplaySettings.h"
 #include "core/ReferenceChannelConfig.h"
@@ -399,6 +400,14 @@ TEST_F(ReferenceDrawTest, BarsSamplesAndInterpolationDrawTheSamePixelsInEverySto
     EXPECT_GT(Lit(bars[0]), 400);
     EXPECT_EQ(bars[0], bars[1]);
     EXPECT_EQ(bars[0], bars[2]);
+    {
+        // With every column free to go to another column thread: the same table, the same bars.
+        CColumnPool pool(3, 1);
+        m_target.Workers = &pool;
+        for (const QImage& shared : DrawInEachStorage(longFile, 1024))
+            EXPECT_EQ(shared, bars[0]);
+        m_target.Workers = nullptr;
+    }
 
     // Below the Pixfold minimum: samples one by one.
     m_settings->SecondsPerDivision = 5e-5;

@@ -486,6 +486,33 @@ TEST_F(CaptureBufferSamplesTest, PackingAcrossBlocksMatchesTheTable)
     }
 }
 
+TEST_F(CaptureBufferSamplesTest, TwelveBitUnpackingInPlaceAtEveryStepBoundary)
+{
+    // Whole eight-pair steps, a remainder on top, an odd word, and lengths below one step.
+    for (const std::uint64_t count : {1ull, 2ull, 3ull, 14ull, 15ull, 16ull, 17ull, 18ull, 31ull, 32ull, 34ull,
+                                      48ull, 4098ull, (1ull << 20) + 14, (1ull << 20) + 16}) {
+        SCOPED_TRACE(count);
+        CCaptureBuffer b;
+        ASSERT_TRUE(b.Allocate(1, 2 * count, 1, 16, 0));
+        b.BytesPerSample = 2;
+        b.SamplesPerRecord = static_cast<std::uint32_t>(count);
+        b.RecordsPerCapture = 1;
+        auto* block = static_cast<std::uint8_t*>(b.SampleBlock);
+        std::vector<std::uint16_t> restored(count, 0);
+        for (std::uint64_t j = 0; j < count / 2; ++j) {
+            const std::uint32_t a = (j * 2654435761u) & 0xFFF, c = (j * 40503u + 7) & 0xFFF;
+            block[3 * j] = static_cast<std::uint8_t>(a);
+            block[3 * j + 1] = static_cast<std::uint8_t>((a >> 8) | ((c & 0xF) << 4));
+            block[3 * j + 2] = static_cast<std::uint8_t>(c >> 4);
+            restored[2 * j] = static_cast<std::uint16_t>(a << 4);
+            restored[2 * j + 1] = static_cast<std::uint16_t>(c << 4);
+        }
+        b.Flags = 2u << CCaptureBuffer::kPackingModeShift;
+        ASSERT_TRUE(b.UnpackSamples());
+        EXPECT_EQ(std::memcmp(block, restored.data(), count * 2), 0);
+    }
+}
+
 TEST_F(CaptureBufferSamplesTest, EightBitUnpackingAcrossLongBlocks)
 {
     // More than two of the long expansion blocks and an odd remainder: the block boundaries, the

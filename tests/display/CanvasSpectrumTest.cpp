@@ -1,8 +1,10 @@
 #include "tests/display/CanvasFixture.h"
 
 #include "dsp/FFT.h"
+#include "board/CaptureBufferSampleSource.h"
 #include "tests/support/LogCapture.h"
 
+#include <array>
 #include <complex>
 #include <numbers>
 
@@ -139,6 +141,42 @@ TEST_F(CanvasSpectrumTest, FullScaleSinePeakAndColumnsMatchPlainDft)
         }
         EXPECT_NEAR(rows[2 * k], base - std::trunc(std::log10(lo / peak) * Y), 1) << "column " << k;
         EXPECT_NEAR(rows[2 * k + 1], base - std::trunc(std::log10(hi / peak) * Y), 1) << "column " << k;
+    }
+}
+
+// A long record's channels are transformed side by side on the canvas's column threads: each
+// spectrum equals the one its channel gives transformed alone, bin for bin.
+TEST_F(CanvasSpectrumTest, ChannelsTransformedSideBySideEqualEachAlone)
+{
+    constexpr std::uint32_t kLong = 1u << 15;
+    settings.FFTMaxEntries = static_cast<int>(kLong);
+    std::array<CFFT, 4> ffts;
+    CConfig& c = CConfig::Instance();
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(ffts[static_cast<std::size_t>(i)].Init(&settings, 16));
+        host.ffts[static_cast<std::size_t>(i)] = &ffts[static_cast<std::size_t>(i)];
+        CChannelConfig& ch = *c.GetTrace(i);
+        ch.Disabled = false;
+        ch.DbPerDivision = 10.0;
+        ch.Color = kTraceColor;
+    }
+    (void)Layout();
+    auto b = MakeBuffer(4, kLong, 1, kRate, [](int channel, int, std::uint32_t s) {
+        const double v = 30000.0 * std::sin(2.0 * std::numbers::pi * (101 + 37 * channel) * s / kLong);
+        return static_cast<std::uint16_t>(32768.0 + v + static_cast<double>((s * 2654435761u >> 24) % 64));
+    });
+    Draw({b.get()});
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const CFFT& shared = ffts[static_cast<std::size_t>(i)];
+        CFFT alone;
+        ASSERT_TRUE(alone.Init(&settings, 16));
+        CCaptureBufferSampleSource source(*b);
+        ASSERT_TRUE(alone.Calculate(&source, i, 0));
+        ASSERT_EQ(alone.GetBinCount(), shared.GetBinCount());
+        ASSERT_GT(alone.GetBinCount(), 1000);
+        EXPECT_TRUE(std::equal(alone.GetPowerTable(), alone.GetPowerTable() + alone.GetBinCount(),
+                               shared.GetPowerTable()));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "board/CaptureBufferEnvironment.h"
 #include "core/Global.h"
+#include "display/ColumnPool.h"
 #include "tests/support/RecordingFrameTarget.h"
 
 #include <QPainter>
@@ -252,6 +253,26 @@ TEST_F(CanvasTest, TriggerInterpolation)
     EXPECT_DOUBLE_EQ(canvas.TriggerOffsetTime(), 0.0);
 }
 
+namespace {
+
+// A file-backed one-channel buffer holding channel 0 of a 16-bit buffer in memory; null on failure.
+std::unique_ptr<CCaptureBuffer> FileBackedCopy(CCaptureBuffer& memory, std::uint32_t samples)
+{
+    auto file = std::make_unique<CCaptureBuffer>();
+    if (!file->Allocate(1, std::uint64_t{samples} * 2, 1, 16, 1))
+        return nullptr;
+    file->BitsPerSample = 16;
+    file->BytesPerSample = 2;
+    file->SamplesPerRecord = samples;
+    file->RecordsPerCapture = 1;
+    file->FileBacked = 1;
+    if (!file->WriteBackingFile(memory.GetSamplePointer(0, 0, 0), std::size_t{samples} * 2, 0))
+        return nullptr;
+    return file;
+}
+
+} // namespace
+
 // The emulated decimation of a file-backed capture reads one sample fewer than the window and
 // gives the same columns as the memory form.
 TEST_F(CanvasTest, FileBackedDecimationMatchesMemory)
@@ -265,14 +286,8 @@ TEST_F(CanvasTest, FileBackedDecimationMatchesMemory)
         return static_cast<std::uint16_t>((s * 7919u) & 0xFFFF);
     };
     auto memory = MakeBuffer(1, samples, 1, 1e6, code);
-    auto file = std::make_unique<CCaptureBuffer>();
-    ASSERT_TRUE(file->Allocate(1, std::uint64_t{samples} * 2, 1, 16, 1));
-    file->BitsPerSample = 16;
-    file->BytesPerSample = 2;
-    file->SamplesPerRecord = samples;
-    file->RecordsPerCapture = 1;
-    file->FileBacked = 1;
-    ASSERT_TRUE(file->WriteBackingFile(memory->GetSamplePointer(0, 0, 0), std::size_t{samples} * 2, 0));
+    auto file = FileBackedCopy(*memory, samples);
+    ASSERT_TRUE(file);
     ASSERT_EQ(memory->EmulatePixfold(0, 1000, 41000), 1);
     ASSERT_EQ(file->EmulatePixfold(0, 1000, 41000), 1);
     ASSERT_EQ(memory->PixfoldPoints, file->PixfoldPoints);
@@ -297,6 +312,60 @@ TEST_F(CanvasTest, FileBackedDecimationMatchesMemory)
         EXPECT_EQ(m[2 * k], lo);
         EXPECT_EQ(m[2 * k + 1], hi);
     }
+}
+
+// Shared among column threads, the decimation gives the columns of one thread exactly: on a table
+// of windows from shorter than the thread count up to several tasks per thread, for one and
+// two-byte samples, in memory and (read by one thread) file-backed.
+TEST_F(CanvasTest, DecimationOnColumnThreadsEqualsOneThread)
+{
+    (void)Layout();
+    CConfig& config = CConfig::Instance();
+    config.LimitAllocPerChannel = true;
+    config.MaxAllocBytesPerChannel = 4096 * 2;
+    CColumnPool pool(4, 1); // every column may go to another thread
+    CColumnPool production(4);
+    const std::uint32_t samples = (1u << 21) + 77;
+    auto code = [](int c, int, std::uint32_t s) -> std::uint16_t {
+        return static_cast<std::uint16_t>((s * 7919u + c * 131u) ^ (s >> 5));
+    };
+    auto memory = MakeBuffer(2, samples, 1, 1e6, code);
+    auto file = FileBackedCopy(*memory, samples);
+    ASSERT_TRUE(file);
+    const auto block = [](const CCaptureBuffer& b, int c) {
+        const auto* p = b.Channels[c].PixfoldBlock;
+        return std::vector<std::uint8_t>(p, p + 4 * std::size_t{b.PixfoldPoints});
+    };
+    for (const int width : {2, 3, 5, 100, 4099, 50000, 1 << 20, static_cast<int>(samples) - 10}) {
+        SCOPED_TRACE(width);
+        const int first = 7;
+        ASSERT_EQ(memory->EmulatePixfold(0, first, first + width), 1);
+        const auto one0 = block(*memory, 0), one1 = block(*memory, 1);
+        for (IColumnWorkers* workers : {static_cast<IColumnWorkers*>(&pool), static_cast<IColumnWorkers*>(&production)}) {
+            ASSERT_EQ(memory->EmulatePixfold(0, first, first + width, workers), 1);
+            EXPECT_TRUE(block(*memory, 0) == one0);
+            EXPECT_TRUE(block(*memory, 1) == one1);
+        }
+        ASSERT_EQ(file->EmulatePixfold(0, first, first + width), 1);
+        const auto fileOne = block(*file, 0);
+        ASSERT_EQ(file->EmulatePixfold(0, first, first + width, &pool), 1);
+        EXPECT_TRUE(block(*file, 0) == fileOne);
+    }
+    // One-byte samples.
+    auto bytes = std::make_unique<CCaptureBuffer>();
+    ASSERT_TRUE(bytes->Allocate(1, 300000, 1, 8, 0));
+    bytes->BitsPerSample = 8;
+    bytes->BytesPerSample = 1;
+    bytes->SamplesPerRecord = 300000;
+    bytes->RecordsPerCapture = 1;
+    auto* p = static_cast<std::uint8_t*>(bytes->SampleBlock);
+    for (std::uint32_t s = 0; s < 300000; ++s)
+        p[s] = static_cast<std::uint8_t>(s * 2654435761u >> 24);
+    ASSERT_EQ(bytes->EmulatePixfold(0, 0, 299999), 1);
+    const std::vector<std::uint8_t> one(bytes->Channels[0].PixfoldBlock,
+                                        bytes->Channels[0].PixfoldBlock + 2 * bytes->PixfoldPoints);
+    ASSERT_EQ(bytes->EmulatePixfold(0, 0, 299999, &pool), 1);
+    EXPECT_TRUE(std::equal(one.begin(), one.end(), bytes->Channels[0].PixfoldBlock));
 }
 
 // The canvas is the engine's frame target; the recording fake stands in for it in engine tests.

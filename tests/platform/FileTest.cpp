@@ -158,7 +158,8 @@ TEST(File, BufferedAndDirectPathsWriteTheSameBytes)
             const std::uint32_t align = file.Alignment();
             EXPECT_GE(align, 512u);
             EXPECT_EQ(align & (align - 1), 0u);
-            EXPECT_EQ(align, platform::BytesPerSector(path));
+            // The kernel's unit; the volume's sector for speed is a whole number of them.
+            EXPECT_EQ(platform::BytesPerSector(path) % align, 0u);
 
             const std::size_t block = 16 * align;
             const std::string first = Pattern(3 * block, 1), second = Pattern(block, 2);

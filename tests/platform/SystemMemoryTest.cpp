@@ -84,4 +84,23 @@ TEST(SystemMemory, LargePageRequestFallsBackWhenThePoolIsEmpty)
     EXPECT_EQ(platform::LargeBlockSize(normal), platform::PageSize());
     EXPECT_TRUE(platform::FreeLarge(normal));
     EXPECT_EQ(platform::AllocateLarge(0, false), nullptr);
+
+    // A block of a transparent huge page or more starts on one; its trimmed reserve leaves
+    // exactly the block's pages mapped, all zero, and freeing it returns them.
+    const std::size_t huge = platform::TransparentHugePageSize();
+    if (huge != 0) {
+        for (const std::size_t bytes : {huge, 2 * huge + 4096, 5 * huge - 1}) {
+            SCOPED_TRACE(bytes);
+            auto* wide = static_cast<unsigned char*>(platform::AllocateLarge(bytes, false, &gotLarge));
+            ASSERT_NE(wide, nullptr);
+            EXPECT_FALSE(gotLarge);
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(wide) % huge, 0u);
+            const std::size_t size = platform::LargeBlockSize(wide);
+            EXPECT_EQ(size, (bytes + platform::PageSize() - 1) / platform::PageSize() * platform::PageSize());
+            EXPECT_EQ(wide[0], 0u);
+            EXPECT_EQ(wide[size - 1], 0u);
+            wide[size - 1] = 1;
+            EXPECT_TRUE(platform::FreeLarge(wide));
+        }
+    }
 }

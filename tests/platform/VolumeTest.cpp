@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/statfs.h>
+
 namespace {
 
 constexpr const char* kMountInfo =
@@ -105,4 +107,23 @@ TEST(Volume, FactsOfThisMachine)
     EXPECT_EQ(sector & (sector - 1), 0u);
     EXPECT_EQ(platform::BytesPerSector(missing), sector);
     EXPECT_EQ(platform::BytesPerSector(""), 0u);
+    // Never smaller than the file system's block: a write inside a block is a read-merge-write.
+    struct statfs fs = {};
+    ASSERT_EQ(statfs(KORVEL_TEST_BIN_DIR, &fs), 0);
+    if (fs.f_bsize <= 65536) {
+        EXPECT_EQ(sector % fs.f_bsize, 0u) << fs.f_bsize;
+    }
+}
+
+TEST(Volume, TheUnbufferedSectorIsTheLargestOfTheDevicesAndTheFileSystemsUnits)
+{
+    struct Case
+    {
+        std::uint32_t logical, physical, block, sector;
+    };
+    for (const Case c : {Case{512, 512, 4096, 4096}, Case{512, 4096, 1024, 4096}, Case{4096, 4096, 4096, 4096},
+                         Case{512, 0, 0, 512}, Case{512, 512, 512, 512}, Case{4096, 512, 1024, 4096},
+                         Case{512, 4096, 65536, 65536}, Case{0, 4096, 4096, 0}})
+        EXPECT_EQ(platform::UnbufferedSectorSize(c.logical, c.physical, c.block), c.sector)
+            << c.logical << " " << c.physical << " " << c.block;
 }
