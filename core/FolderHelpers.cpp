@@ -1,9 +1,8 @@
 #include "core/FolderHelpers.h"
 
 #include "core/ErrorText.h"
-#include "core/ResString.h"
+#include "platform/Format.h"
 #include "platform/Paths.h"
-#include "resources/StringIds.h"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -59,25 +58,25 @@ bool CreateFolderPath(std::string_view given)
     return true;
 }
 
-bool CheckDirectory(std::string_view given, const DirectoryPrompts& prompts)
+bool CheckDirectory(std::string_view given, const DirectoryPrompts& prompts, const DirectoryTexts& texts)
 {
     const std::string path(given);
     std::string warning;
     struct stat st = {};
     if (path.empty() || path.size() > kMaxFolderPathLength) {
-        warning = LoadResString(sid::InvalidDirectory);
+        warning = texts.invalid;
     } else if (::stat(path.c_str(), &st) != 0) {
-        if (!prompts.askYesNo || !prompts.askYesNo(FormatResString(sid::CreateDirectoryPrompt, path)))
+        if (!prompts.askYesNo || !prompts.askYesNo(platform::Format(texts.createQuestion, path)))
             return false;
         if (!CreateFolderPath(path + "/")) {
             const std::string error = ErrorText(static_cast<std::uint32_t>(errno));
-            warning = FormatResString(sid::CreateDirectoryFailed, path, error);
+            warning = platform::Format(texts.createFailed, path, error);
         }
     } else if (!S_ISDIR(st.st_mode)) {
-        warning = FormatResString(sid::NotADirectory, path);
+        warning = platform::Format(texts.notADirectory, path);
     } else if (::access(path.c_str(), W_OK) != 0) {
         // What the read-only attribute of a folder stands for here: nothing can be written to it.
-        warning = FormatResString(sid::DirectoryReadOnly, path);
+        warning = platform::Format(texts.readOnly, path);
     }
     if (warning.empty())
         return true;

@@ -21,9 +21,24 @@ struct DirectoryPrompts
     std::function<void(const std::string& warning)> warn;
 };
 
+// What CheckDirectory says, as printf formats: the question and the last three take the path,
+// createFailed the path and the error text.
+struct DirectoryTexts
+{
+    std::string invalid;
+    std::string createQuestion;
+    std::string createFailed;
+    std::string notADirectory;
+    std::string readOnly;
+};
+
 // Checks a folder the user typed or chose: too long or empty, missing (asks whether to create
-// it), not a folder, or not writable each give a warning from the string table and false.
+// it), not a folder, or not writable each give a warning and false. This form needs nothing of
+// the program, so acquisition plugins make the same check with texts of their own.
+bool CheckDirectory(std::string_view path, const DirectoryPrompts& prompts, const DirectoryTexts& texts);
+// The same with the program's string-table texts (FolderTexts.cpp).
 bool CheckDirectory(std::string_view path, const DirectoryPrompts& prompts);
+DirectoryTexts ProgramDirectoryTexts();
 
 // Shell special folders by their CSIDL number; only the personal documents folder exists here.
 inline constexpr int CSIDL_PERSONAL = 5;

@@ -127,15 +127,6 @@ platform::File::IoResult Get(const platform::File& file, void* into, std::uint64
 
 } // namespace
 
-bool CCaptureBuffer::IsInSampleMemory(const std::uint8_t* p, std::uint64_t bytes) const
-{
-    const auto* base = static_cast<const std::uint8_t*>(SampleBlock);
-    if (!base || !p || p < base)
-        return false;
-    const auto offset = static_cast<std::uint64_t>(p - base);
-    return offset <= SampleBlockSize && bytes <= SampleBlockSize - offset;
-}
-
 std::uint64_t CCaptureBuffer::GetRawSize() const
 {
     const unsigned __int128 units =

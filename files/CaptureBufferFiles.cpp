@@ -101,62 +101,6 @@ KORVEL_VECTOR_LOOP void UnpackTwelveBits(std::uint8_t* bytes, std::uint64_t pair
 
 } // namespace
 
-bool CCaptureBuffer::ReadBackingFile(void* buffer, std::size_t bytes, std::uint64_t offset) const
-{
-    if (offset > static_cast<std::uint64_t>(INT64_MAX) ||
-        bytes > static_cast<std::uint64_t>(INT64_MAX) - offset) {
-        LogPrintf("[708] SetFilePointer failed %I64d -- %d", offset, EINVAL);
-        return false;
-    }
-    auto* out = static_cast<std::uint8_t*>(buffer);
-    std::size_t done = 0;
-    int error = 0;
-    while (done < bytes) {
-        const ssize_t got = ::pread(static_cast<int>(BackingFile), out + done, bytes - done,
-                                    static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            error = got < 0 ? errno : 0;
-            break;
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    if (done == bytes)
-        return true;
-    LogPrintf("[709] ReadFile %lu of %lu bytes at %I64d -- %lu", done, bytes, offset,
-              static_cast<std::uint32_t>(error));
-    return false;
-}
-
-bool CCaptureBuffer::WriteBackingFile(const void* buffer, std::size_t bytes, std::uint64_t offset) const
-{
-    if (offset > static_cast<std::uint64_t>(INT64_MAX) ||
-        bytes > static_cast<std::uint64_t>(INT64_MAX) - offset) {
-        LogPrintf("[710] SetFilePointer failed -- %d", EINVAL);
-        return false;
-    }
-    const auto* in = static_cast<const std::uint8_t*>(buffer);
-    std::size_t done = 0;
-    int error = 0;
-    while (done < bytes) {
-        const ssize_t put = ::pwrite(static_cast<int>(BackingFile), in + done, bytes - done,
-                                     static_cast<off_t>(offset + done));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0) {
-            error = put < 0 ? errno : ENOSPC;
-            break;
-        }
-        done += static_cast<std::size_t>(put);
-    }
-    if (done == bytes)
-        return true;
-    LogPrintf("[711] WriteFile wrote %lu of %lu bytes -- %lu", done, bytes,
-              static_cast<std::uint32_t>(error));
-    return false;
-}
-
 bool CCaptureBuffer::UnpackSamples()
 {
     const std::uint32_t mode = PackingMode();

@@ -15,7 +15,9 @@ struct Sources
     std::function<uint32_t()> tick;
     std::function<std::chrono::steady_clock::time_point()> steady;
     std::function<void(uint32_t)> sleep;
+    std::function<std::chrono::system_clock::time_point()> wall;
     std::atomic<bool> tickReplaced{false};
+    std::atomic<bool> wallReplaced{false};
     std::atomic<bool> steadyReplaced{false};
     std::atomic<bool> sleepReplaced{false};
 };
@@ -50,6 +52,30 @@ std::chrono::steady_clock::time_point SteadyNow()
             return s.steady();
     }
     return std::chrono::steady_clock::now();
+}
+
+std::chrono::system_clock::time_point WallClockNow()
+{
+    Sources& s = TheSources();
+    if (s.wallReplaced.load(std::memory_order_acquire)) {
+        std::lock_guard lock(s.mutex);
+        if (s.wall)
+            return s.wall();
+    }
+    return std::chrono::system_clock::now();
+}
+
+void SetWallClockSource(std::function<std::chrono::system_clock::time_point()> source)
+{
+    Sources& s = TheSources();
+    std::lock_guard lock(s.mutex);
+    s.wallReplaced.store(static_cast<bool>(source), std::memory_order_release);
+    s.wall = std::move(source);
+}
+
+void ResetWallClockSource()
+{
+    SetWallClockSource({});
 }
 
 void Sleep(uint32_t ms)

@@ -44,3 +44,16 @@ TEST(Tick, ReplacedSourcesAndWrapAround)
     SetTickSource({});
     EXPECT_NE(GetTickCount(), 7u);
 }
+
+TEST(Tick, WallClockCanBeReplaced)
+{
+    using namespace platform;
+    const auto fixed = std::chrono::system_clock::time_point(std::chrono::seconds(1700000000));
+    SetWallClockSource([fixed] { return fixed; });
+    EXPECT_EQ(WallClockNow(), fixed);
+    std::chrono::system_clock::time_point seen;
+    std::thread([&] { seen = WallClockNow(); }).join();
+    EXPECT_EQ(seen, fixed);
+    ResetWallClockSource();
+    EXPECT_LT(std::chrono::abs(WallClockNow() - std::chrono::system_clock::now()), std::chrono::seconds(5));
+}

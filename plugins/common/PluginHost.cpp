@@ -1,0 +1,85 @@
+#include "plugins/common/PluginHost.h"
+
+#include "board/SampleLog.h"
+#include "platform/Messages.h"
+#include "platform/Tick.h"
+#include "platform/Utf.h"
+
+#include <ctime>
+
+namespace {
+
+void CallLog(PLUGIN_LOG_FUNCTION log, const char* format, ...)
+{
+    std::va_list args;
+    va_start(args, format);
+    log(format, args);
+    va_end(args);
+}
+
+} // namespace
+
+CPluginHost& CPluginHost::Instance()
+{
+    static CPluginHost host;
+    return host;
+}
+
+void CPluginHost::Open(const PLUGIN_OPEN_PARAMS& params)
+{
+    m_log = params.LogPrintfV;
+    m_language = params.LanguageId;
+    m_mainWindow = params.MainWindow;
+    m_progressMessage = params.ProgressMessage;
+    m_userDataFolder = params.UserDataFolder ? platform::Utf16ToUtf8(params.UserDataFolder) : std::string();
+    if (!m_userDataFolder.empty() && m_userDataFolder.back() != '/')
+        m_userDataFolder += '/';
+}
+
+void CPluginHost::Close()
+{
+    m_log = nullptr;
+    m_mainWindow = nullptr;
+}
+
+void CPluginHost::LogLine(const std::string& line) const
+{
+    if (m_log)
+        CallLog(m_log, "%s", line.c_str());
+}
+
+std::intptr_t CPluginHost::Progress(std::uintptr_t request, std::intptr_t param, bool* handled) const
+{
+    const std::intptr_t answer =
+        m_mainWindow ? platform::SendMessage(m_mainWindow, m_progressMessage, request, param) : 0;
+    if (handled)
+        *handled = answer != 0;
+    return answer;
+}
+
+std::int32_t CPluginHost::FillInfo(PLUGIN_INFO* info, const char16_t* name, const char16_t* description,
+                                  const char16_t* frenchName, const char16_t* frenchDescription,
+                                  std::uint32_t flags) const
+{
+    if (!info)
+        return PLUGIN_FAILED;
+    info->Size = sizeof(PLUGIN_INFO);
+    info->Flags = flags;
+    info->Name = French() ? frenchName : name;
+    info->Description = French() ? frenchDescription : description;
+    return PLUGIN_OK;
+}
+
+CPluginHost::LocalTime CPluginHost::Now()
+{
+    const std::time_t t = std::chrono::system_clock::to_time_t(platform::WallClockNow());
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+// The sample reader and writer built into the plugin log to the host.
+void SampleLogLine(const std::string& line)
+{
+    CPluginHost::Instance().LogLine(line);
+}
