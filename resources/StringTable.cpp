@@ -335,6 +335,8 @@ constexpr ResourceString kEnglish[] = {
     {sid::Initializing, "Initializing ..."},
     {sid::ApplyBoardAuxChanges, "Apply changes to Board %d Auxiliary I/O configuration?"},
     {sid::ConfigureBoardAux, "Configure Board %c Auxiliary I/O"},
+    {sid::SimCalibratorPluginName, "Simulator calibrator plugin"},
+    {sid::SimCalibratorPluginDescription, "This plugin allows automated calibration of the board simulator."},
     {sid::CalTaskVerifyCalibration, "Verify calibration"},
     {sid::CalTaskFrequencyResponse, "Measure frequency response"},
     {sid::CalTaskCalibrateChannels, "Calibrate channels"},
