@@ -10,19 +10,17 @@
 #include "sim/SimCalibrator.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <stdexcept>
+#include <initializer_list>
+#include <span>
 #include <string_view>
 
 namespace {
 
 constexpr std::uint32_t kMinimumVersionMajor = 3;
 constexpr int kMaxDevices = 10;
-
-// 0 for a 50 ohm input (driver id 2), else 1.
-std::int32_t HighImpedance(std::int32_t impedanceId)
-{
-    return impedanceId == 2 ? 0 : 1;
-}
 
 std::string_view Trimmed(std::string_view text)
 {
@@ -211,62 +209,239 @@ void CCalPlugin::Unload()
     m_displayName.clear();
 }
 
+namespace {
+
+using Field = CCalPlugin::Field;
+
+enum class Record
+{
+    None,
+    Limits,
+    Signal,
+    Measurement,
+    SwitchMatrix,
+    FilterList,
+};
+
+constexpr std::uint32_t Bits(std::initializer_list<Field> fields)
+{
+    std::uint32_t bits = 0;
+    for (const Field f : fields)
+        bits |= 1u << f;
+    return bits;
+}
+
+// Where a field sits in its record.
+struct Slot
+{
+    Field field;
+    std::size_t offset;
+    bool integer; // i32, else f64
+};
+
+constexpr Slot kLimitsSlots[] = {
+    {CCalPlugin::Waveform, offsetof(CALIBRATOR_LIMITS, waveform), true},
+    {CCalPlugin::HighImpedance, offsetof(CALIBRATOR_LIMITS, highImpedance), true},
+    {CCalPlugin::Frequency, offsetof(CALIBRATOR_LIMITS, frequency), false},
+    {CCalPlugin::MinFrequency, offsetof(CALIBRATOR_LIMITS, minFrequency), false},
+    {CCalPlugin::MaxFrequency, offsetof(CALIBRATOR_LIMITS, maxFrequency), false},
+    {CCalPlugin::MinAmplitude, offsetof(CALIBRATOR_LIMITS, minAmplitude), false},
+    {CCalPlugin::MaxAmplitude, offsetof(CALIBRATOR_LIMITS, maxAmplitude), false},
+    {CCalPlugin::MinLevel, offsetof(CALIBRATOR_LIMITS, minLevel), false},
+    {CCalPlugin::MaxLevel, offsetof(CALIBRATOR_LIMITS, maxLevel), false},
+    {CCalPlugin::TriggerFrequency, offsetof(CALIBRATOR_LIMITS, triggerFrequency), false},
+    {CCalPlugin::MinPulseWidth, offsetof(CALIBRATOR_LIMITS, minPulseWidth), false},
+    {CCalPlugin::MaxPulseWidth, offsetof(CALIBRATOR_LIMITS, maxPulseWidth), false},
+    {CCalPlugin::MinPower, offsetof(CALIBRATOR_LIMITS, minPower), false},
+    {CCalPlugin::MaxPower, offsetof(CALIBRATOR_LIMITS, maxPower), false},
+};
+
+constexpr Slot kSignalSlots[] = {
+    {CCalPlugin::Waveform, offsetof(CALIBRATOR_SIGNAL, waveform), true},
+    {CCalPlugin::HighImpedance, offsetof(CALIBRATOR_SIGNAL, highImpedance), true},
+    {CCalPlugin::Frequency, offsetof(CALIBRATOR_SIGNAL, frequency), false},
+    {CCalPlugin::Amplitude, offsetof(CALIBRATOR_SIGNAL, amplitude), false},
+    {CCalPlugin::Level, offsetof(CALIBRATOR_SIGNAL, level), false},
+    {CCalPlugin::TriggerFrequency, offsetof(CALIBRATOR_SIGNAL, triggerFrequency), false},
+    {CCalPlugin::PulseWidth, offsetof(CALIBRATOR_SIGNAL, pulseWidth), false},
+    {CCalPlugin::NegatePulse, offsetof(CALIBRATOR_SIGNAL, negatePulse), true},
+};
+
+constexpr Slot kMeasurementSlots[] = {
+    {CCalPlugin::HighImpedance, offsetof(CALIBRATOR_MEASUREMENT, highImpedance), true},
+    {CCalPlugin::InputRange, offsetof(CALIBRATOR_MEASUREMENT, inputRange), true},
+    {CCalPlugin::Impedance, offsetof(CALIBRATOR_MEASUREMENT, impedance), false},
+    {CCalPlugin::Capacitance, offsetof(CALIBRATOR_MEASUREMENT, capacitance), false},
+    {CCalPlugin::OutOfRange, offsetof(CALIBRATOR_MEASUREMENT, outOfRange), true},
+    {CCalPlugin::Voltage, offsetof(CALIBRATOR_MEASUREMENT, voltage), false},
+    {CCalPlugin::Frequency, offsetof(CALIBRATOR_MEASUREMENT, frequency), false},
+    {CCalPlugin::Power, offsetof(CALIBRATOR_MEASUREMENT, power), false},
+};
+
+// Each typed operation: its command, its record, the fields it sets and the fields it reads
+// back. The path and filter lists of the switch and filter records are filled by their
+// operations.
+struct OperationRow
+{
+    CCalPlugin::Operation operation;
+    std::uint32_t command;
+    Record record;
+    std::uint32_t inputs;
+    std::uint32_t outputs;
+};
+
+using F = CCalPlugin;
+using Op = CCalPlugin::Operation;
+constexpr OperationRow kOperations[] = {
+    {Op::Reset, CALIBRATOR_RESET, Record::None, 0, 0},
+    {Op::GetWaveformLimits, CALIBRATOR_GET_WAVEFORM_LIMITS, Record::Limits,
+     Bits({F::Waveform, F::HighImpedance, F::Frequency}),
+     Bits({F::MinFrequency, F::MaxFrequency, F::MinAmplitude, F::MaxAmplitude, F::MinPulseWidth, F::MaxPulseWidth})},
+    {Op::SetWaveform, CALIBRATOR_SET_WAVEFORM, Record::Signal,
+     Bits({F::Waveform, F::HighImpedance, F::Frequency, F::Amplitude, F::Level, F::PulseWidth, F::NegatePulse}), 0},
+    {Op::GetDcLimits, CALIBRATOR_GET_DC_LIMITS, Record::Limits, Bits({F::HighImpedance}),
+     Bits({F::MinLevel, F::MaxLevel})},
+    {Op::SetDcLevel, CALIBRATOR_SET_DC_LEVEL, Record::Signal, Bits({F::HighImpedance, F::Level}), 0},
+    {Op::GetTriggerLimits, CALIBRATOR_GET_TRIGGER_LIMITS, Record::Limits, Bits({F::TriggerFrequency}),
+     Bits({F::MinLevel, F::MaxLevel})},
+    {Op::SetTrigger, CALIBRATOR_SET_TRIGGER, Record::Signal, Bits({F::Level, F::TriggerFrequency}), 0},
+    {Op::PrepareImpedance, CALIBRATOR_PREPARE_IMPEDANCE, Record::Limits, Bits({F::HighImpedance}), 0},
+    {Op::MeasureImpedance, CALIBRATOR_MEASURE_IMPEDANCE, Record::Measurement, Bits({F::InputRange, F::HighImpedance}),
+     Bits({F::Impedance, F::OutOfRange})},
+    {Op::PrepareCapacitance, CALIBRATOR_PREPARE_CAPACITANCE, Record::Limits, Bits({F::HighImpedance}), 0},
+    {Op::MeasureCapacitance, CALIBRATOR_MEASURE_CAPACITANCE, Record::Measurement,
+     Bits({F::InputRange, F::HighImpedance}), Bits({F::Capacitance, F::OutOfRange})},
+    {Op::PrepareVoltage, CALIBRATOR_PREPARE_VOLTAGE, Record::Limits, 0, 0},
+    {Op::MeasureVoltage, CALIBRATOR_MEASURE_VOLTAGE, Record::Measurement, 0, Bits({F::Voltage, F::OutOfRange})},
+    {Op::SetSwitchMatrix, CALIBRATOR_SET_SWITCH_PATHS, Record::SwitchMatrix, 0, 0},
+    {Op::GetFilters, CALIBRATOR_GET_FILTERS, Record::FilterList, 0, 0},
+    {Op::SetFilter, CALIBRATOR_SET_FILTER, Record::FilterList, 0, 0},
+    {Op::GetPowerLimits, CALIBRATOR_GET_POWER_LIMITS, Record::Limits, Bits({F::HighImpedance}),
+     Bits({F::MinFrequency, F::MaxFrequency, F::MinPower, F::MaxPower})},
+    {Op::MeasurePower, CALIBRATOR_MEASURE_POWER, Record::Measurement, Bits({F::HighImpedance, F::Frequency}),
+     Bits({F::Power, F::OutOfRange})},
+};
+
+constexpr bool RowsInOrder()
+{
+    for (std::size_t i = 0; i < std::size(kOperations); ++i)
+        if (static_cast<std::size_t>(kOperations[i].operation) != i)
+            return false;
+    return true;
+}
+static_assert(RowsInOrder() && std::size(kOperations) == static_cast<std::size_t>(Op::MeasurePower) + 1);
+
+std::span<const Slot> SlotsOf(Record record)
+{
+    switch (record) {
+    case Record::Limits:
+        return kLimitsSlots;
+    case Record::Signal:
+        return kSignalSlots;
+    case Record::Measurement:
+        return kMeasurementSlots;
+    default:
+        return {};
+    }
+}
+
+// 0 for a 50 ohm input (driver id 2), else 1.
+double HighImpedanceFlag(std::int32_t impedanceId)
+{
+    return impedanceId == 2 ? 0 : 1;
+}
+
+} // namespace
+
+void CCalPlugin::Send(Operation operation, Values& values)
+{
+    const OperationRow& row = kOperations[static_cast<std::size_t>(operation)];
+    // Large enough and aligned for the three number records; zero outside the set fields.
+    alignas(8) std::uint8_t record[sizeof(CALIBRATOR_LIMITS)] = {};
+    static_assert(sizeof(CALIBRATOR_SIGNAL) <= sizeof record && sizeof(CALIBRATOR_MEASUREMENT) <= sizeof record);
+    const std::span<const Slot> slots = SlotsOf(row.record);
+    for (const Slot& slot : slots) {
+        if (!(row.inputs & 1u << slot.field))
+            continue;
+        if (slot.integer) {
+            const auto v = static_cast<std::int32_t>(values[slot.field]);
+            std::memcpy(record + slot.offset, &v, sizeof v);
+        } else {
+            std::memcpy(record + slot.offset, &values[slot.field], sizeof(double));
+        }
+    }
+    Command(row.command, row.record == Record::None ? nullptr : record);
+    for (const Slot& slot : slots) {
+        if (!(row.outputs & 1u << slot.field))
+            continue;
+        if (slot.integer) {
+            std::int32_t v = 0;
+            std::memcpy(&v, record + slot.offset, sizeof v);
+            values[slot.field] = v;
+        } else {
+            std::memcpy(&values[slot.field], record + slot.offset, sizeof(double));
+        }
+    }
+}
+
 void CCalPlugin::Reset()
 {
-    Command(CALIBRATOR_RESET, nullptr);
+    Values v{};
+    Send(Operation::Reset, v);
 }
 
 void CCalPlugin::GetWaveformLimits(std::int32_t waveform, std::int32_t impedanceId, double frequency,
                                    double& minFrequency, double& maxFrequency, double& minAmplitude,
                                    double& maxAmplitude, double* minPulseWidth, double* maxPulseWidth)
 {
-    CALIBRATOR_LIMITS limits{};
-    limits.waveform = waveform;
-    limits.highImpedance = HighImpedance(impedanceId);
-    limits.frequency = frequency;
-    Command(CALIBRATOR_GET_WAVEFORM_LIMITS, &limits);
-    minFrequency = limits.minFrequency;
-    maxFrequency = limits.maxFrequency;
-    minAmplitude = limits.minAmplitude;
-    maxAmplitude = limits.maxAmplitude;
+    Values v{};
+    v[Waveform] = waveform;
+    v[HighImpedance] = HighImpedanceFlag(impedanceId);
+    v[Frequency] = frequency;
+    Send(Operation::GetWaveformLimits, v);
+    minFrequency = v[MinFrequency];
+    maxFrequency = v[MaxFrequency];
+    minAmplitude = v[MinAmplitude];
+    maxAmplitude = v[MaxAmplitude];
+    // Only the pulse has pulse-width limits.
     if (waveform == CALIBRATOR_WAVEFORM_PULSE) {
         if (minPulseWidth)
-            *minPulseWidth = limits.minPulseWidth;
+            *minPulseWidth = v[MinPulseWidth];
         if (maxPulseWidth)
-            *maxPulseWidth = limits.maxPulseWidth;
+            *maxPulseWidth = v[MaxPulseWidth];
     }
 }
 
 void CCalPlugin::SetWaveform(std::int32_t waveform, std::int32_t impedanceId, double frequency, double amplitude,
                              double offset, double pulseWidth, bool negatePulse)
 {
-    CALIBRATOR_SIGNAL signal{};
-    signal.waveform = waveform;
+    Values v{};
+    v[Waveform] = waveform;
     // A 100 ohm input (id 16) is driven as a low-impedance one too.
-    signal.highImpedance = impedanceId == 16 ? 0 : HighImpedance(impedanceId);
-    signal.frequency = frequency;
-    signal.amplitude = amplitude;
-    signal.level = offset;
-    signal.pulseWidth = pulseWidth;
-    signal.negatePulse = negatePulse ? 1 : 0;
-    Command(CALIBRATOR_SET_WAVEFORM, &signal);
+    v[HighImpedance] = impedanceId == 16 ? 0 : HighImpedanceFlag(impedanceId);
+    v[Frequency] = frequency;
+    v[Amplitude] = amplitude;
+    v[Level] = offset;
+    v[PulseWidth] = pulseWidth;
+    v[NegatePulse] = negatePulse ? 1 : 0;
+    Send(Operation::SetWaveform, v);
 }
 
 void CCalPlugin::GetDcLimits(std::int32_t impedanceId, double& minLevel, double& maxLevel)
 {
-    CALIBRATOR_LIMITS limits{};
-    limits.highImpedance = HighImpedance(impedanceId);
-    Command(CALIBRATOR_GET_DC_LIMITS, &limits);
-    minLevel = limits.minLevel;
-    maxLevel = limits.maxLevel;
+    Values v{};
+    v[HighImpedance] = HighImpedanceFlag(impedanceId);
+    Send(Operation::GetDcLimits, v);
+    minLevel = v[MinLevel];
+    maxLevel = v[MaxLevel];
 }
 
 void CCalPlugin::SetDcLevel(std::int32_t impedanceId, double volts)
 {
-    CALIBRATOR_SIGNAL signal{};
-    signal.highImpedance = HighImpedance(impedanceId);
-    signal.level = volts;
-    Command(CALIBRATOR_SET_DC_LEVEL, &signal);
+    Values v{};
+    v[HighImpedance] = HighImpedanceFlag(impedanceId);
+    v[Level] = volts;
+    Send(Operation::SetDcLevel, v);
 }
 
 void CCalPlugin::SetDcLevelKvx(kvx::impedance_t impedance, double volts)
@@ -276,69 +451,69 @@ void CCalPlugin::SetDcLevelKvx(kvx::impedance_t impedance, double volts)
 
 void CCalPlugin::GetTriggerLimits(double triggerFrequency, double& minLevel, double& maxLevel)
 {
-    CALIBRATOR_LIMITS limits{};
-    limits.triggerFrequency = triggerFrequency;
-    Command(CALIBRATOR_GET_TRIGGER_LIMITS, &limits);
-    minLevel = limits.minLevel;
-    maxLevel = limits.maxLevel;
+    Values v{};
+    v[TriggerFrequency] = triggerFrequency;
+    Send(Operation::GetTriggerLimits, v);
+    minLevel = v[MinLevel];
+    maxLevel = v[MaxLevel];
 }
 
 void CCalPlugin::SetTrigger(double level, double triggerFrequency)
 {
-    CALIBRATOR_SIGNAL signal{};
-    signal.level = level;
-    signal.triggerFrequency = triggerFrequency;
-    Command(CALIBRATOR_SET_TRIGGER, &signal);
+    Values v{};
+    v[Level] = level;
+    v[TriggerFrequency] = triggerFrequency;
+    Send(Operation::SetTrigger, v);
 }
 
 void CCalPlugin::PrepareImpedance(std::int32_t impedanceId)
 {
-    CALIBRATOR_LIMITS limits{};
-    limits.highImpedance = HighImpedance(impedanceId);
-    Command(CALIBRATOR_PREPARE_IMPEDANCE, &limits);
+    Values v{};
+    v[HighImpedance] = HighImpedanceFlag(impedanceId);
+    Send(Operation::PrepareImpedance, v);
 }
 
 void CCalPlugin::MeasureImpedance(std::int32_t inputRangeId, std::int32_t impedanceId, double& ohms,
                                   bool& outOfRange)
 {
-    CALIBRATOR_MEASUREMENT m{};
-    m.inputRange = inputRangeId;
-    m.highImpedance = HighImpedance(impedanceId);
-    Command(CALIBRATOR_MEASURE_IMPEDANCE, &m);
-    ohms = m.impedance;
-    outOfRange = m.outOfRange != 0;
+    Values v{};
+    v[InputRange] = inputRangeId;
+    v[HighImpedance] = HighImpedanceFlag(impedanceId);
+    Send(Operation::MeasureImpedance, v);
+    ohms = v[Impedance];
+    outOfRange = v[OutOfRange] != 0;
 }
 
 void CCalPlugin::PrepareCapacitance(std::int32_t impedanceId)
 {
-    CALIBRATOR_LIMITS limits{};
-    limits.highImpedance = HighImpedance(impedanceId);
-    Command(CALIBRATOR_PREPARE_CAPACITANCE, &limits);
+    Values v{};
+    v[HighImpedance] = HighImpedanceFlag(impedanceId);
+    Send(Operation::PrepareCapacitance, v);
 }
 
 void CCalPlugin::MeasureCapacitance(std::int32_t inputRangeId, std::int32_t impedanceId, double& farads,
                                     bool& outOfRange)
 {
-    CALIBRATOR_MEASUREMENT m{};
-    m.inputRange = inputRangeId;
-    m.highImpedance = HighImpedance(impedanceId);
-    Command(CALIBRATOR_MEASURE_CAPACITANCE, &m);
-    farads = m.capacitance;
-    outOfRange = m.outOfRange != 0;
+    Values v{};
+    v[InputRange] = inputRangeId;
+    v[HighImpedance] = HighImpedanceFlag(impedanceId);
+    Send(Operation::MeasureCapacitance, v);
+    farads = v[Capacitance];
+    outOfRange = v[OutOfRange] != 0;
 }
 
 void CCalPlugin::PrepareVoltage()
 {
-    CALIBRATOR_LIMITS limits{};
-    Command(CALIBRATOR_PREPARE_VOLTAGE, &limits);
+    Values v{};
+    Send(Operation::PrepareVoltage, v);
 }
 
 void CCalPlugin::MeasureVoltage(double& volts, bool& outOfRange)
 {
-    CALIBRATOR_MEASUREMENT m{};
-    Command(CALIBRATOR_MEASURE_VOLTAGE, &m);
-    volts = m.voltage;
-    outOfRange = m.outOfRange != 0;
+    Values v{};
+    Send(Operation::MeasureVoltage, v);
+    volts = v[Voltage];
+    outOfRange = v[OutOfRange] != 0;
 }
 
 void CCalPlugin::SetSwitchMatrix(std::vector<CALIBRATOR_SWITCH_PATH>& paths)
@@ -351,13 +526,13 @@ void CCalPlugin::SetSwitchMatrix(std::vector<CALIBRATOR_SWITCH_PATH>& paths)
     // 256 paths fill the record: no end mark.
     std::copy(paths.begin(), paths.end(), matrix.paths);
     paths.clear();
-    Command(CALIBRATOR_SET_SWITCH_PATHS, &matrix);
+    Command(kOperations[static_cast<std::size_t>(Operation::SetSwitchMatrix)].command, &matrix);
 }
 
 void CCalPlugin::GetFilters(std::vector<CALIBRATOR_FILTER>* filters)
 {
     CALIBRATOR_FILTER_LIST list{};
-    Command(CALIBRATOR_GET_FILTERS, &list);
+    Command(kOperations[static_cast<std::size_t>(Operation::GetFilters)].command, &list);
     if (!filters)
         return;
     filters->clear();
@@ -372,31 +547,31 @@ void CCalPlugin::SetFilter(const CALIBRATOR_FILTER& filter)
 {
     CALIBRATOR_FILTER_LIST list{};
     list.selected = filter;
-    Command(CALIBRATOR_SET_FILTER, &list);
+    Command(kOperations[static_cast<std::size_t>(Operation::SetFilter)].command, &list);
 }
 
 void CCalPlugin::GetPowerLimits(std::int32_t impedanceId, double* minFrequency, double* maxFrequency,
                                 double* minPower, double* maxPower)
 {
-    CALIBRATOR_LIMITS limits{};
-    limits.highImpedance = HighImpedance(impedanceId);
-    Command(CALIBRATOR_GET_POWER_LIMITS, &limits);
+    Values v{};
+    v[HighImpedance] = HighImpedanceFlag(impedanceId);
+    Send(Operation::GetPowerLimits, v);
     if (minFrequency)
-        *minFrequency = limits.minFrequency;
+        *minFrequency = v[MinFrequency];
     if (maxFrequency)
-        *maxFrequency = limits.maxFrequency;
+        *maxFrequency = v[MaxFrequency];
     if (minPower)
-        *minPower = limits.minPower;
+        *minPower = v[MinPower];
     if (maxPower)
-        *maxPower = limits.maxPower;
+        *maxPower = v[MaxPower];
 }
 
 void CCalPlugin::MeasurePower(std::int32_t impedanceId, double frequency, double& watts, bool& outOfRange)
 {
-    CALIBRATOR_MEASUREMENT m{};
-    m.highImpedance = HighImpedance(impedanceId);
-    m.frequency = frequency;
-    Command(CALIBRATOR_MEASURE_POWER, &m);
-    watts = m.power;
-    outOfRange = m.outOfRange != 0;
+    Values v{};
+    v[HighImpedance] = HighImpedanceFlag(impedanceId);
+    v[Frequency] = frequency;
+    Send(Operation::MeasurePower, v);
+    watts = v[Power];
+    outOfRange = v[OutOfRange] != 0;
 }

@@ -5,6 +5,7 @@
 #include "platform/DynamicLibrary.h"
 #include "platform/Messages.h"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -85,8 +86,65 @@ public:
     const std::string& GetSerialNumber() const { return m_serialNumber; }
     const std::vector<Device>& GetDevices() const { return m_devices; }
 
+    // The typed operations, in the order of the operation table of CalPlugin.cpp.
+    enum class Operation
+    {
+        Reset,
+        GetWaveformLimits,
+        SetWaveform,
+        GetDcLimits,
+        SetDcLevel,
+        GetTriggerLimits,
+        SetTrigger,
+        PrepareImpedance,
+        MeasureImpedance,
+        PrepareCapacitance,
+        MeasureCapacitance,
+        PrepareVoltage,
+        MeasureVoltage,
+        SetSwitchMatrix,
+        GetFilters,
+        SetFilter,
+        GetPowerLimits,
+        MeasurePower,
+    };
+
+    // The number fields of the limits, signal and measurement records, by name.
+    enum Field
+    {
+        Waveform,
+        HighImpedance,
+        Frequency,
+        Amplitude,
+        Level,
+        TriggerFrequency,
+        PulseWidth,
+        NegatePulse,
+        InputRange,
+        MinFrequency,
+        MaxFrequency,
+        MinAmplitude,
+        MaxAmplitude,
+        MinLevel,
+        MaxLevel,
+        MinPulseWidth,
+        MaxPulseWidth,
+        MinPower,
+        MaxPower,
+        Impedance,
+        Capacitance,
+        OutOfRange,
+        Voltage,
+        Power,
+        FieldCount
+    };
+    using Values = std::array<double, FieldCount>;
+
 private:
     void SplitIdentity();
+    // Builds the operation's zeroed record from its table row's input fields, sends it and
+    // copies the row's output fields back into values.
+    void Send(Operation operation, Values& values);
 
     CALIBRATOR_PLUGIN_ENTRY m_entry = nullptr;
     platform::DynamicLibrary m_module; // never open for the built-in calibrator
