@@ -139,6 +139,28 @@ const char* CCalPlugin::ResultText(std::int32_t result)
     }
 }
 
+std::string CCalPlugin::RunResultLine(std::int32_t result)
+{
+    switch (result) {
+    case CALIBRATOR_OK:
+        return {};
+    case CALIBRATOR_ERROR:
+        return LoadResString(sid::CalibratorResultError);
+    case CALIBRATOR_UNSUPPORTED_COMMAND:
+        return LoadResString(sid::CalibratorResultUnsupportedCommand);
+    case CALIBRATOR_UNSUPPORTED_PARAMETER:
+        return LoadResString(sid::CalibratorResultUnsupportedParameter);
+    case CALIBRATOR_ABORTED:
+        return LoadResString(sid::CalibratorResultAborted);
+    case CALIBRATOR_IO_ERROR:
+        return LoadResString(sid::CalibratorResultIoError);
+    case CALIBRATOR_EXCEPTION:
+        return LoadResString(sid::CalibratorResultException);
+    default:
+        return FormatResString(sid::CalibratorResultUnknown, result);
+    }
+}
+
 std::int32_t CCalPlugin::Command(std::uint32_t command, void* record)
 {
     if (!m_entry)

@@ -74,6 +74,8 @@ public:
 
     // The exception text of a failure result: "[773] Calibrator error" ... "[779] ...".
     static const char* ResultText(std::int32_t result);
+    // The line a failed run adds for a last result (string table); empty for 0.
+    static std::string RunResultLine(std::int32_t result);
 
     bool IsBound() const { return m_entry != nullptr; }
     bool IsLoaded() const { return m_module.IsOpen(); }

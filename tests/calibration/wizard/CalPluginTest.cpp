@@ -175,11 +175,22 @@ TEST_F(CalPluginTest, CommandTurnsResultsIntoTextsAndKeepsTheResult)
                                                           {6, "[778] Calibrator plugin exception"},
                                                           {7, "[779] Calibrator unknown error"},
                                                           {-1, "[779] Calibrator unknown error"}};
+    const char* const lines[] = {"The calibrator plugin reported an unspecified error.",
+                                 "The calibrator plugin reported an unsupported command error.",
+                                 "The calibrator plugin reported an unsupported parameter error.",
+                                 "The calibrator plugin was aborted by the user.",
+                                 "The calibrator plugin reported an I/O error.",
+                                 "The calibrator plugin caused an exception.",
+                                 "The calibrator reported an unknown error -- 7",
+                                 "The calibrator reported an unknown error -- -1"};
+    int n = 0;
     for (const auto& [result, text] : cases) {
         cal.script->result = result;
         EXPECT_EQ(ThrownText([&] { plugin.Command(CALIBRATOR_CONFIGURE, nullptr); }), text);
         EXPECT_EQ(plugin.GetLastResult(), result);
+        EXPECT_EQ(CCalPlugin::RunResultLine(plugin.GetLastResult()), lines[n++]);
     }
+    EXPECT_EQ(CCalPlugin::RunResultLine(0), "");
     cal.script->result = CALIBRATOR_OK;
     EXPECT_EQ(plugin.Command(CALIBRATOR_RESET, nullptr), 0);
     EXPECT_EQ(plugin.GetLastResult(), -1); // kept until the next failure or open
