@@ -4,6 +4,7 @@
 #include "core/Global.h"
 #include "core/LogFile.h"
 #include "core/ResString.h"
+#include "core/StringConversion.h"
 #include "core/Tchar_exception.h"
 #include "platform/Utf.h"
 #include "resources/StringIds.h"
@@ -21,15 +22,6 @@ namespace {
 
 constexpr std::uint32_t kMinimumVersionMajor = 3;
 constexpr int kMaxDevices = 10;
-
-std::string_view Trimmed(std::string_view text)
-{
-    constexpr std::string_view blanks = " \t\r\n\v\f";
-    const std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
 
 // A plugin's 8-bit text as UTF-8, each invalid sequence replaced by U+FFFD.
 std::string DeviceName(const char* name)
@@ -203,15 +195,15 @@ void CCalPlugin::SplitIdentity()
     const std::size_t a = text.find(',');
     if (a == std::string_view::npos || a == 0)
         return;
-    m_manufacturer = Trimmed(text.substr(0, a));
+    m_manufacturer = TrimBlanks(text.substr(0, a));
     const std::size_t b = text.find(',', a + 1);
     if (b == std::string_view::npos)
         return;
-    m_model = Trimmed(text.substr(a + 1, b - a - 1));
+    m_model = TrimBlanks(text.substr(a + 1, b - a - 1));
     const std::size_t c = text.find(',', b + 1);
     if (c == std::string_view::npos)
         return;
-    m_serialNumber = Trimmed(text.substr(b + 1, c - b - 1));
+    m_serialNumber = TrimBlanks(text.substr(b + 1, c - b - 1));
 }
 
 void CCalPlugin::Close()

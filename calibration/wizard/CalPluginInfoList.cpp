@@ -4,6 +4,7 @@
 #include "calibration/wizard/CalPlugin.h"
 #include "calibration/wizard/ICalPluginListBox.h"
 #include "core/FileVersion.h"
+#include "core/FolderHelpers.h"
 #include "core/Global.h"
 #include "core/LogFile.h"
 #include "core/ResString.h"
@@ -76,17 +77,7 @@ bool CCalPluginInfoList::ScanFolder(const fs::path& folder)
     std::error_code ec;
     if (!fs::is_directory(folder, ec))
         return false;
-    // By file name, byte for byte, as the acquisition plugins load: readdir has no order.
-    std::vector<fs::path> files;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code typeError;
-        if (it->path().extension() == ".so" && it->is_regular_file(typeError))
-            files.push_back(it->path());
-    }
-    std::sort(files.begin(), files.end(),
-              [](const fs::path& a, const fs::path& b) { return a.filename().native() < b.filename().native(); });
-
-    for (const fs::path& file : files) {
+    for (const fs::path& file : ListLibraries(folder)) {
         CCalPlugin plugin(file);
         try {
             plugin.Load();

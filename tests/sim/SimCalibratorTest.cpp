@@ -55,6 +55,29 @@ std::uint32_t BoardTypeWithChannels(int channels)
     return 0;
 }
 
+// The mean of channel A's first shown record in volts; code: the volts of one code step
+// (0 when nothing could be read).
+double MeanVoltsOfChannelA(CStateMachine& engine, double& code)
+{
+    code = 0;
+    const std::vector<CCaptureBuffer*>* shown = engine.GetCaptureBuffers();
+    EXPECT_NE(shown, nullptr);
+    if (!shown || shown->empty())
+        return 0;
+    CCaptureBuffer& capture = *(*shown)[0];
+    CSampleReader reader(capture);
+    const std::uint32_t n = capture.SamplesPerRecord;
+    std::vector<std::uint16_t> words(n);
+    EXPECT_TRUE(reader.Open(0, 0, 0, n));
+    EXPECT_TRUE(reader.Read(0, n, words.data()));
+    const double step = capture.Channels[0].PeakToPeakInputRangeVolts / 2 / (capture.FullScaleCode - capture.MidScaleCode);
+    double sum = 0;
+    for (std::uint16_t w : words)
+        sum += ((w >> capture.CodeShift) - capture.MidScaleCode) * step;
+    code = step;
+    return n ? sum / n : 0;
+}
+
 using Paths = std::vector<std::pair<int, int>>;
 
 std::int32_t SetPaths(const Paths& paths, CALIBRATOR_SWITCH_MATRIX* matrix = nullptr)
@@ -256,20 +279,8 @@ TEST_F(SimCalibratorTest, SignalReachesTheChannelBehindTheSwitchWhileTheEngineRu
     ASSERT_TRUE(WaitUntil([&] { return !engine->Running; }));
 
     // The captured samples of channel A centre on the level.
-    const std::vector<CCaptureBuffer*>* shown = engine->GetCaptureBuffers();
-    ASSERT_NE(shown, nullptr);
-    CCaptureBuffer& capture = *(*shown)[0];
-    CSampleReader reader(capture);
-    const std::uint32_t n = capture.SamplesPerRecord;
-    ASSERT_TRUE(reader.Open(0, 0, 0, n));
-    std::vector<std::uint16_t> words(n);
-    ASSERT_TRUE(reader.Read(0, n, words.data()));
-    const double half = capture.Channels[0].PeakToPeakInputRangeVolts / 2;
-    double sum = 0;
-    for (std::uint16_t w : words)
-        sum += ((w >> capture.CodeShift) - capture.MidScaleCode) * half /
-               (capture.FullScaleCode - capture.MidScaleCode);
-    EXPECT_NEAR(sum / n, 0.25, 0.01);
+    double code = 0;
+    EXPECT_NEAR(MeanVoltsOfChannelA(*engine, code), 0.25, 0.01);
 }
 
 TEST_F(SimCalibratorTest, RoutesOfTheCalibrationTasksAreAcceptedAndOthersRefused)
@@ -469,20 +480,10 @@ TEST_F(SimCalibratorTest, BuiltInCalibratorThroughTheHostsTypedOperations)
     plugin.Reset();
     plugin.Close();
 
-    const std::vector<CCaptureBuffer*>* shown = engine->GetCaptureBuffers();
-    ASSERT_NE(shown, nullptr);
-    CCaptureBuffer& capture = *(*shown)[0];
-    CSampleReader reader(capture);
-    const std::uint32_t n = capture.SamplesPerRecord;
-    ASSERT_TRUE(reader.Open(0, 0, 0, n));
-    std::vector<std::uint16_t> words(n);
-    ASSERT_TRUE(reader.Read(0, n, words.data()));
-    const double half = capture.Channels[0].PeakToPeakInputRangeVolts / 2;
-    const double code = half / (capture.FullScaleCode - capture.MidScaleCode);
-    double sum = 0;
-    for (std::uint16_t w : words)
-        sum += ((w >> capture.CodeShift) - capture.MidScaleCode) * code;
-    EXPECT_NEAR(sum / n, 0.25, code);
+    double code = 0;
+    const double mean = MeanVoltsOfChannelA(*engine, code);
+    EXPECT_GT(code, 0.0);
+    EXPECT_NEAR(mean, 0.25, code);
     global.m_programPath = savedProgram;
 }
 
