@@ -4,7 +4,9 @@
 #include "acquisition/IPluginListHost.h"
 #include "acquisition/ProgramPluginListHost.h"
 #include "core/FileVersion.h"
+#include "core/FolderHelpers.h"
 #include "core/LogFile.h"
+#include "core/StringConversion.h"
 #include "platform/Format.h"
 #include "platform/Utf.h"
 
@@ -51,15 +53,6 @@ std::string FileDateText(const fs::path& file)
         return {};
     return platform::Format("%d/%02d/%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
                             local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-}
-
-std::string_view TrimBlanks(std::string_view text)
-{
-    constexpr std::string_view blanks = " \t\r\n\v\f";
-    const std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
 // The folder ends with '/' as the plugins were promised.
@@ -120,16 +113,7 @@ bool CPluginList::LoadFolder(const fs::path& folder)
         return false;
     }
 
-    // Plugins load in file-name order, the same on every machine; readdir has no order.
-    std::vector<fs::path> files;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code typeError;
-        if (it->path().extension() == ".so" && it->is_regular_file(typeError))
-            files.push_back(it->path());
-    }
-    std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
-        return a.filename().native() < b.filename().native();
-    });
+    const std::vector<fs::path> files = ListLibraries(folder);
 
     IPluginListHost& host = Host();
     const IPluginListHost::OpenFacts facts = host.GetOpenFacts();

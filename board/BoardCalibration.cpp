@@ -10,6 +10,7 @@
 #include "core/Tchar_exception.h"
 #include "kvx/BoardCapabilities.h"
 #include "kvx/KvxError.h"
+#include "platform/Tick.h"
 
 #include <chrono>
 #include <initializer_list>
@@ -61,7 +62,7 @@ template <class A, class B> bool Earlier(const A& a, const B& b)
 std::chrono::year_month_day TodayUtc()
 {
     return std::chrono::year_month_day{
-        std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
+        std::chrono::floor<std::chrono::days>(platform::WallClockNow())};
 }
 
 std::uint32_t TodayPacked()

@@ -7,6 +7,7 @@
 #include "core/ErrorText.h"
 #include "core/Tchar_exception.h"
 #include "kvx/JsonForms.h"
+#include "platform/Tick.h"
 
 #include <cerrno>
 #include <chrono>
@@ -20,7 +21,7 @@ namespace {
 std::string TodayUtc()
 {
     using namespace std::chrono;
-    const year_month_day today{floor<days>(system_clock::now())};
+    const year_month_day today{floor<days>(platform::WallClockNow())};
     return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(today.year()),
                        static_cast<unsigned>(today.month()), static_cast<unsigned>(today.day()));
 }

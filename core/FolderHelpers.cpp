@@ -4,7 +4,9 @@
 #include "platform/Format.h"
 #include "platform/Paths.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <system_error>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,4 +93,19 @@ bool GetSpecialFolderPath(std::filesystem::path& path, int csidl)
         return false;
     path = platform::DocumentsFolder();
     return !path.empty();
+}
+
+std::vector<std::filesystem::path> ListLibraries(const std::filesystem::path& folder)
+{
+    namespace fs = std::filesystem;
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        if (it->path().extension() == ".so" && it->is_regular_file(typeError))
+            files.push_back(it->path());
+    }
+    std::sort(files.begin(), files.end(),
+              [](const fs::path& a, const fs::path& b) { return a.filename().native() < b.filename().native(); });
+    return files;
 }

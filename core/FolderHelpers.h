@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The longest path the folder helpers take, in bytes: the system's limit (PATH_MAX less its
 // terminating zero).
@@ -43,3 +44,8 @@ DirectoryTexts ProgramDirectoryTexts();
 // Shell special folders by their CSIDL number; only the personal documents folder exists here.
 inline constexpr int CSIDL_PERSONAL = 5;
 bool GetSpecialFolderPath(std::filesystem::path& path, int csidl);
+
+// The shared libraries ("*.so" regular files) directly in a folder, by file name byte for byte:
+// plugins load and are listed in the same order on every machine (readdir has none). Empty when
+// the folder cannot be read.
+std::vector<std::filesystem::path> ListLibraries(const std::filesystem::path& folder);

@@ -1,10 +1,12 @@
 #include "core/PackedDate.h"
 
+#include "kvx/CalibratorDate.h"
+
 #include <fmt/format.h>
 
 std::uint32_t PackDate(unsigned year, unsigned month, unsigned day)
 {
-    return (year & 0xFFFFu) | (month & 0xFFu) << 16 | (day & 0xFFu) << 24;
+    return CalibratorPackDate(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day));
 }
 
 std::uint32_t DateFromDigits(const std::array<std::uint8_t, 6>& d)

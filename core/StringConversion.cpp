@@ -40,3 +40,12 @@ std::string ImpedanceToText(std::int32_t impedance)
     os << static_cast<kvx::impedance_t>(impedance);
     return os.str();
 }
+
+std::string_view TrimBlanks(std::string_view text)
+{
+    constexpr std::string_view blanks = " \t\r\n\v\f";
+    const std::size_t first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}

@@ -17,3 +17,6 @@ std::wstring WidenString(std::string text);
 // The impedance's display text of the driver support library ("50 Ohm"), as the settings
 // writers store it; empty for a value that names no impedance.
 std::string ImpedanceToText(std::int32_t impedance);
+
+// The text without the white space (blank, tab, line ends, vertical tab, form feed) at its ends.
+std::string_view TrimBlanks(std::string_view text);

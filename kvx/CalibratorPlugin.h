@@ -8,6 +8,7 @@
 // little-endian, 32-bit integers, 64-bit pointers. The host zeroes a record before it sets the
 // inputs of a call. Texts are wide (char16_t), zero-terminated.
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -65,8 +66,9 @@ enum CALIBRATOR_WAVEFORM : std::int32_t
 // Bits 0-15 the year (signed 16-bit), 16-23 the month (1-12), 24-31 the day (1-31).
 typedef std::uint32_t CALIBRATOR_DATE;
 
-// The host's log function: a wide printf-style format and its variable arguments, one line.
-typedef void (*CALIBRATOR_LOG_FUNCTION)(const char16_t* format, ...);
+// The host's log function: a UTF-8 printf-style format (the program's format rules) and its
+// argument list, one line. Plugins convert their wide texts before logging them.
+typedef void (*CALIBRATOR_LOG_FUNCTION)(const char* format, std::va_list args);
 
 // The entry: a command code and the command's record (null for commands without one).
 typedef std::int32_t (*CALIBRATOR_PLUGIN_ENTRY)(std::uint32_t command, void* record);

@@ -3,6 +3,7 @@
 #include "board/Board.h"
 #include "board/BoardSettings.h"
 #include "board/BoardSystem.h"
+#include "kvx/CalibratorDate.h"
 #include "kvx/CalibratorPlugin.h"
 #include "core/Config.h"
 #include "core/Global.h"
@@ -15,7 +16,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <ctime>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -160,12 +160,6 @@ std::string Narrow(const char16_t* text)
     for (std::size_t i = 0; text && text[i] && i < 260; ++i)
         out.push_back(text[i] < 0x80 ? static_cast<char>(text[i]) : '?');
     return out;
-}
-
-CALIBRATOR_DATE PackDate(int year, int month, int day)
-{
-    return static_cast<std::uint32_t>(static_cast<std::uint16_t>(year)) |
-           static_cast<std::uint32_t>(month) << 16 | static_cast<std::uint32_t>(day) << 24;
 }
 
 constexpr CALIBRATOR_FILTER kFilters[] = {{1, 0.0, 0.0}, {2, 1e7, 1e7}, {2, 1e8, 1e8}, {2, 5e8, 5e8}};
@@ -345,15 +339,11 @@ std::int32_t Execute(std::uint32_t command, void* record)
         return CALIBRATOR_OK;
     case CALIBRATOR_GET_DEVICES:
         if (auto* list = static_cast<CALIBRATOR_DEVICE_LIST*>(record)) {
-            const std::time_t now = std::time(nullptr);
-            std::tm local{};
-            localtime_r(&now, &local);
-            const int year = local.tm_year + 1900;
-            const int month = local.tm_mon + 1;
+            const CalibratorDateParts today = CalibratorToday();
             list->count = 1;
             list->devices[0].name = "Simulation Calibrator";
-            list->devices[0].calibrationDate = PackDate(year, month, 1);
-            list->devices[0].dueDate = PackDate(year + 1, month, 1);
+            list->devices[0].calibrationDate = CalibratorPackDate(today.year, today.month, 1);
+            list->devices[0].dueDate = CalibratorPackDate(today.year + 1, today.month, 1);
         }
         return CALIBRATOR_OK;
     case CALIBRATOR_RESET:

@@ -2,6 +2,8 @@
 // it, on a running simulated system; and its options file.
 #include "sim/SimCalibrator.h"
 
+#include "calibration/wizard/CalPlugin.h"
+#include "kvx/CalibratorDate.h"
 #include "acquisition/BoardSystemEngine.h"
 #include "acquisition/StateMachine.h"
 #include "board/Board.h"
@@ -51,6 +53,29 @@ std::uint32_t BoardTypeWithChannels(int channels)
         if (GetChannelCountOfKind(type) == channels)
             return type;
     return 0;
+}
+
+// The mean of channel A's first shown record in volts; code: the volts of one code step
+// (0 when nothing could be read).
+double MeanVoltsOfChannelA(CStateMachine& engine, double& code)
+{
+    code = 0;
+    const std::vector<CCaptureBuffer*>* shown = engine.GetCaptureBuffers();
+    EXPECT_NE(shown, nullptr);
+    if (!shown || shown->empty())
+        return 0;
+    CCaptureBuffer& capture = *(*shown)[0];
+    CSampleReader reader(capture);
+    const std::uint32_t n = capture.SamplesPerRecord;
+    std::vector<std::uint16_t> words(n);
+    EXPECT_TRUE(reader.Open(0, 0, 0, n));
+    EXPECT_TRUE(reader.Read(0, n, words.data()));
+    const double step = capture.Channels[0].PeakToPeakInputRangeVolts / 2 / (capture.FullScaleCode - capture.MidScaleCode);
+    double sum = 0;
+    for (std::uint16_t w : words)
+        sum += ((w >> capture.CodeShift) - capture.MidScaleCode) * step;
+    code = step;
+    return n ? sum / n : 0;
 }
 
 using Paths = std::vector<std::pair<int, int>>;
@@ -254,20 +279,8 @@ TEST_F(SimCalibratorTest, SignalReachesTheChannelBehindTheSwitchWhileTheEngineRu
     ASSERT_TRUE(WaitUntil([&] { return !engine->Running; }));
 
     // The captured samples of channel A centre on the level.
-    const std::vector<CCaptureBuffer*>* shown = engine->GetCaptureBuffers();
-    ASSERT_NE(shown, nullptr);
-    CCaptureBuffer& capture = *(*shown)[0];
-    CSampleReader reader(capture);
-    const std::uint32_t n = capture.SamplesPerRecord;
-    ASSERT_TRUE(reader.Open(0, 0, 0, n));
-    std::vector<std::uint16_t> words(n);
-    ASSERT_TRUE(reader.Read(0, n, words.data()));
-    const double half = capture.Channels[0].PeakToPeakInputRangeVolts / 2;
-    double sum = 0;
-    for (std::uint16_t w : words)
-        sum += ((w >> capture.CodeShift) - capture.MidScaleCode) * half /
-               (capture.FullScaleCode - capture.MidScaleCode);
-    EXPECT_NEAR(sum / n, 0.25, 0.01);
+    double code = 0;
+    EXPECT_NEAR(MeanVoltsOfChannelA(*engine, code), 0.25, 0.01);
 }
 
 TEST_F(SimCalibratorTest, RoutesOfTheCalibrationTasksAreAcceptedAndOthersRefused)
@@ -458,6 +471,50 @@ TEST_F(SimCalibratorTest, CommandsWithoutASystemAndPlainAnswers)
     EXPECT_EQ(static_cast<int>(due >> 16 & 0xFF), local.tm_mon + 1);
     EXPECT_EQ(due >> 24, 1u);
     EXPECT_EQ(devices.devices[0].calibrationDate, due - 1);
+}
+
+
+TEST_F(SimCalibratorTest, BuiltInCalibratorThroughTheHostsTypedOperations)
+{
+    CGlobal& global = CGlobal::Instance();
+    const std::filesystem::path savedProgram = global.m_programPath;
+    global.m_programPath = home.Root() / "bin/KorvelDSO";
+    global.m_userDataRoot = home.Documents() / "KorvelDSO/";
+    CBoardSystem& system = OpenSystem(4);
+    CStateMachine* engine = system.GetEngine();
+    ASSERT_TRUE(engine->Start(1, 1, 0, false, true));
+    ASSERT_TRUE(WaitUntil([&] { return engine->BuffersDone >= 1; }));
+
+    CCalPlugin plugin(global.m_programPath);
+    std::thread worker([&] {
+        plugin.Open();
+        plugin.Identify();
+        std::vector<CALIBRATOR_SWITCH_PATH> paths = {{1, 17}};
+        plugin.SetSwitchMatrix(paths);
+        plugin.SetDcLevel(2, 0.25);
+    });
+    worker.join();
+    EXPECT_EQ(plugin.GetDisplayName(), "Simulator calibrator plugin");
+    EXPECT_FALSE(plugin.IsLoaded());
+    EXPECT_EQ(plugin.GetManufacturer(), "KorvelTech");
+    EXPECT_EQ(plugin.GetModel(), "CAL_SIMULATOR");
+    EXPECT_EQ(plugin.GetSerialNumber(), "0000");
+    ASSERT_EQ(plugin.GetDevices().size(), 1u);
+    EXPECT_EQ(plugin.GetDevices()[0].name, "Simulation Calibrator");
+    EXPECT_FALSE(CalibratorDueBeforeToday(plugin.GetDevices()[0].dueDate));
+
+    const std::int32_t dcDone = engine->BuffersDone;
+    ASSERT_TRUE(WaitUntil([&] { return engine->BuffersDone >= dcDone + 2; }));
+    ASSERT_TRUE(engine->Stop(0, 0));
+    ASSERT_TRUE(WaitUntil([&] { return !engine->Running; }));
+    plugin.Reset();
+    plugin.Close();
+
+    double code = 0;
+    const double mean = MeanVoltsOfChannelA(*engine, code);
+    EXPECT_GT(code, 0.0);
+    EXPECT_NEAR(mean, 0.25, code);
+    global.m_programPath = savedProgram;
 }
 
 } // namespace
