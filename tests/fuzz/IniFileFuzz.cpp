@@ -1,57 +1,25 @@
 // Feeds arbitrary bytes to the ini reader as a file and asks every section typed questions.
 #include "core/IniFile.h"
-#include "core/LogFile.h"
+#include "tests/fuzz/FuzzFiles.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
-
-namespace {
-
-// One in-memory file for the whole run; the reader opens it by its /proc path like any file.
-int MemoryFile()
-{
-    static const int fd = memfd_create("ini-fuzz", MFD_CLOEXEC);
-    return fd;
-}
-
-std::filesystem::path g_logFolder;
-
-void RemoveLogFolder()
-{
-    CLogFile::Instance().Close();
-    std::error_code ignored;
-    std::filesystem::remove_all(g_logFolder, ignored);
-}
-
-} // namespace
 
 // The getters log every bad value: keep that log out of the build tree and small.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "korvel-fuzz-XXXXXX").string();
-    if (mkdtemp(pattern.data())) {
-        g_logFolder = pattern;
-        CLogFile::Instance().Open(g_logFolder, std::string("fuzz"));
-        std::atexit(RemoveLogFolder);
-    }
+    korvel::fuzz::OpenScratchLog();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static unsigned runs = 0;
-    if (++runs % 4096 == 0)
-        CLogFile::Instance().Clear();
-    const int fd = MemoryFile();
-    if (fd < 0 || ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))
+    const std::string path = korvel::fuzz::InputFile(data, size);
+    if (path.empty())
         return 0;
     CIniFile ini;
-    if (!ini.Load("/proc/self/fd/" + std::to_string(fd), false))
+    if (!ini.Load(path, false))
         return 0;
     for (const auto& section : ini.Sections()) {
         if (ini.FindSection(section->Name()) != section.get())
