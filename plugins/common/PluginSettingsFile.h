@@ -39,6 +39,10 @@ public:
     static bool ReadIntLine(platform::TextFile& file, std::string_view key, std::int32_t& value,
                             std::int64_t min, std::int64_t max);
     static bool ReadAutoBaseLine(platform::TextFile& file, std::string_view key, std::uint32_t& value);
+    // The number starts at the second character after the comma (the first, normally the blank,
+    // is skipped); accepted in min..max as unsigned 32-bit numbers.
+    static bool ReadUIntLine(platform::TextFile& file, std::string_view key, std::uint32_t& value,
+                             std::uint32_t min, std::uint32_t max);
     // At most kTextLineChars characters; the value starts after the comma and the character
     // after it, and ends at the line's last line feed. Its length must lie in min..max.
     static bool ReadTextLine(platform::TextFile& file, std::string_view key, std::string& value,
@@ -50,6 +54,8 @@ public:
     // The number as strtoul with base 0 reads it into 32 bits: "0x" hexadecimal, a leading 0
     // octal, else decimal; a minus sign wraps round, too large a number gives 4294967295.
     static std::uint32_t ParseAutoBase(std::string_view text);
+    // The number as strtoul with base 10 reads it into 32 bits, with the same wrap and limit.
+    static std::uint32_t ParseUInt(std::string_view text);
 
     template <class R> static void SetDefaults(Table<R> table, R& record, const std::string& userDataFolder)
     {
@@ -73,8 +79,13 @@ public:
     {
         platform::TextFile file;
         bool ok = file.Open(path, platform::TextFile::Mode::Read) && ReadHeader(file, name);
-        for (std::size_t i = 0; ok && i < table.size(); ++i)
+        for (std::size_t i = 0; ok && i < table.size(); ++i) {
             ok = ReadField(file, table[i], record);
+            if (!ok && table[i].optional) {
+                SetDefaults(table.subspan(i, 1), record, userDataFolder);
+                ok = true;
+            }
+        }
         if (!ok)
             SetDefaults(table, record, userDataFolder);
         return ok;
@@ -130,6 +141,11 @@ private:
             if (auto u = std::get_if<std::uint32_t R::*>(&f.member))
                 record.*(*u) = v;
             return true;
+        }
+        case CPluginSettingsField<R>::Get::UInt: {
+            auto u = std::get_if<std::uint32_t R::*>(&f.member);
+            return u && ReadUIntLine(file, key, record.*(*u), static_cast<std::uint32_t>(f.min),
+                                     static_cast<std::uint32_t>(f.max));
         }
         case CPluginSettingsField<R>::Get::Text: {
             auto t = std::get_if<std::string R::*>(&f.member);
