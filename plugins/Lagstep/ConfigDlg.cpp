@@ -21,7 +21,6 @@ namespace {
 using D = CConfigDlg;
 using S = CDelaySettings;
 
-
 const KorvelResDialogText kDialogTexts[] = {
     {D::IDD, 0, "Configure Debug Delay"},
     {D::IDD, D::IDC_READ_BEFORE_FIRST_CONFIGURE, "Before &first configure"},
@@ -54,14 +53,15 @@ struct RegisterRow
     std::uint32_t S::*reg;
 };
 constexpr RegisterRow kRegisterRows[5] = {
-    {D::IDC_READ_BEFORE_FIRST_CONFIGURE, D::IDC_REG_BEFORE_FIRST_CONFIGURE, D::IDC_SPIN_BEFORE_FIRST_CONFIGURE,
-     &S::ReadRegisterBeforeFirstConfigure, &S::RegisterToReadBeforeFirstConfigure},
+    {D::IDC_READ_BEFORE_FIRST_CONFIGURE, D::IDC_REG_BEFORE_FIRST_CONFIGURE,
+     D::IDC_SPIN_BEFORE_FIRST_CONFIGURE, &S::ReadRegisterBeforeFirstConfigure,
+     &S::RegisterToReadBeforeFirstConfigure},
     {D::IDC_READ_BEFORE_CONFIGURE, D::IDC_REG_BEFORE_CONFIGURE, D::IDC_SPIN_BEFORE_CONFIGURE,
      &S::ReadRegisterBeforeConfigure, &S::RegisterToReadBeforeConfigure},
-    {D::IDC_READ_BEFORE_CAPTURE, D::IDC_REG_BEFORE_CAPTURE, D::IDC_SPIN_BEFORE_CAPTURE, &S::ReadRegisterBeforeCapture,
-     &S::RegisterToReadBeforeCapture},
-    {D::IDC_READ_AFTER_TRANSFER, D::IDC_REG_AFTER_TRANSFER, D::IDC_SPIN_AFTER_TRANSFER, &S::ReadRegisterAfterTransfer,
-     &S::RegisterToReadAfterTransfer},
+    {D::IDC_READ_BEFORE_CAPTURE, D::IDC_REG_BEFORE_CAPTURE, D::IDC_SPIN_BEFORE_CAPTURE,
+     &S::ReadRegisterBeforeCapture, &S::RegisterToReadBeforeCapture},
+    {D::IDC_READ_AFTER_TRANSFER, D::IDC_REG_AFTER_TRANSFER, D::IDC_SPIN_AFTER_TRANSFER,
+     &S::ReadRegisterAfterTransfer, &S::RegisterToReadAfterTransfer},
     {D::IDC_READ_AFTER_LAST_TRANSFER, D::IDC_REG_AFTER_LAST_TRANSFER, D::IDC_SPIN_AFTER_LAST_TRANSFER,
      &S::ReadRegisterAfterLastTransfer, &S::RegisterToReadAfterLastTransfer},
 };
@@ -80,7 +80,8 @@ const platform::TextCatalog& CConfigDlg::Texts()
     return *catalog;
 }
 
-CConfigDlg::CConfigDlg(const CDelaySettings& settings) : platform::Dialog(IDD, nullptr, Texts()), m_values(settings)
+CConfigDlg::CConfigDlg(const CDelaySettings& settings)
+    : platform::Dialog(IDD, nullptr, Texts()), m_values(settings)
 {
     auto* pause = new QGroupBox(QStringLiteral("Pause"), this);
     auto* pauseGrid = new QGridLayout(pause);

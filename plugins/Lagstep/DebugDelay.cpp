@@ -50,8 +50,8 @@ std::uint32_t CDebugDelay::Value(std::uint32_t CDelaySettings::*member) const
 bool CDebugDelay::ReadSettings()
 {
     CDelaySettings s = Settings();
-    const bool ok = CPluginSettingsFile::Read<CDelaySettings>(m_settingsPath, m_settingsName, CDelaySettings::kTable,
-                                                              s, CPluginHost::Instance().UserDataFolder());
+    const bool ok = CPluginSettingsFile::Read<CDelaySettings>(
+        m_settingsPath, m_settingsName, CDelaySettings::kTable, s, CPluginHost::Instance().UserDataFolder());
     SetSettings(s);
     return ok;
 }
@@ -119,7 +119,8 @@ bool CDebugDelay::ReadRegisterAndLog(const char* step, std::uint32_t reg)
     return true;
 }
 
-bool CDebugDelay::Step(const char* text, std::uint32_t CDelaySettings::*flag, std::uint32_t CDelaySettings::*reg)
+bool CDebugDelay::Step(const char* text, std::uint32_t CDelaySettings::*flag,
+                       std::uint32_t CDelaySettings::*reg)
 {
     return !Value(flag) || ReadRegisterAndLog(text, Value(reg));
 }

@@ -7,7 +7,8 @@
 namespace {
 
 constexpr char16_t kName[] = u"Debug Delay";
-constexpr char16_t kDescription[] = u"This diagnostic plugin allows you pause and log FPGA values during an acquisition.";
+constexpr char16_t kDescription[] =
+    u"This diagnostic plugin allows you pause and log FPGA values during an acquisition.";
 
 std::int32_t Command(std::uint32_t command, void* data)
 {

@@ -18,12 +18,21 @@ constexpr std::uint32_t kAccessCode = 0x5EC0DE42;
 // The fifteen values in file order as "Key, value" lines after the header.
 std::string LagstepFile(const std::string& name, const std::vector<std::string>& values)
 {
-    static const char* const keys[] = {
-        "DelayBeforeConfigure_ms", "DelayBeforeCapture_ms", "DelayAfterStartCapture_ms", "DelayBeforeTransfer_ms",
-        "DelayAfterTransfer_ms", "ReadRegisterBeforeFirstConfigure", "ReadRegisterBeforeConfigure",
-        "ReadRegisterBeforeCapture", "ReadRegisterAfterTransfer", "ReadRegisterAfterLastTransfer",
-        "RegisterToReadBeforeFirstConfigure", "RegisterToReadBeforeConfigure", "RegisterToReadBeforeCapture",
-        "RegisterToReadAfterTransfer", "RegisterToReadAfterLastTransfer"};
+    static const char* const keys[] = {"DelayBeforeConfigure_ms",
+                                       "DelayBeforeCapture_ms",
+                                       "DelayAfterStartCapture_ms",
+                                       "DelayBeforeTransfer_ms",
+                                       "DelayAfterTransfer_ms",
+                                       "ReadRegisterBeforeFirstConfigure",
+                                       "ReadRegisterBeforeConfigure",
+                                       "ReadRegisterBeforeCapture",
+                                       "ReadRegisterAfterTransfer",
+                                       "ReadRegisterAfterLastTransfer",
+                                       "RegisterToReadBeforeFirstConfigure",
+                                       "RegisterToReadBeforeConfigure",
+                                       "RegisterToReadBeforeCapture",
+                                       "RegisterToReadAfterTransfer",
+                                       "RegisterToReadAfterLastTransfer"};
     std::string text = platform::Format("[%s.ini]\r\nFileVersion, 1\r\n\r\n[Preferences]\r\n", name);
     for (std::size_t i = 0; i < 15; ++i)
         text += std::string(keys[i]) + ", " + (i < values.size() ? values[i] : "0") + "\r\n";
@@ -191,7 +200,8 @@ TEST_F(LagstepTest, InfoVersionAndSettingsFile)
 {
     CPluginInfo& plugin = LoadWith({});
     EXPECT_EQ(plugin.m_name, "Debug Delay");
-    EXPECT_EQ(plugin.m_description, "This diagnostic plugin allows you pause and log FPGA values during an acquisition.");
+    EXPECT_EQ(plugin.m_description,
+              "This diagnostic plugin allows you pause and log FPGA values during an acquisition.");
     EXPECT_EQ(plugin.m_flags, std::uint32_t(PLUGIN_HAS_CONFIGURE));
     EXPECT_EQ(plugin.m_version, "0.0.2");
 
@@ -214,7 +224,9 @@ TEST_F(LagstepTest, InfoVersionAndSettingsFile)
         {"bad optional delay reads 0, the rest goes on", {"1", "2", "abc", "x", "5", "1"}, "1,2,0,0,5,1"},
         {"minus wraps round", {"-1"}, "4294967295"},
         {"a bad flag rejects the file", {"1", "2", "3", "4", "5", "2"}, "0,0,0,0,0,0"},
-        {"register 64 rejects the file", {"1", "0", "0", "0", "0", "1", "0", "0", "0", "0", "64"}, "0,0,0,0,0,0"},
+        {"register 64 rejects the file",
+         {"1", "0", "0", "0", "0", "1", "0", "0", "0", "0", "64"},
+         "0,0,0,0,0,0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
