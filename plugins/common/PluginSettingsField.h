@@ -12,7 +12,8 @@
 template <class R> class CPluginSettingsField
 {
 public:
-    using Member = std::variant<std::monostate, std::int32_t R::*, std::uint32_t R::*, std::string R::*>;
+    using Member =
+        std::variant<std::monostate, std::int32_t R::*, std::uint32_t R::*, std::string R::*, double R::*>;
 
     enum class Get : std::uint8_t
     {
@@ -20,6 +21,8 @@ public:
         AutoBase, // unsigned after the comma, "0x" hexadecimal or leading-zero octal; no range
         Text,     // the text after the comma and its blank; length min..max
         UInt,     // unsigned decimal from the second character after the comma; min..max
+        Double,   // a number after the comma and any blanks; min..max when min < max
+        ScanUInt, // an unsigned number after the comma and any blanks, which must be there; min..max
     };
     // What a rejected file does to the field.
     enum class Fallback : std::uint8_t
@@ -51,6 +54,15 @@ public:
     static constexpr CPluginSettingsField UInt(const char* key, std::uint32_t R::*m)
     {
         return {key, "%lu", m, Get::UInt, 0, UINT32_MAX};
+    }
+    // Fractions: the range is given in millionths (Range(100, 5000000) is 0.0001 to 5).
+    static constexpr CPluginSettingsField Double(const char* key, double R::*m)
+    {
+        return {key, "%g", m, Get::Double, 0, 0};
+    }
+    static constexpr CPluginSettingsField ScanUInt(const char* key, std::uint32_t R::*m)
+    {
+        return {key, "%lu", m, Get::ScanUInt, 0, UINT32_MAX};
     }
     static constexpr CPluginSettingsField Text(const char* key, std::string R::*m)
     {

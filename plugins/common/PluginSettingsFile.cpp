@@ -174,3 +174,46 @@ bool CPluginSettingsFile::ReadUIntLine(platform::TextFile& file, std::string_vie
     value = v;
     return true;
 }
+
+bool CPluginSettingsFile::ReadDoubleLine(platform::TextFile& file, std::string_view key, double& value, double min,
+                                         double max)
+{
+    std::string line;
+    if (!NextLine(file, line, kScanLineChars) || !StartsWith(line, key))
+        return false;
+    std::size_t i = key.size();
+    while (i < line.size() && IsBlank(line[i]))
+        ++i;
+    if (i < line.size() && line[i] == '+')
+        ++i;
+    double v = 0.0;
+    const auto [ptr, error] = std::from_chars(line.data() + i, line.data() + line.size(), v);
+    (void)ptr;
+    if (error != std::errc())
+        return false;
+    if (min < max && (v < min || v > max))
+        return false;
+    value = v;
+    return true;
+}
+
+bool CPluginSettingsFile::ReadScanUIntLine(platform::TextFile& file, std::string_view key, std::uint32_t& value,
+                                           std::uint32_t min, std::uint32_t max)
+{
+    std::string line;
+    if (!NextLine(file, line, kScanLineChars) || !StartsWith(line, key))
+        return false;
+    std::size_t i = key.size();
+    while (i < line.size() && IsBlank(line[i]))
+        ++i;
+    std::size_t digit = i;
+    if (digit < line.size() && (line[digit] == '+' || line[digit] == '-'))
+        ++digit;
+    if (digit >= line.size() || line[digit] < '0' || line[digit] > '9')
+        return false;
+    const std::uint32_t v = ParseUInt(std::string_view(line).substr(i));
+    if (v < min || v > max)
+        return false;
+    value = v;
+    return true;
+}
