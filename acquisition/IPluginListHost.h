@@ -23,6 +23,7 @@ public:
         std::uint32_t BoardCount = 0;
         bool Simulated = false;
         std::uint32_t MasterBoardKind = 0; // 0 when no board is open
+        std::uint32_t RegisterAccessCode = 0;
     };
 
     virtual ~IPluginListHost() = default;

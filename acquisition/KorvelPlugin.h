@@ -87,7 +87,10 @@ struct PLUGIN_OPEN_PARAMS
     std::uint32_t BoardCount;       // setting BoardCount
     std::uint32_t Simulated;        // 1 when the open board system is simulated
     std::uint32_t MasterBoardKind;  // 0 when no board is open
-    std::uint8_t Reserved[12];
+    // The driver's register-access code (a registry-store value), for plugins that read board
+    // registers themselves; others ignore it.
+    std::uint32_t RegisterAccessCode;
+    std::uint8_t Reserved[8];
 };
 
 // The host copies the texts as soon as PLUGIN_GET_INFO returns.
@@ -153,7 +156,8 @@ static_assert(offsetof(PLUGIN_OPEN_PARAMS, SystemId) == 44);
 static_assert(offsetof(PLUGIN_OPEN_PARAMS, BoardCount) == 48);
 static_assert(offsetof(PLUGIN_OPEN_PARAMS, Simulated) == 52);
 static_assert(offsetof(PLUGIN_OPEN_PARAMS, MasterBoardKind) == 56);
-static_assert(offsetof(PLUGIN_OPEN_PARAMS, Reserved) == 60);
+static_assert(offsetof(PLUGIN_OPEN_PARAMS, RegisterAccessCode) == 60);
+static_assert(offsetof(PLUGIN_OPEN_PARAMS, Reserved) == 64);
 static_assert(sizeof(PLUGIN_INFO) == 72);
 static_assert(offsetof(PLUGIN_INFO, Name) == 8);
 static_assert(offsetof(PLUGIN_INFO, Version) == 16);

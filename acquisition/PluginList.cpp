@@ -144,6 +144,7 @@ bool CPluginList::LoadFolder(const fs::path& folder)
         open.BoardCount = facts.BoardCount;
         open.Simulated = facts.Simulated ? 1 : 0;
         open.MasterBoardKind = facts.MasterBoardKind;
+        open.RegisterAccessCode = facts.RegisterAccessCode;
         if (InvokePluginEntry(entry, PLUGIN_OPEN, &open) != PLUGIN_OK)
             continue;
 

@@ -1,5 +1,6 @@
 #include "acquisition/ProgramPluginListHost.h"
 
+#include "board/DriverApi.h"
 #include "core/Config.h"
 #include "core/Global.h"
 
@@ -44,5 +45,6 @@ IPluginListHost::OpenFacts ProgramPluginListHost::GetOpenFacts() const
     facts.Simulated = UseSimulatedBoards() != 0;
     facts.MasterBoardKind =
         global.m_masterBoard ? static_cast<std::uint32_t>(global.m_masterBoard->boardType) : 0;
+    facts.RegisterAccessCode = theDriverApi.RegisterAccessCode();
     return facts;
 }

@@ -5,6 +5,7 @@
 #include "kvx/BoardCapabilities.h"
 #include "platform/Random.h"
 #include "platform/Tick.h"
+#include "sim/SimPsuReading.h"
 
 #include <algorithm>
 #include <climits>
@@ -358,23 +359,15 @@ bool CSimBoard::ReadPsuSensorChannel(int channel, std::int32_t& code)
     const CPsuSensorChannelInfo* info = m_sensors.GetChannelInfo(channel);
     if (!info)
         return true;
-    const double u = platform::Rand() / static_cast<double>(platform::kRandMax);
-    // Within +-10.5 % of the ideal value with the default limit fraction: now and then just
-    // outside the +-10 % limits.
-    double value = ((1.0 - 2.0 * u) * (info->limitFraction * 1.05) + 1.0) * info->ideal - info->offset;
-    double result;
-    if (info->type == CPsuSensorChannelInfo::TypeInternalTemperature) {
-        // Quarter degrees in ten-bit two's complement.
-        result = value >= 0.0 ? std::min(std::trunc(value * 4.0), 511.0)
-                              : std::clamp(1024.0 + std::trunc(value * 4.0), 512.0, 1023.0);
-    } else {
-        if (info->type == CPsuSensorChannelInfo::TypeDiodeTemperature)
-            value = info->gain != 0.0 ? value / info->gain + 0.708 : 0.0;
-        if (!(info->fullScale > 0.0))
-            return true;
-        result = std::trunc(value * 1023.0 / info->fullScale);
-    }
-    code = static_cast<std::int32_t>(std::clamp(std::isnan(result) ? 0.0 : result, 0.0, 1023.0));
+    SimPsuInput input;
+    input.type = info->type;
+    input.ideal = info->ideal;
+    input.offset = info->offset;
+    input.fullScale = info->fullScale;
+    input.gain = info->gain;
+    input.diodeOffset = info->diodeOffset;
+    input.limitFraction = info->limitFraction;
+    code = SimulatedPsuCode(input, platform::Rand());
     return true;
 }
 

@@ -6,6 +6,9 @@
 #include "platform/Utf.h"
 
 #include <ctime>
+#include <filesystem>
+
+#include <dlfcn.h>
 
 namespace {
 
@@ -97,4 +100,13 @@ void ReportBackingFileFailure(BackingFileStep step, std::size_t done, std::size_
         host.Log("[836] WriteFile wrote %lu of %lu bytes -- %lu", done, bytes, static_cast<std::uint32_t>(error));
         break;
     }
+}
+
+std::string CPluginHost::ModuleName(const char* fallback)
+{
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<const void*>(&CPluginHost::ModuleName), &info) || !info.dli_fname)
+        return fallback;
+    std::string stem = std::filesystem::path(info.dli_fname).stem().string();
+    return stem.empty() ? std::string(fallback) : stem;
 }

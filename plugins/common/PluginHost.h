@@ -48,6 +48,10 @@ public:
     std::int32_t FillInfo(PLUGIN_INFO* info, const char16_t* name, const char16_t* description,
                           const char16_t* frenchName, const char16_t* frenchDescription, std::uint32_t flags) const;
 
+    // The file name of the plugin library this code is built into, without folder and
+    // extension; fallback when the system cannot tell.
+    static std::string ModuleName(const char* fallback);
+
     // The local date and time of the program's wall clock.
     static LocalTime Now();
 

@@ -12,13 +12,17 @@
 template <class R> class CPluginSettingsField
 {
 public:
-    using Member = std::variant<std::monostate, std::int32_t R::*, std::uint32_t R::*, std::string R::*>;
+    using Member =
+        std::variant<std::monostate, std::int32_t R::*, std::uint32_t R::*, std::string R::*, double R::*>;
 
     enum class Get : std::uint8_t
     {
         Int,      // decimal after the comma, leading blanks and a sign allowed; min..max
         AutoBase, // unsigned after the comma, "0x" hexadecimal or leading-zero octal; no range
         Text,     // the text after the comma and its blank; length min..max
+        UInt,     // unsigned decimal from the second character after the comma; min..max
+        Double,   // a number after the comma and any blanks; min..max when min < max
+        ScanUInt, // an unsigned number after the comma and any blanks, which must be there; min..max
     };
     // What a rejected file does to the field.
     enum class Fallback : std::uint8_t
@@ -36,6 +40,8 @@ public:
     Fallback fallback = Fallback::Value;
     std::int64_t fallbackValue = 0;
     bool flag = false; // written as 0 or 1 whatever non-zero value it holds
+    // A failing line of an optional key gives it fallbackValue and the reading goes on.
+    bool optional = false;
 
     static constexpr CPluginSettingsField Int(const char* key, std::int32_t R::*m, const char* format = "%ld")
     {
@@ -44,6 +50,19 @@ public:
     static constexpr CPluginSettingsField AutoBase(const char* key, std::uint32_t R::*m)
     {
         return {key, "%lu", m, Get::AutoBase, 0, UINT32_MAX};
+    }
+    static constexpr CPluginSettingsField UInt(const char* key, std::uint32_t R::*m)
+    {
+        return {key, "%lu", m, Get::UInt, 0, UINT32_MAX};
+    }
+    // Fractions: the range is given in millionths (Range(100, 5000000) is 0.0001 to 5).
+    static constexpr CPluginSettingsField Double(const char* key, double R::*m)
+    {
+        return {key, "%g", m, Get::Double, 0, 0};
+    }
+    static constexpr CPluginSettingsField ScanUInt(const char* key, std::uint32_t R::*m)
+    {
+        return {key, "%lu", m, Get::ScanUInt, 0, UINT32_MAX};
     }
     static constexpr CPluginSettingsField Text(const char* key, std::string R::*m)
     {
@@ -74,6 +93,12 @@ public:
     {
         CPluginSettingsField f = *this;
         f.fallback = Fallback::Keep;
+        return f;
+    }
+    constexpr CPluginSettingsField Optional(std::int64_t value) const
+    {
+        CPluginSettingsField f = Or(value);
+        f.optional = true;
         return f;
     }
     constexpr CPluginSettingsField Flag() const

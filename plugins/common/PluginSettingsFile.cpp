@@ -30,6 +30,19 @@ bool SkipBlanksAndSign(std::string_view text, std::size_t& i)
     return false;
 }
 
+// Digits of base from text[i] on into 32 bits: too large a number gives 4294967295, a minus
+// sign wraps round.
+std::uint32_t ParseDigits(std::string_view text, std::size_t i, int base, bool negative)
+{
+    std::uint64_t magnitude = 0;
+    const auto [ptr, error] = std::from_chars(text.data() + i, text.data() + text.size(), magnitude, base);
+    (void)ptr;
+    if (error == std::errc::result_out_of_range || magnitude > UINT32_MAX)
+        return UINT32_MAX;
+    const auto v = static_cast<std::uint32_t>(magnitude);
+    return negative ? static_cast<std::uint32_t>(0u - v) : v;
+}
+
 } // namespace
 
 std::filesystem::path CPluginSettingsFile::PathIn(const std::string& userDataFolder, std::string_view name)
@@ -138,11 +151,69 @@ std::uint32_t CPluginSettingsFile::ParseAutoBase(std::string_view text)
     } else if (i < text.size() && text[i] == '0') {
         base = 8;
     }
-    std::uint64_t magnitude = 0;
-    const auto [ptr, error] = std::from_chars(text.data() + i, text.data() + text.size(), magnitude, base);
+    return ParseDigits(text, i, base, negative);
+}
+
+std::uint32_t CPluginSettingsFile::ParseUInt(std::string_view text)
+{
+    std::size_t i = 0;
+    const bool negative = SkipBlanksAndSign(text, i);
+    return ParseDigits(text, i, 10, negative);
+}
+
+bool CPluginSettingsFile::ReadUIntLine(platform::TextFile& file, std::string_view key, std::uint32_t& value,
+                                       std::uint32_t min, std::uint32_t max)
+{
+    std::string line;
+    if (!NextLine(file, line, kLineChars) || !StartsWith(line, key))
+        return false;
+    const std::uint32_t v = ParseUInt(line.size() > key.size() + 1 ? std::string_view(line).substr(key.size() + 1)
+                                                                   : std::string_view());
+    if (v < min || v > max)
+        return false;
+    value = v;
+    return true;
+}
+
+bool CPluginSettingsFile::ReadDoubleLine(platform::TextFile& file, std::string_view key, double& value, double min,
+                                         double max)
+{
+    std::string line;
+    if (!NextLine(file, line, kScanLineChars) || !StartsWith(line, key))
+        return false;
+    std::size_t i = key.size();
+    while (i < line.size() && IsBlank(line[i]))
+        ++i;
+    if (i < line.size() && line[i] == '+')
+        ++i;
+    double v = 0.0;
+    const auto [ptr, error] = std::from_chars(line.data() + i, line.data() + line.size(), v);
     (void)ptr;
-    if (error == std::errc::result_out_of_range || magnitude > UINT32_MAX)
-        return UINT32_MAX;
-    const auto v = static_cast<std::uint32_t>(magnitude);
-    return negative ? static_cast<std::uint32_t>(0u - v) : v;
+    if (error != std::errc())
+        return false;
+    if (min < max && (v < min || v > max))
+        return false;
+    value = v;
+    return true;
+}
+
+bool CPluginSettingsFile::ReadScanUIntLine(platform::TextFile& file, std::string_view key, std::uint32_t& value,
+                                           std::uint32_t min, std::uint32_t max)
+{
+    std::string line;
+    if (!NextLine(file, line, kScanLineChars) || !StartsWith(line, key))
+        return false;
+    std::size_t i = key.size();
+    while (i < line.size() && IsBlank(line[i]))
+        ++i;
+    std::size_t digit = i;
+    if (digit < line.size() && (line[digit] == '+' || line[digit] == '-'))
+        ++digit;
+    if (digit >= line.size() || line[digit] < '0' || line[digit] > '9')
+        return false;
+    const std::uint32_t v = ParseUInt(std::string_view(line).substr(i));
+    if (v < min || v > max)
+        return false;
+    value = v;
+    return true;
 }

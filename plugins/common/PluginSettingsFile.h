@@ -23,6 +23,7 @@ public:
     // The reader's line limits, in characters (as fgets with buffers of 128 and 260).
     static constexpr std::size_t kLineChars = 127;
     static constexpr std::size_t kTextLineChars = 259;
+    static constexpr std::size_t kScanLineChars = 255;
 
     template <class R> using Table = std::span<const CPluginSettingsField<R>>;
 
@@ -39,6 +40,16 @@ public:
     static bool ReadIntLine(platform::TextFile& file, std::string_view key, std::int32_t& value,
                             std::int64_t min, std::int64_t max);
     static bool ReadAutoBaseLine(platform::TextFile& file, std::string_view key, std::uint32_t& value);
+    // The number starts at the second character after the comma (the first, normally the blank,
+    // is skipped); accepted in min..max as unsigned 32-bit numbers.
+    static bool ReadUIntLine(platform::TextFile& file, std::string_view key, std::uint32_t& value,
+                             std::uint32_t min, std::uint32_t max);
+    // At most 255 characters: the key, any blanks and exactly one number; in min..max when
+    // min < max, else any number.
+    static bool ReadDoubleLine(platform::TextFile& file, std::string_view key, double& value, double min, double max);
+    // At most 255 characters: the key, any blanks and an unsigned number, which must be there.
+    static bool ReadScanUIntLine(platform::TextFile& file, std::string_view key, std::uint32_t& value,
+                                 std::uint32_t min, std::uint32_t max);
     // At most kTextLineChars characters; the value starts after the comma and the character
     // after it, and ends at the line's last line feed. Its length must lie in min..max.
     static bool ReadTextLine(platform::TextFile& file, std::string_view key, std::string& value,
@@ -50,6 +61,8 @@ public:
     // The number as strtoul with base 0 reads it into 32 bits: "0x" hexadecimal, a leading 0
     // octal, else decimal; a minus sign wraps round, too large a number gives 4294967295.
     static std::uint32_t ParseAutoBase(std::string_view text);
+    // The number as strtoul with base 10 reads it into 32 bits, with the same wrap and limit.
+    static std::uint32_t ParseUInt(std::string_view text);
 
     template <class R> static void SetDefaults(Table<R> table, R& record, const std::string& userDataFolder)
     {
@@ -60,6 +73,8 @@ public:
                 record.*(*m) = static_cast<std::int32_t>(f.fallbackValue);
             else if (auto u = std::get_if<std::uint32_t R::*>(&f.member))
                 record.*(*u) = static_cast<std::uint32_t>(f.fallbackValue);
+            else if (auto d = std::get_if<double R::*>(&f.member))
+                record.*(*d) = static_cast<double>(f.fallbackValue) / 1e6;
             else if (auto t = std::get_if<std::string R::*>(&f.member))
                 record.*(*t) = f.fallback == CPluginSettingsField<R>::Fallback::UserDataFolder ? userDataFolder
                                                                                               : std::string();
@@ -73,8 +88,13 @@ public:
     {
         platform::TextFile file;
         bool ok = file.Open(path, platform::TextFile::Mode::Read) && ReadHeader(file, name);
-        for (std::size_t i = 0; ok && i < table.size(); ++i)
+        for (std::size_t i = 0; ok && i < table.size(); ++i) {
             ok = ReadField(file, table[i], record);
+            if (!ok && table[i].optional) {
+                SetDefaults(table.subspan(i, 1), record, userDataFolder);
+                ok = true;
+            }
+        }
         if (!ok)
             SetDefaults(table, record, userDataFolder);
         return ok;
@@ -94,6 +114,8 @@ public:
                 platform::FormatTo(text, f.format, f.flag ? std::uint32_t(v != 0) : v);
             } else if (auto t = std::get_if<std::string R::*>(&f.member)) {
                 platform::FormatTo(text, f.format, record.*(*t));
+            } else if (auto d = std::get_if<double R::*>(&f.member)) {
+                platform::FormatTo(text, f.format, record.*(*d));
             }
             text += '\n';
         }
@@ -130,6 +152,21 @@ private:
             if (auto u = std::get_if<std::uint32_t R::*>(&f.member))
                 record.*(*u) = v;
             return true;
+        }
+        case CPluginSettingsField<R>::Get::UInt: {
+            auto u = std::get_if<std::uint32_t R::*>(&f.member);
+            return u && ReadUIntLine(file, key, record.*(*u), static_cast<std::uint32_t>(f.min),
+                                     static_cast<std::uint32_t>(f.max));
+        }
+        case CPluginSettingsField<R>::Get::Double: {
+            auto d = std::get_if<double R::*>(&f.member);
+            return d && ReadDoubleLine(file, key, record.*(*d), static_cast<double>(f.min) / 1e6,
+                                       static_cast<double>(f.max) / 1e6);
+        }
+        case CPluginSettingsField<R>::Get::ScanUInt: {
+            auto u = std::get_if<std::uint32_t R::*>(&f.member);
+            return u && ReadScanUIntLine(file, key, record.*(*u), static_cast<std::uint32_t>(f.min),
+                                         static_cast<std::uint32_t>(f.max));
         }
         case CPluginSettingsField<R>::Get::Text: {
             auto t = std::get_if<std::string R::*>(&f.member);

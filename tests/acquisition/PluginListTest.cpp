@@ -2,6 +2,7 @@
 
 #include "acquisition/IPluginListBox.h"
 #include "acquisition/ProgramPluginListHost.h"
+#include "board/DriverApi.h"
 #include "core/Config.h"
 #include "core/Global.h"
 #include "core/LogFile.h"
@@ -141,6 +142,7 @@ TEST_F(PluginListTest, HandsOverTheOpenParameters)
     host.facts.BoardCount = 3;
     host.facts.Simulated = true;
     host.facts.MasterBoardKind = 9;
+    host.facts.RegisterAccessCode = 0x5EC0DE42;
     host.userDataFolder = home.Root() / "user"; // the plugin still gets a trailing '/'
     InstallPlugin(kRecorder, UserPlugins(), "rec.so");
     list.Load();
@@ -162,6 +164,7 @@ TEST_F(PluginListTest, HandsOverTheOpenParameters)
     EXPECT_EQ(open.BoardCount, 3u);
     EXPECT_EQ(open.Simulated, 1u);
     EXPECT_EQ(open.MasterBoardKind, 9u);
+    EXPECT_EQ(open.RegisterAccessCode, 0x5EC0DE42u);
     for (std::uint8_t byte : open.Reserved)
         EXPECT_EQ(byte, 0);
     // The plugin's log lines reach the program log.
@@ -429,6 +432,11 @@ TEST(ProgramPluginListHostTest, ReadsAndWritesTheProgramsState)
     EXPECT_EQ(facts.SystemId, 2u);
     EXPECT_EQ(facts.BoardCount, 4u);
     EXPECT_EQ(facts.MasterBoardKind, 27u);
+    // The register-access code is the driver binding's, never a plugin setting.
+    const std::uint32_t savedCode = theDriverApi.RegisterAccessCode();
+    theDriverApi.SetRegisterAccessCode(0x600DC0DE);
+    EXPECT_EQ(host.GetOpenFacts().RegisterAccessCode, 0x600DC0DEu);
+    theDriverApi.SetRegisterAccessCode(savedCode);
     global.m_masterBoard.reset();
     EXPECT_EQ(host.GetOpenFacts().MasterBoardKind, 0u);
 
