@@ -267,6 +267,8 @@ public:
     // Tools > DAC/VCA (Ctrl+F6) and Relay (Ctrl+F7): focused when open.
     void OpenDacDlg();
     CDacDlg* DacTool() const;
+    void OpenRelayDlg();
+    CRelayDlg* RelayTool() const;
 
     // Makes the tool objects of the openers that use MakeTool: make() builds the object, or gives
     // null when it cannot be made. Tests replace it to refuse (a null gives the opener's line).

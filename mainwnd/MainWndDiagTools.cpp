@@ -12,11 +12,13 @@
 #include "tools/diag/ui/CoprocDlg.h"
 #include "tools/diag/ui/DacDlg.h"
 #include "tools/diag/ui/FpgaDlg.h"
+#include "tools/diag/ui/RelayDlg.h"
 
 void CKorvelDsoDlg::InstallDiagTools()
 {
     MapCommand(cmd::ToolsRegisters, [this] { OpenFpgaDlg(); });
     MapCommand(cmd::ToolsDacVca, [this] { OpenDacDlg(); });
+    MapCommand(cmd::ToolsRelay, [this] { OpenRelayDlg(); });
     MapCommandRange(cmd::ToolsCoprocessor.first, cmd::ToolsCoprocessor.last, [this](std::uint32_t id) {
         OpenCoprocDlg(static_cast<int>(id - cmd::ToolsCoprocessor.first));
     });
@@ -79,4 +81,16 @@ void CKorvelDsoDlg::OpenDacDlg()
     if (RaiseTool(DacTool()))
         return;
     StartTool(MakeTool<CDacDlg>(this), "DacDlg", "[566] New CDacDlg failed");
+}
+
+CRelayDlg* CKorvelDsoDlg::RelayTool() const
+{
+    return OpenTool<CRelayDlg>();
+}
+
+void CKorvelDsoDlg::OpenRelayDlg()
+{
+    if (RaiseTool(RelayTool()))
+        return;
+    StartTool(MakeTool<CRelayDlg>(this), "RelayDlg", "[639] New CRelayDlg failed");
 }

@@ -694,6 +694,17 @@ const KorvelResDialogText kDialogTexts[] = {
     {241, 1642, "&Load..."},
     {241, 1643, "&Save..."},
     {241, 1, "Close"},
+    // 242: Relay Control
+    {242, 0, "Relay Control"},
+    {242, S(1), "Board Id"},
+    {242, S(2), "Mask"},
+    {242, 1690, "&Set All"},
+    {242, 1687, "&Clear All"},
+    {242, 1688, "&Invert"},
+    {242, 1686, "&Apply"},
+    {242, S(3), "Delay (ms)"},
+    {242, 1689, "&Run"},
+    {242, 1, "Close"},
     // 131: CPF Registers (the register map viewer)
     {131, 0, "CPF Registers"},
     {131, 1932, "&Copy"},

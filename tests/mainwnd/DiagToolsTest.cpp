@@ -7,6 +7,7 @@
 #include "platform/RegistryStore.h"
 #include "tools/diag/ui/CoprocDlg.h"
 #include "tools/diag/ui/DacDlg.h"
+#include "tools/diag/ui/RelayDlg.h"
 #include "tools/diag/ui/FpgaDlg.h"
 
 #include <QComboBox>
@@ -212,4 +213,18 @@ TEST_F(DiagToolsTest, DacToolOpensOnceAndAReopenClosesIt)
     dlg->OnCommand(cmd::ToolsDacVca);
     EXPECT_TRUE(log.Has("[566] New CDacDlg failed"));
     EXPECT_EQ(dlg->DacTool(), nullptr);
+}
+
+TEST_F(DiagToolsTest, RelayToolOpensOnceAndAReopenClosesIt)
+{
+    OpenWindow();
+    ASSERT_TRUE(dlg->OnCommand(cmd::ToolsRelay));
+    CRelayDlg* relayTool = dlg->RelayTool();
+    ASSERT_NE(relayTool, nullptr);
+    EXPECT_EQ(relayTool->windowTitle().toStdString(), "Relay Control");
+    ASSERT_TRUE(dlg->OnCommand(cmd::ToolsRelay));
+    EXPECT_EQ(dlg->RelayTool(), relayTool);
+    dlg->ReopenSystem();
+    Settle();
+    EXPECT_EQ(dlg->RelayTool(), nullptr);
 }
