@@ -256,6 +256,10 @@ public:
                             std::int32_t position);
     bool StageCalValue(std::uint32_t identifier, std::int32_t value);
     std::int32_t GetCalDacBits() const;
+    // The DAC tool's rows: the model's DAC count, its DACs of the alternate width and that width.
+    std::int32_t GetDacCount() const { return m_constantF; }
+    std::uint32_t GetAltDacMask() const { return m_varicapDacMask; }
+    std::int32_t GetAltDacBits() const { return m_constantH; }
     int GetCalPolarity3();
     bool UpdateEepromCalibrationDates(const EepromImage& image, bool flag);
     bool WriteCalibrationDataBase(bool flag);

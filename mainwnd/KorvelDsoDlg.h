@@ -43,6 +43,8 @@ class CFilterDlg;
 class CViewPropSheet;
 class CFpgaDlg;
 class CCoprocDlg;
+class CDacDlg;
+class CRelayDlg;
 class CWindowPos;
 class QMenu;
 class QMenuBar;
@@ -262,6 +264,11 @@ public:
     // tool, switched to the board and focused when open.
     void OpenCoprocDlg(int board);
     CCoprocDlg* CoprocTool() const;
+    // Tools > DAC/VCA (Ctrl+F6) and Relay (Ctrl+F7): focused when open.
+    void OpenDacDlg();
+    CDacDlg* DacTool() const;
+    void OpenRelayDlg();
+    CRelayDlg* RelayTool() const;
 
     // Makes the tool objects of the openers that use MakeTool: make() builds the object, or gives
     // null when it cannot be made. Tests replace it to refuse (a null gives the opener's line).

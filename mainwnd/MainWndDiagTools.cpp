@@ -10,11 +10,15 @@
 #include "mainwnd/FrontPanel.h"
 #include "mainwnd/MainWindowCommands.h"
 #include "tools/diag/ui/CoprocDlg.h"
+#include "tools/diag/ui/DacDlg.h"
 #include "tools/diag/ui/FpgaDlg.h"
+#include "tools/diag/ui/RelayDlg.h"
 
 void CKorvelDsoDlg::InstallDiagTools()
 {
     MapCommand(cmd::ToolsRegisters, [this] { OpenFpgaDlg(); });
+    MapCommand(cmd::ToolsDacVca, [this] { OpenDacDlg(); });
+    MapCommand(cmd::ToolsRelay, [this] { OpenRelayDlg(); });
     MapCommandRange(cmd::ToolsCoprocessor.first, cmd::ToolsCoprocessor.last, [this](std::uint32_t id) {
         OpenCoprocDlg(static_cast<int>(id - cmd::ToolsCoprocessor.first));
     });
@@ -65,4 +69,28 @@ void CKorvelDsoDlg::OpenCoprocDlg(int board)
     if (dlg)
         dlg->BoardIndex = board;
     StartTool(dlg, "CoprocDlg", "[1185] Alloc CCoprocDlg failed");
+}
+
+CDacDlg* CKorvelDsoDlg::DacTool() const
+{
+    return OpenTool<CDacDlg>();
+}
+
+void CKorvelDsoDlg::OpenDacDlg()
+{
+    if (RaiseTool(DacTool()))
+        return;
+    StartTool(MakeTool<CDacDlg>(this), "DacDlg", "[566] New CDacDlg failed");
+}
+
+CRelayDlg* CKorvelDsoDlg::RelayTool() const
+{
+    return OpenTool<CRelayDlg>();
+}
+
+void CKorvelDsoDlg::OpenRelayDlg()
+{
+    if (RaiseTool(RelayTool()))
+        return;
+    StartTool(MakeTool<CRelayDlg>(this), "RelayDlg", "[639] New CRelayDlg failed");
 }

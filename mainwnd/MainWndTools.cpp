@@ -30,6 +30,8 @@
 #include "resources/StringIds.h"
 #include "sim/ui/SimulatorDlg.h"
 #include "tools/diag/ui/CoprocDlg.h"
+#include "tools/diag/ui/DacDlg.h"
+#include "tools/diag/ui/RelayDlg.h"
 #include "tools/diag/ui/FpgaDlg.h"
 #include "tools/diag/ui/InfoDlg.h"
 
@@ -405,6 +407,12 @@ void CKorvelDsoDlg::UpdateOpenToolWindows()
         registers->DestroyWindow();
     if (CCoprocDlg* coprocessor = CoprocTool())
         coprocessor->DestroyWindow();
+    // The DAC tool keeps its codes in the registry as it closes.
+    if (CDacDlg* dac = DacTool())
+        dac->Close(platform::IDCANCEL);
+    // A relay test under way ends first; the tool goes once its handler has returned.
+    if (CRelayDlg* relayTool = RelayTool())
+        relayTool->Close(platform::IDCANCEL);
     // The sheet may be inside its own apply (a new FFT length reopens the system from there):
     // it closes once control is back in the event loop.
     if (CViewPropSheet* sheet = ViewPropSheet())

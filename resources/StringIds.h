@@ -66,6 +66,7 @@ inline constexpr std::uint32_t UnableToLoadReference = 2039;
 inline constexpr std::uint32_t SelectAFile = 2040;
 inline constexpr std::uint32_t ReferenceFileNotFound = 2041;
 inline constexpr std::uint32_t SaveSettingsFailed = 2043;
+inline constexpr std::uint32_t SetLedStateFailed = 2044;
 inline constexpr std::uint32_t StartAcquisitionFailed = 2045;
 inline constexpr std::uint32_t StopAcquisitionFailed = 2046;
 inline constexpr std::uint32_t ClockExternal = 2047;

@@ -71,6 +71,7 @@ constexpr ResourceString kEnglish[] = {
     {sid::ReferenceFileNotFound, "File not found.\n%s"},
     {sid::SaveFileFailed, "Save file %s failed.\n%s"},
     {sid::SaveSettingsFailed, "Error saving settings to %s -- %d"},
+    {sid::SetLedStateFailed, "Set LED state failed"},
     {sid::StartAcquisitionFailed, "Failed to start acquisition"},
     {sid::StopAcquisitionFailed, "Failed to stop acquisition"},
     {sid::ClockExternal, "External"},

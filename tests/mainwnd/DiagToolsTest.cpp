@@ -4,10 +4,14 @@
 #include "tests/mainwnd/ToolWindowFixture.h"
 #include "tests/support/ScriptedPrompts.h"
 #include "tests/support/WaitUntil.h"
+#include "platform/RegistryStore.h"
 #include "tools/diag/ui/CoprocDlg.h"
+#include "tools/diag/ui/DacDlg.h"
+#include "tools/diag/ui/RelayDlg.h"
 #include "tools/diag/ui/FpgaDlg.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
@@ -186,4 +190,41 @@ TEST_F(DiagToolsTest, AReopenDuringAMapWriteClosesTheToolAfterItsHandler)
     Settle();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(alive.isNull());
+}
+
+TEST_F(DiagToolsTest, DacToolOpensOnceAndAReopenClosesIt)
+{
+    OpenWindow();
+    ASSERT_TRUE(dlg->OnCommand(cmd::ToolsDacVca));
+    CDacDlg* dac = dlg->DacTool();
+    ASSERT_NE(dac, nullptr);
+    EXPECT_TRUE(dac->isVisible());
+    EXPECT_EQ(dac->windowTitle().toStdString(), "DAC/VCA Control");
+    ASSERT_TRUE(dlg->OnCommand(cmd::ToolsDacVca));
+    EXPECT_EQ(dlg->DacTool(), dac);
+    dac->Control<QLineEdit>(CDacDlg::Edit(1))->setText("42");
+    dlg->ReopenSystem();
+    Settle();
+    EXPECT_EQ(dlg->DacTool(), nullptr);
+    EXPECT_EQ(platform::RegistryStore().GetDword(CDacDlg::kRegistryKey, "Dac1"), 42u);
+
+    dlg->SetToolMaker([](int, const std::function<QWidget*()>&) -> QWidget* { return nullptr; });
+    log.Clear();
+    dlg->OnCommand(cmd::ToolsDacVca);
+    EXPECT_TRUE(log.Has("[566] New CDacDlg failed"));
+    EXPECT_EQ(dlg->DacTool(), nullptr);
+}
+
+TEST_F(DiagToolsTest, RelayToolOpensOnceAndAReopenClosesIt)
+{
+    OpenWindow();
+    ASSERT_TRUE(dlg->OnCommand(cmd::ToolsRelay));
+    CRelayDlg* relayTool = dlg->RelayTool();
+    ASSERT_NE(relayTool, nullptr);
+    EXPECT_EQ(relayTool->windowTitle().toStdString(), "Relay Control");
+    ASSERT_TRUE(dlg->OnCommand(cmd::ToolsRelay));
+    EXPECT_EQ(dlg->RelayTool(), relayTool);
+    dlg->ReopenSystem();
+    Settle();
+    EXPECT_EQ(dlg->RelayTool(), nullptr);
 }
