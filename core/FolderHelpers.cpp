@@ -31,6 +31,12 @@ bool MakeFolder(const std::string& path)
 
 } // namespace
 
+std::string FolderOf(const std::string& path)
+{
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    return folder.empty() ? std::string() : (folder / "").string();
+}
+
 bool CreateFolderPath(std::string_view given)
 {
     if (given.size() > kMaxFolderPathLength) {

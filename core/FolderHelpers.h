@@ -15,6 +15,9 @@ inline constexpr std::size_t kMaxFolderPathLength = 4095;
 // kMaxFolderPathLength, or a level that cannot be created (errno set).
 bool CreateFolderPath(std::string_view path);
 
+// The folder of a chosen file, ending in a separator; empty for a bare file name.
+std::string FolderOf(const std::string& path);
+
 // How CheckDirectory talks to the user: a yes/no question, and a warning.
 struct DirectoryPrompts
 {

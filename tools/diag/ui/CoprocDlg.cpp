@@ -6,6 +6,7 @@
 #include "board/DriverApi.h"
 #include "core/Config.h"
 #include "core/FileException.h"
+#include "core/FolderHelpers.h"
 #include "core/Global.h"
 #include "core/LogFile.h"
 #include "core/ResString.h"
@@ -48,13 +49,6 @@ QLineEdit* ReadOnlyEdit(QLineEdit* edit)
 std::string Filter(std::uint32_t textId, const char* pattern)
 {
     return LoadResString(textId) + "|" + pattern + "|" + LoadResString(sid::AllFilesFilter) + "|*.*||";
-}
-
-// The drive and folder of a chosen file, ending in a separator.
-std::string FolderOf(const std::string& path)
-{
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    return folder.empty() ? std::string() : (folder / "").string();
 }
 
 std::string VersionText(std::uint32_t high, std::uint32_t low)

@@ -6,6 +6,7 @@
 #include "core/Config.h"
 #include "core/ErrorText.h"
 #include "core/FileException.h"
+#include "core/FolderHelpers.h"
 #include "core/Global.h"
 #include "core/LogFile.h"
 #include "core/ResString.h"
@@ -31,12 +32,6 @@ namespace {
 
 constexpr std::uint32_t kDacParameter = 0x10000021;
 constexpr const char* kFilter = "DAC Data Files (*.txt)|*.txt;|All Files (*.*)|*.*||";
-
-std::string FolderOf(const std::string& path)
-{
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    return folder.empty() ? std::string() : (folder / "").string();
-}
 
 std::string ValueName(int row)
 {
