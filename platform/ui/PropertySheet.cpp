@@ -3,6 +3,7 @@
 #include "platform/ui/FrameworkStrings.h"
 
 #include <QBoxLayout>
+#include <algorithm>
 #include <QFont>
 #include <QFrame>
 #include <QLabel>
@@ -63,6 +64,7 @@ PropertySheet::PropertySheet(std::string caption, QWidget* parent, int startPage
     body->addWidget(m_stack, 1);
     top->addLayout(body, 1);
     auto* row = new QHBoxLayout;
+    m_buttonRow = row;
     row->addStretch(1);
     for (const SheetButton& b : kButtons) {
         QPushButton* button = AddButton(b.id);
@@ -355,6 +357,22 @@ void PropertySheet::Finish()
     if (page && (!page->OnKillActive() || !page->OnWizardFinish()))
         return;
     EndDialog(ID_WIZFINISH);
+}
+
+QPushButton* PropertySheet::AddCallerButton(int id, const std::string& text)
+{
+    if (m_callerButton)
+        return m_callerButton;
+    QWidget* back = Item(ID_WIZBACK);
+    m_callerButton = AddButton(id);
+    m_callerButton->setText(QString::fromStdString(text));
+    m_callerButton->setFixedSize(back->sizeHint());
+    m_callerButton->hide();
+    const int at = m_buttonRow->indexOf(back);
+    m_buttonRow->insertWidget(at, m_callerButton);
+    // The row puts its own spacing beside the spacer: together they make the 10.
+    m_buttonRow->insertSpacing(at + 1, std::max(0, 10 - std::max(0, m_buttonRow->spacing())));
+    return m_callerButton;
 }
 
 void PropertySheet::PressButton(int id)

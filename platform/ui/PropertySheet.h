@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+class QBoxLayout;
 class QLabel;
+class QPushButton;
 class QStackedWidget;
 class QTabBar;
 
@@ -59,6 +61,12 @@ public:
     void SetWizardButtons(std::uint32_t flags);
     std::uint32_t WizardButtons() const { return m_wizardButtons; }
 
+    // One button of the caller's own (a wizard's Report..., say) in the button row, left of Back
+    // with Back's size and 10 units between them, hidden until the caller shows it. Its clicks
+    // reach OnCommand(id). One per sheet; a second call returns the first button.
+    QPushButton* AddCallerButton(int id, const std::string& text);
+    QPushButton* CallerButton() const { return m_callerButton; }
+
     // Runs a button (ID_WIZBACK, ID_WIZNEXT, ID_WIZFINISH, IDOK, IDCANCEL, ID_APPLY_NOW) as a
     // click does.
     void PressButton(int id);
@@ -89,6 +97,8 @@ private:
     QTabBar* m_tabs;
     QStackedWidget* m_stack;
     QWidget* m_header;
+    QBoxLayout* m_buttonRow;
+    QPushButton* m_callerButton = nullptr;
     QLabel* m_headerTitle;
     QLabel* m_headerSubtitle;
     QLabel* m_headerBitmap;

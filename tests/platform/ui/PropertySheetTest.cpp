@@ -219,3 +219,41 @@ TEST(PropertySheet, WizardHeaderWatermarkAndFinishBesideNext)
     });
     EXPECT_EQ(f.sheet.DoModal(), ID_WIZFINISH);
 }
+
+TEST(PropertySheet, CallerButtonStandsLeftOfBackWithItsSize)
+{
+    struct Sheet : PropertySheet
+    {
+        using PropertySheet::PropertySheet;
+        bool OnCommand(int id) override
+        {
+            if (id == 1848)
+                return ++reports, true;
+            return PropertySheet::OnCommand(id);
+        }
+        int reports = 0;
+    };
+    std::vector<std::string> log;
+    Page a{10, log};
+    Sheet sheet{"Wizard"};
+    sheet.AddPage(&a);
+    sheet.SetWizardMode();
+    QPushButton* report = sheet.AddCallerButton(1848, "Report...");
+    EXPECT_EQ(sheet.AddCallerButton(1849, "Other"), report);
+    ScriptedPrompts prompts;
+    prompts.Dialog(0, [&](Dialog& d) {
+        auto& s = static_cast<Sheet&>(d);
+        QWidget* back = s.Item(ID_WIZBACK);
+        EXPECT_EQ(s.Item(1848), report);
+        EXPECT_FALSE(report->isVisibleTo(&s));
+        report->show();
+        s.layout()->activate();
+        EXPECT_EQ(report->text(), "Report...");
+        EXPECT_EQ(report->size(), back->size());
+        EXPECT_EQ(back->geometry().left() - report->geometry().right() - 1, 10);
+        s.Click(1848);
+        EXPECT_EQ(s.reports, 1);
+        s.Click(IDCANCEL);
+    });
+    EXPECT_EQ(sheet.DoModal(), IDCANCEL);
+}
