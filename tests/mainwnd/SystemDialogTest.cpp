@@ -69,7 +69,7 @@ TEST_F(SystemDialogTest, TreeShowsEverySystemWithItsBoardsNamedByTheFactory)
         // Properties and Identify get the selected system, board and the factory in use.
         prompts.Dialog(CInfoDlg::IDD, [&](platform::Dialog& info) {
             const auto& i = static_cast<CInfoDlg&>(info);
-            EXPECT_EQ(info.windowTitle().toStdString(), "Information");
+            EXPECT_EQ(info.windowTitle().toStdString(), "Board Properties - 2 : 3");
             EXPECT_EQ(i.SystemId(), 2u);
             EXPECT_EQ(i.BoardId(), 3u);
             EXPECT_EQ(i.Factory(), factory);
