@@ -7,7 +7,6 @@
 #include "tests/tools/diag/ui/DiagToolFixture.h"
 
 #include <QLineEdit>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -273,33 +272,11 @@ TEST_F(DacTool, CloseAndCancelStoreTheCodes)
 
 TEST_F(DacTool, RegistryFailuresAreLoggedAndTheToolStillCloses)
 {
-    const std::filesystem::path file = registry.Path();
-    const std::filesystem::path lock = file.string() + ".lock";
-    const struct
-    {
-        bool keyExists;
-        const char* line;
-    } cases[] = {
-        {false, "[737] RegCreateKeyEx failed -- "}, // the store is a folder: nothing reads or writes
-        {true, "[738] RegSetValueEx failed -- "},   // the key reads but no value can be written
-    };
-    for (const auto& c : cases) {
-        std::filesystem::remove_all(file);
-        std::filesystem::remove_all(lock);
-        if (c.keyExists) {
-            ASSERT_EQ(registry.CreateKey(X::kRegistryKey), 0);
-            std::filesystem::remove(lock); // left by the write
-            std::filesystem::create_directories(lock);
-        } else {
-            std::filesystem::create_directories(file);
-        }
+    ExpectRegistryFailures(X::kRegistryKey, "[737] RegCreateKeyEx failed -- ", "[738] RegSetValueEx failed -- ", [&] {
         Open();
         tool->Create();
         log.Clear();
         tool->Click(platform::IDOK);
-        EXPECT_FALSE(tool->IsOpen()) << c.line;
-        EXPECT_TRUE(log.HasLineStarting(c.line)) << c.line;
-        EXPECT_EQ(log.Lines().size(), 1u) << c.line;
-    }
-    std::filesystem::remove_all(lock);
+        EXPECT_FALSE(tool->IsOpen());
+    });
 }

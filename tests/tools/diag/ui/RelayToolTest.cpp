@@ -13,7 +13,6 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
-#include <filesystem>
 
 using namespace korvel::test;
 
@@ -188,33 +187,11 @@ TEST_F(RelayToolSimulated, ClosingDuringTheTestEndsItAndTheToolGoesAfterItsHandl
 
 TEST_F(RelayTool, RegistryFailuresAreLoggedAndTheToolStillCloses)
 {
-    const std::filesystem::path file = registry.Path();
-    const std::filesystem::path lock = file.string() + ".lock";
-    const struct
-    {
-        bool keyExists;
-        const char* line;
-    } cases[] = {
-        {false, "[735] RegCreateKeyEx failed -- "}, // the store is a folder: nothing reads or writes
-        {true, "[736] RegSetValueEx failed -- "},   // the key reads but no value can be written
-    };
-    for (const auto& c : cases) {
-        std::filesystem::remove_all(file);
-        std::filesystem::remove_all(lock);
-        if (c.keyExists) {
-            ASSERT_EQ(registry.CreateKey(X::kRegistryKey), 0);
-            std::filesystem::remove(lock); // left by the write
-            std::filesystem::create_directories(lock);
-        } else {
-            std::filesystem::create_directories(file);
-        }
+    ExpectRegistryFailures(X::kRegistryKey, "[735] RegCreateKeyEx failed -- ", "[736] RegSetValueEx failed -- ", [&] {
         Open();
         tool->Create();
         log.Clear();
         tool->Click(platform::IDCANCEL);
-        EXPECT_FALSE(tool->IsOpen()) << c.line;
-        EXPECT_TRUE(log.HasLineStarting(c.line)) << c.line;
-        EXPECT_EQ(log.Lines().size(), 1u) << c.line;
-    }
-    std::filesystem::remove_all(lock);
+        EXPECT_FALSE(tool->IsOpen());
+    });
 }
