@@ -34,7 +34,8 @@ constexpr int kArchitectureUnknown = 0xFFFF;
 // A shell-style value of os-release: quotes taken off, backslash escapes undone.
 std::string Unquote(std::string_view value)
 {
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
         const char quote = value.front();
         value = value.substr(1, value.size() - 2);
         if (quote == '\'')
@@ -86,7 +87,8 @@ void AppendInterfaceRows(Rows& rows, CBoardFactory& factory, std::uint32_t syste
     bool pxiExpress = false;
     if (factory.IsPcieBoard(systemId, boardId, pxiExpress)) {
         Add(rows, sid::InfoInterfaceType,
-            factory.IsOcuLinkBoard(systemId, boardId) ? "OCuLink" : (pxiExpress ? "PXI Express" : "PCI Express"));
+            factory.IsOcuLinkBoard(systemId, boardId) ? "OCuLink"
+                                                      : (pxiExpress ? "PXI Express" : "PCI Express"));
         int lanes = 0;
         double rate = 0;
         if (factory.GetLinkInfo(systemId, boardId, lanes, rate)) {
@@ -108,11 +110,16 @@ struct OptionFlag
 };
 
 constexpr OptionFlag kOptionFlags[] = {
-    {258, 1, sid::OptionExternalClock},       {258, 2, sid::OptionDualPortMemory},
-    {258, 3, sid::Option180MHzOscillator},    {258, 4, sid::OptionLvttlExternalClock},
-    {258, 6, sid::OptionAlternateInputRange}, {258, 7, sid::OptionAdvanced10MHzPll},
-    {259, 0, sid::Option2GHzAdc},             {259, 1, sid::OptionDualEdgeSampling},
-    {259, 2, sid::OptionAlternateClockPhase}, {259, 3, sid::OptionWideband},
+    {258, 1, sid::OptionExternalClock},
+    {258, 2, sid::OptionDualPortMemory},
+    {258, 3, sid::Option180MHzOscillator},
+    {258, 4, sid::OptionLvttlExternalClock},
+    {258, 6, sid::OptionAlternateInputRange},
+    {258, 7, sid::OptionAdvanced10MHzPll},
+    {259, 0, sid::Option2GHzAdc},
+    {259, 1, sid::OptionDualEdgeSampling},
+    {259, 2, sid::OptionAlternateClockPhase},
+    {259, 3, sid::OptionWideband},
 };
 
 } // namespace
@@ -190,8 +197,8 @@ std::string CalibrationDateText(int year, int month, int day, const QLocale& loc
 void AppendEepromRows(Rows& rows, const eeprom::Image& image, const QLocale& locale)
 {
     Add(rows, sid::InfoBoardOptions,
-        platform::Format("%02X%02X%02X%02X%02X%02X", image[263], image[262], image[261], image[260], image[259],
-                         image[258]));
+        platform::Format("%02X%02X%02X%02X%02X%02X", image[263], image[262], image[261], image[260],
+                         image[259], image[258]));
     for (const OptionFlag& flag : kOptionFlags)
         if (image[flag.byte] >> flag.bit & 1)
             Add(rows, sid::InfoBoardOption, LoadResString(flag.text));
@@ -204,7 +211,8 @@ void AppendEepromRows(Rows& rows, const eeprom::Image& image, const QLocale& loc
     // Without a date there is nothing to count the next one from.
     if (valid) {
         const QDate next = QDate(year, month, day).addDays(365);
-        Add(rows, sid::InfoNextCalibration, CalibrationDateText(next.year(), next.month(), next.day(), locale));
+        Add(rows, sid::InfoNextCalibration,
+            CalibrationDateText(next.year(), next.month(), next.day(), locale));
     }
 }
 
@@ -273,7 +281,8 @@ Rows BoardRows(CBoardFactory* factory, std::uint32_t systemId, std::uint32_t boa
             board->HasOnBoardMemory()
                 ? platform::Format("%lld", static_cast<long long>(board->GetMaxSamplesPerChannel()))
                 : std::string("FIFO"));
-        Add(rows, sid::InfoChannelsPerBoard, platform::Format("%d", factory->GetChannelCount(systemId, boardId)));
+        Add(rows, sid::InfoChannelsPerBoard,
+            platform::Format("%d", factory->GetChannelCount(systemId, boardId)));
     }
     if (const auto version = DriverLibraryVersion())
         Add(rows, sid::InfoDllVersion, platform::Format("%hs", *version));
@@ -325,6 +334,7 @@ std::string GetWindowsVersionName()
         return cached;
     std::error_code ec;
     const std::filesystem::path etc = "/etc/os-release";
-    cached = info::ReadOsName(std::filesystem::exists(etc, ec) ? etc : std::filesystem::path("/usr/lib/os-release"));
+    cached = info::ReadOsName(
+        std::filesystem::exists(etc, ec) ? etc : std::filesystem::path("/usr/lib/os-release"));
     return cached;
 }

@@ -84,8 +84,8 @@ TEST(InfoRows, ArchitectureNumbersAndTexts)
         int number;
         const char* text;
     } cases[] = {
-        {"x86_64", 9, "64-bit"},  {"i686", 0, "32-bit"},        {"i386", 0, "32-bit"},
-        {"armv7l", 5, "ARM"},     {"aarch64", 12, "unknown"},   {"riscv64", 0xFFFF, "unknown"},
+        {"x86_64", 9, "64-bit"}, {"i686", 0, "32-bit"},      {"i386", 0, "32-bit"},
+        {"armv7l", 5, "ARM"},    {"aarch64", 12, "unknown"}, {"riscv64", 0xFFFF, "unknown"},
         {"", 0xFFFF, "unknown"},
     };
     for (const auto& c : cases) {
@@ -108,9 +108,9 @@ TEST(InfoRows, EepromDatesAndTheirFallback)
         {{0, 7, 0, 3, 2, 4}, British(2024, 3, 7), British(2025, 3, 7)},
         {{0, 1, 0, 1, 0, 0}, British(2000, 1, 1), British(2000, 12, 31)}, // a leap year
         {{3, 1, 1, 2, 2, 5}, British(2025, 12, 31), British(2026, 12, 31)},
-        {{0, 1, 1, 3, 2, 4}, "2024/13/01", ""},  // month 13
-        {{3, 0, 0, 2, 2, 3}, "2023/02/30", ""},  // 30 February
-        {{0, 0, 0, 0, 0, 0}, "2000/00/00", ""},  // nothing written
+        {{0, 1, 1, 3, 2, 4}, "2024/13/01", ""},                       // month 13
+        {{3, 0, 0, 2, 2, 3}, "2023/02/30", ""},                       // 30 February
+        {{0, 0, 0, 0, 0, 0}, "2000/00/00", ""},                       // nothing written
         {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, "4805/2805/2805", ""}, // an erased image
     };
     for (const auto& c : cases) {
@@ -133,9 +133,15 @@ TEST(InfoRows, EepromOptionWordAndFlags)
         int bit;
         const char* text;
     } flags[] = {
-        {258, 1, "External clock"},       {258, 2, "Dual-port memory"},      {258, 3, "180 MHz Osclillator"},
-        {258, 4, "LVTTL External clock"}, {258, 6, "Alternate input range"}, {258, 7, "Advanced 10 MHz PLL"},
-        {259, 0, "2 GHz ADC"},            {259, 1, "Dual edge sampling"},    {259, 2, "Alternate clock phase"},
+        {258, 1, "External clock"},
+        {258, 2, "Dual-port memory"},
+        {258, 3, "180 MHz Osclillator"},
+        {258, 4, "LVTTL External clock"},
+        {258, 6, "Alternate input range"},
+        {258, 7, "Advanced 10 MHz PLL"},
+        {259, 0, "2 GHz ADC"},
+        {259, 1, "Dual edge sampling"},
+        {259, 2, "Alternate clock phase"},
         {259, 3, "Wideband"},
     };
     for (const auto& f : flags) {
@@ -188,7 +194,8 @@ TEST(InfoRows, DatabaseDatesAndOptions)
         const char* line;
     } faults[] = {
         {{{config_db_id_t::options, std::uint32_t{0}}},
-         "[CInfoDlg::InsertBoardItems] Error: could not extract board options from board database's value variant"},
+         "[CInfoDlg::InsertBoardItems] Error: could not extract board options from board database's value "
+         "variant"},
         {{}, "[CInfoDlg::InsertBoardItems] Error: could not read board options from board database"},
         {{{config_db_id_t::options, options}, {config_db_id_t::options, options}},
          "[CInfoDlg::InsertBoardItems] Error: could not read board options from board database"},

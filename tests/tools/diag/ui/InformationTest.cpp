@@ -69,8 +69,9 @@ protected:
     Rows OpenBoardRows(CBoard& board, std::uint32_t channels)
     {
         return {{"Bits per sample", std::to_string(board.GetBitsPerSample())},
-                {"Samples per channel", board.HasOnBoardMemory() ? std::to_string(board.GetMaxSamplesPerChannel())
-                                                                 : std::string("FIFO")},
+                {"Samples per channel", board.HasOnBoardMemory()
+                                            ? std::to_string(board.GetMaxSamplesPerChannel())
+                                            : std::string("FIFO")},
                 {"Channels per board", std::to_string(channels)}};
     }
     Rows Head()
@@ -141,7 +142,8 @@ TEST_F(InformationSimulated, BoardRowsInOrder)
     // The alternate input range option of the simulated boards.
     CConfig::Instance().DebugFlags |= 0x10000;
     const Rows rows = Show(2, 1);
-    const auto options = std::find(rows.begin(), rows.end(), std::pair<std::string, std::string>{"Board Options", "000000000040"});
+    const auto options = std::find(rows.begin(), rows.end(),
+                                   std::pair<std::string, std::string>{"Board Options", "000000000040"});
     ASSERT_NE(options, rows.end());
     ASSERT_NE(options + 1, rows.end());
     EXPECT_EQ(options[1], (std::pair<std::string, std::string>{"Board Option", "Alternate input range"}));
@@ -169,8 +171,9 @@ TEST_F(Information, StandInSystemView)
 {
     std::string name;
     Factory()->GetBoardName(1, 1, name);
-    EXPECT_EQ(Show(1, 0),
-              (Rows{{"System ID", "1"}, {"Board Type", name}, {"Board Count", "2"}, {"DLL Version", "7.11.0"}}));
+    EXPECT_EQ(
+        Show(1, 0),
+        (Rows{{"System ID", "1"}, {"Board Type", name}, {"Board Count", "2"}, {"DLL Version", "7.11.0"}}));
     EXPECT_EQ(caption, "System Properties - 1");
 }
 
@@ -180,9 +183,9 @@ TEST_F(Information, StandInBoardRowsFromTheDriverAndTheEeprom)
     {
         std::lock_guard lock(s.mutex);
         s.capabilities[{2, 0x10000031}] = 8;
-        s.capabilities[{2, 0x10000030}] = 2;             // 5 GT/s
-        s.capabilities[{2, 0x1000002C}] = 0x0B1A2B3Cu;   // the FPGA word
-        s.registers[{2, 0}] = 0x20280000;                // revision bits that do not take writes
+        s.capabilities[{2, 0x10000030}] = 2;           // 5 GT/s
+        s.capabilities[{2, 0x1000002C}] = 0x0B1A2B3Cu; // the FPGA word
+        s.registers[{2, 0}] = 0x20280000;              // revision bits that do not take writes
         s.readOnlyBits[{2, 0}] = 0x30000000;
         s.serialTexts[2] = "S012345";
         s.cpldVersion[0] = 30;
@@ -204,17 +207,12 @@ TEST_F(Information, StandInBoardRowsFromTheDriverAndTheEeprom)
     expected.insert(expected.end(), middle.begin(), middle.end());
     const Rows open = OpenBoardRows(*OpenBoard(1), Factory()->GetChannelCount(1, 2));
     expected.insert(expected.end(), open.begin(), open.end());
-    Rows tail = {{"DLL Version", "7.11.0"},
-                 {"Driver Version", "7.0.0"},
-                 {"CPLD Version", "30.03"},
-                 {"ASoPC Signature", "0B1A2B3C"},
-                 {"FPGA Version", "26.11"},
-                 {"PCB Revision", "1.2"},
-                 {"Serial Number", "S012345"},
-                 {"Board Options", "000000000FDE"}};
-    for (const char* option : {"External clock", "Dual-port memory", "180 MHz Osclillator", "LVTTL External clock",
-                               "Alternate input range", "Advanced 10 MHz PLL", "2 GHz ADC", "Dual edge sampling",
-                               "Alternate clock phase", "Wideband"})
+    Rows tail = {{"DLL Version", "7.11.0"},       {"Driver Version", "7.0.0"},      {"CPLD Version", "30.03"},
+                 {"ASoPC Signature", "0B1A2B3C"}, {"FPGA Version", "26.11"},        {"PCB Revision", "1.2"},
+                 {"Serial Number", "S012345"},    {"Board Options", "000000000FDE"}};
+    for (const char* option : {"External clock", "Dual-port memory", "180 MHz Osclillator",
+                               "LVTTL External clock", "Alternate input range", "Advanced 10 MHz PLL",
+                               "2 GHz ADC", "Dual edge sampling", "Alternate clock phase", "Wideband"})
         tail.emplace_back("Board Option", option);
     tail.emplace_back("Latest Calibration", ShortDate(2024, 3, 7));
     tail.emplace_back("Next Calibration", ShortDate(2025, 3, 7));
