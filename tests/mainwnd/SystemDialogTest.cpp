@@ -8,6 +8,7 @@
 #include "tools/diag/ui/InfoDlg.h"
 #include "tools/diag/ui/LedDlg.h"
 
+#include <QTreeWidget>
 #include <QTreeWidgetItem>
 
 using namespace korvel::test;
@@ -69,10 +70,15 @@ TEST_F(SystemDialogTest, TreeShowsEverySystemWithItsBoardsNamedByTheFactory)
         // Properties and Identify get the selected system, board and the factory in use.
         prompts.Dialog(CInfoDlg::IDD, [&](platform::Dialog& info) {
             const auto& i = static_cast<CInfoDlg&>(info);
-            EXPECT_EQ(info.windowTitle().toStdString(), "Information");
+            EXPECT_EQ(info.windowTitle().toStdString(), "Board Properties - 2 : 3");
             EXPECT_EQ(i.SystemId(), 2u);
             EXPECT_EQ(i.BoardId(), 3u);
             EXPECT_EQ(i.Factory(), factory);
+            // System 1 is the open one: board 3 of system 2 has no facts of an open board.
+            const auto* list = info.Control<QTreeWidget>(CInfoDlg::IDC_LIST);
+            ASSERT_GT(list->topLevelItemCount(), 0);
+            for (int row = 0; row < list->topLevelItemCount(); ++row)
+                EXPECT_NE(list->topLevelItem(row)->text(0).toStdString(), "Bits per sample");
             info.Click(platform::IDOK);
         });
         d.Click(Y::IDC_PROPERTIES);
@@ -168,6 +174,10 @@ TEST_F(SystemDialogTest, InformationShowsTheInputPanelsBoardOfTheOpenSystem)
             EXPECT_EQ(i.SystemId(), 2u);
             EXPECT_EQ(i.BoardId(), static_cast<std::uint32_t>(input / perBoard + 1));
             EXPECT_EQ(i.Factory(), global.GetBoardFactory(1));
+            EXPECT_EQ(info.windowTitle().toStdString(), "Board Properties - 2 : " + std::to_string(i.BoardId()));
+            // The open system's board: its facts are shown.
+            const auto* list = info.Control<QTreeWidget>(CInfoDlg::IDC_LIST);
+            EXPECT_FALSE(list->findItems("Bits per sample", Qt::MatchExactly).isEmpty());
             info.Click(platform::IDOK);
         });
         EXPECT_TRUE(dlg->Commands().Execute(cmd::BoardInformation));

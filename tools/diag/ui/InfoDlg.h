@@ -3,12 +3,13 @@
 #include "core/ui/HtmlHelpDialog.h"
 
 #include <cstdint>
+#include <string>
 
 class CBoardFactory;
 
-// The modal "Information" dialog of one board: the system id, board id and board factory it
-// describes are given at construction. So far it shows the board's name from the factory;
-// the properties it lists come with the diagnostics tools.
+// The modal "Information" dialog: name-and-value rows about the computer and one board, or
+// about a board system when the board id is 0 or less. The system id, board id and board
+// factory it describes are given at construction.
 class CInfoDlg : public CHtmlHelpDialog
 {
     Q_OBJECT
@@ -17,6 +18,7 @@ public:
     {
         IDD = 168
     };
+    static constexpr int IDC_LIST = 1120;
 
     CInfoDlg(std::uint32_t systemId, std::uint32_t boardId, CBoardFactory* factory,
              QWidget* parent = nullptr);
@@ -26,10 +28,17 @@ public:
     std::uint32_t BoardId() const { return m_boardId; }
     CBoardFactory* Factory() const { return m_factory; }
 
+    // Appends a row; false stops the filling.
+    bool AddRow(const std::string& name, const std::string& value);
+    void InsertSystemItems();
+    void InsertBoardItems();
+
 protected:
     bool OnInitDialog() override;
 
 private:
+    bool SystemView() const { return static_cast<std::int32_t>(m_boardId) <= 0; }
+
     std::uint32_t m_systemId;
     std::uint32_t m_boardId;
     CBoardFactory* m_factory;

@@ -269,3 +269,14 @@ TEST_F(DacTool, CloseAndCancelStoreTheCodes)
         EXPECT_EQ(registry.GetDword(X::kRegistryKey, "Dac7"), 2000u + static_cast<unsigned>(button));
     }
 }
+
+TEST_F(DacTool, RegistryFailuresAreLoggedAndTheToolStillCloses)
+{
+    ExpectRegistryFailures(X::kRegistryKey, "[737] RegCreateKeyEx failed -- ", "[738] RegSetValueEx failed -- ", [&] {
+        Open();
+        tool->Create();
+        log.Clear();
+        tool->Click(platform::IDOK);
+        EXPECT_FALSE(tool->IsOpen());
+    });
+}

@@ -8,14 +8,18 @@
 #include "core/Global.h"
 #include "kvx/BoardCapabilities.h"
 #include "platform/Messages.h"
+#include "platform/RegistryStore.h"
 #include "platform/ui/UiContext.h"
 #include "sim/SimBoardFactory.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/StandInDriver.h"
 #include "tests/support/TempHome.h"
 
+#include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace korvel::test {
@@ -115,6 +119,32 @@ protected:
                 writes.emplace_back(w.reg, w.value);
         }
         return writes;
+    }
+    // Runs openAndClose twice: with a registry store that is a folder (no key can be made), then
+    // with the key in place and its lock a folder (no value can be written). Each time that
+    // numbered line is the one thing logged.
+    void ExpectRegistryFailures(std::string_view key, const char* createLine, const char* setLine,
+                                const std::function<void()>& openAndClose)
+    {
+        const platform::RegistryStore registry;
+        const std::filesystem::path file = registry.Path();
+        const std::filesystem::path lock = file.string() + ".lock";
+        for (const bool keyExists : {false, true}) {
+            std::filesystem::remove_all(file);
+            std::filesystem::remove_all(lock);
+            if (keyExists) {
+                ASSERT_EQ(registry.CreateKey(key), 0);
+                std::filesystem::remove(lock); // left by the write
+                std::filesystem::create_directories(lock);
+            } else {
+                std::filesystem::create_directories(file);
+            }
+            const char* line = keyExists ? setLine : createLine;
+            openAndClose();
+            EXPECT_TRUE(log.HasLineStarting(line)) << line;
+            EXPECT_EQ(log.Lines().size(), 1u) << line;
+        }
+        std::filesystem::remove_all(lock);
     }
     bool Received(std::uint32_t message, std::uintptr_t wParam) const
     {

@@ -184,3 +184,14 @@ TEST_F(RelayToolSimulated, ClosingDuringTheTestEndsItAndTheToolGoesAfterItsHandl
     platform::ResetTickSource();
     platform::SetSleepSource({});
 }
+
+TEST_F(RelayTool, RegistryFailuresAreLoggedAndTheToolStillCloses)
+{
+    ExpectRegistryFailures(X::kRegistryKey, "[735] RegCreateKeyEx failed -- ", "[736] RegSetValueEx failed -- ", [&] {
+        Open();
+        tool->Create();
+        log.Clear();
+        tool->Click(platform::IDCANCEL);
+        EXPECT_FALSE(tool->IsOpen());
+    });
+}
