@@ -3,6 +3,9 @@
 // settings even when the dialog is then cancelled.
 #include "calibration/wizard/ui/CalAuxConfigDlg.h"
 #include "calibration/wizard/ui/CalConfigDlg.h"
+#include "calibration/wizard/ui/CalCrossTalkConfigDlg.h"
+#include "calibration/wizard/ui/CalDynConfigDlg.h"
+#include "calibration/wizard/ui/CalEtrConfigDlg.h"
 #include "calibration/wizard/ui/CalExtFastConfigDlg.h"
 #include "calibration/wizard/ui/CalExtPllConfigDlg.h"
 #include "calibration/wizard/ui/CalExtSlowConfigDlg.h"
@@ -14,6 +17,8 @@
 #include "calibration/wizard/ui/CalReportConfigDlg.h"
 #include "calibration/wizard/ui/CalUnipolarConfigDlg.h"
 #include "tests/calibration/wizard/ui/CalOptionsDlgFixture.h"
+
+#include "board/Board.h"
 
 #include <memory>
 #include <vector>
@@ -155,6 +160,55 @@ std::vector<DialogCase> Cases()
          },
          &CCalConfig::ResetPllExtClock, CCalExtPllConfigDlg::IDC_RESET,
          CCalExtPllConfigDlg::IDC_SIGNAL_AMPLITUDE},
+        {"DynamicResponse", Make<CCalDynConfigDlg>(),
+         [](CCalConfig& c) {
+             c.DcLeakage_bins = 16384;
+             c.FundamentalLeakage_bins = 0;
+             c.HarmonicLeakage_bins = 3;
+             c.MaxHarmonicOrder = 16;
+             c.DynMinAmplitude_percent = 12.5;
+             c.DynLowerFreqLimit_hz = 123456.75;
+             c.DynLowerFrequencyLimit50ohmAc_hz = 250000;
+             c.DynUpperFreqLimit_percent = 37.5;
+             c.DynCustomFrequencyStep_hz = 5e5;
+             c.DynUseCustomFrequencyStep = 1;
+             c.DynFreqOffset_bins = 100;
+             c.DynAdjustFrequency = 0;
+             c.DynRecordsPerAverage = 1000;
+             c.DynPauseBetweenMeasurements_ms = 9;
+         },
+         &CCalConfig::ResetDynamicResponse, CCalDynConfigDlg::IDC_RESET, CCalDynConfigDlg::IDC_UPPER},
+        {"ExtTrigger", Make<CCalEtrConfigDlg>(),
+         [](CCalConfig& c) {
+             // The master's last external trigger range.
+             for (const auto& row : CGlobal::Instance().m_extTriggerRanges)
+                 if (CCalOptionsDlg::MasterBoard()->IsExternalTriggerRangeSupported(row.m_id))
+                     c.RangeId = row.m_id;
+             c.SlopeListItem = 1;
+             c.SignalFrequency_hz = 999000;
+             c.MaxSignal_percent = 150.25;
+             c.MinSignal_percent = 0.5;
+             c.SignalStep_percent = 0.01;
+             c.ExtTrigCalChannel = 16;
+             c.MeasureAllRanges = 0;
+             c.MeasureAllSlopes = 0;
+             c.AcqSleep_ms = 5;
+         },
+         &CCalConfig::ResetExtTrigger, CCalEtrConfigDlg::IDC_RESET, CCalEtrConfigDlg::IDC_CHANNEL},
+        {"CrossTalk", Make<CCalCrossTalkConfigDlg>(),
+         [](CCalConfig& c) {
+             c.SamplingSource = 2;
+             c.SampleRate_mhz = 1.5;
+             c.ClockFrequency_mhz = 77.7;
+             c.CrossTalkAmplitude_percent = 55;
+             c.MaxCrossTalk_decibels = -100;
+             c.LowerFrequency_mhz = 1e-6;
+             c.UpperFrequency_mhz = 1e6;
+             c.StepFrequency_mhz = 0.5;
+             c.CrossTalkAveragingCount = 3;
+         },
+         &CCalConfig::ResetCrossTalk, CCalCrossTalkConfigDlg::IDC_RESET,
+         CCalCrossTalkConfigDlg::IDC_AMPLITUDE},
     };
 }
 
@@ -188,6 +242,9 @@ TEST_F(CalOptionsDlgTest, OkStoresWhatWasLoadedCancelNothingAndResetStaysAfterCa
         });
         CCalConfig expected = before;
         (expected.*k.reset)();
+        // Reset leaves the trigger range list's selection, which the settings take.
+        if (k.reset == &CCalConfig::ResetExtTrigger)
+            expected.RangeId = before.RangeId;
         EXPECT_EQ(Differences(c, expected), std::vector<std::string>{});
         EXPECT_FALSE(Differences(c, before).empty());
     }
