@@ -5,10 +5,12 @@
 #include "calibration/wizard/ui/CalConfigDlg.h"
 #include "calibration/wizard/ui/CalCrossTalkConfigDlg.h"
 #include "calibration/wizard/ui/CalDynConfigDlg.h"
+#include "calibration/wizard/ui/CalDynReportDlg.h"
 #include "calibration/wizard/ui/CalEtrConfigDlg.h"
 #include "calibration/wizard/ui/CalExtFastConfigDlg.h"
 #include "calibration/wizard/ui/CalExtPllConfigDlg.h"
 #include "calibration/wizard/ui/CalExtSlowConfigDlg.h"
+#include "calibration/wizard/ui/CalFreqReportDlg.h"
 #include "calibration/wizard/ui/CalImpedanceConfigDlg.h"
 #include "calibration/wizard/ui/CalIntClkConfigDlg.h"
 #include "calibration/wizard/ui/CalIntPllConfigDlg.h"
@@ -209,6 +211,35 @@ std::vector<DialogCase> Cases()
          },
          &CCalConfig::ResetCrossTalk, CCalCrossTalkConfigDlg::IDC_RESET,
          CCalCrossTalkConfigDlg::IDC_AMPLITUDE},
+        {"DynamicReport", Make<CCalDynReportDlg>(),
+         [](CCalConfig& c) {
+             c.DynCreateOneTablePerChannel = 0;
+             c.DynCreateOneChartPerInputRange = 1;
+             c.DynChartWidth_inch = 10.0;
+             c.DynChartHeight_inch = 5.0;
+             c.DynChartSizeUnits = 1;
+             c.DynShowChartTitle = 0;
+             c.DynEnableChartInterpolation = 1;
+             c.DynShowChartMarkers = 0;
+             c.DynShowChartMask = (1u << 3) | (1u << 9);
+         },
+         &CCalConfig::ResetDynamicReport, CCalDynReportDlg::IDC_RESET, CCalDynReportDlg::IDC_WIDTH},
+        {"FrequencyReport", Make<CCalFreqReportDlg>(),
+         [](CCalConfig& c) {
+             c.FreqCreateOneTablePerChannel = 0;
+             c.CreateOneChartPerInputRange = 1;
+             c.ChartWidth_inch = 12.0;
+             c.ChartHeight_inch = 8.5;
+             c.ChartSizeUnits = 2;
+             c.ChartMinValueY = -40.5;
+             c.ChartMaxValueY = 20.25;
+             c.ChartMajorValueY = 10;
+             c.ShowChartTitle = 0;
+             c.EnableChartInterpolation = 1;
+             c.ShowChartMarkers = 0;
+             c.IncludePowerDataInReport = 0;
+         },
+         &CCalConfig::ResetFrequencyReport, CCalFreqReportDlg::IDC_RESET, CCalFreqReportDlg::IDC_MINIMUM},
     };
 }
 
