@@ -18,7 +18,7 @@ CCalDynConfigDlg::CCalDynConfigDlg(QWidget* parent) : CCalOptionsDlg(IDD, parent
     EditRow(platform::IDC_STATIC, IDC_AMPLITUDE);
     EditRow(platform::IDC_STATIC, IDC_LOWER);
     EditRow(platform::IDC_STATIC, IDC_UPPER);
-    RadioRow({IDC_RATIO, IDC_USER_DEFINED}, platform::IDC_STATIC);
+    RadioRow({IDC_RATIO, IDC_USER_DEFINED});
     EditRow(0, IDC_STEP);
     EditRow(IDC_LOWER_50_OHM_LABEL, IDC_LOWER_50_OHM);
     EditRow(platform::IDC_STATIC, IDC_OFFSET, IDC_OFFSET_SPIN);

@@ -10,6 +10,7 @@
 #include "calibration/wizard/ui/CalExtFastConfigDlg.h"
 #include "calibration/wizard/ui/CalExtPllConfigDlg.h"
 #include "calibration/wizard/ui/CalExtSlowConfigDlg.h"
+#include "calibration/wizard/ui/CalFreqConfigDlg.h"
 #include "calibration/wizard/ui/CalFreqReportDlg.h"
 #include "calibration/wizard/ui/CalImpedanceConfigDlg.h"
 #include "calibration/wizard/ui/CalIntClkConfigDlg.h"
@@ -240,6 +241,29 @@ std::vector<DialogCase> Cases()
              c.IncludePowerDataInReport = 0;
          },
          &CCalConfig::ResetFrequencyReport, CCalFreqReportDlg::IDC_RESET, CCalFreqReportDlg::IDC_MINIMUM},
+        {"FrequencyResponse", Make<CCalFreqConfigDlg>(),
+         [](CCalConfig& c) {
+             c.SignalAmplitude_percent = 150.5;
+             c.UpperFrequencyLimit_percent = 12.5;
+             c.UpperFrequencyLimit1MOhm_percent = 500;
+             c.LowerFrequencyLimit_hz = 1;
+             c.LowerFrequencyLimit50ohmAc_hz = 1e12;
+             c.UpperPassRange_decibels = 0.01;
+             c.LowerPassRange_decibels = -100;
+             c.UseCustomFrequencyStep = 1;
+             c.CustomFrequencyStep_hz = 2e6;
+             c.FreqMinOffsetFromNyquist_percent = 100;
+             c.MeasureVpp = 1;
+             c.OverrideZeroDbReference = 1;
+             c.ZeroDbReference_percent = 200;
+             c.EnablePowerPlugin = 1;
+             c.PowerPluginPath = "/opt/sensor.so";
+             c.PowerDataFileFolder = "/data/";
+             c.PowerDataFilePath = "/data/x.power";
+             c.FreqMinCyclesPerRecord = 7;
+             c.SavePowerDataToFile = 0;
+         },
+         &CCalConfig::ResetFrequencyResponse, CCalFreqConfigDlg::IDC_RESET, CCalFreqConfigDlg::IDC_AMPLITUDE},
     };
 }
 
@@ -276,6 +300,9 @@ TEST_F(CalOptionsDlgTest, OkStoresWhatWasLoadedCancelNothingAndResetStaysAfterCa
         // Reset leaves the trigger range list's selection, which the settings take.
         if (k.reset == &CCalConfig::ResetExtTrigger)
             expected.RangeId = before.RangeId;
+        // The frequency response dialog's reset also empties the power data folder.
+        if (k.reset == &CCalConfig::ResetFrequencyResponse)
+            expected.PowerDataFileFolder.clear();
         EXPECT_EQ(Differences(c, expected), std::vector<std::string>{});
         EXPECT_FALSE(Differences(c, before).empty());
     }
