@@ -257,6 +257,7 @@ inline constexpr std::uint32_t CalibratorResultAborted = 2481;
 inline constexpr std::uint32_t CalibratorResultIoError = 2482;
 inline constexpr std::uint32_t CalibratorResultException = 2483;
 inline constexpr std::uint32_t CalibratorResultUnknown = 2484;
+inline constexpr std::uint32_t OpenCalibratorPluginFailed = 2490;
 inline constexpr std::uint32_t ResetAllSettingsPrompt = 2505;
 inline constexpr std::uint32_t EnterUnsignedBetween = 2559;
 inline constexpr std::uint32_t EnterIntegerDivisibleTry = 2560;

@@ -355,6 +355,7 @@ constexpr ResourceString kEnglish[] = {
     {sid::CalibratorResultIoError, "The calibrator plugin reported an I/O error."},
     {sid::CalibratorResultException, "The calibrator plugin caused an exception."},
     {sid::CalibratorResultUnknown, "The calibrator reported an unknown error -- %d"},
+    {sid::OpenCalibratorPluginFailed, "Open calibrator plugin failed."},
     {sid::ResetAllSettingsPrompt, "Reset all settings to default values?"},
     {sid::CalTaskVerifyCalibration, "Verify calibration"},
     {sid::CalTaskFrequencyResponse, "Measure frequency response"},

@@ -252,5 +252,10 @@ void CCalOptionsDlg::ConfigurePlugin(const std::string& path)
         platform::AfxMessageBox(LoadResString(sid::SelectCalibratorPlugin));
         return;
     }
+    // Only a library the catalogue holds byte for byte is ever opened.
+    if (!PluginList || !PluginList->ContainsExact(path)) {
+        platform::AfxMessageBox(LoadResString(sid::OpenCalibratorPluginFailed));
+        return;
+    }
     ConfigurePluginHook()(*this, path);
 }

@@ -28,7 +28,7 @@ public:
     using ChoosePluginFn =
         std::function<bool(platform::Dialog& owner, const CCalPluginInfoList& list, std::string& path)>;
     // Opens the plugin of path, has it show its configuration and closes it, telling the user
-    // what failed. Never given an empty path.
+    // what failed. Only given a path the lent catalogue holds exactly.
     using ConfigurePluginFn = std::function<void(platform::Dialog& owner, const std::string& path)>;
 
     CCalOptionsDlg(int templateId, QWidget* parent);
@@ -84,7 +84,8 @@ protected:
     void ReplaceOhm(int labelId);
 
     // The plugin choices: the display name of a path in the lent list (empty when the path is
-    // empty or not in it), the chooser, and Configure... (an empty path shows 2472).
+    // empty or not in it), the chooser, and Configure... (an empty path shows 2472, one the
+    // catalogue does not hold exactly 2490).
     std::string PluginDisplayName(const std::string& path) const;
     bool ChoosePlugin(std::string& path);
     void ConfigurePlugin(const std::string& path);

@@ -152,6 +152,28 @@ TEST_F(CalOptionsDlgTest, PluginNameChooserAndConfigure)
     EXPECT_EQ(configured, 1);
 }
 
+// A path that names the catalogue's plugin only when letter case is ignored shows its name,
+// but is not opened.
+TEST_F(CalOptionsDlgTest, ConfigureOpensOnlyAPathTheCatalogueHoldsExactly)
+{
+    int configured = 0;
+    CCalOptionsDlg::ConfigurePluginHook() = [&](platform::Dialog&, const std::string&) { ++configured; };
+    std::string path = PluginPath();
+    path.back() = 'o'; // ".../KorvelDSo"
+    CCalConfig c;
+    c.ExtSlowPluginPath = path;
+    Slow dlg;
+    dlg.PluginList = &plugins;
+    Run(dlg, c, [&](platform::Dialog& d) {
+        EXPECT_EQ(d.ItemText(Slow::IDC_PLUGIN), "Simulator calibrator plugin");
+        ASSERT_TRUE(Enabled(d, Slow::IDC_CONFIGURE));
+        prompts.Answer(platform::IDOK, "Open calibrator plugin failed.");
+        d.Click(Slow::IDC_CONFIGURE);
+        d.Click(platform::IDCANCEL);
+    });
+    EXPECT_EQ(configured, 0);
+}
+
 TEST_F(CalOptionsDlgTest, FastClockResetAdaptsToTheBoardAndKeepsThePluginPath)
 {
     OpenBoard({{5, {1, 250}}});
