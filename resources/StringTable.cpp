@@ -368,6 +368,7 @@ constexpr ResourceString kEnglish[] = {
     {sid::ConfigureBoardAux, "Configure Board %c Auxiliary I/O"},
     {sid::SimCalibratorPluginName, "Simulator calibrator plugin"},
     {sid::SimCalibratorPluginDescription, "This plugin allows automated calibration of the board simulator."},
+    {sid::SelectCalibratorPlugin, "Please select a calibrator plugin."},
     {sid::CalibratorResultError, "The calibrator plugin reported an unspecified error."},
     {sid::CalibratorResultUnsupportedCommand, "The calibrator plugin reported an unsupported command error."},
     {sid::CalibratorResultUnsupportedParameter, "The calibrator plugin reported an unsupported parameter error."},
@@ -375,6 +376,8 @@ constexpr ResourceString kEnglish[] = {
     {sid::CalibratorResultIoError, "The calibrator plugin reported an I/O error."},
     {sid::CalibratorResultException, "The calibrator plugin caused an exception."},
     {sid::CalibratorResultUnknown, "The calibrator reported an unknown error -- %d"},
+    {sid::OpenCalibratorPluginFailed, "Open calibrator plugin failed."},
+    {sid::ResetAllSettingsPrompt, "Reset all settings to default values?"},
     {sid::CalTaskVerifyCalibration, "Verify calibration"},
     {sid::CalTaskFrequencyResponse, "Measure frequency response"},
     {sid::CalTaskCalibrateChannels, "Calibrate channels"},
@@ -398,6 +401,8 @@ constexpr ResourceString kEnglish[] = {
     {sid::TriggerIoInput, "Input"},
     {sid::TriggerIoOutput, "Output"},
     {sid::FilterGainAxis, "Gain (dB)"},
+    {sid::ChartMaxNotAboveMin, "The maximum vertical scale value must be greater than the minumun value."},
+    {sid::ChartStepNotBelowRange, "The step value must be less than the vertical range"},
     // clang-format off
     {sid::InsufficientTempSpace, "Unable to open system Id %1!d!.\n\nInsufficient free space on drive %2!s! for temporary files. \nAt least %3!s!B is needed.\n\n"},
     // clang-format on
@@ -500,6 +505,7 @@ constexpr ResourceString kEnglish[] = {
                            "enabled.\n\nEnable dual edge sampling?"},
     {sid::CalTaskExtTriggerLevel, "Measure external trigger level"},
     {sid::CalTaskAuxIo, "Verify auxiliary IO"},
+    {sid::MaxSignalNotAboveMin, "Enter a maximum value that is greater than the minimum value."},
     {sid::CalTaskVerifyCalibrationDes, "Verify calibration dual edge sampling"},
     {sid::CalTaskCalibrateChannelsDes, "Calibrate channels dual edge sampling"},
     {sid::CalTaskOffsetDes, "Measure offset dual edge sampling"},
