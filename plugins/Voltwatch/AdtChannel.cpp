@@ -1,8 +1,10 @@
 #include "plugins/Voltwatch/AdtChannel.h"
 
+#include "platform/Format.h"
 #include "plugins/common/PluginHost.h"
 #include "sim/SimPsuReading.h"
 
+#include <algorithm>
 #include <cmath>
 
 double CAdtChannel::CodeToValue(std::int32_t code) const
@@ -75,4 +77,26 @@ bool CAdtChannel::IsOutsideErrorLimits() const
 bool CAdtChannel::IsOutsideWarningLimits() const
 {
     return warningHigh > warningLow && (actual <= warningLow || actual >= warningHigh);
+}
+
+std::string CAdtChannel::GetToolTipText() const
+{
+    if (kind == KindAbsent)
+        return "Not available";
+    if (kind == KindUnassigned)
+        return platform::Format("%s\r\nNo input", name);
+    const std::string& title = label.empty() ? name : label;
+    double high = limitHigh, low = limitLow;
+    // A diode's negative gain turns its limit codes round.
+    if (kind == KindDiodeTemperature && high < low)
+        std::swap(high, low);
+    const bool limits = high > low;
+    if (kind == KindInternalTemperature || kind == KindDiodeTemperature)
+        return limits ? platform::Format("%s\r\nIdeal: %g \u00B0C\nLimit low: %.3g \u00B0C\nLimit high: %.3g \u00B0C",
+                                         title, ideal, low, high)
+                      : platform::Format("%s\r\nIdeal: %g \u00B0C\nLimit low: None\nLimit high: None", title, ideal);
+    const char* unit = kind == KindCurrent ? "A" : "V";
+    return limits ? platform::Format("%s\r\nIdeal: %.3g %s\nLimit low: %.3g %s\nLimit high: %.3g %s", title, ideal,
+                                     unit, low, unit, high, unit)
+                  : platform::Format("%s\r\nIdeal: %.3g %s\nLimit low: None\nLimit high: None", title, ideal, unit);
 }
