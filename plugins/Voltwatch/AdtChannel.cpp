@@ -91,12 +91,14 @@ std::string CAdtChannel::GetToolTipText() const
     if (kind == KindDiodeTemperature && high < low)
         std::swap(high, low);
     const bool limits = high > low;
+    // clang-format off
     if (kind == KindInternalTemperature || kind == KindDiodeTemperature)
-        return limits ? platform::Format("%s\r\nIdeal: %g \u00B0C\nLimit low: %.3g \u00B0C\nLimit high: %.3g \u00B0C",
-                                         title, ideal, low, high)
-                      : platform::Format("%s\r\nIdeal: %g \u00B0C\nLimit low: None\nLimit high: None", title, ideal);
-    const char* unit = kind == KindCurrent ? "A" : "V";
-    return limits ? platform::Format("%s\r\nIdeal: %.3g %s\nLimit low: %.3g %s\nLimit high: %.3g %s", title, ideal,
-                                     unit, low, unit, high, unit)
-                  : platform::Format("%s\r\nIdeal: %.3g %s\nLimit low: None\nLimit high: None", title, ideal, unit);
+        return limits ? platform::Format("%s\r\nIdeal: %g °C\nLimit low: %.3g °C\nLimit high: %.3g °C", title, ideal, low, high)
+                      : platform::Format("%s\r\nIdeal: %g °C\nLimit low: None\nLimit high: None", title, ideal);
+    if (kind == KindCurrent)
+        return limits ? platform::Format("%s\r\nIdeal: %.3g A\nLimit low: %.3g A\nLimit high: %.3g A", title, ideal, low, high)
+                      : platform::Format("%s\r\nIdeal: %.3g A\nLimit low: None\nLimit high: None", title, ideal);
+    return limits ? platform::Format("%s\r\nIdeal: %.3g V\nLimit low: %.3g V\nLimit high: %.3g V", title, ideal, low, high)
+                  : platform::Format("%s\r\nIdeal: %.3g V\nLimit low: None\nLimit high: None", title, ideal);
+    // clang-format on
 }

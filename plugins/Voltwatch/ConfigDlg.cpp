@@ -210,15 +210,15 @@ void CConfigDlg::RenameLogFile()
     if (board < 0 || board >= m_boardCount || device < 0 || device >= m_deviceCount || channel < 0 || channel > 9)
         return;
     const CAdtChannel& c = m_monitor.Channels().Channel(static_cast<std::size_t>(channel + 10 * device));
-    std::string name = platform::Format("%d-%d-%s", board + 1, device + 1, c.name);
+    std::string input = c.name;
     if (!c.label.empty()) {
         std::string label = c.label;
         for (char& ch : label)
             if (ch == '+' || ch == ' ')
                 ch = '_';
-        name += " " + label;
+        input += " " + label;
     }
-    SetItemText(IDC_FILE, name + ".log");
+    SetItemText(IDC_FILE, platform::Format("%d-%d-%s.log", board + 1, device + 1, input));
 }
 
 void CConfigDlg::OnIntervalEdited()

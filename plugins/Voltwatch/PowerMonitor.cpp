@@ -102,6 +102,8 @@ std::int32_t CPowerMonitor::Enable()
             return PLUGIN_FAILED;
         }
         m_recorder->Create();
+        // Shown only when the settings say so.
+        m_recorder->hide();
     }
     m_recorder->ApplySettings();
     return PLUGIN_OK;
@@ -117,13 +119,13 @@ std::int32_t CPowerMonitor::Disable()
     return PLUGIN_OK;
 }
 
-std::int32_t CPowerMonitor::Configure()
+std::int32_t CPowerMonitor::ConfigurePlugin()
 {
     if (m_masterBoardKind <= 10) {
         platform::MessageBox(nullptr,
-                             platform::Format("This plugin works with PCI Express digitizer boards.\nIt is not "
-                                              "compatible with an %s.",
-                                              GetBoardTypeName(m_masterBoardKind)),
+                             // clang-format off
+                             platform::Format("This plugin works with PCI Express digitizer boards.\nIt is not compatible with an %s.", GetBoardTypeName(m_masterBoardKind)),
+                             // clang-format on
                              "Power Monitor", platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return PLUGIN_FAILED;
     }

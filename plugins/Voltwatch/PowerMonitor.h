@@ -27,7 +27,7 @@ public:
     std::int32_t Close();
     std::int32_t Enable();
     std::int32_t Disable();
-    std::int32_t Configure();
+    std::int32_t ConfigurePlugin();
 
     // Appends one formatted line to the channel log file; false (logged) when it cannot.
     template <class... A> bool AppendChannelLog(const char* format, const A&... args)

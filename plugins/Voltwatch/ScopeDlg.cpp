@@ -10,6 +10,7 @@
 #include <QResizeEvent>
 #include <QTimer>
 
+#include <cerrno>
 #include <cmath>
 
 namespace {
@@ -97,7 +98,12 @@ void CScopeDlg::ApplySettings()
     bool reset = false;
     if (s.UpdateInterval_ms != m_interval) {
         StopTimer();
-        m_timer->start(static_cast<int>(std::min<std::uint32_t>(s.UpdateInterval_ms, INT32_MAX)));
+        // A timer takes at most INT32_MAX ms (about 24 days); the file may hold more.
+        if (s.UpdateInterval_ms > static_cast<std::uint32_t>(INT32_MAX)) {
+            CPluginHost::Instance().Log("[854] SetTimer failed -- %d", EINVAL);
+            return;
+        }
+        m_timer->start(static_cast<int>(s.UpdateInterval_ms));
         m_interval = s.UpdateInterval_ms;
         m_chart->SetXUnits(QString::fromStdString(
             platform::Format("%s/Div", FormatTimePerDivision(s.UpdateInterval_ms * 0.01))));

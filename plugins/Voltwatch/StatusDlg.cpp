@@ -8,6 +8,7 @@
 #include "platform/ui/Prompts.h"
 #include "plugins/Voltwatch/MonitorFormat.h"
 #include "plugins/Voltwatch/PowerMonitor.h"
+#include "plugins/common/PluginHost.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,6 +21,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <cerrno>
 
 namespace {
 
@@ -157,6 +160,8 @@ bool CStatusDlg::OnInitDialog()
     Control<QCheckBox>(IDC_SHOW_WARNING)->setChecked(m_warning != 0);
     Refresh();
     m_timer->start(static_cast<int>(CMonitorSettings::kStatusRefresh_ms));
+    if (!m_timer->isActive())
+        CPluginHost::Instance().Log("[859] SetTimer failed -- %d", EAGAIN);
     CMonitorSettings& s = m_monitor.Settings();
     CWindowPos corner{s.StatusWindowPosX, s.StatusWindowPosY, nullptr};
     RestoreWindowPosition(this, &corner);
@@ -190,7 +195,7 @@ bool CStatusDlg::Refresh()
             continue;
         const std::string text = c.kind == CAdtChannel::KindInternalTemperature ||
                                          c.kind == CAdtChannel::KindDiodeTemperature
-                                     ? platform::Format("%.1lf \u00B0C", value)
+                                     ? platform::Format("%.1lf °C", value)
                                  : c.kind == CAdtChannel::KindCurrent ? platform::Format("%.2lf A", value)
                                                                       : platform::Format("%.2lf V", value);
         m_boxes[i]->setText(QString::fromStdString(text));

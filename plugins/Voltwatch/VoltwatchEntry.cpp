@@ -19,7 +19,7 @@ std::int32_t Command(std::uint32_t command, void* data)
         return CPluginHost::Instance().FillInfo(static_cast<PLUGIN_INFO*>(data), kName, kDescription, kName,
                                                 kDescription, PLUGIN_HAS_CONFIGURE);
     case PLUGIN_CONFIGURE:
-        return monitor.Configure();
+        return monitor.ConfigurePlugin();
     case PLUGIN_OPEN:
         if (!data)
             return PLUGIN_FAILED;

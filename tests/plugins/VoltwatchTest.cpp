@@ -362,7 +362,7 @@ TEST_F(VoltwatchTest, TheRecorderSamplesOnItsTimerPlotsAndLogs)
         EXPECT_NE(file.find(expected), std::string::npos) << expected << file;
 }
 
-TEST_F(VoltwatchTest, AFailedReadingPlotsZero)
+TEST_F(VoltwatchTest, AFailedReadingPlotsZeroAndATooLongIntervalStartsNoTimer)
 {
     CPluginInfo& plugin = LoadWith({"ShowGraph, 1", "SaveToFile, 0", "File, x.log", "Directory, /",
                                     "PositionLeft, 0", "PositionTop, 0", "PositionRight, 0", "PositionBottom, 0",
@@ -375,6 +375,15 @@ TEST_F(VoltwatchTest, AFailedReadingPlotsZero)
     Tick(*recorder, 6504);
     EXPECT_TRUE(log.Has("[852] KorvelReadRegister 00000004 failed"));
     EXPECT_EQ(WindowTimer(*recorder, 6504)->interval(), 500);
+
+    // An interval no timer takes starts none, and nothing more is applied.
+    log.Clear();
+    LoadWith({"ShowGraph, 1", "UpdateInterval_ms, 3000000000", "ChannelIndex, 3"});
+    recorder = OpenWindow(6501);
+    ASSERT_NE(recorder, nullptr);
+    EXPECT_TRUE(log.HasLineStarting("[854] SetTimer failed -- "));
+    EXPECT_FALSE(WindowTimer(*recorder, 6504)->isActive());
+    EXPECT_FALSE(recorder->isVisible());
 }
 
 TEST_F(VoltwatchTest, TheStatusWindowShowsColoursTipsAndStopsOnAFailedRead)
