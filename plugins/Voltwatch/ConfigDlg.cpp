@@ -9,6 +9,7 @@
 #include "plugins/Voltwatch/MonitorFormat.h"
 #include "plugins/Voltwatch/PowerMonitor.h"
 #include "plugins/common/PluginHost.h"
+#include "plugins/common/DialogTextCatalog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -66,12 +67,7 @@ constexpr std::size_t kMaxDirectoryLength = 260;
 
 const platform::TextCatalog& CConfigDlg::Texts()
 {
-    static platform::TextCatalog* catalog = [] {
-        auto* texts = new platform::TextCatalog;
-        texts->AddDialogTexts(kDialogTexts);
-        return texts;
-    }();
-    return *catalog;
+    return DialogTextCatalog(kDialogTexts);
 }
 
 CConfigDlg::CConfigDlg(CPowerMonitor& monitor) : platform::Dialog(IDD, nullptr, Texts()), m_monitor(monitor)

@@ -5,6 +5,7 @@
 #include "plugins/Voltwatch/PowerMonitor.h"
 #include "plugins/Voltwatch/ScopeCtrl.h"
 #include "plugins/common/PluginHost.h"
+#include "plugins/common/DialogTextCatalog.h"
 
 #include <QLabel>
 #include <QResizeEvent>
@@ -28,12 +29,7 @@ constexpr int kInitialWidth = 400, kInitialHeight = 220;
 
 const platform::TextCatalog& CScopeDlg::Texts()
 {
-    static platform::TextCatalog* catalog = [] {
-        auto* texts = new platform::TextCatalog;
-        texts->AddDialogTexts(kDialogTexts);
-        return texts;
-    }();
-    return *catalog;
+    return DialogTextCatalog(kDialogTexts);
 }
 
 CScopeDlg::CScopeDlg(CPowerMonitor& monitor) : platform::Dialog(IDD, nullptr, Texts()), m_monitor(monitor)

@@ -9,6 +9,7 @@
 #include "plugins/Voltwatch/MonitorFormat.h"
 #include "plugins/Voltwatch/PowerMonitor.h"
 #include "plugins/common/PluginHost.h"
+#include "plugins/common/DialogTextCatalog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -93,12 +94,7 @@ const QColor CStatusDlg::kGrey(192, 192, 192);
 
 const platform::TextCatalog& CStatusDlg::Texts()
 {
-    static platform::TextCatalog* catalog = [] {
-        auto* texts = new platform::TextCatalog;
-        texts->AddDialogTexts(kDialogTexts);
-        return texts;
-    }();
-    return *catalog;
+    return DialogTextCatalog(kDialogTexts);
 }
 
 CStatusDlg::CStatusDlg(CPowerMonitor& monitor, int boardCount, int boardIndex)
