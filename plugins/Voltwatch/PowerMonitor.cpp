@@ -31,6 +31,26 @@ CStatusDlg* CPowerMonitor::StatusWindow() const
     return m_status.data();
 }
 
+std::uint32_t CPowerMonitor::SystemId() const
+{
+    return CPluginHost::Instance().System().systemId;
+}
+
+std::uint32_t CPowerMonitor::AccessCode() const
+{
+    return CPluginHost::Instance().System().registerAccessCode;
+}
+
+int CPowerMonitor::BoardCount() const
+{
+    return static_cast<int>(CPluginHost::Instance().System().boardCount);
+}
+
+std::uint32_t CPowerMonitor::MasterBoardKind() const
+{
+    return CPluginHost::Instance().System().masterBoardKind;
+}
+
 bool CPowerMonitor::French() const
 {
     return CPluginHost::Instance().French();
@@ -43,27 +63,22 @@ std::int32_t CPowerMonitor::Open(const PLUGIN_OPEN_PARAMS& params)
         m_recorder->Destroy();
     CPluginHost& host = CPluginHost::Instance();
     host.Open(params);
-    m_productVersion[0] = params.ProductVersionMS;
-    m_productVersion[1] = params.ProductVersionLS;
-    m_systemId = params.SystemId;
-    m_masterBoardKind = params.MasterBoardKind;
-    m_boardCount = params.BoardCount;
-    m_accessCode = params.RegisterAccessCode;
     m_settingsName = CPluginHost::ModuleName("Voltwatch");
     m_settingsPath = CPluginSettingsFile::PathIn(host.UserDataFolder(), m_settingsName);
     m_settings = CMonitorSettings();
     m_channels = CAdtChannelList();
 
-    const std::uint32_t major = m_productVersion[0] >> 16, minor = m_productVersion[0] & 0xFFFF;
+    const CPluginHost::SystemFacts& system = host.System();
+    const std::uint32_t major = system.productVersionMS >> 16, minor = system.productVersionMS & 0xFFFF;
     if (major == 0 || (major == 1 && minor == 0)) {
         host.Log("[858] Voltwatch.dll requires KorvelDSO 1.1.0 or later.");
         return PLUGIN_FAILED;
     }
     // The boards up to kind 10 are no PCI Express boards: their readings are always simulated.
-    m_simulated = m_masterBoardKind > 10 ? (params.Simulated & 1) != 0 : true;
-    m_channels.SetSystem(m_systemId, m_accessCode, m_simulated);
-    if (CAdtChannelList::IsRegisterBoard(m_masterBoardKind))
-        m_channels.BuildRailTables(m_masterBoardKind);
+    m_simulated = system.masterBoardKind > 10 ? system.simulated : true;
+    m_channels.SetSystem(system.systemId, system.registerAccessCode, m_simulated);
+    if (CAdtChannelList::IsRegisterBoard(system.masterBoardKind))
+        m_channels.BuildRailTables(system.masterBoardKind);
     else if (!m_simulated)
         m_channels.LoadDriverChannels(1);
 
@@ -87,7 +102,7 @@ std::int32_t CPowerMonitor::Close()
 
 std::int32_t CPowerMonitor::Enable()
 {
-    if (m_masterBoardKind <= 10)
+    if (MasterBoardKind() <= 10)
         return PLUGIN_OK;
     if (!m_recorder) {
         // Widgets need the program's application object; without one there is no window.
@@ -121,10 +136,10 @@ std::int32_t CPowerMonitor::Disable()
 
 std::int32_t CPowerMonitor::ConfigurePlugin()
 {
-    if (m_masterBoardKind <= 10) {
+    if (MasterBoardKind() <= 10) {
         platform::MessageBox(nullptr,
                              // clang-format off
-                             platform::Format("This plugin works with PCI Express digitizer boards.\nIt is not compatible with an %s.", GetBoardTypeName(m_masterBoardKind)),
+                             platform::Format("This plugin works with PCI Express digitizer boards.\nIt is not compatible with an %s.", GetBoardTypeName(MasterBoardKind())),
                              // clang-format on
                              "Power Monitor", platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return PLUGIN_FAILED;
@@ -199,7 +214,7 @@ void CPowerMonitor::CloseStatusWindow()
 
 bool CPowerMonitor::BoardUsesDriverChannels(std::uint32_t boardId) const
 {
-    return !m_simulated && m_channels.UsesDriverChannels(m_systemId, boardId);
+    return !m_simulated && m_channels.UsesDriverChannels(SystemId(), boardId);
 }
 
 std::optional<double> CPowerMonitor::ReadValue(std::uint32_t boardId, std::size_t index)

@@ -49,9 +49,9 @@ public:
     CAdtChannelList& Channels() { return m_channels; }
     bool Simulated() const { return m_simulated; }
     bool French() const;
-    std::uint32_t SystemId() const { return m_systemId; }
-    std::uint32_t AccessCode() const { return m_accessCode; }
-    int BoardCount() const { return static_cast<int>(m_boardCount); }
+    std::uint32_t SystemId() const;
+    std::uint32_t AccessCode() const;
+    int BoardCount() const;
     int DeviceCount() const { return m_channels.DeviceCount(); }
     // Whether board boardId lists its channels through the driver (never asked when simulated).
     bool BoardUsesDriverChannels(std::uint32_t boardId) const;
@@ -66,11 +66,8 @@ private:
     // Closes the status window the way its close box does.
     void CloseStatusWindow();
 
-    std::uint32_t m_productVersion[2] = {0, 0};
-    std::uint32_t m_systemId = 0;
-    std::uint32_t m_masterBoardKind = 0;
-    std::uint32_t m_boardCount = 0;
-    std::uint32_t m_accessCode = 0;
+    std::uint32_t MasterBoardKind() const;
+
     bool m_simulated = false;
     std::string m_settingsName;
     std::filesystem::path m_settingsPath;

@@ -34,6 +34,13 @@ void CPluginHost::Open(const PLUGIN_OPEN_PARAMS& params)
     m_language = params.LanguageId;
     m_mainWindow = params.MainWindow;
     m_progressMessage = params.ProgressMessage;
+    m_system.productVersionMS = params.ProductVersionMS;
+    m_system.productVersionLS = params.ProductVersionLS;
+    m_system.systemId = params.SystemId;
+    m_system.boardCount = params.BoardCount;
+    m_system.simulated = (params.Simulated & 1) != 0;
+    m_system.masterBoardKind = params.MasterBoardKind;
+    m_system.registerAccessCode = params.RegisterAccessCode;
     m_userDataFolder = params.UserDataFolder ? platform::Utf16ToUtf8(params.UserDataFolder) : std::string();
     if (!m_userDataFolder.empty() && m_userDataFolder.back() != '/')
         m_userDataFolder += '/';
