@@ -3,6 +3,7 @@
 #include "platform/Format.h"
 #include "plugins/Voltwatch/MonitorFormat.h"
 #include "plugins/Voltwatch/PowerMonitor.h"
+#include "plugins/Voltwatch/WindowTimer.h"
 #include "plugins/Voltwatch/ScopeCtrl.h"
 #include "plugins/common/PluginHost.h"
 #include "plugins/common/DialogTextCatalog.h"
@@ -39,14 +40,7 @@ CScopeDlg::CScopeDlg(CPowerMonitor& monitor) : platform::Dialog(IDD, nullptr, Te
     auto* placeholder = Add<QLabel>(IDC_PLACEHOLDER);
     placeholder->setGeometry(kMargin, kMargin, kInitialWidth - 2 * kMargin, kInitialHeight - 2 * kMargin);
     placeholder->hide();
-    m_timer = new QTimer(this);
-    m_timer->setObjectName(QString::number(kTimerId));
-    connect(m_timer, &QTimer::timeout, this, [this] { RunGuarded([this] { OnTimer(); }); });
-    OnMessage(platform::WM_TIMER, [this](std::uintptr_t id, std::intptr_t) -> std::intptr_t {
-        if (id == kTimerId)
-            RunGuarded([this] { OnTimer(); });
-        return 0;
-    });
+    m_timer = AddWindowTimer(*this, kTimerId, [this] { OnTimer(); });
 }
 
 bool CScopeDlg::OnInitDialog()

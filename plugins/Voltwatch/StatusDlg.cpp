@@ -8,6 +8,7 @@
 #include "platform/ui/Prompts.h"
 #include "plugins/Voltwatch/MonitorFormat.h"
 #include "plugins/Voltwatch/PowerMonitor.h"
+#include "plugins/Voltwatch/WindowTimer.h"
 #include "plugins/common/PluginHost.h"
 #include "plugins/common/DialogTextCatalog.h"
 
@@ -129,14 +130,7 @@ CStatusDlg::CStatusDlg(CPowerMonitor& monitor, int boardCount, int boardIndex)
     buttons->addWidget(AddButton(platform::IDOK, true));
     top->addLayout(buttons);
 
-    m_timer = new QTimer(this);
-    m_timer->setObjectName(QString::number(kTimerId));
-    connect(m_timer, &QTimer::timeout, this, [this] { RunGuarded([this] { OnTimer(); }); });
-    OnMessage(platform::WM_TIMER, [this](std::uintptr_t id, std::intptr_t) -> std::intptr_t {
-        if (id == kTimerId)
-            RunGuarded([this] { OnTimer(); });
-        return 0;
-    });
+    m_timer = AddWindowTimer(*this, kTimerId, [this] { OnTimer(); });
     OnChanged(IDC_BOARD, [this] { OnBoardChanged(); });
     OnClicked(IDC_SHOW_WARNING, [this] {
         m_warning = Control<QCheckBox>(IDC_SHOW_WARNING)->isChecked() ? 1 : 0;

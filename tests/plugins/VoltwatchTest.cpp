@@ -4,6 +4,7 @@
 #include "plugins/Voltwatch/MonitorFormat.h"
 #include "tests/plugins/PluginsFixture.h"
 #include "tests/support/ScriptedPrompts.h"
+#include "tests/plugins/PowerMonitorRecords.h"
 #include "tests/support/StandInDriver.h"
 
 #include <QApplication>
@@ -24,24 +25,6 @@ namespace {
 inline const std::filesystem::path kVoltwatchLibrary = KORVEL_VOLTWATCH_PLUGIN;
 constexpr std::uint32_t kAccessCode = 0x5EC0DE42;
 constexpr std::uint32_t kVersion21 = 0x00020001;
-
-std::uint32_t ChipRegister(std::uint32_t device, std::uint32_t reg)
-{
-    return 0x80000000u + 256u * device + reg;
-}
-
-kvx::c_power_monitor_channel Record(std::uint32_t unit, const char* name, std::int32_t value, std::int32_t ideal,
-                                    std::int32_t high, std::int32_t low)
-{
-    kvx::c_power_monitor_channel r{};
-    r.unit = unit;
-    std::strncpy(r.name, name, sizeof(r.name) - 1);
-    r.value = value;
-    r.ideal = ideal;
-    r.limit_high = high;
-    r.limit_low = low;
-    return r;
-}
 
 // The open window of the plugin with this template, or null.
 platform::Dialog* OpenWindow(int templateId)
