@@ -71,6 +71,7 @@ inline constexpr uint32_t MB_TOPMOST = 0x40000;
 // Window messages the dialog base answers when they are sent or posted to its handle.
 inline constexpr uint32_t WM_CLOSE = 0x0010;
 inline constexpr uint32_t WM_COMMAND = 0x0111;
+inline constexpr uint32_t WM_TIMER = 0x0113; // wParam: the timer id
 
 // The help context of a dialog: 0x20000 + its template id.
 inline constexpr uint32_t HID_BASE_RESOURCE = 0x20000;

@@ -5,6 +5,7 @@
 #include "platform/ui/SpinButton.h"
 #include "plugins/Lagstep/DebugDelay.h"
 #include "plugins/common/PluginHost.h"
+#include "plugins/common/DialogTextCatalog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -72,12 +73,7 @@ constexpr std::uint32_t kMaxBoundedDelay = 10000;
 
 const platform::TextCatalog& CConfigDlg::Texts()
 {
-    static platform::TextCatalog* catalog = [] {
-        auto* texts = new platform::TextCatalog;
-        texts->AddDialogTexts(kDialogTexts);
-        return texts;
-    }();
-    return *catalog;
+    return DialogTextCatalog(kDialogTexts);
 }
 
 CConfigDlg::CConfigDlg(const CDelaySettings& settings)

@@ -68,13 +68,6 @@ std::int32_t CDebugDelay::Open(const PLUGIN_OPEN_PARAMS& params)
     std::fill(std::begin(m_errorText), std::end(m_errorText), u'\0');
     CPluginHost& host = CPluginHost::Instance();
     host.Open(params);
-    m_productVersion[0] = params.ProductVersionMS;
-    m_productVersion[1] = params.ProductVersionLS;
-    m_systemId = params.SystemId;
-    m_masterBoardKind = params.MasterBoardKind;
-    m_boardCount = params.BoardCount;
-    m_accessCode = params.RegisterAccessCode;
-    m_simulated = (params.Simulated & 1) != 0;
     m_settingsName = CPluginHost::ModuleName("Lagstep");
     m_settingsPath = CPluginSettingsFile::PathIn(host.UserDataFolder(), m_settingsName);
     ReadSettings();
@@ -97,17 +90,18 @@ void CDebugDelay::Pause(std::uint32_t ms)
 bool CDebugDelay::ReadRegisterAndLog(const char* step, std::uint32_t reg)
 {
     const CPluginHost& host = CPluginHost::Instance();
+    const CPluginHost::SystemFacts& system = host.System();
     std::string line = platform::Format("[%04d] = ", static_cast<std::int32_t>(reg));
-    for (std::uint32_t boardId = 1; boardId <= m_boardCount; ++boardId) {
+    for (std::uint32_t boardId = 1; boardId <= system.boardCount; ++boardId) {
         std::uint32_t value = 0;
-        if (!m_simulated) {
-            void* board = KorvelGetBoardBySystemID(m_systemId, boardId);
+        if (!system.simulated) {
+            void* board = KorvelGetBoardBySystemID(system.systemId, boardId);
             if (!board) {
-                host.Log("[A01] Open system Id %lu board Id %ld failed.", m_systemId,
+                host.Log("[A01] Open system Id %lu board Id %ld failed.", system.systemId,
                          static_cast<std::int32_t>(boardId));
                 return false;
             }
-            if (KorvelReadRegister(board, reg, &value, m_accessCode) != kDriverSuccess) {
+            if (KorvelReadRegister(board, reg, &value, system.registerAccessCode) != kDriverSuccess) {
                 host.Log("[A02] KorvelReadRegister %08x failed", reg);
                 return false;
             }

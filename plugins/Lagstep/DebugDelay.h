@@ -48,12 +48,6 @@ private:
     static void Pause(std::uint32_t ms);
 
     std::array<std::atomic<std::uint32_t>, CDelaySettings::kCount> m_values{};
-    std::uint32_t m_systemId = 0;
-    std::uint32_t m_boardCount = 0;
-    std::uint32_t m_masterBoardKind = 0;
-    std::uint32_t m_productVersion[2] = {0, 0};
-    std::uint32_t m_accessCode = 0;
-    bool m_simulated = false;
     std::string m_settingsName;
     std::filesystem::path m_settingsPath;
     char16_t m_errorText[kErrorTextLength] = {};

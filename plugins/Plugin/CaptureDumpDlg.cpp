@@ -7,6 +7,7 @@
 #include "platform/ui/SpinButton.h"
 #include "plugins/Plugin/CaptureDump.h"
 #include "plugins/common/PluginHost.h"
+#include "plugins/common/DialogTextCatalog.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -42,12 +43,7 @@ constexpr std::uint32_t kMaxSampleCount = 4294967295u;
 
 const platform::TextCatalog& CCaptureDumpDlg::Texts()
 {
-    static platform::TextCatalog* catalog = [] {
-        auto* texts = new platform::TextCatalog;
-        texts->AddDialogTexts(kDialogTexts);
-        return texts;
-    }();
-    return *catalog;
+    return DialogTextCatalog(kDialogTexts);
 }
 
 CCaptureDumpDlg::CCaptureDumpDlg(CCaptureDump& dump, bool french, QWidget* parent)

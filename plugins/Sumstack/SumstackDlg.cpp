@@ -8,6 +8,7 @@
 #include "platform/ui/SpinButton.h"
 #include "plugins/Sumstack/Sumstack.h"
 #include "plugins/common/PluginHost.h"
+#include "plugins/common/DialogTextCatalog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -62,12 +63,7 @@ const char* const kFormats[] = {"Binary volts (*.bin)", "Binary samples (*.bin)"
 
 const platform::TextCatalog& CSumstackDlg::Texts()
 {
-    static platform::TextCatalog* catalog = [] {
-        auto* texts = new platform::TextCatalog;
-        texts->AddDialogTexts(kDialogTexts);
-        return texts;
-    }();
-    return *catalog;
+    return DialogTextCatalog(kDialogTexts);
 }
 
 CSumstackDlg::CSumstackDlg(CSumstack& sumstack, bool french, QWidget* parent)

@@ -1,8 +1,10 @@
 #include "plugins/Voltwatch/AdtChannel.h"
 
+#include "platform/Format.h"
 #include "plugins/common/PluginHost.h"
 #include "sim/SimPsuReading.h"
 
+#include <algorithm>
 #include <cmath>
 
 double CAdtChannel::CodeToValue(std::int32_t code) const
@@ -75,4 +77,28 @@ bool CAdtChannel::IsOutsideErrorLimits() const
 bool CAdtChannel::IsOutsideWarningLimits() const
 {
     return warningHigh > warningLow && (actual <= warningLow || actual >= warningHigh);
+}
+
+std::string CAdtChannel::GetToolTipText() const
+{
+    if (kind == KindAbsent)
+        return "Not available";
+    if (kind == KindUnassigned)
+        return platform::Format("%s\r\nNo input", name);
+    const std::string& title = label.empty() ? name : label;
+    double high = limitHigh, low = limitLow;
+    // A diode's negative gain turns its limit codes round.
+    if (kind == KindDiodeTemperature && high < low)
+        std::swap(high, low);
+    const bool limits = high > low;
+    // clang-format off
+    if (kind == KindInternalTemperature || kind == KindDiodeTemperature)
+        return limits ? platform::Format("%s\r\nIdeal: %g °C\nLimit low: %.3g °C\nLimit high: %.3g °C", title, ideal, low, high)
+                      : platform::Format("%s\r\nIdeal: %g °C\nLimit low: None\nLimit high: None", title, ideal);
+    if (kind == KindCurrent)
+        return limits ? platform::Format("%s\r\nIdeal: %.3g A\nLimit low: %.3g A\nLimit high: %.3g A", title, ideal, low, high)
+                      : platform::Format("%s\r\nIdeal: %.3g A\nLimit low: None\nLimit high: None", title, ideal);
+    return limits ? platform::Format("%s\r\nIdeal: %.3g V\nLimit low: %.3g V\nLimit high: %.3g V", title, ideal, low, high)
+                  : platform::Format("%s\r\nIdeal: %.3g V\nLimit low: None\nLimit high: None", title, ideal);
+    // clang-format on
 }

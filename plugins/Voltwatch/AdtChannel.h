@@ -37,6 +37,9 @@ public:
     // At or beyond one of existing limits.
     bool IsOutsideErrorLimits() const;
     bool IsOutsideWarningLimits() const;
+    // The status window's tip: the label (or name), the ideal and the error limits in the
+    // channel's unit; "Not available" and "No input" for channels without a reading.
+    std::string GetToolTipText() const;
 
     std::int32_t kind = KindAbsent;
     std::string name;

@@ -470,10 +470,10 @@ bool CAdtChannelList::LoadDriverChannels(std::uint32_t boardId)
         const kvx::c_power_monitor_channel& r = records[i];
         CAdtChannel& c = m_channels[i];
         std::string name(r.name, strnlen(r.name, sizeof(r.name)));
-        std::string lower = name;
-        std::transform(lower.begin(), lower.end(), lower.begin(),
-                       [](unsigned char ch) { return std::tolower(ch); });
-        if (r.limit_high == r.limit_low || name.empty() || lower == "unused") {
+        std::string upper = name;
+        std::transform(upper.begin(), upper.end(), upper.begin(),
+                       [](unsigned char ch) { return std::toupper(ch); });
+        if (r.limit_high == r.limit_low || name.empty() || upper == "UNUSED") {
             c.kind = CAdtChannel::KindUnassigned;
             c.name = name;
             continue;

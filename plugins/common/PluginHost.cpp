@@ -34,6 +34,13 @@ void CPluginHost::Open(const PLUGIN_OPEN_PARAMS& params)
     m_language = params.LanguageId;
     m_mainWindow = params.MainWindow;
     m_progressMessage = params.ProgressMessage;
+    m_system.productVersionMS = params.ProductVersionMS;
+    m_system.productVersionLS = params.ProductVersionLS;
+    m_system.systemId = params.SystemId;
+    m_system.boardCount = params.BoardCount;
+    m_system.simulated = (params.Simulated & 1) != 0;
+    m_system.masterBoardKind = params.MasterBoardKind;
+    m_system.registerAccessCode = params.RegisterAccessCode;
     m_userDataFolder = params.UserDataFolder ? platform::Utf16ToUtf8(params.UserDataFolder) : std::string();
     if (!m_userDataFolder.empty() && m_userDataFolder.back() != '/')
         m_userDataFolder += '/';
@@ -75,10 +82,13 @@ std::int32_t CPluginHost::FillInfo(PLUGIN_INFO* info, const char16_t* name, cons
 
 CPluginHost::LocalTime CPluginHost::Now()
 {
-    const std::time_t t = std::chrono::system_clock::to_time_t(platform::WallClockNow());
+    const auto now = platform::WallClockNow();
+    const std::time_t t = std::chrono::system_clock::to_time_t(now);
     std::tm tm{};
     localtime_r(&t, &tm);
-    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+            static_cast<int>(ms < 0 ? ms + 1000 : ms)};
 }
 
 // The sample reader and writer built into the plugin report to the host's log, in the plugins'

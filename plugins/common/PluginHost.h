@@ -16,9 +16,21 @@ class CPluginHost
 public:
     static constexpr std::uint32_t kLanguageFrench = 12;
 
+    // The board system the host opened the plugin on.
+    struct SystemFacts
+    {
+        std::uint32_t productVersionMS = 0; // major << 16 | minor
+        std::uint32_t productVersionLS = 0;
+        std::uint32_t systemId = 0;
+        std::uint32_t boardCount = 0;
+        bool simulated = false;
+        std::uint32_t masterBoardKind = 0;
+        std::uint32_t registerAccessCode = 0;
+    };
+
     struct LocalTime
     {
-        int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+        int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
     };
 
     static CPluginHost& Instance();
@@ -30,6 +42,7 @@ public:
 
     bool French() const { return m_language == kLanguageFrench; }
     const std::string& UserDataFolder() const { return m_userDataFolder; }
+    const SystemFacts& System() const { return m_system; }
     platform::HWND MainWindow() const { return m_mainWindow; }
 
     // One line through the host's log function; nothing without one.
@@ -75,4 +88,5 @@ private:
     platform::HWND m_mainWindow = nullptr;
     std::uint32_t m_progressMessage = 0;
     std::string m_userDataFolder;
+    SystemFacts m_system;
 };

@@ -2,6 +2,7 @@
 #include "acquisition/KorvelPlugin.h"
 #include "core/LogFile.h"
 #include "plugins/common/PluginHost.h"
+#include "tests/plugins/PowerMonitorRecords.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/StandInDriver.h"
 
@@ -13,24 +14,6 @@ namespace korvel::test {
 namespace {
 
 constexpr std::uint32_t kAccessCode = 0x5EC0DE42;
-
-std::uint32_t ChipRegister(std::uint32_t device, std::uint32_t reg)
-{
-    return 0x80000000u + 256u * device + reg;
-}
-
-kvx::c_power_monitor_channel Record(std::uint32_t unit, const char* name, std::int32_t value,
-                                    std::int32_t ideal, std::int32_t high, std::int32_t low)
-{
-    kvx::c_power_monitor_channel r{};
-    r.unit = unit;
-    std::strncpy(r.name, name, sizeof(r.name) - 1);
-    r.value = value;
-    r.ideal = ideal;
-    r.limit_high = high;
-    r.limit_low = low;
-    return r;
-}
 
 // The power monitor's channel list over the stand-in driver (system 1), logging into the
 // program log as the plugin's host would.

@@ -187,8 +187,13 @@ u32 Impl(tag_KorvelReadRegister, Ret<u32>, u32 code, handle board, u32 reg, u32*
     const std::uint32_t b = BoardOf(board);
     if (!b)
         return kInvalidHandle;
-    if (code == kSuccess && value)
-        *value = s.registers[{b, reg}];
+    if (code == kSuccess && value) {
+        std::uint32_t& stored = s.registers[{b, reg}];
+        *value = stored;
+        // The power monitor chips' interrupt status registers 0x00 and 0x01 clear when read.
+        if ((reg & 0x80000000u) && (reg & 0xFFu) <= 1 && ((reg >> 8) & 0xFFu) != 0)
+            stored = 0;
+    }
     return code;
 }
 
