@@ -71,18 +71,8 @@ std::int32_t CManualSwitch::Open(CALIBRATOR_OPEN_PARAMS& open)
 {
     if (m_openCount == 0)
         m_connections.clear();
-    m_languageId = open.languageId;
-    m_hostVersionMS = open.hostVersionMS;
-    m_hostVersionLS = open.hostVersionLS;
-    m_ownerWindow = open.ownerWindow;
-    m_promptMessage = open.promptMessage;
-    m_log = open.logFunction;
-    // The folder whole: a cut folder would name another file.
-    const std::string folder = open.dataFolder ? platform::Utf16ToUtf8(open.dataFolder) : std::string();
-    m_pluginFolder = folder;
-    m_settingsPath = folder + "Cablecue.ini";
-    open.versionMajor = 3;
-    open.versionPatch = 0;
+    m_host = CalibratorHost::FromOpen(open, 3);
+    m_settingsPath = m_host.FilePath("Cablecue.ini");
     // The file holds no dates, so a valid one reports what a missing one does: a due date of
     // 0 would read as long past and ask "out of calibration" on every run.
     CSwitchSettings::Read(m_settingsPath);
@@ -95,7 +85,7 @@ std::int32_t CManualSwitch::Open(CALIBRATOR_OPEN_PARAMS& open)
 std::int32_t CManualSwitch::Close()
 {
     CSwitchSettings::Write(m_settingsPath);
-    m_log = nullptr;
+    m_host.log = nullptr;
     if (m_openCount > 0)
         --m_openCount;
     return CALIBRATOR_OK;
@@ -160,7 +150,7 @@ std::int32_t CManualSwitch::PromptConnections(const CALIBRATOR_SWITCH_MATRIX& ma
     const std::string text = ConnectionsText(m_connections, requested);
     if (!text.empty()) {
         const std::u16string wide = platform::Utf8ToUtf16(text);
-        if (CalibratorPrompt(m_ownerWindow, m_promptMessage, -1, wide.c_str(), platform::MB_ICONQUESTION) !=
+        if (CalibratorPrompt(m_host.ownerWindow, m_host.promptMessage, -1, wide.c_str(), platform::MB_ICONQUESTION) !=
             CALIBRATOR_OK)
             return CALIBRATOR_ABORTED;
     }

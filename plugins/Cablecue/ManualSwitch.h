@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kvx/CalibratorHost.h"
 #include "kvx/CalibratorPlugin.h"
 
 #include <cstdint>
@@ -37,14 +38,8 @@ private:
     std::int32_t PromptConnections(const CALIBRATOR_SWITCH_MATRIX& matrix);
     std::int32_t GetDevices(CALIBRATOR_DEVICE_LIST* list) const;
 
-    std::uint32_t m_languageId = 0;
-    std::uint32_t m_hostVersionMS = 0;
-    std::uint32_t m_hostVersionLS = 0;
-    std::filesystem::path m_pluginFolder;
+    CalibratorHost m_host; // its log function kept from open to close; nothing is logged
     std::filesystem::path m_settingsPath;
-    void* m_ownerWindow = nullptr;
-    std::uint32_t m_promptMessage = 0;
-    CALIBRATOR_LOG_FUNCTION m_log = nullptr; // kept from open to close; nothing is logged
     CALIBRATOR_DATE m_calibrationDate = 0;
     CALIBRATOR_DATE m_dueDate = 0;
     std::vector<CALIBRATOR_SWITCH_PATH> m_connections;

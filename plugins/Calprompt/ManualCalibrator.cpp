@@ -98,20 +98,9 @@ std::int32_t CManualCalibrator::Open(CALIBRATOR_OPEN_PARAMS& open)
 {
     if (m_openCount == 0)
         m_config = CConfig{};
-    m_host = HostData{};
-    m_host.languageId = open.languageId;
-    m_host.hostVersionMS = open.hostVersionMS;
-    m_host.hostVersionLS = open.hostVersionLS;
-    m_host.ownerWindow = open.ownerWindow;
-    m_host.promptMessage = open.promptMessage;
-    m_host.log = open.logFunction;
-    // The folder whole: a cut folder would name another file.
-    const std::string folder = open.dataFolder ? platform::Utf16ToUtf8(open.dataFolder) : std::string();
-    m_host.pluginFolder = folder;
-    open.versionMajor = 3;
-    open.versionPatch = 0;
-    m_host.settingsPath = folder + "Calprompt.ini";
-    m_config.Path = m_host.settingsPath;
+    m_host = CalibratorHost::FromOpen(open, 3);
+    m_settingsPath = m_host.FilePath("Calprompt.ini");
+    m_config.Path = m_settingsPath;
     m_config.Read(m_host.log);
     m_prompt = PromptMemory{};
     ++m_openCount;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kvx/CalibratorHost.h"
 #include "kvx/CalibratorPlugin.h"
 #include "plugins/Calprompt/Config.h"
 
@@ -47,17 +48,6 @@ private:
     // The operator's OK (CALIBRATOR_OK) or anything else (CALIBRATOR_ABORTED).
     std::int32_t ShowPrompt(const std::string& text) const;
 
-    struct HostData
-    {
-        std::uint32_t languageId = 0;
-        std::uint32_t hostVersionMS = 0;
-        std::uint32_t hostVersionLS = 0;
-        std::filesystem::path pluginFolder;
-        std::filesystem::path settingsPath;
-        void* ownerWindow = nullptr;
-        std::uint32_t promptMessage = 0;
-        CALIBRATOR_LOG_FUNCTION log = nullptr;
-    };
     struct PromptMemory
     {
         std::int32_t state = PromptNone;
@@ -68,7 +58,8 @@ private:
         double level = 0.0;
     };
 
-    HostData m_host;
+    CalibratorHost m_host;
+    std::filesystem::path m_settingsPath;
     PromptMemory m_prompt;
     CConfig m_config;
     // Opens not yet closed: the library stays mapped after an unload, so the first open of a
