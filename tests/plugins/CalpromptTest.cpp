@@ -15,6 +15,7 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QToolButton>
 
 #include <atomic>
@@ -636,6 +637,17 @@ TEST_F(CalpromptDialogTest, SpinsStepTheNumberInTheirBox)
             EXPECT_EQ(d.Control<platform::SpinButton>(spin)->GetUpper(), 32767) << spin;
         d.Click(IDCANCEL);
     });
+
+    // The boxes are written and read in the widgets' locale.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    Configure([&](platform::Dialog& d) {
+        Set(d, 8006, "1,2");
+        d.Control<platform::SpinButton>(8008)->UpButton()->click();
+        EXPECT_EQ(d.ItemText(8006), "1,3");
+        d.Click(IDCANCEL);
+    });
+    QLocale::setDefault(before);
 }
 
 TEST_F(CalpromptTest, TheFileKeepsThePointUnderACommaLocale)
