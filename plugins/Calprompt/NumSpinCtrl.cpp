@@ -38,7 +38,7 @@ void CNumSpinCtrl::SetPos(double value)
 {
     if (m_minimum == m_maximum)
         return;
-    if (value < m_minimum)
+    if (!(value >= m_minimum)) // not a number counts as below
         m_position = 0;
     else if (value > m_maximum)
         m_position = m_positions;

@@ -155,6 +155,19 @@ TEST_F(CablecueTest, ReportsNoCalibrationAndADueDateIn9999WithOrWithoutAFile)
     }
 }
 
+TEST_F(CablecueTest, AFolderLongerThan260CharactersNamesItsOwnFile)
+{
+    std::filesystem::path deep = home.Root();
+    for (int i = 0; i < 6; ++i)
+        deep /= std::string(50, static_cast<char>('k' + i));
+    std::filesystem::create_directories(deep);
+    ASSERT_GT(deep.string().size() + 1, 260u);
+    Open(true, deep.string() + "/");
+    Close();
+    EXPECT_EQ(ReadFileBytes(deep / "Cablecue.ini"),
+              ReadFileBytes(std::filesystem::path(KORVEL_TEST_DATA_DIR) / "plugins/Cablecue.ini"));
+}
+
 TEST_F(CablecueTest, TheReaderTakesOnlyTheHeader)
 {
     const struct
