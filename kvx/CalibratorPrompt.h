@@ -15,8 +15,8 @@
 
 // Sends promptMessage to the owner window with the board whose LED blinks (-1 for none) and
 // the wide text, and waits for the UI thread's answer; a destroyed owner answers 0. Without an
-// owner an OK/Cancel box with the icon asks. CALIBRATOR_OK for the answer 1 (OK), else CALIBRATOR_ABORTED:
-// the plugin returns that from the command it is running.
+// owner an OK/Cancel box with the icon asks. CALIBRATOR_OK for the answer 1 (OK), else
+// CALIBRATOR_ABORTED: the plugin returns that from the command it is running.
 inline std::int32_t CalibratorPrompt(void* ownerWindow, std::uint32_t promptMessage, int board,
                                      const char16_t* text, std::uint32_t icon = platform::MB_ICONINFORMATION)
 {

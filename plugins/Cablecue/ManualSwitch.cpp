@@ -44,14 +44,16 @@ std::int32_t CManualSwitch::Command(std::uint32_t command, void* record)
 {
     switch (command) {
     case CALIBRATOR_OPEN:
-        return record ? Open(*static_cast<CALIBRATOR_OPEN_PARAMS*>(record)) : CALIBRATOR_UNSUPPORTED_PARAMETER;
+        return record ? Open(*static_cast<CALIBRATOR_OPEN_PARAMS*>(record))
+                      : CALIBRATOR_UNSUPPORTED_PARAMETER;
     case CALIBRATOR_CLOSE:
         return Close();
     case CALIBRATOR_CONFIGURE:
         return Configure();
     case CALIBRATOR_IDENTIFY:
         if (auto* identity = static_cast<CALIBRATOR_IDENTITY_TEXT*>(record))
-            platform::Utf8ToUtf16Field("Manual Calibration Plugin", identity->text, std::size(identity->text));
+            platform::Utf8ToUtf16Field("Manual Calibration Plugin", identity->text,
+                                       std::size(identity->text));
         return CALIBRATOR_OK;
     case CALIBRATOR_RESET:
         return CALIBRATOR_OK;
@@ -150,8 +152,8 @@ std::int32_t CManualSwitch::PromptConnections(const CALIBRATOR_SWITCH_MATRIX& ma
     const std::string text = ConnectionsText(m_connections, requested);
     if (!text.empty()) {
         const std::u16string wide = platform::Utf8ToUtf16(text);
-        if (CalibratorPrompt(m_host.ownerWindow, m_host.promptMessage, -1, wide.c_str(), platform::MB_ICONQUESTION) !=
-            CALIBRATOR_OK)
+        if (CalibratorPrompt(m_host.ownerWindow, m_host.promptMessage, -1, wide.c_str(),
+                             platform::MB_ICONQUESTION) != CALIBRATOR_OK)
             return CALIBRATOR_ABORTED;
     }
     m_connections = std::move(requested);

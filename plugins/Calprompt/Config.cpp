@@ -39,10 +39,14 @@ struct NumberRow
 };
 // In file order.
 constexpr NumberRow kNumbers[] = {
-    {"MinFrequency_hz", &CConfig::MinFrequency, 0.0, 1e12},  {"MaxFrequency_hz", &CConfig::MaxFrequency, 0.0, 1e12},
-    {"MinAmplitude_Vpp", &CConfig::MinAmplitude, 0.0, 100.0}, {"MaxAmplitude_Vpp", &CConfig::MaxAmplitude, 0.0, 100.0},
-    {"MinLevel_volts", &CConfig::MinLevel, -100.0, 100.0},    {"MaxLevel_volts", &CConfig::MaxLevel, -100.0, 100.0},
-    {"MinTrigger_volts", &CConfig::MinTrigger, -100.0, 100.0}, {"MaxTrigger_volts", &CConfig::MaxTrigger, -100.0, 100.0},
+    {"MinFrequency_hz", &CConfig::MinFrequency, 0.0, 1e12},
+    {"MaxFrequency_hz", &CConfig::MaxFrequency, 0.0, 1e12},
+    {"MinAmplitude_Vpp", &CConfig::MinAmplitude, 0.0, 100.0},
+    {"MaxAmplitude_Vpp", &CConfig::MaxAmplitude, 0.0, 100.0},
+    {"MinLevel_volts", &CConfig::MinLevel, -100.0, 100.0},
+    {"MaxLevel_volts", &CConfig::MaxLevel, -100.0, 100.0},
+    {"MinTrigger_volts", &CConfig::MinTrigger, -100.0, 100.0},
+    {"MaxTrigger_volts", &CConfig::MaxTrigger, -100.0, 100.0},
 };
 
 struct TextRow

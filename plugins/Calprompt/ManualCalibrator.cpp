@@ -45,7 +45,8 @@ std::int32_t CManualCalibrator::Command(std::uint32_t command, void* record)
 {
     switch (command) {
     case CALIBRATOR_OPEN:
-        return record ? Open(*static_cast<CALIBRATOR_OPEN_PARAMS*>(record)) : CALIBRATOR_UNSUPPORTED_PARAMETER;
+        return record ? Open(*static_cast<CALIBRATOR_OPEN_PARAMS*>(record))
+                      : CALIBRATOR_UNSUPPORTED_PARAMETER;
     case CALIBRATOR_CLOSE:
         return Close();
     case CALIBRATOR_CONFIGURE:
@@ -186,12 +187,12 @@ std::int32_t CManualCalibrator::Reset()
 std::int32_t CManualCalibrator::SetWaveform(const CALIBRATOR_SIGNAL& signal)
 {
     PromptMemory& last = m_prompt;
-    if (last.state == PromptWaveform && signal.waveform == last.waveform && signal.frequency == last.frequency &&
-        signal.amplitude == last.amplitude && signal.level == last.level &&
-        signal.highImpedance == last.highImpedance)
+    if (last.state == PromptWaveform && signal.waveform == last.waveform &&
+        signal.frequency == last.frequency && signal.amplitude == last.amplitude &&
+        signal.level == last.level && signal.highImpedance == last.highImpedance)
         return CALIBRATOR_OK;
-    const std::string text = WaveformPromptText(signal.waveform, signal.frequency, signal.amplitude, signal.level,
-                                                signal.highImpedance != 0);
+    const std::string text = WaveformPromptText(signal.waveform, signal.frequency, signal.amplitude,
+                                                signal.level, signal.highImpedance != 0);
     if (!m_config.NoPrompt && ShowPrompt(text) != CALIBRATOR_OK)
         return CALIBRATOR_ABORTED;
     last.state = PromptWaveform;

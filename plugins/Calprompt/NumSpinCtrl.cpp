@@ -43,7 +43,8 @@ void CNumSpinCtrl::SetPos(double value)
     else if (value > m_maximum)
         m_position = m_positions;
     else
-        m_position = static_cast<std::int32_t>((value - m_minimum) / (m_maximum - m_minimum) * m_positions + 0.5);
+        m_position =
+            static_cast<std::int32_t>((value - m_minimum) / (m_maximum - m_minimum) * m_positions + 0.5);
 }
 
 double CNumSpinCtrl::GetValue() const

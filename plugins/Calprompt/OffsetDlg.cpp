@@ -35,9 +35,10 @@ bool COffsetDlg::OnInitDialog()
     const char channel = static_cast<char>('A' + Channel);
     const char board = static_cast<char>('1' + Board);
     setWindowTitle(QString::fromStdString(std::string("Measure CH") + channel + " offset"));
-    SetItemText(IDC_PROMPT, std::string("Please measure the DC voltage between the center and outer contacts on the "
-                                        "SMA connector of board ID ") +
-                                board + " channel " + channel + ".");
+    SetItemText(IDC_PROMPT,
+                std::string("Please measure the DC voltage between the center and outer contacts on the "
+                            "SMA connector of board ID ") +
+                    board + " channel " + channel + ".");
     Spin->SetRange(-10000, 10000);
     return true;
 }

@@ -29,8 +29,8 @@ std::string FormatSiValue(double value, const char* unit, bool plus)
         const char* text;
         double divisor;
     };
-    static constexpr Prefix kPrefixes[] = {{1e9, "G", 1e9},         {1e6, "M", 1e6},  {1e3, "K", 1e3},
-                                           {1.0, "", 1.0},          {1e-3, "m", 1e-3}, {1e-6, "\u00B5", 1e-6},
+    static constexpr Prefix kPrefixes[] = {{1e9, "G", 1e9},  {1e6, "M", 1e6},   {1e3, "K", 1e3},
+                                           {1.0, "", 1.0},   {1e-3, "m", 1e-3}, {1e-6, "\u00B5", 1e-6},
                                            {1e-9, "n", 1e-9}};
     const char* prefix = "";
     double shown = 0.0;

@@ -16,9 +16,9 @@ namespace {
 inline const std::filesystem::path kCablecueLibrary = KORVEL_CABLECUE_PLUGIN;
 constexpr CALIBRATOR_DATE kNeverDue = 0x0101270F;
 
+using cablecue::CSwitchSettings;
 using platform::IDCANCEL;
 using platform::IDOK;
-using cablecue::CSwitchSettings;
 
 class CablecueTest : public CalibratorPluginFixture
 {
@@ -64,13 +64,14 @@ TEST_F(CablecueTest, PromptsTheDifferenceToTheLastConnections)
     EXPECT_EQ(Request({{0, 0}, {1, 17}}), CALIBRATOR_OK);
     EXPECT_EQ(owner.Count(), 5u);
     EXPECT_EQ(Request({{26, 41}, {0, 5}, {25, 40}, {14, 29}, {2, 16}}), CALIBRATOR_OK);
-    EXPECT_EQ(owner.Last(), "please connect the following:\n"
-                            " - unrecognized input to Unrecognized output\n"
-                            " - unrecognized input to board channel 5\n"
-                            " - high signal to noise ratio high frequency generator output to HFG pulse negative "
-                            "spare 3\n"
-                            " - spare 1 to filter out spare 1\n"
-                            " - filter box output to board channel 16\n");
+    EXPECT_EQ(owner.Last(),
+              "please connect the following:\n"
+              " - unrecognized input to Unrecognized output\n"
+              " - unrecognized input to board channel 5\n"
+              " - high signal to noise ratio high frequency generator output to HFG pulse negative "
+              "spare 3\n"
+              " - spare 1 to filter out spare 1\n"
+              " - filter box output to board channel 16\n");
 }
 
 TEST_F(CablecueTest, CancelKeepsTheConnectionsSoTheSameRequestPromptsAgainInFull)
@@ -79,8 +80,9 @@ TEST_F(CablecueTest, CancelKeepsTheConnectionsSoTheSameRequestPromptsAgainInFull
     ScriptedPrompts prompts;
     prompts.Answer(IDOK, "please connect the following:\n - calibrator output to board channel A\n");
     EXPECT_EQ(Request({{1, 17}}), CALIBRATOR_OK);
-    const std::string full = "please connect the following:\n - filter box output to board channel B\n"
-                             "and please remove the following connections:\n - calibrator output to board channel A\n";
+    const std::string full =
+        "please connect the following:\n - filter box output to board channel B\n"
+        "and please remove the following connections:\n - calibrator output to board channel A\n";
     prompts.Answer(IDCANCEL, full);
     EXPECT_EQ(Request({{2, 18}}), CALIBRATOR_ABORTED);
     prompts.Answer(IDOK, full);
@@ -108,8 +110,9 @@ TEST_F(CablecueTest, AnswersItsIdentitySwitchListsAndOtherCommands)
     }
     EXPECT_EQ(entry(CALIBRATOR_GET_SWITCH_INFO, nullptr), CALIBRATOR_OK);
     EXPECT_EQ(entry(CALIBRATOR_RESET, nullptr), CALIBRATOR_OK);
-    for (const std::uint32_t command : {CALIBRATOR_SET_WAVEFORM, CALIBRATOR_MEASURE_VOLTAGE, CALIBRATOR_GET_FILTERS,
-                                        CALIBRATOR_GET_POWER_LIMITS, CALIBRATOR_GET_DC_LIMITS})
+    for (const std::uint32_t command :
+         {CALIBRATOR_SET_WAVEFORM, CALIBRATOR_MEASURE_VOLTAGE, CALIBRATOR_GET_FILTERS,
+          CALIBRATOR_GET_POWER_LIMITS, CALIBRATOR_GET_DC_LIMITS})
         EXPECT_EQ(entry(command, nullptr), CALIBRATOR_UNSUPPORTED_COMMAND) << command;
     EXPECT_EQ(owner.Count(), 0u);
     // Its dialog shows OK and Cancel and stores nothing either way.
@@ -133,8 +136,10 @@ TEST_F(CablecueTest, AnswersItsIdentitySwitchListsAndOtherCommands)
 
 TEST_F(CablecueTest, ReportsNoCalibrationAndADueDateIn9999WithOrWithoutAFile)
 {
-    const std::string valid = ReadFileBytes(std::filesystem::path(KORVEL_TEST_DATA_DIR) / "plugins/Cablecue.ini");
-    for (const char* text : {static_cast<const char*>(nullptr), "[Switchcue.ini]\r\nFileVersion, 2\r\n", "x"}) {
+    const std::string valid =
+        ReadFileBytes(std::filesystem::path(KORVEL_TEST_DATA_DIR) / "plugins/Cablecue.ini");
+    for (const char* text :
+         {static_cast<const char*>(nullptr), "[Switchcue.ini]\r\nFileVersion, 2\r\n", "x"}) {
         std::filesystem::remove(SettingsPath());
         if (text)
             WriteFileBytes(SettingsPath(), text);
@@ -185,7 +190,8 @@ TEST_F(CablecueTest, TheReaderTakesOnlyTheHeader)
         EXPECT_EQ(CSwitchSettings::Read(SettingsPath()), c.valid) << c.text;
     }
     // A header line longer than a line read leaves its rest to the next step.
-    WriteFileBytes(SettingsPath(), "[Switchcue.ini]" + std::string(200, ' ') + "\r\nFileVersion, 3\r\n\r\n[Preferences]\r\n");
+    WriteFileBytes(SettingsPath(),
+                   "[Switchcue.ini]" + std::string(200, ' ') + "\r\nFileVersion, 3\r\n\r\n[Preferences]\r\n");
     EXPECT_FALSE(CSwitchSettings::Read(SettingsPath()));
     EXPECT_FALSE(CSwitchSettings::Read(std::filesystem::path(folder) / "missing.ini"));
     EXPECT_FALSE(CSwitchSettings::Read(folder));

@@ -30,17 +30,18 @@ class TestPromptOwner
 public:
     TestPromptOwner() : message(platform::RegisterWindowMessage("WM_DSO_CALIBRATOR"))
     {
-        handle = platform::CreateWindowHandle([this](std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
-            if (msg != message)
-                return std::intptr_t{0};
-            texts.push_back(platform::Utf16ToUtf8(reinterpret_cast<const char16_t*>(lParam)));
-            boards.push_back(static_cast<std::intptr_t>(wParam));
-            if (answers.empty())
-                return std::intptr_t{platform::IDOK};
-            const int answer = answers.front();
-            answers.pop_front();
-            return std::intptr_t{answer};
-        });
+        handle = platform::CreateWindowHandle(
+            [this](std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
+                if (msg != message)
+                    return std::intptr_t{0};
+                texts.push_back(platform::Utf16ToUtf8(reinterpret_cast<const char16_t*>(lParam)));
+                boards.push_back(static_cast<std::intptr_t>(wParam));
+                if (answers.empty())
+                    return std::intptr_t{platform::IDOK};
+                const int answer = answers.front();
+                answers.pop_front();
+                return std::intptr_t{answer};
+            });
     }
     ~TestPromptOwner() { platform::DestroyWindowHandle(handle); }
     TestPromptOwner(const TestPromptOwner&) = delete;

@@ -32,11 +32,18 @@ inline const std::filesystem::path kCalpromptLibrary = KORVEL_CALPROMPT_PLUGIN;
 using platform::IDCANCEL;
 using platform::IDOK;
 
-constexpr std::uint32_t kUnsupported[] = {
-    CALIBRATOR_PREPARE_IMPEDANCE,  CALIBRATOR_MEASURE_IMPEDANCE, CALIBRATOR_PREPARE_CAPACITANCE,
-    CALIBRATOR_MEASURE_CAPACITANCE, CALIBRATOR_GET_SWITCH_INFO,  CALIBRATOR_SET_SWITCH_PATHS,
-    CALIBRATOR_GET_FILTERS,         CALIBRATOR_SET_FILTER,       CALIBRATOR_GET_POWER_LIMITS,
-    CALIBRATOR_MEASURE_POWER,       24,                          1000};
+constexpr std::uint32_t kUnsupported[] = {CALIBRATOR_PREPARE_IMPEDANCE,
+                                          CALIBRATOR_MEASURE_IMPEDANCE,
+                                          CALIBRATOR_PREPARE_CAPACITANCE,
+                                          CALIBRATOR_MEASURE_CAPACITANCE,
+                                          CALIBRATOR_GET_SWITCH_INFO,
+                                          CALIBRATOR_SET_SWITCH_PATHS,
+                                          CALIBRATOR_GET_FILTERS,
+                                          CALIBRATOR_SET_FILTER,
+                                          CALIBRATOR_GET_POWER_LIMITS,
+                                          CALIBRATOR_MEASURE_POWER,
+                                          24,
+                                          1000};
 
 struct Settings
 {
@@ -146,8 +153,8 @@ TEST_F(CalpromptTest, AFirstOpenAnswersZerosAndCloseWritesTheEmptyFile)
     EXPECT_EQ(open.versionMinor, 7u);
     EXPECT_EQ(open.versionPatch, 0u);
     const Limits l = GetLimits();
-    for (const double v : {l.minFrequency, l.maxFrequency, l.minAmplitude, l.maxAmplitude, l.minLevel, l.maxLevel,
-                           l.minTrigger, l.maxTrigger})
+    for (const double v : {l.minFrequency, l.maxFrequency, l.minAmplitude, l.maxAmplitude, l.minLevel,
+                           l.maxLevel, l.minTrigger, l.maxTrigger})
         EXPECT_EQ(v, 0.0);
     EXPECT_EQ(Identity(), ",,,");
     const CALIBRATOR_DEVICE device = GetDevice();
@@ -158,7 +165,8 @@ TEST_F(CalpromptTest, AFirstOpenAnswersZerosAndCloseWritesTheEmptyFile)
     for (const std::uint32_t command : kUnsupported)
         EXPECT_EQ(entry(command, nullptr), CALIBRATOR_UNSUPPORTED_COMMAND) << command;
     Close();
-    const std::string golden = ReadFileBytes(std::filesystem::path(KORVEL_TEST_DATA_DIR) / "plugins/Calprompt-empty.ini");
+    const std::string golden =
+        ReadFileBytes(std::filesystem::path(KORVEL_TEST_DATA_DIR) / "plugins/Calprompt-empty.ini");
     EXPECT_EQ(ReadFileBytes(SettingsPath()), golden);
 
     // It reads back, and a full file comes back byte for byte.
@@ -292,8 +300,10 @@ TEST_F(CalpromptTest, AFailedWriteKeepsTheOldFile)
         Close();
     }
     EXPECT_EQ(ReadFileBytes(SettingsPath()), old);
-    EXPECT_TRUE(log.HasLineStarting(platform::Format("Error: Write \"%s\" failed - ", SettingsPath().string())));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+    EXPECT_TRUE(
+        log.HasLineStarting(platform::Format("Error: Write \"%s\" failed - ", SettingsPath().string())));
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
 }
 
 TEST_F(CalpromptTest, AFolderLongerThan260CharactersNamesItsOwnFile)
@@ -359,8 +369,8 @@ TEST_F(CalpromptTest, ValueTextsChooseTheirPrefix)
     {
         double level;
         const char* text;
-    } levels[] = {{0.5, "500 mV"},     {-0.0125, "-12.5 mV"}, {0.0, "0 V"},      {1e-12, "0 V"},
-                  {1.5e-12, "1.5 pV"}, {2e-6, "2 \u00B5V"},   {3e-9, "3 nV"},    {12.34567, "12.35 V"},
+    } levels[] = {{0.5, "500 mV"},     {-0.0125, "-12.5 mV"}, {0.0, "0 V"},   {1e-12, "0 V"},
+                  {1.5e-12, "1.5 pV"}, {2e-6, "2 \u00B5V"},   {3e-9, "3 nV"}, {12.34567, "12.35 V"},
                   {1500.0, "1.5 KV"},  {2.5e12, "2500 GV"},   {-7e6, "-7 MV"}};
     for (const auto& c : levels) {
         EXPECT_EQ(Dc(c.level), CALIBRATOR_OK);
@@ -420,8 +430,9 @@ TEST_F(CalpromptTest, OffsetDialogTakesTheReadingInMillivolts)
     ScriptedPrompts prompts;
     prompts.Dialog(8002, [&](platform::Dialog& d) {
         EXPECT_EQ(d.windowTitle().toStdString(), "Measure CHA offset");
-        EXPECT_EQ(d.ItemText(8011), "Please measure the DC voltage between the center and outer contacts on the "
-                                    "SMA connector of board ID 1 channel A.");
+        EXPECT_EQ(d.ItemText(8011),
+                  "Please measure the DC voltage between the center and outer contacts on the "
+                  "SMA connector of board ID 1 channel A.");
         EXPECT_EQ(d.ItemText(8009), "0");
         EXPECT_EQ(d.Control<platform::SpinButton>(8013)->GetUpper(), 10000);
         prompts.Answer(IDOK, "between -10000 and 10000");
@@ -532,7 +543,10 @@ protected:
         EXPECT_EQ(entry(CALIBRATOR_CONFIGURE, nullptr), CALIBRATOR_OK);
         EXPECT_TRUE(prompts.Done());
     }
-    static void Set(platform::Dialog& d, int id, const char* text) { d.Control<QLineEdit>(id)->setText(text); }
+    static void Set(platform::Dialog& d, int id, const char* text)
+    {
+        d.Control<QLineEdit>(id)->setText(text);
+    }
 
     ScriptedPrompts prompts;
 };
