@@ -199,12 +199,7 @@ TEST_F(CablecueTest, TheReaderTakesOnlyTheHeader)
 
 TEST_F(CablecueTest, AReloadThroughTheHostStartsWithNoConnections)
 {
-    CGlobal& global = CGlobal::Instance();
-    const auto saved = std::make_pair(global.m_programPath, global.m_userDataRoot);
-    global.m_programPath = home.Root() / "bin/KorvelDSO";
-    global.m_userDataRoot = home.Root() / "data/";
-    global.WM_DSO_CALIBRATOR = owner.message;
-    std::filesystem::create_directories(home.Root() / "data/Plugins");
+    const CalibratorHostScope hostFacts(home.Root(), owner.message);
     const std::vector<CALIBRATOR_SWITCH_PATH> paths = {{1, 17}, {10, 26}};
     const std::string first = "please connect the following:\n - calibrator output to board channel A\n"
                               " - calibrator sync output to board trigger input\n";
@@ -231,8 +226,6 @@ TEST_F(CablecueTest, AReloadThroughTheHostStartsWithNoConnections)
     }
     EXPECT_EQ(owner.Count(), 4u);
     EXPECT_TRUE(std::filesystem::exists(home.Root() / "data/Plugins/Cablecue.ini"));
-    global.m_programPath = saved.first;
-    global.m_userDataRoot = saved.second;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // The calibrator plugins (Calprompt.so, Cablecue.so) loaded by path and called through their
 // CalibratorPlugin entry, with a temporary plugin data folder and a test owner window that
 // answers and records the prompts.
+#include "core/Global.h"
 #include "core/LogFile.h"
 #include "kvx/CalibratorPlugin.h"
 #include "platform/DynamicLibrary.h"
@@ -81,6 +82,34 @@ inline void WriteFileBytes(const std::filesystem::path& path, const std::string&
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
 }
+
+// The program's facts a CCalPlugin opens with, for the object's lifetime: a program path that
+// is not the built-in calibrator's, user data under root (its "Plugins" folder made) and the
+// owner's prompt message.
+class CalibratorHostScope
+{
+public:
+    CalibratorHostScope(const std::filesystem::path& root, std::uint32_t promptMessage)
+        : m_programPath(CGlobal::Instance().m_programPath), m_userDataRoot(CGlobal::Instance().m_userDataRoot)
+    {
+        CGlobal& global = CGlobal::Instance();
+        global.m_programPath = root / "bin/KorvelDSO";
+        global.m_userDataRoot = root / "data/";
+        global.WM_DSO_CALIBRATOR = promptMessage;
+        std::filesystem::create_directories(root / "data/Plugins");
+    }
+    ~CalibratorHostScope()
+    {
+        CGlobal::Instance().m_programPath = m_programPath;
+        CGlobal::Instance().m_userDataRoot = m_userDataRoot;
+    }
+    CalibratorHostScope(const CalibratorHostScope&) = delete;
+    CalibratorHostScope& operator=(const CalibratorHostScope&) = delete;
+
+private:
+    std::filesystem::path m_programPath;
+    std::filesystem::path m_userDataRoot;
+};
 
 class CalibratorPluginFixture : public ::testing::Test
 {

@@ -681,12 +681,7 @@ TEST_F(CalpromptTest, TheFileKeepsThePointUnderACommaLocale)
 
 TEST_F(CalpromptTest, TheHostRaisesAnAbortForACancelledPrompt)
 {
-    CGlobal& global = CGlobal::Instance();
-    const auto saved = std::make_pair(global.m_programPath, global.m_userDataRoot);
-    global.m_programPath = home.Root() / "bin/KorvelDSO";
-    global.m_userDataRoot = home.Root() / "data/";
-    global.WM_DSO_CALIBRATOR = owner.message;
-    std::filesystem::create_directories(home.Root() / "data/Plugins");
+    const CalibratorHostScope hostFacts(home.Root(), owner.message);
     {
         CCalPlugin plugin(kCalpromptLibrary, owner.handle);
         plugin.Open();
@@ -707,8 +702,6 @@ TEST_F(CalpromptTest, TheHostRaisesAnAbortForACancelledPrompt)
         EXPECT_EQ(owner.Count(), 2u);
     }
     EXPECT_TRUE(std::filesystem::exists(home.Root() / "data/Plugins/Calprompt.ini"));
-    global.m_programPath = saved.first;
-    global.m_userDataRoot = saved.second;
 }
 
 } // namespace
