@@ -28,12 +28,14 @@ public:
     int GetLower() const { return m_lower; }
     int GetUpper() const { return m_upper; }
     void SetWrap(bool wrap) { m_wrap = wrap; }
+    bool GetWrap() const { return m_wrap; }
     // With a buddy, the position is the buddy's number (clamped into the range).
     void SetPos(int pos);
     int GetPos() const;
 
-    // One step of the arrows: +1 is Up.
-    void Step(int delta);
+    // One step of the arrows: +1 is Up. A control that steps its buddy otherwise (a number
+    // with a fraction) overrides it.
+    virtual void Step(int delta);
 
     QToolButton* UpButton() const { return m_up; }
     QToolButton* DownButton() const { return m_down; }
