@@ -7,6 +7,7 @@
 #include "core/Global.h"
 #include "core/LogFile.h"
 #include "core/ResString.h"
+#include "core/StringConversion.h"
 #include "core/ui/WindowPosition.h"
 #include "platform/Format.h"
 #include "platform/WinParse.h"
@@ -36,15 +37,6 @@ constexpr std::uint32_t kModeTexts[find::kModeCount] = {
     sid::FindModePositiveEqual,   sid::FindModePositiveGreater, sid::FindModePositiveLess,
     sid::FindModeNegativeEqual,   sid::FindModeNegativeGreater, sid::FindModeNegativeLess,
 };
-
-std::string Trimmed(const std::string& text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
 
 // The whole text as an unsigned number in the base (0: decimal, 0x hexadecimal, leading 0
 // octal); false when it is not one.
@@ -283,7 +275,7 @@ bool CFindDlg::ValidateAndStore()
     criteria.unitsX = UnitsX;
     criteria.unitsY = UnitsY;
     if (find::UsesX(Mode)) {
-        const std::string x = Trimmed(ValueX);
+        const std::string x = std::string(TrimBlanks(ValueX));
         if (UnitsX == find::kXUnitSamples) {
             if (!ParseUnsigned(x, 0, criteria.xSamples) || criteria.xSamples == 0)
                 return Refuse(LoadResString(sid::FindIntegerAboveZero), IDC_VALUE_X);
@@ -295,7 +287,7 @@ bool CFindDlg::ValidateAndStore()
     const std::vector<CCaptureBuffer*>* lent =
         engine && engine->Running.load() == 0 ? engine->GetCaptureBuffers() : nullptr;
     if (find::UsesY(Mode)) {
-        const std::string y = Trimmed(ValueY);
+        const std::string y = std::string(TrimBlanks(ValueY));
         if (UnitsY == find::kYUnitHex) {
             const CCaptureBuffer* first = lent && !lent->empty() ? lent->front() : nullptr;
             const int bits = first ? static_cast<int>(first->BitsPerSample) : 16;
