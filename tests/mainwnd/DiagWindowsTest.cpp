@@ -11,6 +11,7 @@
 #include "tests/mainwnd/ToolWindowFixture.h"
 #include "platform/RegistryStore.h"
 #include "tests/support/ScriptedPrompts.h"
+#include "tests/support/TestBoardFactory.h"
 #include "tests/support/WaitUntil.h"
 #include "tools/diag/FactoryModePassword.h"
 #include "tools/diag/ui/DebugDlg.h"
@@ -547,4 +548,29 @@ TEST_F(FindToolTest, TheMatchIsShownMarkedAndItsFieldsKept)
     dlg->ReopenSystem();
     Settle();
     EXPECT_EQ(dlg->FindTool(), nullptr);
+}
+
+TEST_F(AdvancedOptionsTest, OnlyTheSimulatedBoardCountBesideRealBoardsIsStoredWithoutReopen)
+{
+    CGlobal::BoardParts parts;
+    parts.makeHardwareFactory = [] {
+        auto factory = CGlobal::MakeBoardFactory<TestBoardFactory>(false);
+        TestBoardFactory::System system;
+        system.boardCount = 2;
+        static_cast<TestBoardFactory*>(factory.get())->systems[1] = system;
+        return factory;
+    };
+    parts.makeSimulatedFactory = [] { return CGlobal::MakeBoardFactory<CSimBoardFactory>(); };
+    parts.makeBoardSystem = [] { return CGlobal::MakeBoardSystem<CBoardSystem>(); };
+    parts.driverLoaded = [] { return true; };
+    global.SetBoardParts(std::move(parts));
+    config().UseSimulator = false;
+    config().SystemId = 1;
+    OpenShown();
+    ASSERT_EQ(UseSimulatedBoards(), 0);
+    const int count = config().SimBoardCount;
+    Advanced([&](platform::Dialog& d) { Type(d, CDebugDlg::IDC_BOARD_COUNT, std::to_string(count == 1 ? 2 : 1)); });
+    EXPECT_EQ(Reopens(), 0);
+    EXPECT_NE(config().SimBoardCount, count);
+    EXPECT_EQ(System().GetBoardCount(), 2);
 }
