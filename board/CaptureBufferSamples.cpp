@@ -177,6 +177,42 @@ void WordRange(const std::uint8_t* data, std::uint64_t n, std::uint64_t step, st
 // so that its bytes may overlap them; later blocks lie behind what is written.
 constexpr std::uint64_t kPackBlock = 4096;
 
+// The index of the first of n contiguous 16-bit words that compares to target (1 equal,
+// 2 greater, 3 less), n when none does: blocks of 64 are tested whole (vectorised), the block
+// with a match word by word.
+template <int Comparison> std::uint64_t FirstWordMatch(const std::uint16_t* words, std::uint64_t n, std::uint32_t target)
+{
+    constexpr std::uint64_t kBlock = 64;
+    const auto hit = [target](std::uint32_t w) {
+        return Comparison == 1 ? w == target : Comparison == 2 ? w > target : w < target;
+    };
+    std::uint64_t i = 0;
+    for (; i + kBlock <= n; i += kBlock) {
+        unsigned any = 0;
+        for (std::uint64_t j = 0; j < kBlock; ++j)
+            any |= hit(words[i + j]) ? 1u : 0u;
+        if (any)
+            break;
+    }
+    for (; i < n; ++i)
+        if (hit(words[i]))
+            return i;
+    return n;
+}
+
+KORVEL_VECTOR_LOOP std::uint64_t FirstWordEqual(const std::uint16_t* words, std::uint64_t n, std::uint32_t target)
+{
+    return FirstWordMatch<1>(words, n, target);
+}
+KORVEL_VECTOR_LOOP std::uint64_t FirstWordAbove(const std::uint16_t* words, std::uint64_t n, std::uint32_t target)
+{
+    return FirstWordMatch<2>(words, n, target);
+}
+KORVEL_VECTOR_LOOP std::uint64_t FirstWordBelow(const std::uint16_t* words, std::uint64_t n, std::uint32_t target)
+{
+    return FirstWordMatch<3>(words, n, target);
+}
+
 KORVEL_VECTOR_LOOP void PackHighBytes(std::uint8_t* bytes, std::uint64_t count)
 {
     std::uint16_t words[kPackBlock];
@@ -273,6 +309,27 @@ bool CCaptureBuffer::FindSampleCode(std::uint32_t code, int channel, int record,
     if (!reader.Open(record, channel, window.lo, total))
         return false;
     const bool up = forward != 0;
+    // Forward over contiguous 16-bit words in memory: straight over the sample memory.
+    if (up && reader.InMemory() && reader.Stride() == 1 && reader.BytesPerSample() == 2 && target <= 0xFFFF) {
+        const auto t = static_cast<std::uint32_t>(target);
+        for (std::uint64_t at = window.lo; at <= window.hi;) {
+            std::uint64_t n = window.hi - at + 1;
+            const std::uint8_t* p = reader.Forward(at, n);
+            if (!p || n == 0 || reinterpret_cast<std::uintptr_t>(p) % alignof(std::uint16_t) != 0)
+                break; // the general walk below
+            const auto* run = reinterpret_cast<const std::uint16_t*>(p);
+            const std::uint64_t i = comparison == 1   ? FirstWordEqual(run, n, t)
+                                    : comparison == 2 ? FirstWordAbove(run, n, t)
+                                                      : FirstWordBelow(run, n, t);
+            if (i < n) {
+                sample = static_cast<std::uint32_t>(at + i);
+                return true;
+            }
+            at += n;
+            if (at > window.hi)
+                return false;
+        }
+    }
     std::uint16_t words[kRun];
     for (std::uint64_t done = 0; done < total;) {
         const std::uint64_t n = std::min(kRun, total - done);

@@ -123,6 +123,7 @@ CKorvelDsoDlg::CKorvelDsoDlg(QWidget* parent) : platform::Dialog(IDD, parent)
     InstallRunControl();
     InstallToolWindows();
     InstallDiagTools();
+    InstallDiagWindows();
     InstallRecordingRuns();
     InstallChannelCommands();
     InstallSettingsDialogs();

@@ -45,6 +45,9 @@ class CFpgaDlg;
 class CCoprocDlg;
 class CDacDlg;
 class CRelayDlg;
+class CLogDlg;
+class CTemperatureStatusDlg;
+class CFindDlg;
 class CWindowPos;
 class QMenu;
 class QMenuBar;
@@ -270,6 +273,23 @@ public:
     void OpenRelayDlg();
     CRelayDlg* RelayTool() const;
 
+    // --- log window, Power Monitor, Find and Advanced Options (MainWndDiagWindows.cpp) ---
+    // Tools > Log (Ctrl+F3): the log window with the log mirror on, focused when open.
+    void OpenLogDlg();
+    CLogDlg* LogTool() const;
+    // Tools > Power Monitor (F7): focused when open.
+    void OpenPowerMonitor();
+    CTemperatureStatusDlg* PowerMonitorTool() const;
+    // Edit > Find (Ctrl+F): focused when open.
+    void OpenFindDlg();
+    CFindDlg* FindTool() const;
+    // Advanced Options (32795, also from the System dialog's Advanced button): the modal options;
+    // OK stores them and reopens the board system once when a change needs it.
+    void OnAdvancedOptions();
+    // Ctrl+F12: the debug flag word; OK stores it, switches the driver trace with bit 1, rebuilds
+    // the Tools menu when bit 7 changed and reopens the board system when bit 12 or 15 did.
+    void OnDebugFlags();
+
     // Makes the tool objects of the openers that use MakeTool: make() builds the object, or gives
     // null when it cannot be made. Tests replace it to refuse (a null gives the opener's line).
     using ToolMaker = std::function<QWidget*(int templateId, const std::function<QWidget*()>& make)>;
@@ -426,6 +446,7 @@ private:
     void InstallMessageHandlers();
     void InstallToolWindows();
     void InstallDiagTools();
+    void InstallDiagWindows();
     void InstallRecordingRuns();
     void InstallChannelCommands();
     void InstallSettingsDialogs();

@@ -31,6 +31,7 @@
 #include "sim/ui/SimulatorDlg.h"
 #include "tools/diag/ui/CoprocDlg.h"
 #include "tools/diag/ui/DacDlg.h"
+#include "tools/diag/ui/FindDlg.h"
 #include "tools/diag/ui/RelayDlg.h"
 #include "tools/diag/ui/FpgaDlg.h"
 #include "tools/diag/ui/InfoDlg.h"
@@ -413,6 +414,10 @@ void CKorvelDsoDlg::UpdateOpenToolWindows()
     // A relay test under way ends first; the tool goes once its handler has returned.
     if (CRelayDlg* relayTool = RelayTool())
         relayTool->Close(platform::IDCANCEL);
+    // Find searched the old system's buffers: it closes and announces itself. The log window and
+    // the Power Monitor stay.
+    if (CFindDlg* finder = FindTool())
+        finder->Close(platform::IDCANCEL);
     // The sheet may be inside its own apply (a new FFT length reopens the system from there):
     // it closes once control is back in the event loop.
     if (CViewPropSheet* sheet = ViewPropSheet())

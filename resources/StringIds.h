@@ -600,4 +600,34 @@ inline constexpr std::uint32_t OptionWideband = 3005;
 inline constexpr std::uint32_t InfoWindowsVersion = 3012;
 inline constexpr std::uint32_t InfoSystemArchitecture = 3013;
 
+// The Find tool.
+inline constexpr std::uint32_t FindChannelBetween = 2833;
+inline constexpr std::uint32_t FindInvalidChannelRange = 2834;
+inline constexpr std::uint32_t FindRecordBetween = 2835;
+inline constexpr std::uint32_t FindInvalidRecordRange = 2836;
+inline constexpr std::uint32_t FindSampleBetween = 2837;
+inline constexpr std::uint32_t FindInvalidSampleRange = 2838;
+inline constexpr std::uint32_t FindNoMatches = 2839;
+inline constexpr std::uint32_t FindReachedEnd = 2840;
+inline constexpr std::uint32_t FindIntegerAboveZero = 2842;
+inline constexpr std::uint32_t FindHexValueBetween = 2843;
+inline constexpr std::uint32_t FindVoltsValue = 2844;
+inline constexpr std::uint32_t FindWhileRunning = 2845;
+inline constexpr std::uint32_t FindNoData = 2846;
+inline constexpr std::uint32_t FindReachedStart = 2847;
+inline constexpr std::uint32_t FindTimeInterval = 2850;
+inline constexpr std::uint32_t FindModeTimebaseOffset = 2851;
+inline constexpr std::uint32_t FindModeValueEqual = 2852;
+inline constexpr std::uint32_t FindModeValueGreater = 2853;
+inline constexpr std::uint32_t FindModeValueLess = 2854;
+inline constexpr std::uint32_t FindModeRisingEdge = 2855;
+inline constexpr std::uint32_t FindModeFallingEdge = 2856;
+inline constexpr std::uint32_t FindModePositiveEqual = 2857;
+inline constexpr std::uint32_t FindModePositiveGreater = 2858;
+inline constexpr std::uint32_t FindModePositiveLess = 2859;
+inline constexpr std::uint32_t FindModeNegativeEqual = 2860;
+inline constexpr std::uint32_t FindModeNegativeGreater = 2861;
+inline constexpr std::uint32_t FindModeNegativeLess = 2862;
+inline constexpr std::uint32_t FindMatchCount = 2863;
+
 } // namespace sid

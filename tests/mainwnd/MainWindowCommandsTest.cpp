@@ -79,16 +79,17 @@ TEST_F(MainWindowCommandsTest, TheMainWindowRunsTheTable)
     EXPECT_TRUE(korvel::test::DrainPostedMessages());
     EXPECT_EQ(boards, (std::vector<std::uint32_t>{cmd::ConfigureTrigger.At(1)}));
 
-    // Exit has its handler; Find is still a stand-in: shown, greyed, and its key does nothing.
+    // Exit and Find have their handlers: enabled, and Find opens its tool.
     QMenu* file = dlg.MenuBar()->actions()[0]->menu();
     emit file->aboutToShow();
     EXPECT_TRUE(dlg.Commands().Action(cmd::FileExit)->isEnabled());
     EXPECT_TRUE(dlg.Commands().Action(cmd::FileOpen)->isEnabled());
     QMenu* edit = dlg.MenuBar()->actions()[1]->menu();
     emit edit->aboutToShow();
-    EXPECT_FALSE(dlg.Commands().Action(cmd::EditFind)->isEnabled());
-    EXPECT_TRUE(dlg.MainCommands().Router().IsStandIn(cmd::EditFind));
-    EXPECT_FALSE(dlg.Commands().Execute(cmd::EditFind));
+    EXPECT_TRUE(dlg.Commands().Action(cmd::EditFind)->isEnabled());
+    EXPECT_FALSE(dlg.MainCommands().Router().IsStandIn(cmd::EditFind));
+    EXPECT_TRUE(dlg.Commands().Execute(cmd::EditFind));
+    EXPECT_NE(dlg.FindTool(), nullptr);
     EXPECT_EQ(dlg.Commands().Action(cmd::FileOpen)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
     EXPECT_EQ(dlg.Commands().Action(cmd::EditFind)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
 

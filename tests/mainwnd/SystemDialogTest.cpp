@@ -5,6 +5,7 @@
 #include "tests/mainwnd/SettingsDialogFixture.h"
 #include "tests/support/ScriptedPrompts.h"
 #include "tests/support/WaitUntil.h"
+#include "tools/diag/ui/DebugDlg.h"
 #include "tools/diag/ui/InfoDlg.h"
 #include "tools/diag/ui/LedDlg.h"
 
@@ -91,7 +92,11 @@ TEST_F(SystemDialogTest, TreeShowsEverySystemWithItsBoardsNamedByTheFactory)
             led.Click(platform::IDOK);
         });
         d.Click(Y::IDC_IDENTIFY);
-        // Advanced Options has no handler yet: the tree and the selection stay.
+        // Advanced Options opens; cancelled, the tree and the selection stay.
+        prompts.Dialog(CDebugDlg::IDD, [](platform::Dialog& advanced) {
+            EXPECT_EQ(advanced.windowTitle().toStdString(), "Advanced Options");
+            advanced.Click(platform::IDCANCEL);
+        });
         d.Click(Y::IDC_ADVANCED);
         EXPECT_EQ(tree.topLevelItem(1)->childCount(), 3);
         EXPECT_EQ(System(d).SelectedBoard, 3);
@@ -134,7 +139,7 @@ TEST_F(SystemDialogTest, AnotherSystemChosenDuringARunStopsReopensAndResumes)
 TEST_F(SystemDialogTest, AdvancedOptionsThatShrinkTheSimulatedSystemMoveTheSelection)
 {
     OpenWindow(1, 9, 3);
-    // The Advanced Options dialog is not the main window's yet: a handler of its command stands in.
+    // A handler of the command stands in for the Advanced Options dialog.
     int advanced = 0;
     dlg->MapCommand(cmd::AdvancedOptions, [&] {
         ++advanced;

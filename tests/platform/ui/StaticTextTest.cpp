@@ -61,7 +61,11 @@ TEST(StaticText, NoTemplateTextShowsALoneAmpersand)
         QWidget loneHost;
         ControlSite lone(&loneHost, static_cast<int>(entry.templateId), ProgramTexts());
         auto* last = lone.Add<QLabel>(static_cast<int>(entry.controlId));
-        EXPECT_FALSE(HasLoneAmpersand(last->text())) << last->text().toStdString();
+        // A doubled "&" ("R&&D Mode") shows one.
+        if (text.contains(QStringLiteral("&&")))
+            EXPECT_EQ(last->text(), QString(text).replace(QStringLiteral("&&"), QStringLiteral("&")));
+        else
+            EXPECT_FALSE(HasLoneAmpersand(last->text())) << last->text().toStdString();
         EXPECT_EQ(lone.ItemText(static_cast<int>(entry.controlId)), entry.text);
         withMnemonic += HasLoneAmpersand(text);
     }
