@@ -74,6 +74,7 @@ TEST_F(CalibrationCommandsTest, TheLastCalibrationOpensTheInstrumentsAndSkipsToT
 {
     CKorvelDsoDlg dlg;
     dlg.InitDialog();
+    global.m_language = 9;
     CCalConfig& cal = CCalConfig::Instance();
     cal.PluginPath = global.m_programPath.string();
     cal.SwitchPluginPath = global.m_programPath.string();
@@ -96,9 +97,10 @@ TEST_F(CalibrationCommandsTest, TheLastCalibrationOpensTheInstrumentsAndSkipsToT
         EXPECT_TRUE(dlg.MainCommands().Router().Dispatch(cmd::ToolsRepeatCalibration));
         EXPECT_TRUE(prompts.Done());
     }
-    // A stored selection the system cannot name starts the wizard as Board Calibration does.
-    cal.CalibrateAllCouplings = 0;
-    cal.CouplingListItem = 3;
+    // A stored selection the system cannot name (no range is chosen yet) starts the wizard as
+    // Board Calibration does.
+    cal.CalibrateAllInputRanges = 0;
+    ASSERT_TRUE(cal.Write(global.m_calibrationSettingsFile)); // what the wizard reads
     ScriptedPrompts prompts;
     prompts.Dialog(258, [](platform::Dialog& d) {
         auto& sheet = static_cast<CCalPropSheet&>(d);

@@ -296,13 +296,9 @@ bool CCalPropSheet::CheckPcieLinkWidth()
         const std::string serial = SerialText(factory, *board);
         LogPrintf("[1144] PCIe link width error -- %s %s actual %d expected %d", name, serial, lanes,
                   expected);
-        if (platform::AfxMessageBox(
-                FormatResMessage(sid::CalPcieLinkWidthPrompt, name, serial, lanes, expected),
-                platform::MB_YESNO | platform::MB_ICONWARNING) == platform::IDNO) {
-            m_state.resultText = LoadResString(sid::CalPcieLinkWidthError);
-            m_state.abortRequested = 1;
+        if (!CalibrateAnyway(FormatResMessage(sid::CalPcieLinkWidthPrompt, name, serial, lanes, expected),
+                             sid::CalPcieLinkWidthError))
             return false;
-        }
     }
     return true;
 }
@@ -321,15 +317,21 @@ bool CCalPropSheet::CheckOnBoardMemory()
         const std::string expectedText = FormatByteCount(static_cast<std::int64_t>(expected));
         LogPrintf("[1236] Unexpected on-board memory size -- %s %s have %s expected %s", name, serial,
                   haveText, expectedText);
-        if (platform::AfxMessageBox(
+        if (!CalibrateAnyway(
                 FormatResMessage(sid::CalOnBoardMemoryPrompt, name, serial, haveText, expectedText),
-                platform::MB_YESNO | platform::MB_ICONWARNING) == platform::IDNO) {
-            m_state.resultText = LoadResString(sid::CalOnBoardMemoryError);
-            m_state.abortRequested = 1;
+                sid::CalOnBoardMemoryError))
             return false;
-        }
     }
     return true;
+}
+
+bool CCalPropSheet::CalibrateAnyway(const std::string& question, std::uint32_t refusedResult)
+{
+    if (platform::AfxMessageBox(question, platform::MB_YESNO | platform::MB_ICONWARNING) != platform::IDNO)
+        return true;
+    m_state.resultText = LoadResString(refusedResult);
+    m_state.abortRequested = 1;
+    return false;
 }
 
 int CCalPropSheet::StartCalibration()

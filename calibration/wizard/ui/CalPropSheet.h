@@ -119,6 +119,8 @@ private:
     void PagesToState();
     bool CheckPcieLinkWidth();
     bool CheckOnBoardMemory();
+    // A pre-check's question; No refuses the run with that result text.
+    bool CalibrateAnyway(const std::string& question, std::uint32_t refusedResult);
     void OnReport();
     // The window is gone: its position and the pages' choices are stored.
     void OnNcDestroy();
