@@ -88,5 +88,11 @@ int CCalFinishPage::OnWizardBack()
 
 bool CCalFinishPage::OnWizardFinish()
 {
-    return m_sheet.FinishWizard() != 0;
+    if (m_sheet.FinishWizard() != 0)
+        return true;
+    // The wizard stays on this page: its Report... button again with it.
+    if (m_sheet.State().reportAvailable)
+        if (QPushButton* report = m_sheet.CallerButton())
+            report->show();
+    return false;
 }
