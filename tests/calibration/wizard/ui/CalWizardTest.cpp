@@ -5,10 +5,12 @@
 
 #include "calibration/engine/CalRunContext.h"
 #include "calibration/wizard/CalPlugin.h"
+#include "calibration/wizard/CalTaskKind.h"
 #include "calibration/wizard/ui/CalBusyPage.h"
 #include "calibration/wizard/ui/CalConfirmPage.h"
 #include "calibration/wizard/ui/CalFinishPage.h"
 #include "calibration/wizard/ui/CalModeBatchPage.h"
+#include "calibration/wizard/ui/CalOptionsPage.h"
 #include "calibration/wizard/ui/CalPluginListBox.h"
 #include "calibration/wizard/ui/CalPluginPage.h"
 #include "calibration/wizard/ui/CalWelcomePage.h"
@@ -426,6 +428,42 @@ TEST_F(CalWizardRun, TheBannerOfALastCalibrationStartIsPassOrFail)
         // Shown once: the flag is the start's.
         EXPECT_EQ(CConfig::Instance().LastCalibrationFlag, 0);
     }
+}
+
+// A range or impedance the driver library cannot name shows as "?"; kinds 3 and 4 fix what
+// they measure at.
+TEST_F(CalWizardRun, TheConfirmPageShowsWhatItCannotNameAsAQuestionMark)
+{
+    ASSERT_TRUE(OpenSystem(1, true));
+    CCalPropSheet sheet(sid::CalWizardCaption, nullptr, CCalPropSheet::PageConfirm, QPixmap(), QPixmap(),
+                        true);
+    CCalOptionsPage& options = sheet.OptionsPage();
+    options.m_allRanges = options.m_allImpedances = options.m_allCouplings = options.m_allChannels = 0;
+    options.m_selectedRange = 0; // none chosen yet
+    options.m_impedance = 99;
+    options.m_selectedCoupling = 2;
+    options.m_selectedChannel = 3;
+    ScriptedPrompts prompts;
+    prompts.Dialog(kSheetId, [&](platform::Dialog& d) {
+        CCalPropSheet& s = Sheet(d);
+        CCalConfirmPage& confirm = s.ConfirmPage();
+        EXPECT_EQ(Text(confirm, CCalConfirmPage::IDC_RANGE), "?");
+        EXPECT_EQ(Text(confirm, CCalConfirmPage::IDC_IMPEDANCE), "?");
+        EXPECT_EQ(Text(confirm, CCalConfirmPage::IDC_COUPLING), "DC");
+        EXPECT_EQ(Text(confirm, CCalConfirmPage::IDC_CHANNEL), "Ch 4");
+        options.m_selectedRange = 12;
+        options.m_impedance = 1;
+        s.ModeBatchPage().m_selectedMask = CalTaskBit(CAL_TASK_CAPACITANCE) | CalTaskBit(CAL_TASK_IMPEDANCE);
+        s.ModeBatchPage().m_currentKind = CAL_TASK_CAPACITANCE;
+        s.UpdateTaskMask();
+        s.Click(ID_WIZBACK);
+        s.Click(ID_WIZNEXT);
+        EXPECT_EQ(Text(confirm, CCalConfirmPage::IDC_MODE), "Multiple (2 tasks)");
+        EXPECT_NE(Text(confirm, CCalConfirmPage::IDC_RANGE), "?");
+        EXPECT_EQ(Text(confirm, CCalConfirmPage::IDC_IMPEDANCE), "1 MΩ");
+        s.Click(platform::IDCANCEL);
+    });
+    sheet.DoModal();
 }
 
 // The busy page's log: colour marks, and announcements with "..." left open for their result.
