@@ -288,6 +288,12 @@ public:
     std::int32_t GetTransferMethod() const { return m_transferMethod; }
     std::uint32_t GetOnBoardFirChannelMask() const { return m_onBoardFirChannelMask; }
     double GetMaxRateHz() const { return m_maxRateHz; }
+    // The PCIe lanes the model's link is built for; 0 without a PCIe link.
+    std::int32_t GetPcieLinkWidth() const { return m_pcieLinkWidth; }
+    // Samples per channel the model's on-board memory should hold; 0 when no size is known for
+    // the model (the calibration pre-check then has nothing to compare).
+    std::uint64_t GetExpectedOnBoardSamples() const { return m_expectedOnBoardSamples; }
+    void SetExpectedOnBoardSamples(std::uint64_t samples) { m_expectedOnBoardSamples = samples; }
     bool HasPllInternalClock() const { return m_pllInternalClock != 0; }
     bool HasExtendedAuxOutput() const { return m_extendedAuxOutput != 0; }
     std::int32_t GetDreqAssert() const { return m_dreqAssert; }
@@ -372,6 +378,7 @@ protected:
     std::int32_t m_decimationAdjustment = 0;
     double m_maxRateHz = 0.0;
     std::int32_t m_pcieLinkWidth = 0;
+    std::uint64_t m_expectedOnBoardSamples = 0;
     std::int32_t m_hardwareVersionFlag = 0;
     std::int32_t m_perCouplingFlag = 0;
     std::int32_t m_oldApiFlag = 0;

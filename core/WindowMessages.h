@@ -16,3 +16,9 @@ static_assert(WM_DSO_LOG_LINE == 0x603);
 inline constexpr std::uint32_t WM_DSO_START_ACQUISITION = platform::WM_USER + 0x202;
 inline constexpr std::uint32_t WM_DSO_SAVE_IMAGE = platform::WM_USER + 0x204;
 static_assert(WM_DSO_START_ACQUISITION == 0x602 && WM_DSO_SAVE_IMAGE == 0x604);
+
+// A wizard's worker to its sheet, sent (the worker waits): wParam 0 the number of steps in
+// lParam, 1 one step done, 2 a status text, 3 a log line (lParam const char* UTF-8, valid
+// during the call).
+inline constexpr std::uint32_t WM_WIZARD_PROGRESS = platform::WM_USER + 0x100;
+static_assert(WM_WIZARD_PROGRESS == 0x500);

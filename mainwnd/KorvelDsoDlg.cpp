@@ -131,6 +131,7 @@ CKorvelDsoDlg::CKorvelDsoDlg(QWidget* parent) : platform::Dialog(IDD, parent)
     InstallSettingsCommands();
     InstallHelpCommands();
     InstallDataFileCommands();
+    InstallCalibrationCommands();
     InstallSaveAs();
     // The reference readers' questions: the import dialog and array chooser over this window,
     // with the facts of whichever system is open when they ask.

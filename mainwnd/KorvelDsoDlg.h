@@ -457,6 +457,11 @@ private:
     void InstallSettingsCommands();
     void InstallHelpCommands();
     void InstallDataFileCommands();
+    // Board Calibration (33019) and the last calibration again (33041, F6).
+    void InstallCalibrationCommands();
+    void OnBoardCalibration();
+    // The wizard, modal; true when it finished and asked for a restart.
+    bool RunCalibrationWizard();
     void OpenReferenceFile(const std::string& path, int reference);
     void OpenTextCaptureFile(const std::string& path);
     void OpenBinaryCaptureFile(const std::string& path, bool openingSample);

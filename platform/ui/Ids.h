@@ -37,6 +37,16 @@ inline constexpr uint32_t PSWIZB_NEXT = 0x2;
 inline constexpr uint32_t PSWIZB_FINISH = 0x4;
 inline constexpr uint32_t PSWIZB_DISABLEDFINISH = 0x8;
 
+// A sheet's button pressed by a message posted to its handle (wParam the button): how a worker
+// moves a wizard on when it is done.
+inline constexpr uint32_t PSM_PRESSBUTTON = 0x400 + 113;
+inline constexpr uint32_t PSBTN_BACK = 0;
+inline constexpr uint32_t PSBTN_NEXT = 1;
+inline constexpr uint32_t PSBTN_FINISH = 2;
+inline constexpr uint32_t PSBTN_OK = 3;
+inline constexpr uint32_t PSBTN_APPLYNOW = 4;
+inline constexpr uint32_t PSBTN_CANCEL = 5;
+
 // Message box types: buttons in the low 4 bits, icon, default button, modality.
 inline constexpr uint32_t MB_OK = 0x0;
 inline constexpr uint32_t MB_OKCANCEL = 0x1;

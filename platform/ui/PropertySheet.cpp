@@ -4,6 +4,7 @@
 
 #include <QBoxLayout>
 #include <algorithm>
+#include <iterator>
 #include <QFont>
 #include <QFrame>
 #include <QLabel>
@@ -76,6 +77,12 @@ PropertySheet::PropertySheet(std::string caption, QWidget* parent, int startPage
     }
     top->addLayout(row);
     connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) { TabClicked(index); });
+    OnMessage(PSM_PRESSBUTTON, [this](uintptr_t button, intptr_t) {
+        static constexpr int kIds[] = {ID_WIZBACK, ID_WIZNEXT, ID_WIZFINISH, IDOK, ID_APPLY_NOW, IDCANCEL};
+        if (button < std::size(kIds))
+            PressButton(kIds[button]);
+        return intptr_t{0};
+    });
 }
 
 PropertySheet::~PropertySheet()

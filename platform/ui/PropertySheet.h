@@ -68,7 +68,8 @@ public:
     QPushButton* CallerButton() const { return m_callerButton; }
 
     // Runs a button (ID_WIZBACK, ID_WIZNEXT, ID_WIZFINISH, IDOK, IDCANCEL, ID_APPLY_NOW) as a
-    // click does.
+    // click does, whether it is enabled or not (a worker moves a wizard on past a page that
+    // enables no button). PSM_PRESSBUTTON posted to the handle comes here.
     void PressButton(int id);
 
     bool OnCommand(int id) override;

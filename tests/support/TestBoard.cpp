@@ -209,6 +209,8 @@ bool TestBoard::ReadEeprom(EepromImage& image)
 bool TestBoard::WriteEeprom(const EepromImage& image)
 {
     Note(Call::EepromWrite);
+    if (!eepromWritable)
+        return false;
     eeprom = image;
     return true;
 }

@@ -88,6 +88,7 @@ public:
     std::uint32_t buffersCompleted = 0;           // GetBuffersCompleted
     EepromImage eeprom{};                         // what ReadEeprom reads and WriteEeprom writes
     bool eepromReadable = true;                   // false: ReadEeprom fails
+    bool eepromWritable = true;                   // false: WriteEeprom fails, the image unchanged
     // GetExtClockRangeByType: set, the windows (MHz) by clock type, a type without one failing;
     // unset, the board type's own.
     std::optional<std::map<std::int32_t, std::pair<double, double>>> extClockRanges;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace korvel::test {
@@ -41,6 +42,11 @@ public:
     // What ReadSerialEeprom reads (zeros unless set); false: the read fails.
     eeprom::Image serialEeprom{};
     bool serialEepromReadable = true;
+    // Every SetLED call as (board id, state); from the nth call on (1-based, 0: never) it fails.
+    std::vector<std::pair<std::uint32_t, int>> leds;
+    std::size_t failLedFromCall = 0;
+    // The PCIe lanes GetLinkInfo reports by board id; a board not listed makes it fail.
+    std::map<std::uint32_t, int> linkLanes;
 
     // The live board of that id, null when none.
     TestBoard* Board(std::uint32_t boardId) const;
@@ -54,13 +60,25 @@ public:
     bool GetBoardName(std::uint32_t systemId, std::uint32_t boardId, std::string& text) override;
     std::uint32_t GetSystemBoardKind(std::uint32_t systemId) override;
     CBoard* CreateBoard(std::uint32_t systemId, std::uint32_t boardId, int ringSize) override;
-    bool SetLED(std::uint32_t, std::uint32_t, int) override { return true; }
+    bool SetLED(std::uint32_t, std::uint32_t boardId, int state) override
+    {
+        leds.emplace_back(boardId, state);
+        return failLedFromCall == 0 || leds.size() < failLedFromCall;
+    }
     VersionTriple GetApiVersion() override { return VersionTriple(0, 0, 0); }
     bool GetCpldVersion(std::uint32_t, std::uint32_t, std::string& driverVersion, std::uint32_t& cpldWord,
                         std::uint32_t& capability) override;
     bool ReadSerialEeprom(std::uint32_t, std::uint32_t, eeprom::Image& image) override;
     bool IsSimulator() override { return simulator; }
-    bool GetLinkInfo(std::uint32_t, std::uint32_t, int&, double&) override { return false; }
+    bool GetLinkInfo(std::uint32_t, std::uint32_t boardId, int& lanes, double& speed) override
+    {
+        const auto it = linkLanes.find(boardId);
+        if (it == linkLanes.end())
+            return false;
+        lanes = it->second;
+        speed = 8.0;
+        return true;
+    }
     std::uint32_t GetChannelCount(std::uint32_t systemId, std::uint32_t boardId) override;
     bool GetPcbRevision(std::uint32_t, std::uint32_t, std::uint32_t&) override { return false; }
     bool GetCoprocessorType(std::uint32_t, std::uint32_t, bool& has, int& type) override;

@@ -162,7 +162,7 @@ void CCalFreqConfigDlg::OnOK()
         if (!std::filesystem::is_regular_file(std::filesystem::path(PowerDataFilePath), ec))
             return refuse(FormatResString(sid::ReferenceFileNotFound, PowerDataFilePath), IDC_FILE);
     } else if (PowerMode == 2 && PowerPluginPath.empty()) {
-        return refuse(LoadResString(sid::SelectCalibratorPlugin), IDC_PLUGIN);
+        return refuse(LoadResString(sid::CalSelectPlugin), IDC_PLUGIN);
     }
     EndDialog(platform::IDOK);
 }

@@ -3,6 +3,8 @@
 #include "board/BoardSystem.h"
 #include "calibration/wizard/CalConfig.h"
 #include "calibration/wizard/CalPluginInfoList.h"
+#include "calibration/wizard/ui/CalPluginConfigure.h"
+#include "calibration/wizard/ui/CalPluginSelectDlg.h"
 #include "core/Global.h"
 #include "core/ResString.h"
 #include "core/ui/FpSpinButtonCtrl.h"
@@ -41,15 +43,23 @@ int CCalOptionsDlg::Edit(CCalConfig& config)
 
 CCalOptionsDlg::ChoosePluginFn& CCalOptionsDlg::ChoosePluginHook()
 {
-    static ChoosePluginFn hook = [](platform::Dialog&, const CCalPluginInfoList&, std::string&) {
-        return false;
+    static ChoosePluginFn hook = [](platform::Dialog& owner, const CCalPluginInfoList& list, std::string& path) {
+        CCalPluginSelectDlg chooser(&list, &owner);
+        chooser.m_path = path;
+        if (chooser.DoModal() != platform::IDOK)
+            return false;
+        path = chooser.m_path;
+        return true;
     };
     return hook;
 }
 
 CCalOptionsDlg::ConfigurePluginFn& CCalOptionsDlg::ConfigurePluginHook()
 {
-    static ConfigurePluginFn hook = [](platform::Dialog&, const std::string&) {};
+    static ConfigurePluginFn hook = [](platform::Dialog& owner, const std::string& path) {
+        const auto* dialog = dynamic_cast<const CCalOptionsDlg*>(&owner);
+        ConfigureCalibratorPlugin(path, owner.Handle(), dialog ? dialog->PluginList : nullptr);
+    };
     return hook;
 }
 
@@ -249,12 +259,12 @@ bool CCalOptionsDlg::ChoosePlugin(std::string& path)
 void CCalOptionsDlg::ConfigurePlugin(const std::string& path)
 {
     if (path.empty()) {
-        platform::AfxMessageBox(LoadResString(sid::SelectCalibratorPlugin));
+        platform::AfxMessageBox(LoadResString(sid::CalSelectPlugin));
         return;
     }
     // Only a library the catalogue holds byte for byte is ever opened.
     if (!PluginList || !PluginList->ContainsExact(path)) {
-        platform::AfxMessageBox(LoadResString(sid::OpenCalibratorPluginFailed));
+        platform::AfxMessageBox(LoadResString(sid::CalOpenPluginFailed));
         return;
     }
     ConfigurePluginHook()(*this, path);

@@ -43,8 +43,8 @@ public:
     // LoadFrom, DoModal, and StoreTo only when it ended with IDOK; the dialog's result.
     int Edit(CCalConfig& config);
 
-    // What "..." and "Configure..." of the plugin choices run. The defaults choose nothing and
-    // configure nothing.
+    // What "..." and "Configure..." of the plugin choices run: the plugin chooser and the
+    // plugin's own configuration dialog; tests put their own in.
     static ChoosePluginFn& ChoosePluginHook();
     static ConfigurePluginFn& ConfigurePluginHook();
 

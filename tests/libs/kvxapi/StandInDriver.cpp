@@ -302,22 +302,23 @@ u32 Impl(tag_KorvelQueryCapability, Ret<u32>, u32 code, handle board, u32 capabi
     return code;
 }
 
-u32 Impl(tag_PlxSerialEepromRead, Ret<u32>, u32 code, handle, i32, void* buffer, u32 size)
+u32 Impl(tag_PlxSerialEepromRead, Ret<u32>, u32 code, handle board, i32, void* buffer, u32 size)
 {
     StandInScript& s = Script();
     std::lock_guard lock(s.mutex);
+    const std::vector<std::uint8_t>& eeprom = s.EepromOf(BoardOf(board));
     if (code == kSuccess && buffer)
-        std::memcpy(buffer, s.eeprom.data(), std::min<std::size_t>(size, s.eeprom.size()));
+        std::memcpy(buffer, eeprom.data(), std::min<std::size_t>(size, eeprom.size()));
     return code;
 }
 
-u32 Impl(tag_PlxSerialEepromWrite, Ret<u32>, u32 code, handle, i32, const void* buffer, u32 size)
+u32 Impl(tag_PlxSerialEepromWrite, Ret<u32>, u32 code, handle board, i32, const void* buffer, u32 size)
 {
     StandInScript& s = Script();
     std::lock_guard lock(s.mutex);
     if (code == kSuccess && buffer)
-        s.eeprom.assign(static_cast<const std::uint8_t*>(buffer),
-                        static_cast<const std::uint8_t*>(buffer) + size);
+        s.EepromOf(BoardOf(board))
+            .assign(static_cast<const std::uint8_t*>(buffer), static_cast<const std::uint8_t*>(buffer) + size);
     return code;
 }
 

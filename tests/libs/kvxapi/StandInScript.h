@@ -82,7 +82,17 @@ struct StandInScript
     // PLX DMA entries answer their entries' codes ("PlxDmaStatus", "PlxDmaControl").
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> coprocessorRegisters;
     std::vector<Download> downloads;
+    // Each board's serial EEPROM: board 1's (and that of a handle no board has) is eeprom, every
+    // other board's its entry of otherEeproms, 512 bytes of 0xFF until written.
     std::vector<std::uint8_t> eeprom = std::vector<std::uint8_t>(512, 0xFF);
+    std::map<std::uint32_t, std::vector<std::uint8_t>> otherEeproms;
+    std::vector<std::uint8_t>& EepromOf(std::uint32_t board)
+    {
+        if (board <= 1)
+            return eeprom;
+        auto [it, added] = otherEeproms.try_emplace(board, 512, std::uint8_t{0xFF});
+        return it->second;
+    }
     std::map<std::uint32_t, std::string> serialTexts; // per board; absent: the entry answers 513
     std::uint8_t cpldVersion[2] = {30, 3};
     std::vector<std::pair<std::uint32_t, std::int32_t>> leds; // (board, state) per KorvelSetLED call
@@ -199,6 +209,7 @@ inline void StandInScript::Reset()
     coprocessorRegisters.clear();
     downloads.clear();
     eeprom.assign(512, 0xFF);
+    otherEeproms.clear();
     serialTexts.clear();
     cpldVersion[0] = 30;
     cpldVersion[1] = 3;

@@ -2,6 +2,7 @@
 // times: with a full version record, without a description, and without a record.
 #include "tests/libs/testcalibrators/TestCalibratorScript.h"
 
+#include "kvx/CalibratorPrompt.h"
 #include "platform/VersionInfo.h"
 
 #include <algorithm>
@@ -49,6 +50,12 @@ TEST_CALIBRATOR_EXPORT std::int32_t CalibratorPlugin(std::uint32_t command, void
         return record ? Open(*static_cast<CALIBRATOR_OPEN_PARAMS*>(record)) : CALIBRATOR_UNSUPPORTED_PARAMETER;
     if (g_script.throws)
         throw std::runtime_error("command refused");
+    if (command == g_script.promptCommand) {
+        const std::int32_t answer = CalibratorPrompt(g_script.open.ownerWindow, g_script.open.promptMessage,
+                                                     g_script.promptBoard, g_script.promptText.c_str());
+        if (answer != CALIBRATOR_OK)
+            return answer;
+    }
     if (const auto reply = g_script.replies.find(command); reply != g_script.replies.end() && record)
         std::memcpy(record, reply->second.data(), std::min(size, reply->second.size()));
     if (command == CALIBRATOR_CLOSE && g_script.closeResultSet)

@@ -27,6 +27,12 @@ struct TestCalibratorScript
     // At open: one "%s %d %hs" line through the host's log function ("text", 42, "narrow").
     bool logOnOpen = false;
 
+    // This command asks the operator first (through the host's prompt message, for promptBoard)
+    // and returns CALIBRATOR_ABORTED unless the answer is OK.
+    std::uint32_t promptCommand = 0xFFFFFFFFu;
+    int promptBoard = -1;
+    std::u16string promptText;
+
     // Bytes copied over a command's record, from offset 0, before it returns.
     std::map<std::uint32_t, std::vector<std::uint8_t>> replies;
 

@@ -6,10 +6,12 @@
 #include "calibration/wizard/ui/CalImpedanceConfigDlg.h"
 #include "calibration/wizard/ui/CalIntClkConfigDlg.h"
 #include "calibration/wizard/ui/CalIntPllConfigDlg.h"
+#include "calibration/wizard/ui/CalPluginSelectDlg.h"
 #include "tests/calibration/wizard/ui/CalOptionsDlgFixture.h"
 
 #include "platform/Format.h"
 
+#include <QListWidget>
 #include <QPlainTextEdit>
 
 #include <memory>
@@ -251,4 +253,38 @@ TEST_F(CalOptionsDlgTest, InternalClockListsTheMasterSampleRatesAndOpensItsHelp)
 }
 
 } // namespace
+// Without a test's own hooks, "..." runs the plugin chooser on the lent catalogue and Configure...
+// the chosen plugin's own dialog flow.
+TEST_F(CalOptionsDlgTest, TheChooserPicksThePluginConfigureReaches)
+{
+    CCalConfig c;
+    c.ExtFastPluginPath = "/nowhere/clock.so";
+    Fast dlg;
+    dlg.PluginList = &plugins;
+    // The catalogue's built-in calibrator is the program's own path.
+    auto& program = CGlobal::Instance().m_programPath;
+    const auto savedProgram = program;
+    program = PluginPath();
+    int chooserShown = 0;
+    Run(dlg, c, [&](platform::Dialog& d) {
+        prompts.Dialog(CCalPluginSelectDlg::IDD, [&](platform::Dialog& d) {
+            ++chooserShown;
+            auto* list = d.Control<QListWidget>(CCalPluginSelectDlg::IDC_LIST);
+            ASSERT_NE(list, nullptr);
+            ASSERT_EQ(list->count(), 1);
+            list->setCurrentRow(0);
+            d.Click(platform::IDOK);
+        });
+        d.Click(Fast::IDC_CHOOSE);
+        EXPECT_EQ(d.ItemText(Fast::IDC_PLUGIN), "Simulator calibrator plugin");
+        // The built-in calibrator shows no dialog of its own here and asks nothing.
+        d.Click(Fast::IDC_CONFIGURE);
+        d.Click(platform::IDOK);
+    });
+    program = savedProgram;
+    EXPECT_EQ(chooserShown, 1);
+    EXPECT_EQ(c.ExtFastPluginPath, PluginPath());
+    EXPECT_TRUE(prompts.Done());
+}
+
 } // namespace korvel::test

@@ -190,11 +190,12 @@ TEST_F(Information, StandInBoardRowsFromTheDriverAndTheEeprom)
         s.serialTexts[2] = "S012345";
         s.cpldVersion[0] = 30;
         s.cpldVersion[1] = 3;
-        s.eeprom.assign(512, 0);
-        s.eeprom[258] = 0xDE; // bits 1 2 3 4 6 7
-        s.eeprom[259] = 0x0F; // bits 0 to 3
+        std::vector<std::uint8_t>& eeprom = s.EepromOf(2);
+        eeprom.assign(512, 0);
+        eeprom[258] = 0xDE; // bits 1 2 3 4 6 7
+        eeprom[259] = 0x0F; // bits 0 to 3
         const std::uint8_t digits[] = {0, 7, 0, 3, 2, 4};
-        std::copy(std::begin(digits), std::end(digits), s.eeprom.begin() + 284);
+        std::copy(std::begin(digits), std::end(digits), eeprom.begin() + 284);
     }
     std::string name;
     ASSERT_TRUE(Factory()->GetBoardName(1, 2, name));

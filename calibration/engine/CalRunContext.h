@@ -1,0 +1,56 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+class CCalPlugin;
+class CCalSheetState;
+
+// The state of one calibration run, shared by its tasks; built on the worker's stack from the
+// sheet's selections. It borrows the devices, the sheet, the abort flag and the EEPROM image.
+class CCalRunContext
+{
+public:
+    std::uint32_t taskMask = 0;
+    std::int32_t taskCount = 1;
+    std::int32_t allChannels = 1;
+    std::int32_t allImpedances = 1;
+    std::int32_t allInputRanges = 1;
+    std::int32_t allCouplings = 1;
+    std::int32_t selectedChannel = 0;
+    std::int32_t selectedImpedance = 2;
+    std::int32_t selectedInputRange = 0;
+    std::int32_t selectedCoupling = 0;
+    CCalPlugin* analogDevice = nullptr;
+    CCalSheetState* sheet = nullptr; // null: no progress
+    const std::atomic<std::int32_t>* abortFlag = nullptr;
+    std::string reportPath;     // the HTML report
+    std::string textReportPath; // a text report
+    std::int32_t valuesChanged = 0;
+    std::int32_t pointsTotal = 0;
+    std::int32_t pointsFailed = 0;
+    std::int32_t pointsSkipped = 0;
+    std::uint8_t* eepromImages = nullptr; // 512 bytes per board, in board order
+    std::string reportDirectory;
+    CCalPlugin* filterBankDevice = nullptr;
+    CCalPlugin* powerSensorDevice = nullptr;
+    CCalPlugin* fastClockDevice = nullptr;
+    CCalPlugin* slowClockDevice = nullptr;
+    CCalPlugin* pllClockDevice = nullptr;
+    CCalPlugin* switchDevice = nullptr;
+    std::int32_t currentKind = 0;
+    std::int32_t taskNumber = 0;
+
+    bool AbortRequested() const;
+    // WM_WIZARD_PROGRESS to the sheet (it waits for the UI thread); nothing without a sheet.
+    void SendProgress(std::uintptr_t code, std::intptr_t value) const;
+    void SendStatus(const std::string& text) const
+    {
+        SendProgress(2, reinterpret_cast<std::intptr_t>(text.c_str()));
+    }
+    void SendLogLine(const std::string& text) const
+    {
+        SendProgress(3, reinterpret_cast<std::intptr_t>(text.c_str()));
+    }
+};
