@@ -18,6 +18,7 @@
 #include "core/ResString.h"
 #include "core/ui/HtmlHelpDialog.h"
 #include "core/ui/SendKeyStroke.h"
+#include "core/ui/WizardArt.h"
 #include "platform/ui/Ids.h"
 #include "platform/ui/Prompts.h"
 #include "resources/StringIds.h"
@@ -31,40 +32,6 @@
 
 namespace {
 
-// The wizard's artwork, drawn here rather than shipped: a tall watermark for the welcome and
-// completion pages and a small header mark.
-QPixmap Watermark()
-{
-    QPixmap pixmap(164, 314);
-    QPainter painter(&pixmap);
-    QLinearGradient gradient(0, 0, 0, 314);
-    gradient.setColorAt(0, QColor(0, 51, 102));
-    gradient.setColorAt(1, QColor(0, 128, 192));
-    painter.fillRect(pixmap.rect(), gradient);
-    painter.setPen(QPen(QColor(255, 255, 255, 160), 3));
-    for (int x = 0; x < 164; x += 4) {
-        const int y = 157 + static_cast<int>(60.0 * std::sin(x / 12.0));
-        painter.drawPoint(x, y);
-    }
-    return pixmap;
-}
-
-QPixmap HeaderMark()
-{
-    QPixmap pixmap(49, 49);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(QColor(0, 90, 160));
-    painter.setPen(Qt::NoPen);
-    painter.drawEllipse(4, 4, 41, 41);
-    painter.setPen(QPen(Qt::white, 2));
-    painter.drawLine(10, 30, 18, 18);
-    painter.drawLine(18, 18, 26, 32);
-    painter.drawLine(26, 32, 38, 14);
-    return pixmap;
-}
-
 constexpr std::int64_t kFatLimit = 0x100000000LL;
 
 } // namespace
@@ -74,7 +41,7 @@ CStreamPropSheet::CStreamPropSheet(Kind kind, std::uint32_t captionId, int sheet
     : platform::PropertySheet(LoadResString(captionId), parent, 0, sheetId), m_kind(kind),
       m_host(std::move(host))
 {
-    SetWizard97(Watermark(), HeaderMark());
+    SetWizard97(WizardWatermark(), WizardHeaderMark());
     SetHasFinish(true);
     SetHelpButton(true);
     // Help asks by F1, which the sheet answers with the active page's topic.

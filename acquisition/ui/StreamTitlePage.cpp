@@ -3,6 +3,7 @@
 #include "acquisition/ui/StreamPropSheet.h"
 #include "acquisition/ui/StreamWizardData.h"
 #include "core/ResString.h"
+#include "core/ui/WizardArt.h"
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/Ids.h"
 #include "resources/StringIds.h"
@@ -13,28 +14,6 @@
 
 #include <cstdlib>
 
-namespace {
-
-// The title font of the string table ("Verdana Bold", "130" tenths of a point); Verdana is
-// rarely installed here, so it becomes DejaVu Sans, bold, at the same size.
-QFont TitleFont()
-{
-    std::string family = LoadResString(sid::WizardTitleFont);
-    QFont font;
-    if (family.find("Verdana") == 0) {
-        family = "DejaVu Sans";
-        font.setBold(true);
-    } else if (const auto bold = family.find(" Bold"); bold != std::string::npos) {
-        family.erase(bold);
-        font.setBold(true);
-    }
-    font.setFamily(QString::fromStdString(family));
-    const int tenths = std::atoi(LoadResString(sid::WizardTitleFontSize).c_str());
-    font.setPointSizeF(tenths > 0 ? tenths / 10.0 : 13.0);
-    return font;
-}
-
-} // namespace
 
 CStreamTitlePage::CStreamTitlePage(int templateId, CStreamPropSheet& sheet, int titleId, int checkId)
     : CStreamWizardPage(templateId, sheet), m_checkId(checkId)
@@ -42,7 +21,7 @@ CStreamTitlePage::CStreamTitlePage(int templateId, CStreamPropSheet& sheet, int 
     SetHideHeader(true);
     auto* top = new QVBoxLayout(this);
     auto* title = Add<QLabel>(titleId);
-    title->setFont(TitleFont());
+    title->setFont(WizardTitleFont());
     title->setWordWrap(true);
     top->addWidget(title);
     top->addStretch(1);
