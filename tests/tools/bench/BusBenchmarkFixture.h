@@ -147,11 +147,13 @@ protected:
         return v;
     }
 
+    // The report files in the benchmark folder (a figure folder is not one).
     std::vector<std::filesystem::path> Reports() const
     {
         std::vector<std::filesystem::path> files;
         for (const auto& entry : std::filesystem::directory_iterator(CGlobal::Instance().m_benchmarkFolder))
-            files.push_back(entry.path());
+            if (entry.is_regular_file())
+                files.push_back(entry.path());
         std::sort(files.begin(), files.end());
         return files;
     }
