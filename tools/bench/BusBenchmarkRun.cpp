@@ -410,7 +410,7 @@ std::vector<BenchmarkRow> CBusBenchmarkRun::SummaryRows() const
     };
 }
 
-std::vector<BenchmarkRow> CBusBenchmarkRun::SystemRows()
+std::vector<BenchmarkRow> CBusBenchmarkRun::SystemProperties()
 {
     std::vector<BenchmarkRow> rows;
     CBoardSystem* system = m_system ? m_system : CGlobal::Instance().m_boardSystem.get();
@@ -477,7 +477,7 @@ bool CBusBenchmarkRun::WriteHtmlReport(const std::string& path)
     figure.tempFolder = CGlobal::Instance().m_tempFolder;
     const std::vector<BenchmarkTable> tables{
         {platform::Format("Table %d. Report summary", 1), SummaryRows()},
-        {platform::Format("Table %d. System properties", 2), SystemRows()},
+        {platform::Format("Table %d. System properties", 2), SystemProperties()},
     };
     return benchreport::WriteHtml(path, LoadResString(sid::BusBenchmarkReportTitle), tables, figure, kBusLines);
 }

@@ -66,6 +66,9 @@ public:
     // The finish page's sentence ("[...]" marks the bold part) and its board rows.
     std::string ResultSentence();
     std::vector<BenchmarkRow> BoardProperties();
+    // The HTML report's system table: board type and count, library and driver versions, and
+    // per board its serial, bus, memory, versions and configuration database or EEPROM options.
+    std::vector<BenchmarkRow> SystemProperties();
 
     bool WriteHtmlReport(const std::string& path);
     bool WriteTextReport(const std::string& path);
@@ -92,7 +95,6 @@ private:
     void Finish();
     void WriteReports();
     std::vector<BenchmarkRow> SummaryRows() const;
-    std::vector<BenchmarkRow> SystemRows();
 
     IRecordingHost& m_host;
     IBusBenchmarkView& m_view;

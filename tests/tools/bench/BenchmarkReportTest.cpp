@@ -4,6 +4,8 @@
 #include "core/NumberFormat.h"
 #include "tests/support/Python.h"
 #include "tools/bench/BenchmarkReport.h"
+#include "acquisition/RateLog.h"
+#include "resources/StringIds.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -244,6 +246,29 @@ TEST(BenchmarkReportScheme, AFolderThatCannotBeMadeLeavesTheFigureOut)
                                        {"[1149] CreateDirectory failed -- %s", "[1150] %s", "[1151] %s"}));
     EXPECT_TRUE(log.HasLineStarting("[1149] CreateDirectory failed -- "));
     EXPECT_EQ(ReadFile(home.Root() / "r.htm").find("<img"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST(BenchmarkReportScheme, TheFigureAxesSwitchUnitsAndNeverGoBelowZero)
+{
+    struct Case
+    {
+        double lastX;
+        std::uint32_t title;
+    };
+    for (const Case& c : {Case{59, sid::RateTimeSeconds}, Case{60, sid::RateTimeMinutes}, Case{3600, sid::RateTimeHours}}) {
+        CChartSeries series;
+        series.m_points = {{1.0, 1e6}, {c.lastX, 2e6}};
+        EXPECT_EQ(CRateLog::ComputeRanges(series).xTitleId, c.title) << c.lastX;
+    }
+    CChartSeries slow;
+    slow.m_points = {{1.0, 0.2}, {2.0, 0.5}, {3.0, 0.01}};
+    const CRateLog::Ranges r = CRateLog::ComputeRanges(slow);
+    EXPECT_EQ(r.yMin, 0.0);
+    EXPECT_GT(r.yMax, 0.5);
 }
 
 } // namespace
