@@ -1,11 +1,11 @@
 #include "tests/tools/bench/BusBenchmarkFixture.h"
 
+#include "acquisition/RateLog.h"
 #include "core/HtmlEscape.h"
 #include "core/NumberFormat.h"
+#include "resources/StringIds.h"
 #include "tests/support/Python.h"
 #include "tools/bench/BenchmarkReport.h"
-#include "acquisition/RateLog.h"
-#include "resources/StringIds.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -16,14 +16,6 @@
 using namespace korvel::test;
 
 namespace {
-
-std::string ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The HTML read back by Python's own parser: the doctype, the title, each table's caption and
 // cells in order (one line a row, cells split by a tab) and each image's attributes.

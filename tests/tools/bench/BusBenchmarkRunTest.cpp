@@ -11,14 +11,6 @@ using namespace korvel::test;
 
 namespace {
 
-std::string ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 using BusBenchmarkRun = BusBenchmarkFixture;
 
 TEST_F(BusBenchmarkRun, CompletedRunCountsEveryTransferAndWritesBothReports)
