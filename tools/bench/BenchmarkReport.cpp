@@ -20,21 +20,20 @@ namespace {
 
 constexpr int kNameWidth = 18;
 
+// clang-format off
 const char* const kStyle[] = {
     "h5 { font-family:Tahoma, sans-serif; margin-top:0pt; margin-bottom:8pt; }",
     "h4 { font-size:8pt; font-family:Verdana, sans-serif; margin-top:0pt; margin-bottom:0pt; }",
     "h3 { font-size:10pt; font-family:Verdana, sans-serif; color:#0000ff; }",
     "h1 { font-size:12pt; font-family:Verdana, sans-serif; margin-top:0pt; margin-bottom:0pt; }",
     "p { font-size:8pt; font-family:Verdana, sans-serif; margin-top:0pt; margin-bottom:12pt; }",
-    "td { font-size:8pt; font-family:Verdana, sans-serif; margin-top:0pt; margin-bottom:12pt; border:1px "
-    "solid #C0C0C0; }",
-    "th { font-size:8pt; font-family:Verdana, sans-serif; margin-top:0pt; margin-bottom:12pt; border:1px "
-    "solid #C0C0C0; background-color: #C0C0C0; }",
+    "td { font-size:8pt; font-family:Verdana, sans-serif; margin-top:0pt; margin-bottom:12pt; border:1px solid #C0C0C0; }",
+    "th { font-size:8pt; font-family:Verdana, sans-serif; margin-top:0pt; margin-bottom:12pt; border:1px solid #C0C0C0; background-color: #C0C0C0; }",
     "table { border-collapse: collapse; border-spacing: 0px; border:1px solid #C0C0C0; }",
-    "caption { font-size:8pt; font-family:Verdana, sans-serif; margin-top:0pt; margin-bottom:4pt; "
-    "font-weight:bold; }",
+    "caption { font-size:8pt; font-family:Verdana, sans-serif; margin-top:0pt; margin-bottom:4pt; font-weight:bold; }",
     "sup { font-size:6pt; }",
 };
+// clang-format on
 
 // An embedded figure's PNG lives only until it is encoded: a name of its own, so that two
 // reports written at once, or a file left by another program, cannot meet it.

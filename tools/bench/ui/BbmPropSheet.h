@@ -12,6 +12,11 @@
 class IRecordingHost;
 class QTimer;
 
+// The bus wizard's welcome, busy and finish pages are the shared ones with its ids.
+using CBbmWelcomePage = CBenchmarkWelcomePage;
+using CBbmBusyPage = CBenchmarkBusyPage;
+using CBbmFinishPage = CBenchmarkFinishPage;
+
 // The Bus Benchmark Wizard: welcome (251), options (252), busy (253) and finish (254). The busy
 // page starts the run; a 100 ms timer of the sheet is the run's look at the engine, so the UI
 // keeps running between looks; the run's end presses Next.
@@ -48,10 +53,10 @@ private:
     void SetStatusText(const std::string& text) override { m_busy.SetStatusText(text); }
     void RunEnded() override;
 
-    CBenchmarkWelcomePage m_welcome;
+    CBbmWelcomePage m_welcome;
     CBbmOptionsPage m_options;
-    CBenchmarkBusyPage m_busy;
-    CBenchmarkFinishPage m_finish;
+    CBbmBusyPage m_busy;
+    CBbmFinishPage m_finish;
     CBusBenchmarkRun m_run;
     QTimer* m_poll;
 };

@@ -1,6 +1,5 @@
 #include "tools/bench/ui/BenchmarkBusyPage.h"
 
-#include "platform/Format.h"
 #include "platform/ui/Ids.h"
 #include "tools/bench/ui/BenchmarkPropSheet.h"
 
@@ -8,6 +7,8 @@
 #include <QProgressBar>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <ctime>
 
 CBenchmarkBusyPage::CBenchmarkBusyPage(int templateId, CBenchmarkPropSheet& sheet, const Ids& ids)
     : platform::PropertyPage(templateId), m_wizard(sheet), m_ids(ids), m_timer(new QTimer(this))
@@ -66,9 +67,14 @@ void CBenchmarkBusyPage::SetStatusText(const std::string& text)
 void CBenchmarkBusyPage::OnElapsedTimer()
 {
     const long long s = m_since.isValid() ? m_since.elapsed() / 1000 : 0;
-    Control<QLabel>(m_ids.elapsed)
-        ->setText(QString::fromStdString(
-            platform::Format("%02d:%02d:%02d", int(s / 3600 % 24), int(s / 60 % 60), int(s % 60))));
+    // Hours within the day, minutes and seconds.
+    std::tm t{};
+    t.tm_hour = static_cast<int>(s / 3600 % 24);
+    t.tm_min = static_cast<int>(s / 60 % 60);
+    t.tm_sec = static_cast<int>(s % 60);
+    char text[16];
+    const std::size_t n = std::strftime(text, sizeof text, "%H:%M:%S", &t);
+    Control<QLabel>(m_ids.elapsed)->setText(QString::fromLatin1(text, static_cast<int>(n)));
 }
 
 bool CBenchmarkBusyPage::ElapsedTimerActive() const

@@ -4,6 +4,7 @@
 #include "tests/tools/bench/BusBenchmarkFixture.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTextEdit>
@@ -113,6 +114,8 @@ TEST_F(BusBenchmarkWizard, CompletedRunShowsTheRateInBoldAndOffersTheReport)
         EXPECT_EQ(sheet.HeaderTitleText(), "Performing benchmark");
         EXPECT_FALSE(sheet.Item(ID_WIZNEXT)->isEnabled());
         EXPECT_TRUE(sheet.BusyPage().ElapsedTimerActive());
+        sheet.BusyPage().OnElapsedTimer();
+        EXPECT_EQ(sheet.BusyPage().Control<QLabel>(1850)->text().toStdString(), "00:00:00");
         while (Look(sheet, 1)) {
         }
         ASSERT_TRUE(WaitUntil([&] { return ActiveId(sheet) == 254; }));
