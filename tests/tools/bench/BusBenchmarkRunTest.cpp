@@ -208,3 +208,26 @@ TEST_F(BusBenchmarkRun, ReportWriteFailuresAreLoggedAndLeaveNoReportPath)
 }
 
 } // namespace
+
+namespace {
+
+using BusBenchmarkRunWaiting = BusBenchmarkFixture;
+
+// Until the capture has a start tick the run only waits, and Cancel still ends it.
+TEST_F(BusBenchmarkRunWaiting, CancelLandsWhileTheCaptureHasNotStarted)
+{
+    tick = 0; // the engine's capture start tick stays 0
+    OpenBoards(1024, 1000);
+    run->StartBenchmark();
+    ASSERT_TRUE(run->Begin());
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(run->Step());
+    EXPECT_EQ(run->Series()->m_points.size(), 0u);
+    EXPECT_TRUE(view.positions.size() == 1u); // only the pass's start
+    run->Abort();
+    EXPECT_FALSE(run->Step());
+    EXPECT_EQ(run->ResultSentence(), "The benchmark was aborted.");
+    EXPECT_EQ(Snapshot(), before);
+}
+
+} // namespace
