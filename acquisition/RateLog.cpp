@@ -121,15 +121,23 @@ bool CRateLog::WriteRateChart(const std::filesystem::path& path, const CChartSer
                               std::int64_t bytesPerTransfer, const std::string& systemName, bool interpolate,
                               bool markers)
 {
+    return RenderChart(path, series,
+                       FormatResMessage(sid::RateChartTitle, systemName, FormatByteCount(bytesPerTransfer)),
+                       LoadResString(sid::RateAxisTitle), interpolate, markers);
+}
+
+bool CRateLog::RenderChart(const std::filesystem::path& path, const CChartSeries& series,
+                           const std::string& title, const std::string& yTitle, bool interpolate, bool markers)
+{
     const Ranges r = ComputeRanges(series);
     CChart chart;
-    chart.m_title = FormatResMessage(sid::RateChartTitle, systemName, FormatByteCount(bytesPerTransfer));
+    chart.m_title = title;
     chart.m_xAxisTitle = LoadResString(r.xTitleId);
     chart.m_xDataFactor = r.xFactor;
     chart.m_xMin = 0;
     chart.m_xMax = r.xMax;
     chart.m_xStep = r.xStep;
-    chart.m_yAxisTitle = LoadResString(sid::RateAxisTitle) + " (" + LoadResString(r.yUnitId) + ")";
+    chart.m_yAxisTitle = yTitle + " (" + LoadResString(r.yUnitId) + ")";
     chart.m_yLabelFactor = r.yFactor;
     chart.m_yMin = r.yMin;
     chart.m_yMax = r.yMax;

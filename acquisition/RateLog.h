@@ -41,6 +41,10 @@ public:
                              std::int64_t bytesPerTransfer, const std::string& systemName, bool interpolate,
                              bool markers);
     static bool WriteRateTable(const std::filesystem::path& path, const CChartSeries& series);
+    // The series as a chart of ComputeRanges's axes: the title, the y axis titled "yTitle (unit)".
+    static bool RenderChart(const std::filesystem::path& path, const CChartSeries& series,
+                            const std::string& title, const std::string& yTitle, bool interpolate,
+                            bool markers);
     static bool WriteRateChart(const std::filesystem::path& path, const CChartSeries& series,
                                std::int64_t bytesPerTransfer, const std::string& systemName, bool interpolate,
                                bool markers);

@@ -2,6 +2,11 @@
 
 #include "core/Config.h"
 
+namespace {
+// DebugFlags bit 2: assert DREQ at the start of a capture.
+constexpr std::uint32_t kDreqBit = 1u << 2;
+} // namespace
+
 CStreamSettingsOverride::CStreamSettingsOverride(CConfig& config)
     : m_config(config), m_transferMethod(config.TransferMethod), m_continuous(config.EnableContinuousAutoDma),
       m_autoDmaSamplesPerTransfer(config.AutoDmaSamplesPerTransfer),
@@ -12,8 +17,15 @@ CStreamSettingsOverride::CStreamSettingsOverride(CConfig& config)
       m_streamDelay(config.StreamDelay_ms), m_headers(config.EnableAutoDmaHeaders),
       m_footers(config.EnableAutoDmaFooters), m_interleave(config.EnableSampleInterleave),
       m_fifoStreaming(config.EnableFifoStreaming), m_packing(config.EnableSamplePacking),
-      m_packMode(config.SamplePackingModeId), m_autoDmaMode(config.AutoDmaMode)
+      m_packMode(config.SamplePackingModeId), m_autoDmaMode(config.AutoDmaMode),
+      m_waitTrigger(config.AutoDmaWaitTrigger), m_rateFromScale(config.SetSampleRateFromScale),
+      m_sampleRateHz(config.SampleRateHz), m_dreqBit(config.DebugFlags & kDreqBit)
 {
+    for (int i = 0; i < CConfig::kMaxBoards; ++i) {
+        const CBoardConfig& b = config.Boards[i];
+        m_clocks[i] = {b.UseIntClockSource, b.InternalClockMHz, b.UseIntClkPll, b.UseDualEdgeSampling,
+                       b.UseDualEdgeSamplingIQ};
+    }
 }
 
 CStreamSettingsOverride::~CStreamSettingsOverride()
@@ -43,4 +55,17 @@ void CStreamSettingsOverride::Restore()
     c.EnableSamplePacking = m_packing;
     c.SamplePackingModeId = m_packMode;
     c.AutoDmaMode = m_autoDmaMode;
+    c.AutoDmaWaitTrigger = m_waitTrigger;
+    c.SetSampleRateFromScale = m_rateFromScale;
+    c.SampleRateHz = m_sampleRateHz;
+    c.DebugFlags = (c.DebugFlags & ~kDreqBit) | m_dreqBit;
+    for (int i = 0; i < CConfig::kMaxBoards; ++i) {
+        CBoardConfig& b = c.Boards[i];
+        const BoardClock& k = m_clocks[i];
+        b.UseIntClockSource = k.intClockSource;
+        b.InternalClockMHz = k.internalClockMHz;
+        b.UseIntClkPll = k.intClkPll;
+        b.UseDualEdgeSampling = k.dualEdge;
+        b.UseDualEdgeSamplingIQ = k.dualEdgeIQ;
+    }
 }

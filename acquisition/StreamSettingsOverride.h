@@ -1,12 +1,14 @@
 #pragma once
 
-#include <cstdint>
+#include "core/Config.h"
 
-class CConfig;
+#include <array>
+#include <cstdint>
 
 // The acquisition settings a streaming run sets for itself, kept as they were before the run and
 // put back by Restore (at the latest by the destructor), so that every way out of a run leaves the
-// user's settings as it found them.
+// user's settings as it found them. Beside the transfer settings it keeps the sample rate, each
+// board record's clock values and the "assert DREQ" debug bit, which the bus benchmark sets.
 class CStreamSettingsOverride
 {
 public:
@@ -38,4 +40,18 @@ private:
     bool m_packing;
     std::int32_t m_packMode;
     std::int32_t m_autoDmaMode;
+    bool m_waitTrigger;
+    bool m_rateFromScale;
+    double m_sampleRateHz;
+    std::uint32_t m_dreqBit;
+
+    struct BoardClock
+    {
+        std::int32_t intClockSource;
+        double internalClockMHz;
+        bool intClkPll;
+        bool dualEdge;
+        bool dualEdgeIQ;
+    };
+    std::array<BoardClock, CConfig::kMaxBoards> m_clocks;
 };

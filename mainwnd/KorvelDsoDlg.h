@@ -171,6 +171,8 @@ public:
     // Every record of every enabled channel of a capture file as record files of one format;
     // true when all were written.
     bool ExportMemoryRecords(const std::string& path, const std::string& folder, int format, bool merge);
+    // Tools > Benchmark > Bus: the bus benchmark wizard with the master board's defaults.
+    void OnBusBenchmark();
     // The Configure Horizontal, Vertical and Trigger tools run modally over a wizard page, or the
     // open modeless one raised.
     void RunHorizontalDlgModal(QWidget* parent);

@@ -1,6 +1,7 @@
 // The recording runs of the Tools menu: Acquire To File, Stream To Disk and Stream To Memory,
 // and the record export and rate log the streaming runs end with. The runs' logic is in
-// acquisition/; the window lends them itself through CRecordingHost.
+// acquisition/; the window lends them itself through CRecordingHost, and so it does to the bus
+// benchmark of tools/bench/.
 #include "mainwnd/KorvelDsoDlg.h"
 
 #include "acquisition/AcquireToFileRun.h"
@@ -8,12 +9,21 @@
 #include "acquisition/RateLog.h"
 #include "acquisition/StreamToDiskRun.h"
 #include "acquisition/StreamToMemoryRun.h"
+#include "acquisition/StateMachine.h"
 #include "board/Board.h"
 #include "board/BoardSystem.h"
 #include "core/Config.h"
 #include "core/Global.h"
 #include "core/NumberFormat.h"
+#include "board/BoardFactory.h"
+#include "core/NumericHelpers.h"
 #include "mainwnd/RecordingHost.h"
+#include "platform/ui/Ids.h"
+#include "tools/bench/ui/BbmPropSheet.h"
+
+#include <QApplication>
+
+#include <algorithm>
 
 void CKorvelDsoDlg::InstallRecordingRuns()
 {
@@ -27,6 +37,44 @@ void CKorvelDsoDlg::InstallRecordingRuns()
             AutodmaToFile(1);
     });
     MapCommand(cmd::ToolsStreamToMemory, [this] { StreamToMemory(); });
+    MapCommand(cmd::ToolsBenchmarkBus, [this] { OnBusBenchmark(); });
+}
+
+void CKorvelDsoDlg::OnBusBenchmark()
+{
+    CGlobal& global = CGlobal::Instance();
+    CBoardSystem* system = global.m_boardSystem.get();
+    CBoard* master = system ? system->GetMasterBoard() : nullptr;
+    if (!master)
+        return;
+    const CConfig& config = CConfig::Instance();
+    BusBenchmarkDefaults defaults;
+    defaults.bytesPerSample = std::max(master->GetBytesPerSample(), 1);
+    const std::int64_t largest =
+        std::min<std::int64_t>(master->GetSampleLimit(), std::max<std::int64_t>(config.MaxBytesPerTransfer, 0));
+    defaults.maxSamplesPerTransfer = static_cast<std::int32_t>(largest / defaults.bytesPerSample);
+    // The bus's peak rate: USB 500 MB/s, a PCI Express link as it trained, plain PCI 100 MB/s.
+    double peak = 1e8;
+    if (CBoardFactory* factory = global.GetBoardFactory(config.UseSimulator)) {
+        const std::uint32_t systemId = master->GetSystemId(), boardId = master->GetBoardId();
+        bool pxi = false;
+        int lanes = 0;
+        double speed = 0;
+        if (factory->IsUsbBoard(systemId, boardId))
+            peak = 5e8;
+        else if (factory->IsPcieBoard(systemId, boardId, pxi))
+            peak = factory->GetLinkInfo(systemId, boardId, lanes, speed) ? PcieBytesPerSecond(lanes, speed) : 0.0;
+    }
+    defaults.transfersPerAcquisition =
+        DefaultBenchmarkTransfers(peak, defaults.bytesPerSample, master->GetChannelCount());
+    CRecordingHost host(*this);
+    const int result = RunBusBenchmarkWizard(this, host, defaults, [this] {
+        QWidget* wizard = QApplication::activeModalWidget();
+        RunVerticalDlgModal(wizard ? wizard : this);
+    });
+    if (result == platform::ID_WIZFINISH)
+        if (CStateMachine* engine = system->GetEngine())
+            engine->Refresh(true);
 }
 
 void CKorvelDsoDlg::OnToolsAcquireToFile()

@@ -694,6 +694,23 @@ const KorvelResDialogText kDialogTexts[] = {
     {241, 1642, "&Load..."},
     {241, 1643, "&Save..."},
     {241, 1, "Close"},
+    // 251 to 254: the Bus Benchmark Wizard
+    {251, 0, "Welcome"},
+    {251, 1733, "Welcome to the Bus Benchmark Wizard"},
+    {251, S(1), "This wizard measures how fast the board system moves samples into the computer's memory. "
+                "Click Next to continue."},
+    {252, 0, "Options"},
+    {252, S(1), "Samples per &transfer"},
+    {252, S(2), "Transfers per &acquisition"},
+    {252, S(3), "Total samples per channel"},
+    {252, S(4), "Enabled channels"},
+    {252, 1740, "..."},
+    {252, S(5), "Bytes per acquisition"},
+    {253, 0, "Benchmark"},
+    {253, 1744, "Reading ... "},
+    {253, 1850, "00:00:00"},
+    {254, 0, "Finish"},
+    {254, 1745, "Completing the Bus Benchmark Wizard"},
     // 242: Relay Control
     {242, 0, "Relay Control"},
     {242, S(1), "Board Id"},

@@ -244,6 +244,7 @@ inline constexpr std::uint32_t DirectoryReadOnly = 2400;
 inline constexpr std::uint32_t SamplesPlusHeaderDivisible = 2405;
 inline constexpr std::uint32_t BufferOverflow = 2410;
 inline constexpr std::uint32_t TraceMarkers = 2424;
+inline constexpr std::uint32_t BusBenchmarkWizard = 2446;
 inline constexpr std::uint32_t Initializing = 2447;
 inline constexpr std::uint32_t ApplyBoardAuxChanges = 2449;
 inline constexpr std::uint32_t ConfigureBoardAux = 2450;
@@ -677,5 +678,17 @@ inline constexpr std::uint32_t FindModeNegativeEqual = 2860;
 inline constexpr std::uint32_t FindModeNegativeGreater = 2861;
 inline constexpr std::uint32_t FindModeNegativeLess = 2862;
 inline constexpr std::uint32_t FindMatchCount = 2863;
+
+// The benchmark wizards and their reports.
+inline constexpr std::uint32_t BenchmarkReading = 3170;
+inline constexpr std::uint32_t BenchmarkReadingRate = 3171;
+inline constexpr std::uint32_t BenchmarkAborted = 3172;
+inline constexpr std::uint32_t BenchmarkFailed = 3173;
+inline constexpr std::uint32_t BenchmarkAverageRate = 3174;
+inline constexpr std::uint32_t BbmOptionsTitle = 3175;
+inline constexpr std::uint32_t BenchmarkOptionsSubtitle = 3176;
+inline constexpr std::uint32_t BbmBusyTitle = 3177;
+inline constexpr std::uint32_t BenchmarkBusySubtitle = 3178;
+inline constexpr std::uint32_t BusBenchmarkReportTitle = 3179;
 
 } // namespace sid
