@@ -58,8 +58,8 @@ fftw_plan MakePlan(const PlanKey& key, double* data, unsigned flags)
         flags |= FFTW_UNALIGNED;
     }
     auto* spectrum = reinterpret_cast<fftw_complex*>(data);
-    return key.Direction == 0 ? fftw_plan_dft_r2c_1d(n, data, spectrum, flags | FFTW_DESTROY_INPUT)
-                              : fftw_plan_dft_c2r_1d(n, spectrum, data, flags | FFTW_DESTROY_INPUT);
+    return key.Direction == 0 ? fftw_plan_dft_r2c_1d(n, data, spectrum, flags)
+                              : fftw_plan_dft_c2r_1d(n, spectrum, data, flags);
 }
 
 class Planner
