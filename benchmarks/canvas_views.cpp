@@ -3,6 +3,7 @@
 // beside four FFTW real-to-complex transforms of 1 M points and one alone, and one meter-view frame beside the capture
 // buffer's plain statistics pass over the same channels.
 
+#include "dsp/RealFft.h"
 #include "dsp/FFT.h"
 #include "benchmarks/SineCapture.h"
 #include "board/CaptureBuffer.h"
@@ -60,9 +61,15 @@ public:
     std::array<CFFT, kChannels> ffts;
 };
 
-CCanvas& Canvas(int view)
+Host& TheHost()
 {
     static Host host;
+    return host;
+}
+
+CCanvas& Canvas(int view)
+{
+    static Host& host = TheHost();
     static CCanvas* canvas = [] {
         CGlobal::Instance().m_screenRect = CGlobal::Rect{0, 0, 1920, 1080};
         CConfig& c = CConfig::Instance();
@@ -96,12 +103,32 @@ void SpectrumFrame(benchmark::State& state)
     CCanvas& canvas = Canvas(1);
     CCaptureBuffer& b = Buffer();
     CCaptureBuffer* const buffers[1] = {&b};
+    RealFftWaitForPlans(); // the steady state: the measured plans in place
     for (auto _ : state) {
         ++b.SequenceNumber; // every frame a new capture, as while running
         canvas.DrawFrame(buffers, 0);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kSamples * kChannels);
     state.counters["columns"] = b.SpectrumColumns;
+}
+
+// The first frame after the spectrum objects were set up afresh (as when the FFT settings change),
+// their set-up outside the time.
+void SpectrumFirstFrame(benchmark::State& state)
+{
+    CCanvas& canvas = Canvas(1);
+    Host& host = TheHost();
+    CCaptureBuffer& b = Buffer();
+    CCaptureBuffer* const buffers[1] = {&b};
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (auto& fft : host.ffts)
+            fft.Init(&host.settings, 16);
+        ++b.SequenceNumber;
+        state.ResumeTiming();
+        canvas.DrawFrame(buffers, 0);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kSamples * kChannels);
 }
 
 #ifdef KORVEL_HAVE_FFTW
@@ -111,6 +138,7 @@ void FftwTransforms(benchmark::State& state)
     const int transforms = static_cast<int>(state.range(0));
     CCaptureBuffer& b = Buffer();
     double* data = fftw_alloc_real(2 * (kSamples / 2 + 1));
+    RealFftWaitForPlans(); // FFTW's planner serves one thread at a time
     fftw_plan plan = fftw_plan_dft_r2c_1d(static_cast<int>(kSamples), data,
                                           reinterpret_cast<fftw_complex*>(data), FFTW_MEASURE);
     for (auto _ : state) {
@@ -155,6 +183,7 @@ void StatisticsPass(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kSamples * kChannels);
 }
 
+BENCHMARK(SpectrumFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SpectrumFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(MeterFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(StatisticsPass)->Unit(benchmark::kMillisecond);

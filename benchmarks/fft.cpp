@@ -1,5 +1,5 @@
-// RealFft beside FFTW's in-place real-to-complex transform at the same lengths, and FIR filtering of
-// a record's codes beside memcpy of the same bytes.
+// RealFft beside FFTW's in-place real-to-complex transform at the same lengths (each on its measured
+// plan), and FIR filtering of a record's codes beside memcpy of the same bytes.
 #include "dsp/FirFilter.h"
 #include "dsp/RealFft.h"
 
@@ -37,19 +37,20 @@ void BM_RealFft(benchmark::State& state)
 {
     const int n = int(state.range(0));
     const auto signal = Signal(n);
-    std::vector<double> buffer(2 * n + kGap + 2);
-    double* input = buffer.data();
-    double* data = buffer.data() + n + kGap;
+    double* buffer = RealFftAllocate(2 * n + kGap + 2);
+    double* input = buffer;
+    double* data = buffer + n + kGap;
     std::memcpy(input, signal.data(), n * sizeof(double));
-    std::vector<int> work(RealFftWorkSize(n));
-    std::vector<double> table(RealFftTableSize(n));
-    work[0] = 0;
+    // As a spectrum object does: its plan made ahead.
+    RealFftPlanAhead(n, data);
+    RealFftWaitForPlans();
     for (auto _ : state) {
         std::memcpy(data, input, n * sizeof(double));
-        RealFft(n, 1, data, work.data(), table.data());
+        RealFft(n, 1, data);
         benchmark::DoNotOptimize(data);
         benchmark::ClobberMemory();
     }
+    RealFftFree(buffer);
     state.SetItemsProcessed(state.iterations() * n);
     state.counters["ns_per_point"] = benchmark::Counter(
         double(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
@@ -63,6 +64,7 @@ void BM_Fftw(benchmark::State& state)
     double* buffer = fftw_alloc_real(2 * n + kGap + 2);
     double* input = buffer;
     double* data = buffer + n + kGap;
+    RealFftWaitForPlans(); // FFTW's planner serves one thread at a time
     fftw_plan plan = fftw_plan_dft_r2c_1d(n, data, reinterpret_cast<fftw_complex*>(data), FFTW_MEASURE);
     std::memcpy(input, signal.data(), n * sizeof(double));
     for (auto _ : state) {
@@ -79,17 +81,16 @@ void BM_Fftw(benchmark::State& state)
 }
 #endif
 
-void FftSizes(benchmark::internal::Benchmark* b)
-{
+// Each length's two transforms one after the other, so they read side by side.
+const bool kFftsRegistered = [] {
     for (int n = 1 << 10; n <= 1 << 20; n <<= 2) {
-        b->Arg(n);
-    }
-}
-
-BENCHMARK(BM_RealFft)->Apply(FftSizes);
+        benchmark::RegisterBenchmark("BM_RealFft", BM_RealFft)->Arg(n);
 #ifdef KORVEL_HAVE_FFTW
-BENCHMARK(BM_Fftw)->Apply(FftSizes);
+        benchmark::RegisterBenchmark("BM_Fftw", BM_Fftw)->Arg(n);
 #endif
+    }
+    return true;
+}();
 
 // One record of 16-bit codes through the filter, taps as the boards use them; restored from a
 // pristine copy each time so that every run filters the same codes.

@@ -4,6 +4,7 @@
 // transform, columns, rows, drawing) runs beside FFTW's transform of the same length with the
 // combining and the power per bin.
 
+#include "dsp/RealFft.h"
 #include "analysis/Histogram.h"
 #include "analysis/MathChannel.h"
 #include "board/CaptureBuffer.h"
@@ -161,6 +162,7 @@ void FftwSpectrum(benchmark::State& state)
     const auto* y = reinterpret_cast<const std::uint16_t*>(b.Channels[1].Samples);
     double* data = fftw_alloc_real(static_cast<std::size_t>(n) + 2);
     std::vector<double> power(static_cast<std::size_t>(n) / 2 + 1);
+    RealFftWaitForPlans(); // FFTW's planner serves one thread at a time
     fftw_plan plan = fftw_plan_dft_r2c_1d(n, data, reinterpret_cast<fftw_complex*>(data), FFTW_MEASURE);
     for (auto _ : state) {
         for (int i = 0; i < n; ++i)

@@ -114,31 +114,21 @@ bool CFFT::Init(FftSettings* settings, int bitsPerSample)
     const IAnalysisHost* host = GetAnalysisHost();
     const int screenWidth = host ? host->GetScreenWidth() : analysis_defaults::kScreenWidth;
     const std::size_t columns = std::max<std::size_t>(n, std::size_t(std::max(screenWidth, 0)));
-    const std::size_t workCount = RealFftWorkSize(n);
 
     auto fail = [this](const char* format, std::size_t bytes) {
         LogPrintf(format, static_cast<long long>(bytes));
         Free();
         return false;
     };
-    if (!(m_data = Allocate<double>(n + 1))) {
-        return fail("[085] malloc FFT entry table %d bytes failed", 8 * n + 8);
-    }
-    if (!(m_trigTable = Allocate<double>(half + 1))) {
-        return fail("[086] malloc FFT trig table %d bytes failed", 8 * half + 8);
+    // On the transform's own alignment, with its two values of scratch.
+    if (!(m_data = RealFftAllocate(RealFftDataSize(n)))) {
+        return fail("[085] malloc FFT entry table %d bytes failed", 8 * RealFftDataSize(n));
     }
     if (!(m_powerTable = static_cast<double*>(std::calloc(half + 1, sizeof(double))))) {
         return fail("[444] malloc FFT average table %d bytes failed", 8 * half + 8);
     }
     if (!(m_sumTable = Allocate<double>(half + 1))) {
         return fail("[419] malloc FFT sum table %d bytes failed", 8 * half + 8);
-    }
-    if (!(m_workArea = Allocate<int>(workCount))) {
-        return fail("[087] malloc FFT bit reversal table %d bytes failed", 4 * workCount);
-    }
-    m_workArea[0] = 0;
-    if (!(m_windowTable = Allocate<double>(n))) {
-        return fail("[088] malloc FFT window table %d bytes failed", 8 * n);
     }
     if (!(m_columnTable = Allocate<PowerColumn>(columns))) {
         return fail("[089] malloc FFT power table %d bytes failed", 16 * columns);
@@ -159,15 +149,19 @@ bool CFFT::Init(FftSettings* settings, int bitsPerSample)
         return false;
     }
     ResetAverage();
+    // What the first spectrum of a full record needs is made now rather than in its frame: the
+    // transform's plan (ahead, on the planner thread), the window and the dB reference (unless a
+    // spectrum object of the same settings made them already).
+    RealFftPlanAhead(m_lengthLimit, m_data);
+    SharedReferencePower(bitsPerSample, m_lengthLimit);
     return true;
 }
 
 void CFFT::Free()
 {
-    Release(m_data);
-    Release(m_trigTable);
-    Release(m_workArea);
-    Release(m_windowTable);
+    RealFftFree(m_data);
+    m_data = nullptr;
+    m_window.reset();
     Release(m_columnTable);
     Release(m_powerTable);
     Release(m_sumTable);
@@ -530,7 +524,7 @@ void CFFT::Transform(int count, int length)
 {
     std::fill(m_data + count, m_data + length, 0.0);
     ApplyWindow(m_settings->FFTWindowId, count);
-    RealFft(length, 1, m_data, m_workArea, m_trigTable);
+    RealFft(length, 1, m_data);
     AccumulatePower(length, m_settings->FFTRecordsToAverage);
 }
 
@@ -539,46 +533,18 @@ void CFFT::ApplyWindow(int windowId, int n)
     if (windowId != m_windowId || n != m_windowLength) {
         m_windowId = windowId;
         m_windowLength = n;
-        const double d = n > 1 ? double(n - 1) : 1.0;
-        double* w = m_windowTable;
-        switch (windowId) {
-        case WindowNone:
-            break;
-        case WindowHanning:
-            for (int i = 0; i < n; ++i) {
-                w[i] = 0.5 * (1 - std::cos(kTwoPi * i / d));
-            }
-            break;
-        case WindowHamming:
-            for (int i = 0; i < n; ++i) {
-                w[i] = 0.54 - 0.46 * std::cos(kTwoPi * i / d);
-            }
-            break;
-        case WindowBlackman:
-            for (int i = 0; i < n; ++i) {
-                w[i] = 0.42323 - 0.49755 * std::cos(kTwoPi * i / d) + 0.07922 * std::cos(2 * kTwoPi * i / d);
-            }
-            break;
-        case WindowBlackmanHarris:
-            for (int i = 0; i < n; ++i) {
-                w[i] = 0.35875 - 0.48829 * std::cos(kTwoPi * i / d) + 0.14128 * std::cos(2 * kTwoPi * i / d) -
-                       0.01168 * std::cos(3 * kTwoPi * i / d);
-            }
-            break;
-        case WindowBartlett:
-            for (int i = 0; i < n; ++i) {
-                w[i] = i < n / 2 ? 2 * i / d : 2 - 2 * i / d;
-            }
-            break;
-        default:
-            // Logged once per change of the setting; the data stay unwindowed.
+        m_window = CSpectrumTables::GetWindow(windowId, n);
+        // Logged once per change of the setting; the data stay unwindowed.
+        if (windowId < WindowNone || windowId > WindowBartlett) {
             LogPrintf("[462] Unexpected FFT window Id %d", windowId);
-            break;
+        } else if (windowId != WindowNone && !m_window) {
+            LogPrintf("[088] malloc FFT window table %d bytes failed", static_cast<long long>(8) * n);
         }
     }
-    if (windowId >= WindowHanning && windowId <= WindowBartlett) {
+    if (m_window) {
+        const double* w = m_window->data();
         for (int i = 0; i < n; ++i) {
-            m_data[i] *= m_windowTable[i];
+            m_data[i] *= w[i];
         }
     }
 }
@@ -588,39 +554,54 @@ void CFFT::ComputeReference(int bitsPerSample, int count)
     if (m_settings->FFTWindowId == m_windowId && count == m_referenceLength) {
         return;
     }
-    const int bytes = (bitsPerSample + 7) / 8;
-    const int shift = 8 * bytes - bitsPerSample;
-    const double container = ContainerMid(bytes);
-    const double half = std::ldexp(1.0, bitsPerSample - 1);
-    double mid;
-    double amplitude;
-    if (UseOldAdcCalibration()) {
-        mid = half;
-        amplitude = half - 1;
-    } else {
-        mid = amplitude = half - 0.5;
-    }
-    amplitude *= std::pow(10.0, 0.0 / 20);
-
-    // The length setting, captured as the limit at Init, so it always fits the tables.
-    const int length = m_lengthLimit;
-    const int m = std::min(count, length);
-    for (int i = 0; i < m; ++i) {
-        const int code = int(std::trunc(amplitude * std::sin(kTwoPi * 64 * i / m) + mid));
-        m_data[i] = double(code << shift) - container;
-    }
-    std::fill(m_data + m, m_data + length, 0.0);
-    ApplyWindow(m_settings->FFTWindowId, m);
-    RealFft(length, 1, m_data, m_workArea, m_trigTable);
-
-    double largest = 0;
-    for (int k = 0; k < length / 2; ++k) {
-        largest = std::max(largest, m_data[2 * k] * m_data[2 * k] + m_data[2 * k + 1] * m_data[2 * k + 1]);
-    }
+    const int m = std::min(count, m_lengthLimit);
+    const double largest = SharedReferencePower(bitsPerSample, m);
     m_referencePower = largest;
     m_maxPower = largest;
     m_referenceLength = m;
     ResetAverage();
+}
+
+double CFFT::SharedReferencePower(int bitsPerSample, int count)
+{
+    // The length setting, captured as the limit at Init, so it always fits the tables.
+    const int length = m_lengthLimit;
+    const int m = std::min(count, length);
+    const int windowId = m_settings->FFTWindowId;
+    const bool old = UseOldAdcCalibration();
+    const CSpectrumTables::ReferenceKey key{windowId, m, length, bitsPerSample, old};
+    return CSpectrumTables::GetReference(key, [&] {
+        const int bytes = (bitsPerSample + 7) / 8;
+        const int shift = 8 * bytes - bitsPerSample;
+        const double container = ContainerMid(bytes);
+        const double half = std::ldexp(1.0, bitsPerSample - 1);
+        double mid;
+        double amplitude;
+        if (old) {
+            mid = half;
+            amplitude = half - 1;
+        } else {
+            mid = amplitude = half - 0.5;
+        }
+        amplitude *= std::pow(10.0, 0.0 / 20);
+        for (int i = 0; i < m; ++i) {
+            const int code = int(std::trunc(amplitude * std::sin(kTwoPi * 64 * i / m) + mid));
+            m_data[i] = double(code << shift) - container;
+        }
+        std::fill(m_data + m, m_data + length, 0.0);
+        if (const CSpectrumTables::Window window = CSpectrumTables::GetWindow(windowId, m)) {
+            const double* w = window->data();
+            for (int i = 0; i < m; ++i) {
+                m_data[i] *= w[i];
+            }
+        }
+        RealFft(length, 1, m_data);
+        double largest = 0;
+        for (int k = 0; k < length / 2; ++k) {
+            largest = std::max(largest, m_data[2 * k] * m_data[2 * k] + m_data[2 * k + 1] * m_data[2 * k + 1]);
+        }
+        return largest;
+    });
 }
 
 void CFFT::AccumulatePower(int length, int recordsToAverage)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/FftSettings.h"
+#include "dsp/SpectrumTables.h"
 
 #include <cstdint>
 
@@ -103,17 +104,18 @@ private:
                           int shift, int& length);
     void ApplyWindow(int windowId, int n);
     void ComputeReference(int bitsPerSample, int count);
+    // The largest bin power of the full-scale sine of count samples through the window and the
+    // transform at the length limit, shared with every spectrum object of the same settings.
+    double SharedReferencePower(int bitsPerSample, int count);
     void AccumulatePower(int length, int recordsToAverage);
     void Transform(int count, int length);
 
     int m_capacity = 0;
     int m_lengthLimit = 0;
     double* m_data = nullptr;
-    double* m_trigTable = nullptr;
-    int* m_workArea = nullptr;
     int m_windowId = -1;
     int m_windowLength = 0;
-    double* m_windowTable = nullptr;
+    CSpectrumTables::Window m_window;
     PowerColumn* m_columnTable = nullptr;
     int m_columnCapacity = 0;
     CacheKey m_key;

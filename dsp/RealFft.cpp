@@ -1,331 +1,353 @@
 #include "dsp/RealFft.h"
 
-#include <cmath>
-#include <cstring>
-#include <numbers>
+#include "platform/Thread.h"
 
-// The n reals are taken as m = n/2 complex values and transformed by a depth-first split-radix
-// decimation in frequency (bit-reversed result, then one permutation); a last step separates the
-// spectra of the even and odd samples.
+#include <fftw3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <vector>
+
+// FFTW's r2c transform in place, then our layout: FFTW's kernel is e^(-2 pi i j k / n), so its
+// imaginary parts are the negatives of ours, and bin n/2 lands behind the n values, from where it
+// moves into slot 1.
 //
-// Table layout, both built for the longest length so far:
-//   table[0 .. nw): one section per split-step size s = 16, 32, ... up to mt = 2 nw, at s/4 - 4, with
-//                   cos t, sin t for t = 2 pi j / s, j < s/8: each step reads its own factors in order
-//                   and takes the others of its butterflies from symmetry and one product.
-//   table[nw .. nw + nc): 0.5 cos(2 pi j / nt) for j < nt/4, nt = 4 nc, read with a stride.
-//   work[2 ..): the q-bit reversal of every q-bit index, q = floor(log2(mt) / 2).
+// FFTW's planner serves one thread at a time (its execute calls any number): every plan is made
+// under one lock. Plans live until the process ends, so a transform running on a plan that was just
+// replaced by a better one is never cut short.
 
 namespace {
 
-using v2d = double __attribute__((vector_size(16)));
+constexpr int kMaxLog = 30;
+// FFTW's alignment offset in doubles (0 .. 7 for its widest vectors), and one class for data off
+// the double grid, planned without vector alignment.
+constexpr int kAlignClasses = 9;
+constexpr int kUnaligned = kAlignClasses - 1;
+// Bounds a measured plan, so a length first seen while the planner measures waits no longer.
+constexpr double kMeasureSeconds = 20.0;
+// At exit the planner thread gets this long to finish a plan; after it, it is left to the exit.
+constexpr std::uint32_t kPlannerJoin_ms = 200;
 
-inline v2d Load(const double* p)
+int AlignClass(const double* data)
 {
-    v2d v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+    const int offset = fftw_alignment_of(const_cast<double*>(data));
+    return offset % int(sizeof(double)) == 0 ? std::min(offset / int(sizeof(double)), kUnaligned - 1)
+                                             : kUnaligned;
 }
 
-inline void Store(double* p, v2d v)
+struct PlanKey
 {
-    std::memcpy(p, &v, sizeof v);
-}
+    int Direction; // 0 forward, 1 inverse
+    int Log;
+    int Align;
+};
 
-inline v2d Swap(v2d a)
+fftw_plan MakePlan(const PlanKey& key, double* data, unsigned flags)
 {
-    return __builtin_shufflevector(a, a, 1, 0);
-}
-
-// i * a
-inline v2d TimesI(v2d a)
-{
-    return Swap(a) * v2d{-1.0, 1.0};
-}
-
-// a * (c + i s)
-inline v2d Mul(v2d a, double c, double s)
-{
-    return a * v2d{c, c} + Swap(a) * v2d{-s, s};
-}
-
-inline void Butterfly(double* p0, double* p1, double* p2, double* p3, double c1, double s1, double c3,
-                      double s3)
-{
-    const v2d x0 = Load(p0), x1 = Load(p1), x2 = Load(p2), x3 = Load(p3);
-    Store(p0, x0 + x2);
-    Store(p1, x1 + x3);
-    const v2d d = x0 - x2;
-    const v2d t = TimesI(x1 - x3);
-    Store(p2, Mul(d + t, c1, s1));
-    Store(p3, Mul(d - t, c3, s3));
-}
-
-inline void Butterfly0(double* p0, double* p1, double* p2, double* p3)
-{
-    const v2d x0 = Load(p0), x1 = Load(p1), x2 = Load(p2), x3 = Load(p3);
-    Store(p0, x0 + x2);
-    Store(p1, x1 + x3);
-    const v2d d = x0 - x2;
-    const v2d t = TimesI(x1 - x3);
-    Store(p2, d + t);
-    Store(p3, d - t);
-}
-
-// One split-radix step over s >= 8 points: the first half becomes the s/2-point problem of the even
-// bins, the quarters behind it the s/4-point problems of bins 4k+1 and 4k+3.
-void SplitStage(double* a, std::size_t s, const double* tw)
-{
-    const std::size_t q = s / 4;
-    const std::size_t e = s / 8;
-    double* p0 = a;
-    double* p1 = a + 2 * q;
-    double* p2 = a + 4 * q;
-    double* p3 = a + 6 * q;
-    Butterfly0(p0, p1, p2, p3);
-    const double* w = tw + s / 4 - 4;
-    for (std::size_t j = 1; j < e; ++j) {
-        const double c1 = w[2 * j], s1 = w[2 * j + 1];
-        const double c2 = c1 * c1 - s1 * s1, s2 = 2 * c1 * s1;
-        const double c3 = c1 * c2 - s1 * s2, s3 = c1 * s2 + s1 * c2;
-        Butterfly(p0 + 2 * j, p1 + 2 * j, p2 + 2 * j, p3 + 2 * j, c1, s1, c3, s3);
-        const std::size_t k = 2 * (q - j);
-        Butterfly(p0 + k, p1 + k, p2 + k, p3 + k, s1, c1, -s3, -c3);
+    const int n = 1 << key.Log;
+    if (key.Align == kUnaligned) {
+        flags |= FFTW_UNALIGNED;
     }
-    constexpr double r = std::numbers::sqrt2 / 2;
-    Butterfly(p0 + 2 * e, p1 + 2 * e, p2 + 2 * e, p3 + 2 * e, r, r, -r, r);
+    auto* spectrum = reinterpret_cast<fftw_complex*>(data);
+    return key.Direction == 0 ? fftw_plan_dft_r2c_1d(n, data, spectrum, flags)
+                              : fftw_plan_dft_c2r_1d(n, spectrum, data, flags);
 }
 
-void Dft4(double* a)
+class Planner
 {
-    const v2d x0 = Load(a), x1 = Load(a + 2), x2 = Load(a + 4), x3 = Load(a + 6);
-    const v2d s02 = x0 + x2, s13 = x1 + x3;
-    const v2d d02 = x0 - x2, t = TimesI(x1 - x3);
-    Store(a, s02 + s13);
-    Store(a + 2, s02 - s13);
-    Store(a + 4, d02 + t);
-    Store(a + 6, d02 - t);
-}
-
-void Dft2(double* a)
-{
-    const v2d x0 = Load(a), x1 = Load(a + 2);
-    Store(a, x0 + x1);
-    Store(a + 2, x0 - x1);
-}
-
-// The split step of 8 points followed by its 4- and 2-point problems, in registers.
-void Dft8(double* a)
-{
-    constexpr double r = std::numbers::sqrt2 / 2;
-    const v2d x0 = Load(a), x1 = Load(a + 2), x2 = Load(a + 4), x3 = Load(a + 6);
-    const v2d x4 = Load(a + 8), x5 = Load(a + 10), x6 = Load(a + 12), x7 = Load(a + 14);
-    const v2d e0 = x0 + x4, e1 = x1 + x5, e2 = x2 + x6, e3 = x3 + x7;
-    const v2d d0 = x0 - x4, t0 = TimesI(x2 - x6);
-    const v2d d1 = x1 - x5, t1 = TimesI(x3 - x7);
-    const v2d y0 = d0 + t0, y1 = Mul(d1 + t1, r, r);
-    const v2d z0 = d0 - t0, z1 = Mul(d1 - t1, -r, r);
-    const v2d s02 = e0 + e2, s13 = e1 + e3;
-    const v2d f02 = e0 - e2, u = TimesI(e1 - e3);
-    Store(a, s02 + s13);
-    Store(a + 2, s02 - s13);
-    Store(a + 4, f02 + u);
-    Store(a + 6, f02 - u);
-    Store(a + 8, y0 + y1);
-    Store(a + 10, y0 - y1);
-    Store(a + 12, z0 + z1);
-    Store(a + 14, z0 - z1);
-}
-
-// s-point transform with the kernel e^(+2 pi i j k / s), result in bit-reversed order.
-void Dif(double* a, std::size_t s, const double* tw)
-{
-    while (s > 8) {
-        SplitStage(a, s, tw);
-        Dif(a + s, s / 4, tw);
-        Dif(a + s + s / 2, s / 4, tw);
-        s /= 2;
+public:
+    static Planner& Instance()
+    {
+        // Made once and left to the process's end when its thread outlasts the join at exit.
+        static Planner* planner = new Planner;
+        static struct Ender
+        {
+            ~Ender() { planner->End(); }
+        } ender;
+        return *planner;
     }
-    if (s == 8) {
-        Dft8(a);
-    } else if (s == 4) {
-        Dft4(a);
-    } else if (s == 2) {
-        Dft2(a);
-    }
-}
 
-inline void SwapPoints(double* a, std::size_t i, std::size_t j)
-{
-    const v2d x = Load(a + 2 * i);
-    Store(a + 2 * i, Load(a + 2 * j));
-    Store(a + 2 * j, x);
-}
-
-// Permutes m = 2^p complex points into natural order. An index splits into its high q bits A, an
-// optional middle bit and its low q bits rev(B); its partner is B, the middle bit, rev(A). Every pair
-// with A < B swaps once and A == B stays, so no test is needed.
-void BitReverse(double* a, int p, const int* rev, int qt)
-{
-    const int q = p / 2;
-    if (q == 0) {
-        return;
+    fftw_plan PlanFor(int direction, int log, double* data)
+    {
+        const PlanKey key{direction >= 0 ? 0 : 1, log, AlignClass(data)};
+        Slot& slot = SlotOf(key);
+        if (fftw_plan plan = slot.Plan.load(std::memory_order_acquire)) {
+            return plan;
+        }
+        {
+            std::lock_guard lock(m_planMutex);
+            if (fftw_plan plan = slot.Plan.load(std::memory_order_acquire)) {
+                return plan;
+            }
+            // A quick plan does not touch the arrays it is made for.
+            Publish(slot, MakePlan(key, data, FFTW_ESTIMATE));
+        }
+        Queue(key, false);
+        return slot.Plan.load(std::memory_order_acquire);
     }
-    const int mid = p - 2 * q;
-    const int shift = qt - q;
-    const std::size_t half = std::size_t(1) << q;
-    const int rowShift = q + mid;
-    for (std::size_t A = 0; A < half; ++A) {
-        const std::size_t ra = std::size_t(rev[A]) >> shift;
-        for (std::size_t B = A + 1; B < half; ++B) {
-            const std::size_t i = (A << rowShift) | (std::size_t(rev[B]) >> shift);
-            const std::size_t j = (B << rowShift) | ra;
-            SwapPoints(a, i, j);
-            if (mid) {
-                SwapPoints(a, i | half, j | half);
+
+    void PlanAhead(int direction, int log, const double* data)
+    {
+        Queue(PlanKey{direction >= 0 ? 0 : 1, log, AlignClass(data)}, true);
+    }
+
+    void WaitIdle()
+    {
+        std::unique_lock lock(m_queueMutex);
+        m_idle.wait(lock, [this] { return m_quick.empty() && m_measure.empty() && !m_busy; });
+    }
+
+    void SetWisdomFile(const std::filesystem::path& file)
+    {
+        std::lock_guard lock(m_planMutex);
+        m_wisdomFile = file;
+        if (!file.empty()) {
+            // A missing or unreadable file leaves the planner as it was.
+            fftw_import_wisdom_from_filename(file.c_str());
+        }
+    }
+
+private:
+    struct Slot
+    {
+        std::atomic<fftw_plan> Plan{nullptr};
+        bool Measured = false; // under the queue lock: measured or queued to be
+        bool QuickQueued = false;
+    };
+
+    Planner()
+    {
+        fftw_set_timelimit(kMeasureSeconds);
+    }
+
+    Slot& SlotOf(const PlanKey& key) { return m_slots[key.Direction][key.Log][key.Align]; }
+
+    // Under m_planMutex.
+    void Publish(Slot& slot, fftw_plan plan)
+    {
+        if (!plan) {
+            return;
+        }
+        if (fftw_plan old = slot.Plan.exchange(plan, std::memory_order_acq_rel)) {
+            m_retired.push_back(old);
+        }
+    }
+
+    void Queue(const PlanKey& key, bool quickFirst)
+    {
+        std::lock_guard lock(m_queueMutex);
+        if (m_ending) {
+            return;
+        }
+        Slot& slot = SlotOf(key);
+        if (quickFirst && !slot.QuickQueued && !slot.Plan.load(std::memory_order_acquire)) {
+            slot.QuickQueued = true;
+            m_quick.push_back(key);
+        }
+        if (!slot.Measured) {
+            slot.Measured = true;
+            m_measure.push_back(key);
+        }
+        if (!m_thread.Joinable()) {
+            m_thread = platform::Thread("fft planner", [this] { Run(); });
+        }
+        m_wake.notify_one();
+    }
+
+    void Run()
+    {
+        for (;;) {
+            PlanKey key{};
+            bool quick = false;
+            {
+                std::unique_lock lock(m_queueMutex);
+                m_busy = false;
+                m_idle.notify_all();
+                m_wake.wait(lock, [this] { return m_ending || !m_quick.empty() || !m_measure.empty(); });
+                if (m_ending) {
+                    return;
+                }
+                quick = !m_quick.empty();
+                std::deque<PlanKey>& from = quick ? m_quick : m_measure;
+                key = from.front();
+                from.pop_front();
+                m_busy = true;
+            }
+            if (quick) {
+                MakeQuick(key);
+            } else {
+                MakeMeasured(key);
             }
         }
     }
-}
 
-int Log2(std::size_t v)
-{
-    int p = 0;
-    while ((std::size_t(1) << p) < v) {
-        ++p;
-    }
-    return p;
-}
-
-void BuildTwiddles(std::size_t n, int* work, double* table)
-{
-    const std::size_t mt = n / 2;
-    for (std::size_t s = 16; s <= mt; s *= 2) {
-        double* w = table + s / 4 - 4;
-        const double step = 2 * std::numbers::pi / double(s);
-        for (std::size_t j = 0; j < s / 8; ++j) {
-            w[2 * j] = std::cos(step * double(j));
-            w[2 * j + 1] = std::sin(step * double(j));
+    void MakeQuick(const PlanKey& key)
+    {
+        Slot& slot = SlotOf(key);
+        std::lock_guard lock(m_planMutex);
+        if (slot.Plan.load(std::memory_order_acquire)) {
+            return;
+        }
+        if (double* arrays = PlanningArrays(key)) {
+            Publish(slot, MakePlan(key, PlanningData(key, arrays), FFTW_ESTIMATE));
+            fftw_free(arrays);
         }
     }
-    const int qt = Log2(mt) / 2;
-    int* rev = work + 2;
-    for (int x = 0; x < (1 << qt); ++x) {
-        int r = 0;
-        for (int b = 0; b < qt; ++b) {
-            r |= ((x >> b) & 1) << (qt - 1 - b);
+
+    void MakeMeasured(const PlanKey& key)
+    {
+        // Measuring overwrites the arrays: it runs on arrays of its own, at the data's alignment.
+        double* arrays = PlanningArrays(key);
+        if (!arrays) {
+            return;
         }
-        rev[x] = r;
+        std::lock_guard lock(m_planMutex);
+        Publish(SlotOf(key), MakePlan(key, PlanningData(key, arrays), FFTW_MEASURE));
+        fftw_free(arrays);
+        SaveWisdom();
     }
+
+    static double* PlanningArrays(const PlanKey& key)
+    {
+        return fftw_alloc_real(RealFftDataSize(std::size_t(1) << key.Log) + kAlignClasses);
+    }
+
+    // FFTW's arrays start on its widest alignment; an unaligned plan serves any address.
+    static double* PlanningData(const PlanKey& key, double* arrays)
+    {
+        return key.Align == kUnaligned ? arrays : arrays + key.Align;
+    }
+
+    // Under m_planMutex. Written aside and renamed, so a reader never meets half a file.
+    void SaveWisdom()
+    {
+        if (m_wisdomFile.empty()) {
+            return;
+        }
+        std::filesystem::path aside = m_wisdomFile;
+        aside += ".new";
+        if (fftw_export_wisdom_to_filename(aside.c_str())) {
+            std::error_code ec;
+            std::filesystem::rename(aside, m_wisdomFile, ec);
+        }
+    }
+
+    void End()
+    {
+        {
+            std::lock_guard lock(m_queueMutex);
+            m_ending = true;
+            m_quick.clear();
+            m_measure.clear();
+            m_wake.notify_all();
+        }
+        if (m_thread.Joinable() && !m_thread.Join(kPlannerJoin_ms)) {
+            // Still measuring: the planner stays alive for it (it is never freed) and the process
+            // ends it.
+            return;
+        }
+    }
+
+    std::mutex m_planMutex;
+    Slot m_slots[2][kMaxLog + 1][kAlignClasses];
+    std::vector<fftw_plan> m_retired;
+    std::filesystem::path m_wisdomFile;
+
+    std::mutex m_queueMutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::deque<PlanKey> m_quick;
+    std::deque<PlanKey> m_measure;
+    bool m_busy = false;
+    bool m_ending = false;
+    platform::Thread m_thread;
+};
+
+bool ValidLength(int n)
+{
+    return n >= 2 && (n & (n - 1)) == 0 && n <= (1 << kMaxLog);
 }
 
-void BuildCosines(std::size_t n, double* ct)
+// data[2k + 1] = -data[2k + 1] for 2k + 1 < n, four values a step.
+void NegateOdd(double* data, std::size_t n)
 {
-    const double step = 2 * std::numbers::pi / double(n);
-    for (std::size_t j = 0; j < n / 4; ++j) {
-        ct[j] = 0.5 * std::cos(step * double(j));
+    using v4u = std::uint64_t __attribute__((vector_size(32)));
+    constexpr std::uint64_t s = std::uint64_t(1) << 63;
+    constexpr v4u mask{0, s, 0, s};
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        v4u v;
+        std::memcpy(&v, data + i, sizeof v);
+        v ^= mask;
+        std::memcpy(data + i, &v, sizeof v);
     }
-}
-
-// Bins k and m - k of the complex result give bins k and m - k of the real sequence.
-void RealStepForward(double* a, std::size_t n, const double* ct, std::size_t t)
-{
-    const std::size_t m = n / 2;
-    for (std::size_t k = 1; k < m / 2; ++k) {
-        const double hi = ct[k * t];
-        const double hr = 0.5 - ct[(m / 2 - k) * t];
-        double* x = a + 2 * k;
-        double* y = a + 2 * (m - k);
-        const double dr = x[0] - y[0];
-        const double di = x[1] + y[1];
-        const double yr = dr * hr - di * hi;
-        const double yi = dr * hi + di * hr;
-        x[0] -= yr;
-        x[1] -= yi;
-        y[0] += yr;
-        y[1] -= yi;
-    }
-}
-
-void RealStepInverse(double* a, std::size_t n, const double* ct, std::size_t t)
-{
-    const std::size_t m = n / 2;
-    for (std::size_t k = 1; k < m / 2; ++k) {
-        const double gr = ct[(m / 2 - k) * t];
-        const double gi = ct[k * t];
-        double* x = a + 2 * k;
-        double* y = a + 2 * (m - k);
-        const double er = 0.5 * (x[0] + y[0]);
-        const double ei = 0.5 * (x[1] - y[1]);
-        const double dr = x[0] - y[0];
-        const double di = x[1] + y[1];
-        const double yr = gr * dr - gi * di;
-        const double yi = gr * di + gi * dr;
-        x[0] = er + yr;
-        x[1] = ei + yi;
-        y[0] = er - yr;
-        y[1] = yi - ei;
-    }
-}
-
-void Conjugate(double* a, std::size_t m)
-{
-    for (std::size_t k = 0; k < m; ++k) {
-        a[2 * k + 1] = -a[2 * k + 1];
+    for (i += 1; i < n; i += 2) {
+        data[i] = -data[i];
     }
 }
 
 } // namespace
 
-std::size_t RealFftWorkSize(std::size_t n)
+void RealFft(int n, int direction, double* data)
 {
-    return std::size_t(std::floor(std::sqrt(double(n / 2)) + 2.5));
-}
-
-void RealFft(int n, int direction, double* data, int* work, double* table)
-{
-    if (n < 2 || (n & (n - 1)) != 0 || !data || !work || !table) {
+    if (!ValidLength(n) || !data) {
         return;
     }
     const std::size_t nn = std::size_t(n);
-    const std::size_t m = nn / 2;
-    if (nn >= 8) {
-        bool rebuilt = false;
-        if (nn > 4 * std::size_t(work[0])) {
-            BuildTwiddles(nn, work, table);
-            work[0] = int(nn / 4);
-            rebuilt = true;
-        }
-        // The cosines live behind the twiddles, so new twiddles displace them too.
-        if (rebuilt || nn > 4 * std::size_t(work[1])) {
-            BuildCosines(nn, table + work[0]);
-            work[1] = int(nn / 4);
-        }
+    fftw_plan plan = Planner::Instance().PlanFor(direction, std::countr_zero(unsigned(n)), data);
+    if (!plan) {
+        return;
     }
-    const std::size_t nw = std::size_t(work[0]);
-    const std::size_t mt = 2 * nw;
-    const int qt = Log2(mt) / 2;
-    const double* ct = table + nw;
-    const std::size_t ctStride = nn >= 8 ? 4 * std::size_t(work[1]) / nn : 0;
-
+    auto* spectrum = reinterpret_cast<fftw_complex*>(data);
     if (direction >= 0) {
-        if (m >= 2) {
-            Dif(data, m, table);
-            BitReverse(data, Log2(m), work + 2, qt);
-            RealStepForward(data, nn, ct, ctStride);
-        }
-        const double sum = data[0] + data[1];
-        data[1] = data[0] - data[1];
-        data[0] = sum;
+        fftw_execute_dft_r2c(plan, data, spectrum);
+        NegateOdd(data, nn);
+        data[1] = data[nn];
     } else {
-        const double re = 0.5 * (data[0] + data[1]);
-        data[1] = 0.5 * (data[0] - data[1]);
-        data[0] = re;
-        if (m >= 2) {
-            RealStepInverse(data, nn, ct, ctStride);
-            Conjugate(data, m);
-            Dif(data, m, table);
-            BitReverse(data, Log2(m), work + 2, qt);
-            Conjugate(data, m);
+        // FFTW's half spectrum of the sequence, halved: its inverse then gives n/2 times the sequence.
+        data[nn] = 0.5 * data[1];
+        data[nn + 1] = 0;
+        data[1] = 0;
+        for (std::size_t i = 0; i < nn; i += 2) {
+            data[i] *= 0.5;
+            data[i + 1] *= -0.5;
         }
+        fftw_execute_dft_c2r(plan, spectrum, data);
     }
+}
+
+void RealFftPlanAhead(int n, const double* data)
+{
+    if (ValidLength(n) && data) {
+        Planner::Instance().PlanAhead(1, std::countr_zero(unsigned(n)), data);
+    }
+}
+
+void RealFftWaitForPlans()
+{
+    Planner::Instance().WaitIdle();
+}
+
+void RealFftSetWisdomFile(const std::filesystem::path& file)
+{
+    Planner::Instance().SetWisdomFile(file);
+}
+
+double* RealFftAllocate(std::size_t count)
+{
+    return static_cast<double*>(std::aligned_alloc(64, (count * sizeof(double) + 63) / 64 * 64));
+}
+
+void RealFftFree(double* data)
+{
+    std::free(data);
 }

@@ -7,6 +7,7 @@
 #include "core/Global.h"
 #include "core/LogFile.h"
 #include "core/UnreadableSettings.h"
+#include "dsp/RealFft.h"
 #include "mainwnd/CommandLineInfoEx.h"
 #include "mainwnd/KorvelDsoDlg.h"
 #include "platform/Format.h"
@@ -127,6 +128,9 @@ bool CKorvelDsoApp::InitInstance()
     if (!global.m_passedOverUserData.empty())
         LogPrintf("[2336] User data folder \"%s\" cannot be used -- %d; using \"%s\"", global.m_passedOverUserData,
                   global.m_passedOverError, global.m_userDataRoot);
+    // The spectra's measured FFT plans, kept so that a later start plans at once.
+    if (!global.m_userDataRoot.empty())
+        RealFftSetWisdomFile(global.m_userDataRoot / ".fftw-wisdom");
     // A list that exists but does not read is kept aside: the exit writes the list anew.
     CUnreadableSettings& unreadableList = CUnreadableSettings::RecentList();
     if (!recent.Load(global.m_recentFilesFile))

@@ -61,10 +61,8 @@ std::vector<double> ExpectedPowers(const std::vector<double>& centred, int lengt
         }
         x[i] = centred[i] * w;
     }
-    std::vector<int> work(RealFftWorkSize(length));
-    std::vector<double> table(RealFftTableSize(length));
-    work[0] = 0;
-    RealFft(length, 1, x.data(), work.data(), table.data());
+    x.resize(RealFftDataSize(length));
+    RealFft(length, 1, x.data());
     std::vector<double> p(length / 2);
     for (int k = 0; k < length / 2; ++k) {
         p[k] = x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1];
@@ -512,4 +510,44 @@ TEST_F(FftFixture, UnknownWindowIsLoggedOnceAndLeavesTheDataUnwindowed)
     ASSERT_TRUE(fft.Calculate(&b, 0, 0));
     ExpectPowersNear(fft, ExpectedPowers(Centred(b), 4096, CFFT::WindowNone));
     EXPECT_EQ(log.Lines(), std::vector<std::string>{"[462] Unexpected FFT window Id 9"});
+}
+
+TEST_F(FftFixture, SetUpReadiesTheWindowAndReferenceThatEveryObjectOfTheSettingsShares)
+{
+    settings.FFTWindowId = CFFT::WindowBlackmanHarris;
+    settings.FFTMaxEntries = 8192;
+    ASSERT_TRUE(fft.Init(&settings, 14));
+    // The full record's reference is ready before any spectrum: asking for it computes nothing.
+    const CSpectrumTables::ReferenceKey key{CFFT::WindowBlackmanHarris, 8192, 8192, 14, false};
+    bool computed = false;
+    const double ready = CSpectrumTables::GetReference(key, [&] {
+        computed = true;
+        return 0.0;
+    });
+    EXPECT_FALSE(computed);
+    EXPECT_GT(ready, 0.0);
+    EXPECT_EQ(CSpectrumTables::GetWindow(CFFT::WindowBlackmanHarris, 8192),
+              CSpectrumTables::GetWindow(CFFT::WindowBlackmanHarris, 8192));
+    EXPECT_EQ(CSpectrumTables::GetWindow(CFFT::WindowNone, 8192), nullptr);
+    EXPECT_EQ(CSpectrumTables::GetWindow(9, 8192), nullptr);
+
+    // Objects with the shared tables give what one built alone gives: the defining formula, and
+    // the reference of the same sine through the same window and transform.
+    FakeSampleSource b(14, 2, 8192);
+    FillTone(b, 321.7, 0.7);
+    CFFT other;
+    ASSERT_TRUE(other.Init(&settings, 14));
+    ASSERT_TRUE(fft.Calculate(&b, 0, 0));
+    ASSERT_TRUE(other.Calculate(&b, 0, 0));
+    ExpectPowersNear(fft, ExpectedPowers(Centred(b), 8192, CFFT::WindowBlackmanHarris));
+    for (int k = 0; k < fft.GetBinCount(); ++k) {
+        ASSERT_EQ(fft.GetPowerTable()[k], other.GetPowerTable()[k]) << k;
+    }
+    EXPECT_EQ(fft.GetReferencePower(), ready);
+    std::vector<double> sine(8192);
+    for (int i = 0; i < 8192; ++i) {
+        sine[i] = double(int(std::trunc(8191.5 * std::sin(kTwoPi * 64 * i / 8192) + 8191.5)) << 2) - 32768;
+    }
+    const auto refPowers = ExpectedPowers(sine, 8192, CFFT::WindowBlackmanHarris);
+    EXPECT_NEAR(ready, *std::max_element(refPowers.begin(), refPowers.end()), 1e-12 * ready);
 }

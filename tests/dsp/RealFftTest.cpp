@@ -2,25 +2,30 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-// Owns one data/work/table set as a spectrum object does.
+// Transforms x through an array of the transform's size, as a spectrum object holds it.
 struct Fft
 {
-    explicit Fft(int maxN) : work(RealFftWorkSize(maxN)), table(RealFftTableSize(maxN)) { work[0] = 0; }
+    explicit Fft(int maxN) : data(RealFftDataSize(maxN)) {}
     void Run(std::vector<double>& x, int direction = 1)
     {
-        RealFft(int(x.size()), direction, x.data(), work.data(), table.data());
+        std::copy(x.begin(), x.end(), data.begin());
+        RealFft(int(x.size()), direction, data.data());
+        std::copy(data.begin(), data.begin() + std::ptrdiff_t(x.size()), x.begin());
     }
-    std::vector<int> work;
-    std::vector<double> table;
+    std::vector<double> data;
 };
 
 std::vector<double> Naive(const std::vector<double>& x)
@@ -85,24 +90,59 @@ TEST(RealFft, MatchesNaiveDftForEveryLayoutSize)
     }
 }
 
-TEST(RealFft, ShorterLengthsReuseTablesOfALongerOne)
+TEST(RealFft, EveryAlignmentAndPlanGiveTheSameResult)
 {
-    Fft shared(1 << 14);
-    auto big = Random(1 << 14, 3);
-    shared.Run(big);
-    const std::vector<int> workAfterBig = shared.work;
-    for (int n : {8, 64, 512, 8192}) {
+    for (int n : {8, 512, 8192}) {
         SCOPED_TRACE(n);
-        auto a = Random(n, 99u + n);
-        auto b = a;
-        shared.Run(a);
-        Fft fresh(n);
-        fresh.Run(b);
-        EXPECT_LT(MaxDiff(a, b), 1e-12 * n);
-        EXPECT_LT(MaxDiff(a, Naive(Random(n, 99u + n))), 1e-12 * n);
+        const auto x = Random(n, 99u + n);
+        const auto expected = Naive(x);
+        // Data at every offset from a 64-byte boundary, each planned on the spot (quick), then
+        // again once the measured plans replaced the quick ones.
+        std::vector<unsigned char> bytes((RealFftDataSize(n) + 9) * sizeof(double) + 64);
+        const auto base = (reinterpret_cast<std::uintptr_t>(bytes.data()) + 63) / 64 * 64;
+        for (int pass = 0; pass < 2; ++pass) {
+            for (std::size_t offset : {0, 8, 16, 24, 32, 40, 48, 56, 4}) {
+                auto* data = reinterpret_cast<double*>(base + offset);
+                std::memcpy(data, x.data(), n * sizeof(double));
+                RealFft(n, 1, data);
+                std::vector<double> y(n);
+                std::memcpy(y.data(), data, n * sizeof(double));
+                EXPECT_LT(MaxDiff(y, expected), 1e-12 * n) << "offset " << offset << " pass " << pass;
+            }
+            RealFftWaitForPlans();
+        }
     }
-    // Nothing was rebuilt for the shorter lengths.
-    EXPECT_EQ(shared.work, workAfterBig);
+}
+
+TEST(RealFft, ThreadsTransformAtOnce)
+{
+    // Lengths planned ahead, and others each thread meets first, all while the planner measures.
+    std::vector<double> ahead(RealFftDataSize(1 << 13));
+    RealFftPlanAhead(1 << 13, ahead.data());
+    std::vector<std::thread> threads;
+    std::vector<double> errors(6, 1.0);
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([t, &errors] {
+            const int n = 1 << (11 + t % 3);
+            const auto x = Random(n, 40u + t);
+            const auto expected = Naive(x);
+            std::vector<double> data(RealFftDataSize(n));
+            double worst = 0;
+            for (int round = 0; round < 20; ++round) {
+                std::copy(x.begin(), x.end(), data.begin());
+                RealFft(n, 1, data.data());
+                worst = std::max(worst, MaxDiff(std::vector<double>(data.begin(), data.begin() + n), expected));
+            }
+            errors[t] = worst / n;
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    for (double e : errors) {
+        EXPECT_LT(e, 1e-12);
+    }
+    RealFftWaitForPlans();
 }
 
 TEST(RealFft, KeepsEnergyParseval)
