@@ -1,0 +1,56 @@
+#pragma once
+
+#include "kvx/Versions.h"
+
+#include <cstdint>
+
+// The measurement rules the calibration tasks share that need no board or capture: coherent
+// test frequencies, square-wave measuring windows, clock and tolerance constants.
+
+// What AdjustCoherentFrequency keeps a test signal's harmonics away from, in FFT bins.
+struct CoherentFrequencyRules
+{
+    std::int32_t fftEntries = 8192;        // FFTMaxEntries
+    std::int32_t maxHarmonicOrder = 5;     // MaxHarmonicOrder
+    std::int32_t dcLeakageBins = 10;       // DcLeakage_bins
+    std::int32_t fundamentalLeakageBins = 20; // FundamentalLeakage_bins
+    std::int32_t harmonicLeakageBins = 8;  // HarmonicLeakage_bins
+    std::int32_t offsetBins = -1;          // DynFreqOffset_bins: its sign sets the direction of the moves
+};
+
+// The settings' rules: FFTMaxEntries of the settings, the rest of the calibration settings.
+CoherentFrequencyRules CoherentFrequencyRulesFromSettings();
+
+// Moves frequency (Hz) by whole bins of an FFT at sampleRate until no harmonic up to the
+// highest order folds near DC, onto the fundamental or onto an earlier harmonic. 1 when the
+// frequency was moved, else 0. Moves that cycle end after a bounded number of rounds with the
+// last frequency. Throws Tchar_exception "Alloc memory failed" when the harmonic table cannot
+// be made.
+int AdjustCoherentFrequency(double sampleRate, double& frequency, const CoherentFrequencyRules& rules);
+int AdjustCoherentFrequency(double sampleRate, double& frequency);
+
+// The two spans of a 1 kHz square wave measured between its edges: a falling edge at first,
+// the following rising edge at second, halfPeriod samples in half a period. Each span is
+// count samples from its start.
+struct SquareWaveWindows
+{
+    std::int32_t firstStart = 0;
+    std::int32_t secondStart = 0;
+    std::uint32_t count = 0;
+};
+// Throws Tchar_exception "Rising and falling edges distance is not what is should be" when the
+// edges are not 0.9 to 1.1 half periods apart (or too close for a span).
+SquareWaveWindows SquareWaveMeasuringWindows(std::int32_t first, std::int32_t second, std::int32_t halfPeriod);
+
+// The sample rate (Hz) that calibration acquires at on a board model; variant 1 is the
+// faster clock of model 29. Throws std::runtime_error "invalid sampling rate" when the model's
+// rate has no frequency.
+double CalibrationClockFrequency(std::int32_t boardType, int variant);
+
+// Offset-search tolerances in calibration codes, by board model, revision and coupling
+// (1 AC).
+double OffsetTolerance(std::int32_t boardType, kvu::version_pair_t revision, std::int32_t coupling);
+double OffsetTolerance2(std::int32_t boardType, kvu::version_pair_t revision, std::int32_t coupling);
+
+// Whether an impedance correction is in force (more than 0.01 ohm either way).
+bool HasImpedanceCorrection(double correctionOhms);
