@@ -1,12 +1,17 @@
 #include "calibration/engine/MeasurementHelpers.h"
 
+#include "acquisition/StateMachine.h"
+#include "board/BoardSystem.h"
+#include "board/CaptureBuffer.h"
 #include "calibration/wizard/CalConfig.h"
+#include "core/Global.h"
 #include "core/Config.h"
 #include "core/Tchar_exception.h"
 #include "kvx/Acquisition.h"
 #include "kvx/BoardIdentity.h"
 #include "kvx/SampleRateCapabilities.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -106,6 +111,113 @@ SquareWaveWindows SquareWaveMeasuringWindows(std::int32_t first, std::int32_t se
     }
     const auto w = static_cast<std::int32_t>(distance / 10);
     return {first + w, second + w, static_cast<std::uint32_t>(8 * w)};
+}
+
+BoardChannel SplitSystemChannel(int channel, int channelsPerBoard)
+{
+    if (channelsPerBoard <= 0) {
+        return {0, channel};
+    }
+    return {channel / channelsPerBoard, channel % channelsPerBoard};
+}
+
+namespace {
+
+CCaptureBuffer& BoardBuffer(const std::vector<CCaptureBuffer*>* buffers, int board)
+{
+    if (!buffers) {
+        throw Tchar_exception("Invalid capture buffer array");
+    }
+    if (board < 0 || board >= static_cast<int>(buffers->size()) || !(*buffers)[static_cast<std::size_t>(board)]) {
+        throw Tchar_exception("Board Capture buffer is NULL");
+    }
+    return *(*buffers)[static_cast<std::size_t>(board)];
+}
+
+const std::vector<CCaptureBuffer*>* EngineBuffers()
+{
+    CBoardSystem* system = CGlobal::Instance().m_boardSystem.get();
+    CStateMachine* engine = system ? system->GetEngine() : nullptr;
+    return engine ? engine->GetCaptureBuffers() : nullptr;
+}
+
+} // namespace
+
+int WaveformStats(const std::vector<CCaptureBuffer*>* buffers, int channelsPerBoard, int channel, double* minimum,
+                  double* maximum, double* mean, double* rms, int* overRange, std::uint32_t first,
+                  std::uint32_t count)
+{
+    const BoardChannel at = SplitSystemChannel(channel, channelsPerBoard);
+    CCaptureBuffer& buffer = BoardBuffer(buffers, at.board);
+    if (at.channel < 0 || at.channel >= buffer.ChannelCount || !buffer.Channels ||
+        buffer.Channels[at.channel].Disabled) {
+        throw Tchar_exception("Channel is disabled");
+    }
+    if (count == 0) {
+        count = buffer.SamplesPerRecord;
+    }
+    double values[4] = {};
+    if (!buffer.GetStatistics(at.channel, 0, values[0], values[1], values[2], values[3], first, count)) {
+        throw Tchar_exception("Channel get waveform stats failed");
+    }
+    double* out[] = {minimum, maximum, mean, rms};
+    for (int i = 0; i < 4; ++i) {
+        if (out[i]) {
+            *out[i] = values[i];
+        }
+    }
+    if (overRange) {
+        *overRange = (buffer.Flags & (4096u << at.channel)) != 0 ? 1 : 0;
+    }
+    return 1;
+}
+
+int WaveformStats(int channel, double* minimum, double* maximum, double* mean, double* rms, int* overRange,
+                  std::uint32_t first, std::uint32_t count)
+{
+    return WaveformStats(EngineBuffers(), CConfig::Instance().ChannelsPerBoard, channel, minimum, maximum, mean,
+                         rms, overRange, first, count);
+}
+
+void SquareWaveLevels(const std::vector<CCaptureBuffer*>* buffers, int channelsPerBoard, int channel,
+                      double level, double& high, double& low, int& overRange)
+{
+    const BoardChannel at = SplitSystemChannel(channel, channelsPerBoard);
+    CCaptureBuffer& buffer = BoardBuffer(buffers, at.board);
+    const auto halfPeriod = static_cast<std::int32_t>(std::floor(buffer.SamplesPerSecond * 0.0005));
+    // The crossings come relative to the trigger point; the searches and spans take record
+    // indices.
+    const std::int64_t pre = buffer.PreTriggerSamples;
+    std::int32_t first = 0;
+    if (!buffer.FindLevelCrossing(at.channel, 0, level, 0, first, 0, 0, 1)) {
+        throw Tchar_exception("Finding first edge failed");
+    }
+    const std::int64_t s1 = first + pre;
+    std::int32_t second = 0;
+    const std::int64_t from = s1 + std::max(halfPeriod, 0) / 10;
+    if (from > 0xFFFFFFFFll ||
+        !buffer.FindLevelCrossing(at.channel, 0, level, 1, second, static_cast<std::uint32_t>(from), 0, 1)) {
+        throw Tchar_exception("Finding second edge failed");
+    }
+    const std::int64_t s2 = second + pre;
+    const SquareWaveWindows w =
+        SquareWaveMeasuringWindows(static_cast<std::int32_t>(s1), static_cast<std::int32_t>(s2), halfPeriod);
+    double a = 0.0;
+    double b = 0.0;
+    int overA = 0;
+    int overB = 0;
+    WaveformStats(buffers, channelsPerBoard, channel, nullptr, nullptr, &a, nullptr, &overA,
+                  static_cast<std::uint32_t>(w.firstStart), w.count);
+    WaveformStats(buffers, channelsPerBoard, channel, nullptr, nullptr, &b, nullptr, &overB,
+                  static_cast<std::uint32_t>(w.secondStart), w.count);
+    high = std::max(a, b);
+    low = std::min(a, b);
+    overRange = overA || overB ? 1 : 0;
+}
+
+void SquareWaveLevels(int channel, double level, double& high, double& low, int& overRange)
+{
+    SquareWaveLevels(EngineBuffers(), CConfig::Instance().ChannelsPerBoard, channel, level, high, low, overRange);
 }
 
 double CalibrationClockFrequency(std::int32_t boardType, int variant)

@@ -3,6 +3,9 @@
 #include "kvx/Versions.h"
 
 #include <cstdint>
+#include <vector>
+
+class CCaptureBuffer;
 
 // The measurement rules the calibration tasks share that need no board or capture: coherent
 // test frequencies, square-wave measuring windows, clock and tolerance constants.
@@ -41,6 +44,36 @@ struct SquareWaveWindows
 // Throws Tchar_exception "Rising and falling edges distance is not what is should be" when the
 // edges are not 0.9 to 1.1 half periods apart (or too close for a span).
 SquareWaveWindows SquareWaveMeasuringWindows(std::int32_t first, std::int32_t second, std::int32_t halfPeriod);
+
+// A system channel (board index x channels per board + channel on the board) split into its
+// board and on-board channel.
+struct BoardChannel
+{
+    int board = 0;
+    int channel = 0;
+};
+BoardChannel SplitSystemChannel(int channel, int channelsPerBoard);
+
+// Minimum, maximum, mean and RMS in volts of count samples (0: the whole record) of record 0
+// from first, and the channel's over-range bit; every out-pointer may be null. Returns 1.
+// Throws Tchar_exception: no buffers "Invalid capture buffer array", the board's buffer
+// missing "Board Capture buffer is NULL", a disabled channel "Channel is disabled", a span
+// that does not read "Channel get waveform stats failed".
+int WaveformStats(const std::vector<CCaptureBuffer*>* buffers, int channelsPerBoard, int channel, double* minimum,
+                  double* maximum, double* mean, double* rms, int* overRange, std::uint32_t first,
+                  std::uint32_t count);
+// The same on the engine's displayed capture and the settings' channels per board.
+int WaveformStats(int channel, double* minimum, double* maximum, double* mean, double* rms, int* overRange,
+                  std::uint32_t first, std::uint32_t count);
+
+// The high and low levels of a 1 kHz square wave on the channel, each the mean of the middle
+// eight tenths between a falling edge through level (volts) and the following rising one;
+// overRange when either span was over range. Throws Tchar_exception "Finding first edge
+// failed", "Finding second edge failed", the SquareWaveMeasuringWindows text and those of
+// WaveformStats.
+void SquareWaveLevels(const std::vector<CCaptureBuffer*>* buffers, int channelsPerBoard, int channel,
+                      double level, double& high, double& low, int& overRange);
+void SquareWaveLevels(int channel, double level, double& high, double& low, int& overRange);
 
 // The sample rate (Hz) that calibration acquires at on a board model; variant 1 is the
 // faster clock of model 29. Throws std::runtime_error "invalid sampling rate" when the model's
