@@ -1,6 +1,7 @@
 #include "calibration/engine/MeasurementHelpers.h"
 
 #include "acquisition/StateMachine.h"
+#include "board/Board.h"
 #include "board/BoardSystem.h"
 #include "board/CaptureBuffer.h"
 #include "calibration/wizard/CalConfig.h"
@@ -9,6 +10,7 @@
 #include "core/Tchar_exception.h"
 #include "kvx/Acquisition.h"
 #include "kvx/BoardIdentity.h"
+#include "kvx/Electrical.h"
 #include "kvx/SampleRateCapabilities.h"
 
 #include <algorithm>
@@ -218,6 +220,67 @@ void SquareWaveLevels(const std::vector<CCaptureBuffer*>* buffers, int channelsP
 void SquareWaveLevels(int channel, double level, double& high, double& low, int& overRange)
 {
     SquareWaveLevels(EngineBuffers(), CConfig::Instance().ChannelsPerBoard, channel, level, high, low, overRange);
+}
+
+double HighestSampleRate(CBoard& board, bool dualEdge, double limitMsps)
+{
+    const bool lowCrosstalk = board.HasBoardOption(kvx::board_option_t{kvx::low_option_t::low_crosstalk});
+    const double clockLimit =
+        lowCrosstalk ? CalibrationClockFrequency(static_cast<std::int32_t>(board.GetBoardType()), 0) : 0.0;
+    const int channels = dualEdge ? 1 : board.GetChannelCount();
+    std::vector<double> candidates;
+    for (const kvx::sample_rate_id_t id : kvx::valid_sample_rate_ids()) {
+        const std::optional<double> hz = kvx::sample_rate_frequency(id);
+        if (!board.IsSampleRateIdSupported(static_cast<std::int32_t>(kvx::to_c(id)), channels)) {
+            continue;
+        }
+        if (lowCrosstalk && !(hz && *hz <= clockLimit)) {
+            continue;
+        }
+        candidates.push_back(hz.value_or(0.0));
+    }
+    if (candidates.empty()) {
+        throw Tchar_exception("Sampling rate is invalid.");
+    }
+    std::size_t pick = candidates.size() - 1;
+    if (limitMsps * 1e6 > 0.0) {
+        while (pick > 0 && candidates[pick] > limitMsps * 1e6) {
+            --pick;
+        }
+    }
+    if (!(candidates[pick] > 0.0)) {
+        throw Tchar_exception("Sampling rate is invalid.");
+    }
+    return candidates[pick];
+}
+
+double HighestSampleRate(bool dualEdge)
+{
+    CBoardSystem* system = CGlobal::Instance().m_boardSystem.get();
+    CBoard* board = system ? system->GetMasterBoard() : nullptr;
+    if (!board) {
+        throw Tchar_exception("Sampling rate is invalid.");
+    }
+    const CCalConfig& cal = CCalConfig::Instance();
+    return HighestSampleRate(*board, dualEdge, cal.LimitSampleRate ? cal.MaxSampleRate_MSPS : 0.0);
+}
+
+std::vector<kvx::input_range_t> RangesForChannel(CBoard& board, kvx::impedance_t impedance, bool impedanceOnly,
+                                                 bool all, std::int32_t selected)
+{
+    std::vector<kvx::input_range_t> ranges;
+    for (const kvx::input_range_t range : kvx::valid_input_ranges()) {
+        if (!board.IsInputRangeSupported(range, impedance)) {
+            continue;
+        }
+        if (impedanceOnly && !board.AllowsImpedanceEnum(impedance)) {
+            continue;
+        }
+        if (all || static_cast<std::int32_t>(kvx::to_c(range)) == selected) {
+            ranges.push_back(range);
+        }
+    }
+    return ranges;
 }
 
 double CalibrationClockFrequency(std::int32_t boardType, int variant)

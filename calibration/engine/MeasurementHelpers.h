@@ -5,7 +5,12 @@
 #include <cstdint>
 #include <vector>
 
+class CBoard;
 class CCaptureBuffer;
+namespace kvx {
+enum class impedance_t : std::int32_t;
+enum class input_range_t : std::int32_t;
+} // namespace kvx
 
 // The measurement rules the calibration tasks share that need no board or capture: coherent
 // test frequencies, square-wave measuring windows, clock and tolerance constants.
@@ -74,6 +79,21 @@ int WaveformStats(int channel, double* minimum, double* maximum, double* mean, d
 void SquareWaveLevels(const std::vector<CCaptureBuffer*>* buffers, int channelsPerBoard, int channel,
                       double level, double& high, double& low, int& overRange);
 void SquareWaveLevels(int channel, double level, double& high, double& low, int& overRange);
+
+// The fastest rate (Hz) the board samples all its channels at (one channel in dual-edge mode);
+// on a low-crosstalk board none above its calibration clock; with limitMsps above 0, the last
+// rate not above the limit (the lowest when every rate is). Throws Tchar_exception "Sampling
+// rate is invalid." when no rate qualifies.
+double HighestSampleRate(CBoard& board, bool dualEdge, double limitMsps);
+// The same for the master board, limited by LimitSampleRate and MaxSampleRate_MSPS of the
+// calibration settings.
+double HighestSampleRate(bool dualEdge);
+
+// The input ranges, in the driver's list order, that the board supports at the impedance
+// (impedanceOnly: and that the impedance is allowed), all of them or only the range whose
+// driver value is selected.
+std::vector<kvx::input_range_t> RangesForChannel(CBoard& board, kvx::impedance_t impedance, bool impedanceOnly,
+                                                 bool all, std::int32_t selected);
 
 // The sample rate (Hz) that calibration acquires at on a board model; variant 1 is the
 // faster clock of model 29. Throws std::runtime_error "invalid sampling rate" when the model's
