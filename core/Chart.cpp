@@ -1,8 +1,8 @@
 #include "core/Chart.h"
 
 #include "core/ChartDrawing.h"
-#include "core/Spline.h"
 #include "core/LogFile.h"
+#include "core/Spline.h"
 #include "platform/Format.h"
 
 #include <QFontMetrics>
@@ -27,36 +27,18 @@ CChart::~CChart() = default;
 bool CChart::Initialise()
 {
     const int dpi = Dpi();
-    int width = static_cast<int>(m_width * dpi);
-    width = (width + 31) / 32 * 32;
-    const int height = static_cast<int>(m_height * dpi);
-    QImage image;
-    if (width > 0 && height > 0) {
-        image = QImage(width, height, QImage::Format_RGB32);
-    }
+    QImage image = CreateChartImage(m_width, m_height, dpi);
     if (image.isNull()) {
-        LogPrintf("[1083] CreateCompatibleBitmap failed -- %d", ENOMEM);
         return false;
     }
-    const int dotsPerMeter = static_cast<int>(std::lround(dpi / 0.0254));
-    image.setDotsPerMeterX(dotsPerMeter);
-    image.setDotsPerMeterY(dotsPerMeter);
+    m_bitmapRect = {0, 0, image.width(), image.height()};
     m_image = std::move(image);
-    m_bitmapRect = {0, 0, width, height};
 
-    const QString face = QString::fromStdString(m_fontFace);
-    auto makeFont = [&](int points, bool bold) {
-        QFont font(face);
-        font.setStyleHint(QFont::SansSerif);
-        font.setPixelSize(std::max(1, ChartMulDiv(points, dpi, 72)));
-        font.setWeight(bold ? QFont::Bold : QFont::Normal);
-        return font;
-    };
-    m_titleFont = makeFont(m_titleFontSize, true);
-    m_xAxisTitleFont = makeFont(m_axisTitleFontSize, true);
-    m_yAxisTitleFont = makeFont(m_axisTitleFontSize, true);
-    m_tickLabelFont = makeFont(m_tickLabelFontSize, false);
-    m_legendFont = makeFont(m_legendFontSize, false);
+    m_titleFont = MakeChartFont(m_fontFace, m_titleFontSize, true, dpi);
+    m_xAxisTitleFont = MakeChartFont(m_fontFace, m_axisTitleFontSize, true, dpi);
+    m_yAxisTitleFont = MakeChartFont(m_fontFace, m_axisTitleFontSize, true, dpi);
+    m_tickLabelFont = MakeChartFont(m_fontFace, m_tickLabelFontSize, false, dpi);
+    m_legendFont = MakeChartFont(m_fontFace, m_legendFontSize, false, dpi);
     m_tickLength = ChartMulDiv(m_tickLabelFontSize / 2, dpi, 72);
     m_initialised = 1;
     return true;
@@ -96,22 +78,8 @@ void CChart::Layout(std::span<CChartSeries* const> series)
     if (w <= 0) {
         return;
     }
-    const int width = 3 * h + w + static_cast<int>(dpi * m_legendLineLength);
-    m_plotRect.right -= width + 2 * h;
-    const int height = h * (static_cast<int>(series.size()) + 2);
-    m_legendRect.left = m_plotRect.right + h;
-    m_legendRect.right = m_legendRect.left + width;
-    m_legendRect.top = m_plotRect.top + (m_plotRect.Height() - height) / 2;
-    m_legendRect.bottom = m_legendRect.top + height;
-}
-
-void CChart::DrawText(QPainter& p, const QFont& font, int x, int y, const QString& text)
-{
-    if (text.isEmpty()) {
-        return;
-    }
-    p.setFont(font);
-    p.drawText(QPoint(x, y + p.fontMetrics().ascent()), text);
+    PlaceChartLegend(m_plotRect, m_legendRect, h, w, static_cast<int>(dpi * m_legendLineLength),
+                     static_cast<int>(series.size()));
 }
 
 int CChart::RenderToPng(const std::filesystem::path& path, std::span<CChartSeries* const> series)
@@ -140,28 +108,8 @@ int CChart::RenderToPng(const std::filesystem::path& path, std::span<CChartSerie
     p.setBackground(background);
     p.setPen(platform::ColorRefToQColor(m_textColor));
 
-    if (!m_title.empty()) {
-        const QString text = QString::fromStdString(m_title);
-        const QFontMetrics fm(m_titleFont, &m_image);
-        DrawText(p, m_titleFont, plot.left + (plot.Width() - fm.horizontalAdvance(text)) / 2,
-                 plot.top - 2 * fm.height(), text);
-    }
-    if (!m_xAxisTitle.empty()) {
-        const QString text = QString::fromStdString(m_xAxisTitle);
-        const QFontMetrics fm(m_xAxisTitleFont, &m_image);
-        DrawText(p, m_xAxisTitleFont, plot.left + (plot.Width() - fm.horizontalAdvance(text)) / 2,
-                 plot.bottom + 5 * fm.height() / 2, text);
-    }
-    if (!m_yAxisTitle.empty()) {
-        const QString text = QString::fromStdString(m_yAxisTitle);
-        const QFontMetrics fm(m_yAxisTitleFont, &m_image);
-        const int y = plot.top + (plot.bottom + fm.horizontalAdvance(text) - plot.top) / 2;
-        p.save();
-        p.translate(m_margins.left, y);
-        p.rotate(-90.0);
-        DrawText(p, m_yAxisTitleFont, 0, 0, text);
-        p.restore();
-    }
+    DrawChartTitles(p, m_image, plot, m_margins.left,
+                    {m_title, m_titleFont, m_xAxisTitle, m_xAxisTitleFont, m_yAxisTitle, m_yAxisTitleFont});
 
     const int dpi = Dpi();
     const int lineLength = static_cast<int>(dpi * m_legendLineLength);
@@ -175,8 +123,8 @@ int CChart::RenderToPng(const std::filesystem::path& path, std::span<CChartSerie
         for (std::size_t i = 0; i < series.size(); ++i) {
             const int y = m_legendRect.top + h + static_cast<int>(i) * h;
             p.setPen(platform::ColorRefToQColor(m_textColor));
-            DrawText(p, m_legendFont, m_legendRect.left + 2 * h + lineLength, y,
-                     QString::fromStdString(series[i]->m_name));
+            DrawChartText(p, m_legendFont, m_legendRect.left + 2 * h + lineLength, y,
+                          QString::fromStdString(series[i]->m_name));
             const QColor colour = platform::ColorRefToQColor(m_seriesColors[i % m_seriesColors.size()]);
             p.setPen(QPen(colour, 1));
             p.setBrush(colour);
@@ -205,8 +153,8 @@ int CChart::RenderToPng(const std::filesystem::path& path, std::span<CChartSerie
     for (double x = m_xMin; x < m_xMax + 0.1 * m_xStep; x += m_xStep) {
         const int px = plot.left + static_cast<int>(std::lround(plot.Width() * (x - m_xMin) / xRange));
         const QString text = FixedText(x, m_xDecimals);
-        DrawText(p, m_tickLabelFont, px - tick.horizontalAdvance(text) / 2, plot.bottom + tick.height(),
-                 text);
+        DrawChartText(p, m_tickLabelFont, px - tick.horizontalAdvance(text) / 2, plot.bottom + tick.height(),
+                      text);
     }
     const int gap = tick.horizontalAdvance(QStringLiteral("  -"));
     for (double y = m_yMin; y <= m_yMax; y += m_yStep) {
@@ -215,8 +163,8 @@ int CChart::RenderToPng(const std::filesystem::path& path, std::span<CChartSerie
         ChartLineTo(p, plot.left - m_tickLength, py, plot.right, py);
         p.setPen(platform::ColorRefToQColor(m_textColor));
         const QString text = FixedText(y * m_yLabelFactor, m_yDecimals);
-        DrawText(p, m_tickLabelFont, plot.left - gap - tick.horizontalAdvance(text), py - tick.height() / 2,
-                 text);
+        DrawChartText(p, m_tickLabelFont, plot.left - gap - tick.horizontalAdvance(text),
+                      py - tick.height() / 2, text);
     }
 
     p.setBackgroundMode(Qt::TransparentMode);

@@ -5,12 +5,88 @@
 #include "core/SaveDibAsPng.h"
 #include "platform/BitmapInfoHeader.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <new>
 #include <system_error>
+
+QImage CreateChartImage(double widthInches, double heightInches, int dpi)
+{
+    const int width = (static_cast<int>(widthInches * dpi) + 31) / 32 * 32;
+    const int height = static_cast<int>(heightInches * dpi);
+    QImage image;
+    if (width > 0 && height > 0) {
+        image = QImage(width, height, QImage::Format_RGB32);
+    }
+    if (image.isNull()) {
+        LogPrintf("[1083] CreateCompatibleBitmap failed -- %d", ENOMEM);
+        return image;
+    }
+    const int dotsPerMeter = static_cast<int>(std::lround(dpi / 0.0254));
+    image.setDotsPerMeterX(dotsPerMeter);
+    image.setDotsPerMeterY(dotsPerMeter);
+    return image;
+}
+
+QFont MakeChartFont(const std::string& face, int points, bool bold, int dpi)
+{
+    QFont font(QString::fromStdString(face));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(std::max(1, ChartMulDiv(points, dpi, 72)));
+    font.setWeight(bold ? QFont::Bold : QFont::Normal);
+    return font;
+}
+
+void DrawChartText(QPainter& p, const QFont& font, int x, int y, const QString& text)
+{
+    if (text.isEmpty()) {
+        return;
+    }
+    p.setFont(font);
+    p.drawText(QPoint(x, y + p.fontMetrics().ascent()), text);
+}
+
+void DrawChartTitles(QPainter& p, const QImage& image, const CChart::Rect& plot, int yTitleLeft,
+                     const ChartTitles& titles)
+{
+    if (!titles.title.empty()) {
+        const QString t = QString::fromStdString(titles.title);
+        const QFontMetrics fm(titles.titleFont, &image);
+        DrawChartText(p, titles.titleFont, plot.left + (plot.Width() - fm.horizontalAdvance(t)) / 2,
+                      plot.top - 2 * fm.height(), t);
+    }
+    if (!titles.xTitle.empty()) {
+        const QString t = QString::fromStdString(titles.xTitle);
+        const QFontMetrics fm(titles.xFont, &image);
+        DrawChartText(p, titles.xFont, plot.left + (plot.Width() - fm.horizontalAdvance(t)) / 2,
+                      plot.bottom + 5 * fm.height() / 2, t);
+    }
+    if (!titles.yTitle.empty()) {
+        const QString t = QString::fromStdString(titles.yTitle);
+        const QFontMetrics fm(titles.yFont, &image);
+        const int y = plot.top + (plot.bottom + fm.horizontalAdvance(t) - plot.top) / 2;
+        p.save();
+        p.translate(yTitleLeft, y);
+        p.rotate(-90.0); // runs upwards, its top to the left
+        DrawChartText(p, titles.yFont, 0, 0, t);
+        p.restore();
+    }
+}
+
+void PlaceChartLegend(CChart::Rect& plot, CChart::Rect& legend, int lineHeight, int nameWidth,
+                      int sampleLength, int rows)
+{
+    const int width = 3 * lineHeight + sampleLength + nameWidth;
+    plot.right -= width + 2 * lineHeight;
+    const int height = lineHeight * (rows + 2);
+    legend.left = plot.right + lineHeight;
+    legend.right = legend.left + width;
+    legend.top = plot.top + (plot.Height() - height) / 2;
+    legend.bottom = legend.top + height;
+}
 
 int ChartMulDiv(int number, int numerator, int denominator)
 {

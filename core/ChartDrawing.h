@@ -1,14 +1,49 @@
 #pragma once
 
+#include "core/Chart.h"
+
+#include <QFont>
 #include <QImage>
+#include <QString>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 class QPainter;
 
 // Drawing steps both report charts (CChart, the calibration chart) share: GDI-style integer
 // arithmetic and lines, markers, the axis check and the image writer.
+
+// The chart's picture: width rounded up to 32 pixels, at dpi pixels per inch. Null, with the
+// line "[1083] CreateCompatibleBitmap failed -- ...", when it cannot be made.
+QImage CreateChartImage(double widthInches, double heightInches, int dpi);
+
+// A chart font: the face (a sans-serif fallback), points at dpi, normal or bold.
+QFont MakeChartFont(const std::string& face, int points, bool bold, int dpi);
+
+// Text with its top-left corner at (x, y); nothing for an empty text.
+void DrawChartText(QPainter& p, const QFont& font, int x, int y, const QString& text);
+
+// The three titles around the plot, each only when not empty: the title centred above it, the
+// x-axis title centred below it, the y-axis title running upwards from left x yTitleLeft,
+// centred on the plot's height.
+struct ChartTitles
+{
+    const std::string& title;
+    const QFont& titleFont;
+    const std::string& xTitle;
+    const QFont& xFont;
+    const std::string& yTitle;
+    const QFont& yFont;
+};
+void DrawChartTitles(QPainter& p, const QImage& image, const CChart::Rect& plot, int yTitleLeft,
+                     const ChartTitles& titles);
+
+// Makes room for a legend of rows lines right of the plot: its lines lineHeight apart, its
+// names up to nameWidth wide after a sample line of sampleLength, vertically centred.
+void PlaceChartLegend(CChart::Rect& plot, CChart::Rect& legend, int lineHeight, int nameWidth,
+                      int sampleLength, int rows);
 
 // MulDiv of the Windows API: the product over the divisor, rounded half away from zero.
 int ChartMulDiv(int number, int numerator, int denominator);

@@ -8,30 +8,28 @@
 struct CCalDataPoint
 {
     // Low 16 bits of the status word.
-    enum Result : std::uint32_t
-    {
-        kFail = 0,
-        kPass = 1,
-        kPassWarning = 2,
-        kSkip = 3,
-    };
+    static constexpr std::uint32_t kFail = 0;
+    static constexpr std::uint32_t kPass = 1;
+    static constexpr std::uint32_t kPassWarning = 2;
+    static constexpr std::uint32_t kSkip = 3;
     // High bits: marks that the report turns into footnotes.
-    enum Mark : std::uint32_t
-    {
-        kMarkSkipped = 1u << 16,           // every skipped point of channel calibration
-        kMarkSettingChanged = 1u << 17,    // kept within the calibrator's output range
-        kMarkOutOfBandwidth = 1u << 18,    // signal frequency beyond the digitizer's bandwidth
-        kMarkReadingOutOfRange = 1u << 19,
-        kMarkMovedFromNyquist = 1u << 21,
-        kMarkGainCorrection = 1u << 22,    // corrections out of range: 22 to 25
-        kMarkOffsetCorrection = 1u << 23,
-        kMarkNullOffsetCorrection = 1u << 24,
-        kMarkPositionCorrection = 1u << 25,
-        kMarkGainCodeNearEnd = 1u << 27,   // codes near the end of their range: 27 to 30
-        kMarkOffsetCodeNearEnd = 1u << 28,
-        kMarkNullOffsetCodeNearEnd = 1u << 29,
-        kMarkPositionCodeNearEnd = 1u << 30,
-    };
+    // 16: every skipped point of channel calibration; 17: setting kept within the calibrator's
+    // output range; 18: signal frequency beyond the digitizer's bandwidth.
+    static constexpr std::uint32_t kMarkSkipped = 1u << 16;
+    static constexpr std::uint32_t kMarkSettingChanged = 1u << 17;
+    static constexpr std::uint32_t kMarkOutOfBandwidth = 1u << 18;
+    static constexpr std::uint32_t kMarkReadingOutOfRange = 1u << 19;
+    static constexpr std::uint32_t kMarkMovedFromNyquist = 1u << 21;
+    // Corrections out of range: 22 to 25.
+    static constexpr std::uint32_t kMarkGainCorrection = 1u << 22;
+    static constexpr std::uint32_t kMarkOffsetCorrection = 1u << 23;
+    static constexpr std::uint32_t kMarkNullOffsetCorrection = 1u << 24;
+    static constexpr std::uint32_t kMarkPositionCorrection = 1u << 25;
+    // Codes near the end of their range: 27 to 30.
+    static constexpr std::uint32_t kMarkGainCodeNearEnd = 1u << 27;
+    static constexpr std::uint32_t kMarkOffsetCodeNearEnd = 1u << 28;
+    static constexpr std::uint32_t kMarkNullOffsetCodeNearEnd = 1u << 29;
+    static constexpr std::uint32_t kMarkPositionCodeNearEnd = 1u << 30;
     // The status of a skipped point.
     static constexpr std::uint32_t kSkippedStatus = kSkip | kMarkSkipped;
 
@@ -43,7 +41,7 @@ struct CCalDataPoint
     double frequency = 0.0; // Hz
     double expected = 0.0;
     double measured = 0.0;
-    double error = 0.0;     // in the unit the task states
+    double error = 0.0; // in the unit the task states
     std::uint32_t status = 0;
     std::uint8_t reserved2[4] = {};
     double values[11] = {};

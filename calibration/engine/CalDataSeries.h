@@ -19,12 +19,12 @@ public:
     // Appends a copy of the point; the new element's index.
     int Add(const CCalDataPoint& point);
 
-    std::int32_t m_channel = 0;   // system-wide channel index
-    std::int32_t m_coupling = 0;  // driver value
-    std::int32_t m_impedance = 0; // driver value
+    std::int32_t m_channel = 0;    // system-wide channel index
+    std::int32_t m_coupling = 0;   // driver value
+    std::int32_t m_impedance = 0;  // driver value
     std::int32_t m_inputRange = 0; // driver value
     std::vector<CCalDataPoint> m_points;
-    std::int32_t m_acMethod = 0;  // 1: channel calibration used the AC method for this group
+    std::int32_t m_acMethod = 0; // 1: channel calibration used the AC method for this group
     std::int32_t m_taskWordA = 0;
     std::int32_t m_taskWordB = 0;
     std::int32_t m_taskWordC = 0;

@@ -5,8 +5,8 @@
 #include "board/BoardSystem.h"
 #include "board/CaptureBuffer.h"
 #include "calibration/wizard/CalConfig.h"
-#include "core/Global.h"
 #include "core/Config.h"
+#include "core/Global.h"
 #include "core/Tchar_exception.h"
 #include "kvx/Acquisition.h"
 #include "kvx/BoardIdentity.h"
@@ -130,7 +130,8 @@ CCaptureBuffer& BoardBuffer(const std::vector<CCaptureBuffer*>* buffers, int boa
     if (!buffers) {
         throw Tchar_exception("Invalid capture buffer array");
     }
-    if (board < 0 || board >= static_cast<int>(buffers->size()) || !(*buffers)[static_cast<std::size_t>(board)]) {
+    if (board < 0 || board >= static_cast<int>(buffers->size()) ||
+        !(*buffers)[static_cast<std::size_t>(board)]) {
         throw Tchar_exception("Board Capture buffer is NULL");
     }
     return *(*buffers)[static_cast<std::size_t>(board)];
@@ -145,9 +146,9 @@ const std::vector<CCaptureBuffer*>* EngineBuffers()
 
 } // namespace
 
-int WaveformStats(const std::vector<CCaptureBuffer*>* buffers, int channelsPerBoard, int channel, double* minimum,
-                  double* maximum, double* mean, double* rms, int* overRange, std::uint32_t first,
-                  std::uint32_t count)
+int WaveformStats(const std::vector<CCaptureBuffer*>* buffers, int channelsPerBoard, int channel,
+                  double* minimum, double* maximum, double* mean, double* rms, int* overRange,
+                  std::uint32_t first, std::uint32_t count)
 {
     const BoardChannel at = SplitSystemChannel(channel, channelsPerBoard);
     CCaptureBuffer& buffer = BoardBuffer(buffers, at.board);
@@ -177,8 +178,8 @@ int WaveformStats(const std::vector<CCaptureBuffer*>* buffers, int channelsPerBo
 int WaveformStats(int channel, double* minimum, double* maximum, double* mean, double* rms, int* overRange,
                   std::uint32_t first, std::uint32_t count)
 {
-    return WaveformStats(EngineBuffers(), CConfig::Instance().ChannelsPerBoard, channel, minimum, maximum, mean,
-                         rms, overRange, first, count);
+    return WaveformStats(EngineBuffers(), CConfig::Instance().ChannelsPerBoard, channel, minimum, maximum,
+                         mean, rms, overRange, first, count);
 }
 
 void SquareWaveLevels(const std::vector<CCaptureBuffer*>* buffers, int channelsPerBoard, int channel,
@@ -219,7 +220,8 @@ void SquareWaveLevels(const std::vector<CCaptureBuffer*>* buffers, int channelsP
 
 void SquareWaveLevels(int channel, double level, double& high, double& low, int& overRange)
 {
-    SquareWaveLevels(EngineBuffers(), CConfig::Instance().ChannelsPerBoard, channel, level, high, low, overRange);
+    SquareWaveLevels(EngineBuffers(), CConfig::Instance().ChannelsPerBoard, channel, level, high, low,
+                     overRange);
 }
 
 double HighestSampleRate(CBoard& board, bool dualEdge, double limitMsps)
@@ -265,8 +267,8 @@ double HighestSampleRate(bool dualEdge)
     return HighestSampleRate(*board, dualEdge, cal.LimitSampleRate ? cal.MaxSampleRate_MSPS : 0.0);
 }
 
-std::vector<kvx::input_range_t> RangesForChannel(CBoard& board, kvx::impedance_t impedance, bool impedanceOnly,
-                                                 bool all, std::int32_t selected)
+std::vector<kvx::input_range_t> RangesForChannel(CBoard& board, kvx::impedance_t impedance,
+                                                 bool impedanceOnly, bool all, std::int32_t selected)
 {
     std::vector<kvx::input_range_t> ranges;
     for (const kvx::input_range_t range : kvx::valid_input_ranges()) {

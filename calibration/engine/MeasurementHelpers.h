@@ -18,12 +18,12 @@ enum class input_range_t : std::int32_t;
 // What AdjustCoherentFrequency keeps a test signal's harmonics away from, in FFT bins.
 struct CoherentFrequencyRules
 {
-    std::int32_t fftEntries = 8192;        // FFTMaxEntries
-    std::int32_t maxHarmonicOrder = 5;     // MaxHarmonicOrder
-    std::int32_t dcLeakageBins = 10;       // DcLeakage_bins
+    std::int32_t fftEntries = 8192;           // FFTMaxEntries
+    std::int32_t maxHarmonicOrder = 5;        // MaxHarmonicOrder
+    std::int32_t dcLeakageBins = 10;          // DcLeakage_bins
     std::int32_t fundamentalLeakageBins = 20; // FundamentalLeakage_bins
-    std::int32_t harmonicLeakageBins = 8;  // HarmonicLeakage_bins
-    std::int32_t offsetBins = -1;          // DynFreqOffset_bins: its sign sets the direction of the moves
+    std::int32_t harmonicLeakageBins = 8;     // HarmonicLeakage_bins
+    std::int32_t offsetBins = -1;             // DynFreqOffset_bins: its sign sets the direction of the moves
 };
 
 // The settings' rules: FFTMaxEntries of the settings, the rest of the calibration settings.
@@ -48,7 +48,8 @@ struct SquareWaveWindows
 };
 // Throws Tchar_exception "Rising and falling edges distance is not what is should be" when the
 // edges are not 0.9 to 1.1 half periods apart (or too close for a span).
-SquareWaveWindows SquareWaveMeasuringWindows(std::int32_t first, std::int32_t second, std::int32_t halfPeriod);
+SquareWaveWindows SquareWaveMeasuringWindows(std::int32_t first, std::int32_t second,
+                                             std::int32_t halfPeriod);
 
 // A system channel (board index x channels per board + channel on the board) split into its
 // board and on-board channel.
@@ -64,9 +65,9 @@ BoardChannel SplitSystemChannel(int channel, int channelsPerBoard);
 // Throws Tchar_exception: no buffers "Invalid capture buffer array", the board's buffer
 // missing "Board Capture buffer is NULL", a disabled channel "Channel is disabled", a span
 // that does not read "Channel get waveform stats failed".
-int WaveformStats(const std::vector<CCaptureBuffer*>* buffers, int channelsPerBoard, int channel, double* minimum,
-                  double* maximum, double* mean, double* rms, int* overRange, std::uint32_t first,
-                  std::uint32_t count);
+int WaveformStats(const std::vector<CCaptureBuffer*>* buffers, int channelsPerBoard, int channel,
+                  double* minimum, double* maximum, double* mean, double* rms, int* overRange,
+                  std::uint32_t first, std::uint32_t count);
 // The same on the engine's displayed capture and the settings' channels per board.
 int WaveformStats(int channel, double* minimum, double* maximum, double* mean, double* rms, int* overRange,
                   std::uint32_t first, std::uint32_t count);
@@ -92,8 +93,8 @@ double HighestSampleRate(bool dualEdge);
 // The input ranges, in the driver's list order, that the board supports at the impedance
 // (impedanceOnly: and that the impedance is allowed), all of them or only the range whose
 // driver value is selected.
-std::vector<kvx::input_range_t> RangesForChannel(CBoard& board, kvx::impedance_t impedance, bool impedanceOnly,
-                                                 bool all, std::int32_t selected);
+std::vector<kvx::input_range_t> RangesForChannel(CBoard& board, kvx::impedance_t impedance,
+                                                 bool impedanceOnly, bool all, std::int32_t selected);
 
 // The sample rate (Hz) that calibration acquires at on a board model; variant 1 is the
 // faster clock of model 29. Throws std::runtime_error "invalid sampling rate" when the model's

@@ -32,35 +32,18 @@ CCalChart::~CCalChart() = default;
 bool CCalChart::CreateSurface()
 {
     const int dpi = Dpi();
-    const int width = (static_cast<int>(dpi * m_width) + 31) / 32 * 32;
-    const int height = static_cast<int>(dpi * m_height);
-    QImage image;
-    if (width > 0 && height > 0) {
-        image = QImage(width, height, QImage::Format_RGB32);
-    }
+    QImage image = CreateChartImage(m_width, m_height, dpi);
     if (image.isNull()) {
-        LogPrintf("[1083] CreateCompatibleBitmap failed -- %d", ENOMEM);
         return false;
     }
-    const int dotsPerMeter = static_cast<int>(std::lround(dpi / 0.0254));
-    image.setDotsPerMeterX(dotsPerMeter);
-    image.setDotsPerMeterY(dotsPerMeter);
+    m_bitmapRect = {0, 0, image.width(), image.height()};
     m_image = std::move(image);
-    m_bitmapRect = {0, 0, width, height};
 
-    const QString face = Text(m_fontFace);
-    auto makeFont = [&](int points, bool bold) {
-        QFont font(face);
-        font.setStyleHint(QFont::SansSerif);
-        font.setPixelSize(std::max(1, ChartMulDiv(points, dpi, 72)));
-        font.setWeight(bold ? QFont::Bold : QFont::Normal);
-        return font;
-    };
-    m_titleFont = makeFont(m_titleFontSize, true);
-    m_axisTitleFont = makeFont(m_axisTitleFontSize, true);
-    m_verticalTitleFont = makeFont(m_axisTitleFontSize, true); // drawn turned upwards
-    m_tickLabelFont = makeFont(m_tickLabelFontSize, false);
-    m_legendFont = makeFont(m_legendFontSize, false);
+    m_titleFont = MakeChartFont(m_fontFace, m_titleFontSize, true, dpi);
+    m_axisTitleFont = MakeChartFont(m_fontFace, m_axisTitleFontSize, true, dpi);
+    m_verticalTitleFont = MakeChartFont(m_fontFace, m_axisTitleFontSize, true, dpi); // drawn turned upwards
+    m_tickLabelFont = MakeChartFont(m_fontFace, m_tickLabelFontSize, false, dpi);
+    m_legendFont = MakeChartFont(m_fontFace, m_legendFontSize, false, dpi);
     m_tickLength = ChartMulDiv(m_tickLabelFontSize / 2, dpi, 72);
     m_surfaceReady = 1;
     return true;
@@ -85,7 +68,8 @@ void CCalChart::Layout(std::span<CCalDataSeries* const> series)
 {
     const int dpi = Dpi();
     const int m = static_cast<int>(dpi * m_margin);
-    m_plotRect = {m_bitmapRect.left + m, m_bitmapRect.top + m, m_bitmapRect.right - m, m_bitmapRect.bottom - m};
+    m_plotRect = {m_bitmapRect.left + m, m_bitmapRect.top + m, m_bitmapRect.right - m,
+                  m_bitmapRect.bottom - m};
     m_yTitlePos = {m, 0, 0, 0};
     if (!m_title.empty()) {
         m_plotRect.top += 2 * QFontMetrics(m_titleFont, &m_image).height();
@@ -110,30 +94,16 @@ void CCalChart::Layout(std::span<CCalDataSeries* const> series)
         return;
     }
     const int f = legend.height() + legend.leading();
-    const int width = 3 * f + static_cast<int>(dpi * m_legendLineLength) + w;
-    m_plotRect.right -= width + 2 * f;
-    const int height = f * (static_cast<int>(series.size()) + 2);
-    m_legendRect.left = m_plotRect.right + f;
-    m_legendRect.right = m_legendRect.left + width;
-    m_legendRect.top = m_plotRect.top + (m_plotRect.Height() - height) / 2;
-    m_legendRect.bottom = m_legendRect.top + height;
-}
-
-void CCalChart::DrawText(QPainter& p, const QFont& font, int x, int y, const QString& text)
-{
-    if (text.isEmpty()) {
-        return;
-    }
-    p.setFont(font);
-    p.drawText(QPoint(x, y + p.fontMetrics().ascent()), text);
+    PlaceChartLegend(m_plotRect, m_legendRect, f, w, static_cast<int>(dpi * m_legendLineLength),
+                     static_cast<int>(series.size()));
 }
 
 double CCalChart::XPosition(double x) const
 {
     const Rect& plot = m_plotRect;
     if (m_logX) {
-        return plot.left +
-               plot.Width() * (std::log10(x) - std::log10(m_xMin)) / (std::log10(m_xMax) - std::log10(m_xMin));
+        return plot.left + plot.Width() * (std::log10(x) - std::log10(m_xMin)) /
+                               (std::log10(m_xMax) - std::log10(m_xMin));
     }
     return plot.left + plot.Width() * (x - m_xMin) / (m_xMax - m_xMin);
 }
@@ -169,28 +139,8 @@ int CCalChart::Draw(const std::filesystem::path& path, std::span<CCalDataSeries*
     p.setBackgroundMode(Qt::OpaqueMode);
     p.setBackground(background);
     p.setPen(text);
-    if (!m_title.empty()) {
-        const QString t = Text(m_title);
-        const QFontMetrics fm(m_titleFont, &m_image);
-        DrawText(p, m_titleFont, plot.left + (plot.Width() - fm.horizontalAdvance(t)) / 2,
-                 plot.top - 2 * fm.height(), t);
-    }
-    if (!m_xAxisTitle.empty()) {
-        const QString t = Text(m_xAxisTitle);
-        const QFontMetrics fm(m_axisTitleFont, &m_image);
-        DrawText(p, m_axisTitleFont, plot.left + (plot.Width() - fm.horizontalAdvance(t)) / 2,
-                 plot.bottom + 5 * fm.height() / 2, t);
-    }
-    if (!m_yAxisTitle.empty()) {
-        const QString t = Text(m_yAxisTitle);
-        const QFontMetrics fm(m_verticalTitleFont, &m_image);
-        const int y = plot.top + (plot.bottom + fm.horizontalAdvance(t) - plot.top) / 2;
-        p.save();
-        p.translate(m_yTitlePos.left, y);
-        p.rotate(-90.0); // runs upwards, its top to the left
-        DrawText(p, m_verticalTitleFont, 0, 0, t);
-        p.restore();
-    }
+    DrawChartTitles(p, m_image, plot, m_yTitlePos.left,
+                    {m_title, m_titleFont, m_xAxisTitle, m_axisTitleFont, m_yAxisTitle, m_verticalTitleFont});
     DrawLegend(p, series);
 
     p.setPen(QPen(platform::ColorRefToQColor(m_lineColor), 1));
@@ -222,16 +172,18 @@ void CCalChart::DrawLegend(QPainter& p, std::span<CCalDataSeries* const> series)
     const int f = fm.height() + fm.leading();
     p.setPen(QPen(platform::ColorRefToQColor(m_lineColor), 1));
     p.setBrush(Qt::NoBrush);
-    p.drawRect(QRect(m_legendRect.left, m_legendRect.top, m_legendRect.Width() - 1, m_legendRect.Height() - 1));
+    p.drawRect(
+        QRect(m_legendRect.left, m_legendRect.top, m_legendRect.Width() - 1, m_legendRect.Height() - 1));
     const int x0 = m_legendRect.left + f;
     const int b = static_cast<int>(Dpi() * m_legendLineLength);
     const int textX = m_legendRect.left + 2 * f + b;
     int y = m_legendRect.top + f;
     for (int k = 0; k < static_cast<int>(series.size()); ++k, y += f) {
         p.setPen(platform::ColorRefToQColor(m_textColor));
-        DrawText(p, m_legendFont, textX, y, Text(LegendName(k)));
+        DrawChartText(p, m_legendFont, textX, y, Text(LegendName(k)));
         const int i = ColourIndex(k);
-        const QColor colour = platform::ColorRefToQColor(m_seriesColors[static_cast<std::size_t>(((i % 12) + 12) % 12)]);
+        const QColor colour =
+            platform::ColorRefToQColor(m_seriesColors[static_cast<std::size_t>(((i % 12) + 12) % 12)]);
         p.setPen(QPen(colour, 1));
         p.setBrush(colour);
         const int mid = y + fm.height() / 2;
@@ -267,7 +219,8 @@ void CCalChart::DrawGrid(QPainter& p)
         p.setPen(text);
         for (double v = m_xMin; v <= m_xMax; v *= 10.0) {
             const QString t = GText(v);
-            DrawText(p, m_tickLabelFont, column(v) - tick.horizontalAdvance(t) / 2, plot.bottom + tick.height(), t);
+            DrawChartText(p, m_tickLabelFont, column(v) - tick.horizontalAdvance(t) / 2,
+                          plot.bottom + tick.height(), t);
         }
     } else {
         for (double v = m_xMin; v <= m_xMax; v += m_xStep) {
@@ -277,7 +230,8 @@ void CCalChart::DrawGrid(QPainter& p)
         p.setPen(text);
         for (double v = m_xMin; v < m_xMax + 0.1 * m_xStep; v += m_xStep) {
             const QString t = QString::fromStdString(platform::Format("%.*lf", m_xLabelDecimals, v));
-            DrawText(p, m_tickLabelFont, column(v) - tick.horizontalAdvance(t) / 2, plot.bottom + tick.height(), t);
+            DrawChartText(p, m_tickLabelFont, column(v) - tick.horizontalAdvance(t) / 2,
+                          plot.bottom + tick.height(), t);
         }
     }
 
@@ -286,18 +240,22 @@ void CCalChart::DrawGrid(QPainter& p)
     }
     const int gap = tick.horizontalAdvance(QStringLiteral("  -"));
     for (double v = m_yMin; v <= m_yMax; v += m_yStep) {
-        const int y = plot.bottom - static_cast<int>(std::floor((plot.bottom - plot.top) * (v - m_yMin) / (m_yMax - m_yMin)));
+        const int y =
+            plot.bottom -
+            static_cast<int>(std::floor((plot.bottom - plot.top) * (v - m_yMin) / (m_yMax - m_yMin)));
         p.setPen(linePen);
         ChartLineTo(p, plot.left - m_tickLength, y, plot.right, y);
         p.setPen(text);
         const QString t = GText(v);
-        DrawText(p, m_tickLabelFont, plot.left - gap - tick.horizontalAdvance(t), y - tick.height() / 2, t);
+        DrawChartText(p, m_tickLabelFont, plot.left - gap - tick.horizontalAdvance(t), y - tick.height() / 2,
+                      t);
     }
 }
 
 void CCalChart::DrawSeries(QPainter& p, const CCalDataSeries& series, int colour, int shape)
 {
-    const QColor c = platform::ColorRefToQColor(m_seriesColors[static_cast<std::size_t>(((colour % 12) + 12) % 12)]);
+    const QColor c =
+        platform::ColorRefToQColor(m_seriesColors[static_cast<std::size_t>(((colour % 12) + 12) % 12)]);
     shape = ((shape % 7) + 7) % 7;
     p.setPen(QPen(c, 1));
     p.setBrush(c);
@@ -350,7 +308,8 @@ void CCalChart::DrawSeries(QPainter& p, const CCalDataSeries& series, int colour
             for (int m = previous; m < current; ++m) {
                 const double b = (m - previous) / span;
                 const double a = 1.0 - b;
-                const double y = a * q0 + b * q1 + ((a * a * a - a) * d0 + (b * b * b - b) * d1) * span * span / 6.0;
+                const double y =
+                    a * q0 + b * q1 + ((a * a * a - a) * d0 + (b * b * b - b) * d1) * span * span / 6.0;
                 m_path.append(QPoint(m, ChartPixel(y)));
             }
         } else {

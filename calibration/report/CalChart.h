@@ -64,7 +64,7 @@ public:
     Rect m_bitmapRect;
     Rect m_yTitlePos; // only left is used
     Rect m_plotRect;
-    Rect m_legendRect; // empty: no legend
+    Rect m_legendRect;     // empty: no legend
     double m_margin = 0.2; // inches
     std::string m_title;
     std::string m_xAxisTitle = "Frequency (MHz)";
@@ -76,8 +76,8 @@ public:
     QFont m_tickLabelFont;
     QFont m_legendFont;
     int m_showMarkers = 1;
-    int m_markerHalfSize = 4; // pixels
-    int m_tickLength = 0;     // pixels, from the tick label size
+    int m_markerHalfSize = 4;        // pixels
+    int m_tickLength = 0;            // pixels, from the tick label size
     double m_legendLineLength = 0.2; // inches
     int m_interpolate = 1;
     int m_logX = 1;
@@ -94,7 +94,6 @@ private:
     void Layout(std::span<CCalDataSeries* const> series);
     int ColourIndex(int series) const;
     std::string LegendName(int series) const;
-    void DrawText(QPainter& p, const QFont& font, int x, int y, const QString& text);
     void DrawLegend(QPainter& p, std::span<CCalDataSeries* const> series);
     void DrawGrid(QPainter& p);
     void DrawSeries(QPainter& p, const CCalDataSeries& series, int colour, int shape);

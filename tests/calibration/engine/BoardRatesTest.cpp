@@ -18,8 +18,8 @@ namespace {
 std::vector<double> ModelRates(TestBoard& board)
 {
     const auto supported = kvu::supported_internal_sample_rates(
-        static_cast<kvx::board_type_t>(board.GetBoardType()), board.GetChannelCount(), board.GetBoardOptions(),
-        board.GetBoardRevision());
+        static_cast<kvx::board_type_t>(board.GetBoardType()), board.GetChannelCount(),
+        board.GetBoardOptions(), board.GetBoardRevision());
     std::vector<double> hz;
     for (const auto id : kvx::valid_sample_rate_ids()) {
         if (std::find(supported.begin(), supported.end(), id) != supported.end()) {
@@ -63,7 +63,8 @@ TEST(BoardRates, RangesForChannelInListOrder)
     auto board = TestBoard::OfModel(13);
     const auto fifty = kvx::impedance_t(2);
     std::vector<kvx::input_range_t> expected;
-    const auto supported = kvu::supported_input_ranges(kvx::board_type_t(13), fifty, false, board.GetBoardRevision());
+    const auto supported =
+        kvu::supported_input_ranges(kvx::board_type_t(13), fifty, false, board.GetBoardRevision());
     for (const auto r : kvx::valid_input_ranges()) {
         if (std::find(supported.begin(), supported.end(), r) != supported.end()) {
             expected.push_back(r);
@@ -72,7 +73,8 @@ TEST(BoardRates, RangesForChannelInListOrder)
     ASSERT_GE(expected.size(), 2u);
     EXPECT_EQ(RangesForChannel(board, fifty, false, true, 0), expected);
     const auto one = static_cast<std::int32_t>(kvx::to_c(expected[1]));
-    EXPECT_EQ(RangesForChannel(board, fifty, false, false, one), std::vector<kvx::input_range_t>{expected[1]});
+    EXPECT_EQ(RangesForChannel(board, fifty, false, false, one),
+              std::vector<kvx::input_range_t>{expected[1]});
     EXPECT_TRUE(RangesForChannel(board, fifty, false, false, -5).empty());
     // An impedance the board does not allow gives nothing with the impedance-only flag.
     for (const auto z : kvx::valid_impedances()) {

@@ -62,10 +62,10 @@ TEST(CalDataSeries, ResultCodeIsTheLowHalfOfTheStatus)
     } const cases[] = {
         {0x00000, false, true},
         {0x00001, false, false},
-        {0x00002, false, false},                 // a warning still passes
+        {0x00002, false, false}, // a warning still passes
         {CCalDataPoint::kSkippedStatus, true, false},
-        {0x00003 | (1u << 18), true, false},     // out of bandwidth: skipped, not passed
-        {0x80000, false, true},                  // marks alone leave a FAIL
+        {0x00003 | (1u << 18), true, false}, // out of bandwidth: skipped, not passed
+        {0x80000, false, true},              // marks alone leave a FAIL
     };
     for (const Case& c : cases) {
         CCalDataPoint p;

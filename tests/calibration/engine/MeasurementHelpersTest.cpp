@@ -77,8 +77,8 @@ TEST(MeasurementHelpers, SquareWaveWindowsBetweenTheEdges)
     EXPECT_EQ(w.firstStart, 150);
     EXPECT_EQ(w.secondStart, 650);
     EXPECT_EQ(w.count, 400u);
-    EXPECT_NO_THROW(SquareWaveMeasuringWindows(0, 550, 500));  // 1.1 half periods
-    EXPECT_NO_THROW(SquareWaveMeasuringWindows(0, 450, 500));  // 0.9
+    EXPECT_NO_THROW(SquareWaveMeasuringWindows(0, 550, 500)); // 1.1 half periods
+    EXPECT_NO_THROW(SquareWaveMeasuringWindows(0, 450, 500)); // 0.9
 
     struct Case
     {
@@ -112,13 +112,10 @@ TEST(MeasurementHelpers, ClockAndToleranceConstants)
         std::int32_t coupling;
         double tolerance, tolerance2;
     } const cases[] = {
-        {31, {2, 0}, 2, 5.0, 4.0},
-        {40, {2, 0}, 1, 5.0, 4.0},
-        {41, {1, 0}, 2, 5.0, 4.0},
-        {32, {1, 1}, 1, 5.0, 4.0}, // AC on revision 1.1
-        {32, {0, 9}, 1, 5.0, 4.0},
-        {32, {1, 2}, 1, 2.0, 1.6}, // later revision
-        {32, {1, 0}, 2, 2.0, 1.6}, // DC
+        {31, {2, 0}, 2, 5.0, 4.0}, {40, {2, 0}, 1, 5.0, 4.0},
+        {41, {1, 0}, 2, 5.0, 4.0}, {32, {1, 1}, 1, 5.0, 4.0}, // AC on revision 1.1
+        {32, {0, 9}, 1, 5.0, 4.0}, {32, {1, 2}, 1, 2.0, 1.6}, // later revision
+        {32, {1, 0}, 2, 2.0, 1.6},                            // DC
         {29, {1, 0}, 1, 2.0, 1.6},
     };
     for (const Case& c : cases) {

@@ -45,7 +45,8 @@ std::unique_ptr<CCaptureBuffer> Capture(const std::vector<std::uint32_t>& channe
 
 // A 1 kHz square wave from low to high codes: high for lead samples, then low and high for
 // lowSpan and 500 samples in turn.
-std::vector<std::uint32_t> Square(std::uint32_t low, std::uint32_t high, int lead, int lowSpan, int total = 3000)
+std::vector<std::uint32_t> Square(std::uint32_t low, std::uint32_t high, int lead, int lowSpan,
+                                  int total = 3000)
 {
     std::vector<std::uint32_t> v;
     while (static_cast<int>(v.size()) < total) {
@@ -106,17 +107,22 @@ TEST_F(WaveformStatsTest, SystemChannelReadsItsBoardAndOverRangeBit)
     EXPECT_EQ(mx, 20.0);
 
     const std::vector<CCaptureBuffer*> missing = {board0.get(), nullptr};
-    EXPECT_EQ(Failure([&] { WaveformStats(nullptr, 2, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0); }),
-              "Invalid capture buffer array");
-    EXPECT_EQ(Failure([&] { WaveformStats(&missing, 2, 2, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0); }),
-              "Board Capture buffer is NULL");
-    EXPECT_EQ(Failure([&] { WaveformStats(&buffers, 2, 4, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0); }),
-              "Board Capture buffer is NULL");
+    EXPECT_EQ(
+        Failure([&] { WaveformStats(nullptr, 2, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0); }),
+        "Invalid capture buffer array");
+    EXPECT_EQ(
+        Failure([&] { WaveformStats(&missing, 2, 2, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0); }),
+        "Board Capture buffer is NULL");
+    EXPECT_EQ(
+        Failure([&] { WaveformStats(&buffers, 2, 4, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0); }),
+        "Board Capture buffer is NULL");
     board1->Channels[1].Disabled = 1;
-    EXPECT_EQ(Failure([&] { WaveformStats(&buffers, 2, 3, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0); }),
-              "Channel is disabled");
-    EXPECT_EQ(Failure([&] { WaveformStats(&buffers, 2, 2, nullptr, nullptr, &mean, nullptr, nullptr, 990, 20); }),
-              "Channel get waveform stats failed");
+    EXPECT_EQ(
+        Failure([&] { WaveformStats(&buffers, 2, 3, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0); }),
+        "Channel is disabled");
+    EXPECT_EQ(
+        Failure([&] { WaveformStats(&buffers, 2, 2, nullptr, nullptr, &mean, nullptr, nullptr, 990, 20); }),
+        "Channel get waveform stats failed");
 }
 
 TEST_F(WaveformStatsTest, SquareWaveLevelsBetweenItsEdges)

@@ -20,9 +20,9 @@ using korvel::test::TempHome;
 namespace {
 
 constexpr QRgb kBlack = qRgb(0, 0, 0);
-constexpr QRgb kBlue = qRgb(0, 0, 255);     // colour 0, 0xFF0000
+constexpr QRgb kBlue = qRgb(0, 0, 255);      // colour 0, 0xFF0000
 constexpr QRgb kMagenta = qRgb(255, 0, 255); // colour 1, 0xFF00FF
-constexpr QRgb kNavyRed = qRgb(128, 0, 0);  // colour 7, 0x000080
+constexpr QRgb kNavyRed = qRgb(128, 0, 0);   // colour 7, 0x000080
 
 // Decodes the PNG with Python's zlib alone (chunks, inflate, the five row filters), as any
 // reader of the report would, and loads the RGB rows it wrote.
@@ -34,7 +34,8 @@ QImage DecodePng(const TempHome& home, const std::filesystem::path& png)
     const auto raw = home.Temp() / "decoded.rgb";
     const std::string script = R"PY(
 import struct, zlib
-data = open(")PY" + png.string() + R"PY(", "rb").read()
+data = open(")PY" + png.string() +
+                               R"PY(", "rb").read()
 assert data[:8] == b"\x89PNG\r\n\x1a\n"
 pos, idat = 8, b""
 while pos < len(data):
