@@ -1,10 +1,8 @@
 #include "core/Chart.h"
 
-#include "core/Spline.h"
+#include "core/ChartDrawing.h"
 #include "core/LogFile.h"
-#include "core/SaveDibAsBmp.h"
-#include "core/SaveDibAsPng.h"
-#include "platform/BitmapInfoHeader.h"
+#include "core/Spline.h"
 #include "platform/Format.h"
 
 #include <QFontMetrics>
@@ -12,56 +10,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <new>
-#include <system_error>
 
 namespace {
-
-// MulDiv of the Windows API: the product over the divisor, rounded half away from zero.
-int MulDiv(int number, int numerator, int denominator)
-{
-    const long long product = static_cast<long long>(number) * numerator;
-    const long long half = denominator / 2;
-    return static_cast<int>(product >= 0 ? (product + half) / denominator : (product - half) / denominator);
-}
-
-// Pixel coordinates as GDI takes them: truncated, and held within a range that a 32-bit
-// coordinate and the rasteriser survive (points far outside the plot are clipped anyway).
-int ToPixel(double v)
-{
-    if (!(v > -1.0e6)) {
-        return -1000000;
-    }
-    return v > 1.0e6 ? 1000000 : static_cast<int>(v);
-}
 
 QString FixedText(double value, int decimals)
 {
     return QString::fromStdString(platform::Format("%.*lf", decimals, value));
-}
-
-// A GDI line to (x2, y2) leaves out its end pixel.
-void LineTo(QPainter& p, int x1, int y1, int x2, int y2)
-{
-    const int dx = x2 - x1;
-    const int dy = y2 - y1;
-    if (dx == 0 && dy == 0) {
-        return;
-    }
-    const int n = std::max(std::abs(dx), std::abs(dy));
-    // Last pixel before the end on the dominant axis.
-    const int ex = x1 + static_cast<int>(std::lround(double(dx) * (n - 1) / n));
-    const int ey = y1 + static_cast<int>(std::lround(double(dy) * (n - 1) / n));
-    p.drawLine(x1, y1, ex, ey);
-}
-
-bool HasPngExtension(const std::filesystem::path& path)
-{
-    std::string ext = path.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-    });
-    return ext == ".png";
 }
 
 } // namespace
@@ -73,37 +27,19 @@ CChart::~CChart() = default;
 bool CChart::Initialise()
 {
     const int dpi = Dpi();
-    int width = static_cast<int>(m_width * dpi);
-    width = (width + 31) / 32 * 32;
-    const int height = static_cast<int>(m_height * dpi);
-    QImage image;
-    if (width > 0 && height > 0) {
-        image = QImage(width, height, QImage::Format_RGB32);
-    }
+    QImage image = CreateChartImage(m_width, m_height, dpi);
     if (image.isNull()) {
-        LogPrintf("[1083] CreateCompatibleBitmap failed -- %d", ENOMEM);
         return false;
     }
-    const int dotsPerMeter = static_cast<int>(std::lround(dpi / 0.0254));
-    image.setDotsPerMeterX(dotsPerMeter);
-    image.setDotsPerMeterY(dotsPerMeter);
+    m_bitmapRect = {0, 0, image.width(), image.height()};
     m_image = std::move(image);
-    m_bitmapRect = {0, 0, width, height};
 
-    const QString face = QString::fromStdString(m_fontFace);
-    auto makeFont = [&](int points, bool bold) {
-        QFont font(face);
-        font.setStyleHint(QFont::SansSerif);
-        font.setPixelSize(std::max(1, MulDiv(points, dpi, 72)));
-        font.setWeight(bold ? QFont::Bold : QFont::Normal);
-        return font;
-    };
-    m_titleFont = makeFont(m_titleFontSize, true);
-    m_xAxisTitleFont = makeFont(m_axisTitleFontSize, true);
-    m_yAxisTitleFont = makeFont(m_axisTitleFontSize, true);
-    m_tickLabelFont = makeFont(m_tickLabelFontSize, false);
-    m_legendFont = makeFont(m_legendFontSize, false);
-    m_tickLength = MulDiv(m_tickLabelFontSize / 2, dpi, 72);
+    m_titleFont = MakeChartFont(m_fontFace, m_titleFontSize, true, dpi);
+    m_xAxisTitleFont = MakeChartFont(m_fontFace, m_axisTitleFontSize, true, dpi);
+    m_yAxisTitleFont = MakeChartFont(m_fontFace, m_axisTitleFontSize, true, dpi);
+    m_tickLabelFont = MakeChartFont(m_fontFace, m_tickLabelFontSize, false, dpi);
+    m_legendFont = MakeChartFont(m_fontFace, m_legendFontSize, false, dpi);
+    m_tickLength = ChartMulDiv(m_tickLabelFontSize / 2, dpi, 72);
     m_initialised = 1;
     return true;
 }
@@ -142,41 +78,14 @@ void CChart::Layout(std::span<CChartSeries* const> series)
     if (w <= 0) {
         return;
     }
-    const int width = 3 * h + w + static_cast<int>(dpi * m_legendLineLength);
-    m_plotRect.right -= width + 2 * h;
-    const int height = h * (static_cast<int>(series.size()) + 2);
-    m_legendRect.left = m_plotRect.right + h;
-    m_legendRect.right = m_legendRect.left + width;
-    m_legendRect.top = m_plotRect.top + (m_plotRect.Height() - height) / 2;
-    m_legendRect.bottom = m_legendRect.top + height;
-}
-
-void CChart::DrawText(QPainter& p, const QFont& font, int x, int y, const QString& text)
-{
-    if (text.isEmpty()) {
-        return;
-    }
-    p.setFont(font);
-    p.drawText(QPoint(x, y + p.fontMetrics().ascent()), text);
+    PlaceChartLegend(m_plotRect, m_legendRect, h, w, static_cast<int>(dpi * m_legendLineLength),
+                     static_cast<int>(series.size()));
 }
 
 int CChart::RenderToPng(const std::filesystem::path& path, std::span<CChartSeries* const> series)
 {
-    // The tick loops step from min to max: a step that is not positive and finite, or an
-    // endless axis, never ends; one too small for the span (more than 100000 ticks) or for the
-    // axis's magnitude (lost when added) would run for ages or for ever; an axis of no span has
-    // no scale to place points on.
-    const auto usable = [](double step, double low, double high) {
-        constexpr double kMaxTicks = 100000.0;
-        if (!std::isfinite(step) || step <= 0 || !std::isfinite(low) || !std::isfinite(high))
-            return false;
-        const double ticks = (high - low) / step;
-        return std::isfinite(ticks) && ticks <= kMaxTicks && low + step != low && high + step != high &&
-               high != low;
-    };
-    if (!usable(m_xStep, m_xMin, m_xMax) || !usable(m_yStep, m_yMin, m_yMax)) {
-        LogPrintf("[1095] Chart axes out of range -- x %g..%g step %g, y %g..%g step %g", m_xMin, m_xMax,
-                  m_xStep, m_yMin, m_yMax, m_yStep);
+    // An axis of no span has no scale to place points on.
+    if (!CheckChartAxes({m_xMin, m_xMax, m_xStep, false, m_yMin, m_yMax, m_yStep, true})) {
         return 0;
     }
     if (!m_initialised && !Initialise()) {
@@ -199,28 +108,8 @@ int CChart::RenderToPng(const std::filesystem::path& path, std::span<CChartSerie
     p.setBackground(background);
     p.setPen(platform::ColorRefToQColor(m_textColor));
 
-    if (!m_title.empty()) {
-        const QString text = QString::fromStdString(m_title);
-        const QFontMetrics fm(m_titleFont, &m_image);
-        DrawText(p, m_titleFont, plot.left + (plot.Width() - fm.horizontalAdvance(text)) / 2,
-                 plot.top - 2 * fm.height(), text);
-    }
-    if (!m_xAxisTitle.empty()) {
-        const QString text = QString::fromStdString(m_xAxisTitle);
-        const QFontMetrics fm(m_xAxisTitleFont, &m_image);
-        DrawText(p, m_xAxisTitleFont, plot.left + (plot.Width() - fm.horizontalAdvance(text)) / 2,
-                 plot.bottom + 5 * fm.height() / 2, text);
-    }
-    if (!m_yAxisTitle.empty()) {
-        const QString text = QString::fromStdString(m_yAxisTitle);
-        const QFontMetrics fm(m_yAxisTitleFont, &m_image);
-        const int y = plot.top + (plot.bottom + fm.horizontalAdvance(text) - plot.top) / 2;
-        p.save();
-        p.translate(m_margins.left, y);
-        p.rotate(-90.0);
-        DrawText(p, m_yAxisTitleFont, 0, 0, text);
-        p.restore();
-    }
+    DrawChartTitles(p, m_image, plot, m_margins.left,
+                    {m_title, m_titleFont, m_xAxisTitle, m_xAxisTitleFont, m_yAxisTitle, m_yAxisTitleFont});
 
     const int dpi = Dpi();
     const int lineLength = static_cast<int>(dpi * m_legendLineLength);
@@ -234,14 +123,14 @@ int CChart::RenderToPng(const std::filesystem::path& path, std::span<CChartSerie
         for (std::size_t i = 0; i < series.size(); ++i) {
             const int y = m_legendRect.top + h + static_cast<int>(i) * h;
             p.setPen(platform::ColorRefToQColor(m_textColor));
-            DrawText(p, m_legendFont, m_legendRect.left + 2 * h + lineLength, y,
-                     QString::fromStdString(series[i]->m_name));
+            DrawChartText(p, m_legendFont, m_legendRect.left + 2 * h + lineLength, y,
+                          QString::fromStdString(series[i]->m_name));
             const QColor colour = platform::ColorRefToQColor(m_seriesColors[i % m_seriesColors.size()]);
             p.setPen(QPen(colour, 1));
             p.setBrush(colour);
             const int mid = y + fm.height() / 2;
             const int x0 = m_legendRect.left + h;
-            LineTo(p, x0, mid, x0 + lineLength, mid);
+            ChartLineTo(p, x0, mid, x0 + lineLength, mid);
             if (m_markers) {
                 DrawMarker(p, static_cast<int>(i % 7), x0 + lineLength / 2, mid);
             }
@@ -258,24 +147,24 @@ int CChart::RenderToPng(const std::filesystem::path& path, std::span<CChartSerie
     const double yRange = m_yMax - m_yMin;
     for (double x = m_xMin; x <= m_xMax; x += m_xStep) {
         const int px = plot.left + static_cast<int>(std::lround(plot.Width() * (x - m_xMin) / xRange));
-        LineTo(p, px, plot.top, px, plot.bottom + m_tickLength);
+        ChartLineTo(p, px, plot.top, px, plot.bottom + m_tickLength);
     }
     p.setPen(platform::ColorRefToQColor(m_textColor));
     for (double x = m_xMin; x < m_xMax + 0.1 * m_xStep; x += m_xStep) {
         const int px = plot.left + static_cast<int>(std::lround(plot.Width() * (x - m_xMin) / xRange));
         const QString text = FixedText(x, m_xDecimals);
-        DrawText(p, m_tickLabelFont, px - tick.horizontalAdvance(text) / 2, plot.bottom + tick.height(),
-                 text);
+        DrawChartText(p, m_tickLabelFont, px - tick.horizontalAdvance(text) / 2, plot.bottom + tick.height(),
+                      text);
     }
     const int gap = tick.horizontalAdvance(QStringLiteral("  -"));
     for (double y = m_yMin; y <= m_yMax; y += m_yStep) {
         const int py = plot.bottom - static_cast<int>(plot.Height() * (y - m_yMin) / yRange);
         p.setPen(framePen);
-        LineTo(p, plot.left - m_tickLength, py, plot.right, py);
+        ChartLineTo(p, plot.left - m_tickLength, py, plot.right, py);
         p.setPen(platform::ColorRefToQColor(m_textColor));
         const QString text = FixedText(y * m_yLabelFactor, m_yDecimals);
-        DrawText(p, m_tickLabelFont, plot.left - gap - tick.horizontalAdvance(text), py - tick.height() / 2,
-                 text);
+        DrawChartText(p, m_tickLabelFont, plot.left - gap - tick.horizontalAdvance(text),
+                      py - tick.height() / 2, text);
     }
 
     p.setBackgroundMode(Qt::TransparentMode);
@@ -309,7 +198,7 @@ void CChart::DrawSeries(QPainter& p, const CChartSeries& series, int index)
     for (const CChartPoint& point : series.m_points) {
         const double px = plot.left + plot.Width() * (point.x * m_xDataFactor - m_xMin) / xRange;
         const double py = plot.bottom - plot.Height() * (point.y - m_yMin) / yRange;
-        const int column = ToPixel(px);
+        const int column = ChartPixel(px);
         if (smooth && !m_columns.empty() && column <= lastColumn) {
             continue;
         }
@@ -328,11 +217,11 @@ void CChart::DrawSeries(QPainter& p, const CChartSeries& series, int index)
     }
 
     m_path.clear();
-    m_path.append(QPoint(ToPixel(m_columns[0]), ToPixel(m_rows[0])));
+    m_path.append(QPoint(ChartPixel(m_columns[0]), ChartPixel(m_rows[0])));
     for (int i = 1; i < kept; ++i) {
-        const int c = ToPixel(m_columns[i]);
+        const int c = ChartPixel(m_columns[i]);
         if (spline) {
-            const int prev = ToPixel(m_columns[i - 1]);
+            const int prev = ChartPixel(m_columns[i - 1]);
             const double span = c - prev;
             for (int l = prev + 1; l <= c; ++l) {
                 const double b = (l - prev) / span;
@@ -340,10 +229,10 @@ void CChart::DrawSeries(QPainter& p, const CChartSeries& series, int index)
                 const double y =
                     a * m_rows[i - 1] + b * m_rows[i] +
                     ((a * a * a - a) * m_d2[i - 1] + (b * b * b - b) * m_d2[i]) * span * span / 6.0;
-                m_path.append(QPoint(l, ToPixel(y)));
+                m_path.append(QPoint(l, ChartPixel(y)));
             }
         } else {
-            m_path.append(QPoint(c, ToPixel(m_rows[i])));
+            m_path.append(QPoint(c, ChartPixel(m_rows[i])));
         }
     }
     if (m_path.size() > 1) {
@@ -351,79 +240,17 @@ void CChart::DrawSeries(QPainter& p, const CChartSeries& series, int index)
     }
     if (m_markers) {
         for (int i = 0; i < kept; ++i) {
-            DrawMarker(p, shape, ToPixel(m_columns[i]), ToPixel(m_rows[i]));
+            DrawMarker(p, shape, ChartPixel(m_columns[i]), ChartPixel(m_rows[i]));
         }
     }
 }
 
 void CChart::DrawMarker(QPainter& p, int shape, int x, int y)
 {
-    const int s = m_markerHalfSize;
-    switch (shape) {
-    case 0:
-        p.drawRect(QRect(x - s + 1, y - s + 1, 2 * s - 2, 2 * s - 2));
-        break;
-    case 1: {
-        const QPoint diamond[] = {{x, y - s}, {x + s, y}, {x, y + s}, {x - s, y}};
-        p.drawPolygon(diamond, 4);
-        break;
-    }
-    case 2:
-        p.drawEllipse(QRect(x - s + 1, y - s + 1, 2 * s - 2, 2 * s - 2));
-        break;
-    case 3: {
-        const QPoint triangle[] = {{x, y - s}, {x + s, y + s}, {x - s, y + s}};
-        p.drawPolygon(triangle, 3);
-        break;
-    }
-    case 4:
-        LineTo(p, x + s - 1, y + s - 1, x - s, y - s);
-        LineTo(p, x + s - 1, y - s + 1, x - s, y + s);
-        break;
-    case 5:
-        LineTo(p, x, y + s - 1, x, y - s);
-        LineTo(p, x + s - 1, y, x - s, y);
-        break;
-    default:
-        DrawMarker(p, 4, x, y);
-        DrawMarker(p, 5, x, y);
-        break;
-    }
+    DrawChartMarker(p, shape, x, y, m_markerHalfSize);
 }
 
 int CChart::Save(const std::filesystem::path& path)
 {
-    const int width = m_image.width();
-    const int height = m_image.height();
-    platform::BitmapInfoHeader header;
-    header.biWidth = (width + 15) / 16 * 16;
-    header.biHeight = height;
-    header.biBitCount = 24;
-    const std::uint32_t stride = platform::DibRowStride(header.biWidth, 24);
-    header.biSizeImage = stride * static_cast<std::uint32_t>(height);
-    try {
-        m_dib.resize(header.biSizeImage);
-    } catch (const std::bad_alloc&) {
-        LogPrintf("[1089] Alloc %u bytes failed", header.biSizeImage);
-        return 0;
-    }
-    // Bottom-up rows in B, G, R order; the padding stays zero.
-    for (int row = 0; row < height; ++row) {
-        const auto* src = reinterpret_cast<const QRgb*>(m_image.constScanLine(row));
-        std::uint8_t* dst = m_dib.data() + static_cast<std::size_t>(height - 1 - row) * stride;
-        for (int x = 0; x < width; ++x) {
-            const QRgb px = src[x];
-            *dst++ = static_cast<std::uint8_t>(qBlue(px));
-            *dst++ = static_cast<std::uint8_t>(qGreen(px));
-            *dst++ = static_cast<std::uint8_t>(qRed(px));
-        }
-    }
-    const bool ok = HasPngExtension(path) ? SaveDibAsPng(path, header, m_dib.data()) == 1
-                                          : SaveDibAsBmp(path, header, m_dib.data());
-    if (!ok) {
-        const int error = errno;
-        LogPrintf("[1091] Create %s failed -- %s", path.string(), std::generic_category().message(error));
-        return 0;
-    }
-    return 1;
+    return SaveChartImage(m_image, path, m_dib);
 }

@@ -94,7 +94,6 @@ public:
 private:
     bool Initialise();
     void Layout(std::span<CChartSeries* const> series);
-    void DrawText(QPainter& p, const QFont& font, int x, int y, const QString& text);
     void DrawSeries(QPainter& p, const CChartSeries& series, int index);
     void DrawMarker(QPainter& p, int shape, int x, int y);
     int Save(const std::filesystem::path& path);
