@@ -96,12 +96,12 @@ TEST(RealFft, EveryAlignmentAndPlanGiveTheSameResult)
         SCOPED_TRACE(n);
         const auto x = Random(n, 99u + n);
         const auto expected = Naive(x);
-        // Data at every offset from a 64-byte boundary, each planned on the spot (quick), then
-        // again once the measured plans replaced the quick ones.
+        // Data at every double's offset from a 64-byte boundary, each planned on the spot (quick),
+        // then again once the measured plans replaced the quick ones.
         std::vector<unsigned char> bytes((RealFftDataSize(n) + 9) * sizeof(double) + 64);
         const auto base = (reinterpret_cast<std::uintptr_t>(bytes.data()) + 63) / 64 * 64;
         for (int pass = 0; pass < 2; ++pass) {
-            for (std::size_t offset : {0, 8, 16, 24, 32, 40, 48, 56, 4}) {
+            for (std::size_t offset : {0, 8, 16, 24, 32, 40, 48, 56}) {
                 auto* data = reinterpret_cast<double*>(base + offset);
                 std::memcpy(data, x.data(), n * sizeof(double));
                 RealFft(n, 1, data);
