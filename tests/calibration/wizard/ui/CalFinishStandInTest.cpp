@@ -57,6 +57,14 @@ protected:
         CCalConfig::Instance() = savedCal;
     }
 
+    // Next up to the busy page, then the worker's run until its Next shows the finish page.
+    static bool RunToFinishPage(CCalPropSheet& s)
+    {
+        for (int i = 0; i < 10 && s.GetActiveIndex() != CCalPropSheet::PageBusy; ++i)
+            s.Click(platform::ID_WIZNEXT);
+        return WaitUntil([&] { return s.GetActiveIndex() == CCalPropSheet::PageFinish; });
+    }
+
     CCalConfig savedCal;
     std::tuple<std::filesystem::path, std::filesystem::path, std::filesystem::path, std::filesystem::path,
                std::filesystem::path>
@@ -77,9 +85,7 @@ TEST_F(CalFinishStandInTest, EachBoardsEepromTakesItsSliceAndTodaysDates)
     ScriptedPrompts prompts;
     prompts.Dialog(258, [&](platform::Dialog& d) {
         auto& s = static_cast<CCalPropSheet&>(d);
-        for (int i = 0; i < 10 && s.GetActiveIndex() != CCalPropSheet::PageBusy; ++i)
-            s.Click(platform::ID_WIZNEXT);
-        ASSERT_TRUE(WaitUntil([&] { return s.GetActiveIndex() == CCalPropSheet::PageFinish; }));
+        ASSERT_TRUE(RunToFinishPage(s));
         prompts.Answer(platform::IDYES, "overwrite your current calibration data");
         prompts.Answer(platform::IDNO, "Do you want to restart now?");
         s.Click(platform::ID_WIZFINISH);
@@ -161,9 +167,7 @@ TEST_F(CalFinishStandInTest, DatabaseBoardsWriteAndExportTheMastersDatabases)
         ScriptedPrompts prompts;
         prompts.Dialog(258, [&](platform::Dialog& d) {
             auto& s = static_cast<CCalPropSheet&>(d);
-            for (int i = 0; i < 10 && s.GetActiveIndex() != CCalPropSheet::PageBusy; ++i)
-                s.Click(platform::ID_WIZNEXT);
-            ASSERT_TRUE(WaitUntil([&] { return s.GetActiveIndex() == CCalPropSheet::PageFinish; }));
+            ASSERT_TRUE(RunToFinishPage(s));
             // The run kept the databases before it began; Finish exports them again.
             EXPECT_EQ(backups(), 2);
             std::filesystem::remove_all(reports);
