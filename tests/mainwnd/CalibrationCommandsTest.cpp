@@ -6,12 +6,15 @@
 #include "calibration/wizard/ui/CalPropSheet.h"
 #include "core/Config.h"
 #include "core/Global.h"
+#include "acquisition/StateMachine.h"
+#include "board/BoardSystem.h"
 #include "mainwnd/KorvelDsoDlg.h"
 #include "mainwnd/MainWindowCommands.h"
 #include "platform/ui/Ids.h"
 #include "resources/CommandIds.h"
 #include "tests/mainwnd/SimulatedMainWindowFixture.h"
 #include "tests/support/ScriptedPrompts.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +71,43 @@ TEST_F(CalibrationCommandsTest, OnlyAnEnglishUserInterfaceOpensTheWizard)
         EXPECT_TRUE(router.Dispatch(cmd::ToolsBoardCalibration));
         EXPECT_TRUE(prompts.Done());
     }
+}
+
+// Finish refreshes the display with a reset (the loaded file is forgotten) and the settings keep
+// the built-in calibrator as the program's path; Cancel refreshes nothing.
+TEST_F(CalibrationCommandsTest, FinishRefreshesTheDisplayAndStoresThePluginPath)
+{
+    CKorvelDsoDlg dlg;
+    dlg.InitDialog();
+    global.m_language = 9;
+    CStateMachine* engine = System().GetEngine();
+    ASSERT_NE(engine, nullptr);
+    for (const bool finish : {false, true}) {
+        SCOPED_TRACE(finish);
+        engine->LoadedFileName = "capture.kdf";
+        engine->LoadedAcquisition = 3;
+        ScriptedPrompts prompts;
+        prompts.Dialog(258, [&](platform::Dialog& d) {
+            auto& sheet = static_cast<CCalPropSheet&>(d);
+            if (!finish) {
+                d.Click(platform::IDCANCEL);
+                return;
+            }
+            for (int i = 0; i < 10 && sheet.GetActiveIndex() != CCalPropSheet::PageBusy; ++i)
+                d.Click(platform::ID_WIZNEXT);
+            ASSERT_TRUE(korvel::test::WaitUntil(
+                [&] { return sheet.GetActiveIndex() == CCalPropSheet::PageFinish; }));
+            d.Click(platform::ID_WIZFINISH);
+        });
+        EXPECT_TRUE(dlg.MainCommands().Router().Dispatch(cmd::ToolsBoardCalibration));
+        EXPECT_TRUE(prompts.Done());
+        EXPECT_EQ(engine->LoadedFileName.empty(), finish);
+        EXPECT_EQ(engine->LoadedAcquisition, finish ? 0 : 3);
+    }
+    EXPECT_EQ(CCalConfig::Instance().PluginPath, global.m_programPath.string());
+    CCalConfig stored;
+    ASSERT_TRUE(stored.Read(global.m_calibrationSettingsFile));
+    EXPECT_EQ(stored.PluginPath, global.m_programPath.string());
 }
 
 TEST_F(CalibrationCommandsTest, TheLastCalibrationOpensTheInstrumentsAndSkipsToTheReportOrConfirmPage)

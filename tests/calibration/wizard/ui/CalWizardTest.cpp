@@ -29,6 +29,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -497,6 +498,63 @@ TEST_F(CalWizardRun, TheLogColoursItsMarksAndKeepsAnnouncementsOpen)
         for (const auto& [position, colour] : c.colours)
             EXPECT_EQ(ColorAt(page.Log(), position), colour) << c.shown << " at " << position;
     }
+}
+
+// F1 on any page (the key goes to the page and on to the sheet) opens that page's help topic,
+// the busy page's while the run goes on; the batch mode page has its own.
+TEST_F(CalWizardRun, F1OpensTheActivePagesHelpTopic)
+{
+    ASSERT_TRUE(OpenSystem(1, true));
+    CGlobal& global = CGlobal::Instance();
+    const std::filesystem::path savedHelp = global.m_helpFile;
+    global.m_helpFile = home.Root() / "help/";
+    std::filesystem::create_directories(home.Root() / "help");
+    for (int id : {259, 260, 261, 262, 329, 263, 264, 265, 266, 295})
+        std::ofstream(home.Root() / "help" / (std::to_string(0x20000 + id) + ".html")) << "<html></html>";
+    std::atomic<bool> release{false};
+    // The worker's task holds the run on the busy page until the test lets it go.
+    SetCalibrationTaskStep([&](CCalRunContext&) {
+        for (int i = 0; i < 60000 && !release.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 0;
+    });
+    for (const bool batch : {false, true}) {
+        SCOPED_TRACE(batch);
+        release = false;
+        CCalPropSheet sheet(sid::CalWizardCaption, nullptr, 0, WizardWatermark(), WizardHeaderMark(), batch);
+        sheet.ModeBatchPage().m_selectedMask = 1;
+        ScriptedPrompts prompts;
+        std::vector<std::string> topics;
+        const auto pressF1 = [&](CCalPropSheet& s) {
+            QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+            QApplication::sendEvent(s.GetActivePage(), &f1);
+            topics.push_back(prompts.OpenedUrls().empty() ? std::string() : prompts.OpenedUrls().back());
+        };
+        prompts.Dialog(kSheetId, [&](platform::Dialog& d) {
+            CCalPropSheet& s = Sheet(d);
+            for (int page = 0; page < CCalPropSheet::PageBusy; ++page) {
+                ASSERT_EQ(s.GetActiveIndex(), page);
+                pressF1(s);
+                s.Click(ID_WIZNEXT);
+            }
+            ASSERT_EQ(s.GetActiveIndex(), CCalPropSheet::PageBusy);
+            pressF1(s);
+            release = true;
+            ASSERT_TRUE(WaitForFinishPage(s));
+            pressF1(s);
+            s.Click(platform::IDCANCEL);
+        });
+        sheet.DoModal();
+        EXPECT_TRUE(prompts.Done());
+        const int mode = batch ? 295 : 260;
+        const int expected[] = {259, mode, 261, 262, 329, 263, 264, 265, 266};
+        ASSERT_EQ(topics.size(), std::size(expected));
+        for (std::size_t i = 0; i < topics.size(); ++i)
+            EXPECT_NE(topics[i].find(std::to_string(0x20000 + expected[i]) + ".html"), std::string::npos)
+                << i << ": " << topics[i];
+        EXPECT_EQ(prompts.OpenedUrls().size(), std::size(expected));
+    }
+    global.m_helpFile = savedHelp;
 }
 
 } // namespace
