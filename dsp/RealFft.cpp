@@ -97,8 +97,15 @@ public:
 
     void PlanAhead(int direction, int log, const double* data)
     {
+        if (!m_background.load(std::memory_order_relaxed)) {
+            // A quick plan now, on this thread; it does not touch the arrays.
+            PlanFor(direction, log, const_cast<double*>(data));
+            return;
+        }
         Queue(PlanKey{direction >= 0 ? 0 : 1, log, AlignClass(data)}, true);
     }
+
+    void SetBackgroundPlanning(bool on) { m_background.store(on, std::memory_order_relaxed); }
 
     void WaitIdle()
     {
@@ -144,6 +151,9 @@ private:
 
     void Queue(const PlanKey& key, bool quickFirst)
     {
+        if (!m_background.load(std::memory_order_relaxed)) {
+            return;
+        }
         std::lock_guard lock(m_queueMutex);
         if (m_ending) {
             return;
@@ -269,6 +279,7 @@ private:
     std::deque<PlanKey> m_measure;
     bool m_busy = false;
     bool m_ending = false;
+    std::atomic<bool> m_background{true};
     platform::Thread m_thread;
 };
 
@@ -335,6 +346,11 @@ void RealFftPlanAhead(int n, const double* data)
 void RealFftWaitForPlans()
 {
     Planner::Instance().WaitIdle();
+}
+
+void RealFftSetBackgroundPlanning(bool on)
+{
+    Planner::Instance().SetBackgroundPlanning(on);
 }
 
 void RealFftSetWisdomFile(const std::filesystem::path& file)

@@ -23,6 +23,10 @@ inline std::size_t RealFftDataSize(std::size_t n)
     return n + 2;
 }
 
+// Off: no planner thread; plans are FFTW's quick ones, made on the spot (the tests' mode, whose
+// processes fork and must stay single-threaded). On by default.
+void RealFftSetBackgroundPlanning(bool on);
+
 // Has the planner thread make the plans of forward transforms of n points over data's alignment:
 // the quick one first, then the measured one. Returns at once.
 void RealFftPlanAhead(int n, const double* data);

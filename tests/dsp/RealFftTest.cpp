@@ -90,8 +90,20 @@ TEST(RealFft, MatchesNaiveDftForEveryLayoutSize)
     }
 }
 
+// The planner thread on for one test, as in the program; off again once it is idle.
+struct BackgroundPlanning
+{
+    BackgroundPlanning() { RealFftSetBackgroundPlanning(true); }
+    ~BackgroundPlanning()
+    {
+        RealFftWaitForPlans();
+        RealFftSetBackgroundPlanning(false);
+    }
+};
+
 TEST(RealFft, EveryAlignmentAndPlanGiveTheSameResult)
 {
+    BackgroundPlanning planner;
     for (int n : {8, 512, 8192}) {
         SCOPED_TRACE(n);
         const auto x = Random(n, 99u + n);
@@ -116,6 +128,7 @@ TEST(RealFft, EveryAlignmentAndPlanGiveTheSameResult)
 
 TEST(RealFft, ThreadsTransformAtOnce)
 {
+    BackgroundPlanning planner;
     // Lengths planned ahead, and others each thread meets first, all while the planner measures.
     std::vector<double> ahead(RealFftDataSize(1 << 13));
     RealFftPlanAhead(1 << 13, ahead.data());

@@ -1,5 +1,6 @@
 #include "ScriptedPrompts.h"
 #include "analysis/ReferenceChannel.h"
+#include "dsp/RealFft.h"
 #include "resources/DialogTexts.h"
 
 #include <QApplication>
@@ -18,6 +19,9 @@ int main(int argc, char** argv)
     InstallEnglishDialogTexts();
     // Board systems come with their reference channels, as in the program.
     CReferenceChannel::InstallBoardSystemHooks();
+    // No planner thread behind the tests' backs: test processes fork children. The planner's
+    // own tests switch it on.
+    RealFftSetBackgroundPlanning(false);
     korvel::test::StrictPrompts strict;
     platform::SetPromptHandler(&strict);
     const int result = RUN_ALL_TESTS();
