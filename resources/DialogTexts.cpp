@@ -1152,6 +1152,8 @@ const KorvelResDialogText kDialogTexts[] = {
     {263, S(2), "Which format would you prefer to view?"},
     {263, 1844, "&HTML"},
     {263, 1845, "&Text"},
+    {263, 1841, "..."},
+    {263, 1898, "&More..."},
     {264, 0, "Board Calibration Wizard"},
     {264, S(1), "Selections:"},
     {264, S(2), "Calibrator mode:"},

@@ -305,6 +305,7 @@ inline constexpr std::uint32_t CalListCalibrate = 2463;
 inline constexpr std::uint32_t CalListImpedance = 2548;
 inline constexpr std::uint32_t CalListCapacitance = 2549;
 inline constexpr std::uint32_t CalSelectTaskPrompt = 2709;
+inline constexpr std::uint32_t CalChooseReportFolder = 2503;
 inline constexpr std::uint32_t CalSwitchTitle = 3001;
 inline constexpr std::uint32_t CalSwitchSubtitle = 3002;
 inline constexpr std::uint32_t CalResultSuccess = 3006;

@@ -408,6 +408,7 @@ constexpr ResourceString kEnglish[] = {
     {sid::CalFail, "FAIL"},
     {sid::CalPluginConfigureFailed, "The plugin was unable to display a configuration dialog box."},
     {sid::CalRestartPrompt, "Your calibration data has been updated.\nThe program must restart for the new calibration data to take effect.\nDo you want to restart now?\n"},
+    {sid::CalChooseReportFolder, "Choose destination directory for report files"},
     {sid::CalWizardCaption, "Calibration Wizard"},
     {sid::ResetAllSettingsPrompt, "Reset all settings to default values?"},
     {sid::CalTaskVerifyCalibration, "Verify calibration"},

@@ -54,8 +54,6 @@ private:
     void OnConfigure();
     void OnReport();
     void OnSelectAll(bool check);
-    // Opens the dialog, keeping any error it raises from the page: its text in an error box.
-    void RunDialog(const std::function<void()>& open);
 
     CCalPropSheet& m_sheet;
 };

@@ -6,6 +6,7 @@
 #include "calibration/wizard/CalTaskKind.h"
 #include "calibration/wizard/ui/CalModeBasicPage.h"
 #include "calibration/wizard/ui/CalModeBatchPage.h"
+#include "core/Tchar_exception.h"
 #include "core/ui/DragCheckListBox.h"
 #include "tests/support/TestBoard.h"
 
@@ -335,6 +336,31 @@ TEST_F(CalBatchPage, ConfigureAndReportOpenTheDialogOfTheSelectedKind)
     sheet.DoModal();
     EXPECT_TRUE(prompts.Done());
     EXPECT_GE(opened, 12);
+}
+
+// A dialog that raises while it opens (the cross-talk dialog's rate list) shows the error's
+// text and changes nothing; the page stays usable.
+TEST_F(CalBatchPage, AnErrorOfTheOpenedDialogIsShownAndChangesNothing)
+{
+    ASSERT_TRUE(OpenBoard(13, false));
+    CCalPropSheet sheet(sid::CalWizardCaption, nullptr, 0, WizardWatermark(), WizardHeaderMark(), true);
+    ScriptedPrompts prompts;
+    prompts.Dialog(kSheetId, [&](platform::Dialog& d) {
+        CCalPropSheet& s = Sheet(d);
+        NextTo(s, CCalModeBatchPage::IDD);
+        CCalModeBatchPage& page = s.ModeBatchPage();
+        auto& list = *page.TaskList();
+        list.setCurrentRow(RowOf(list, 30));
+        const CCalConfig before = CCalConfig::Instance();
+        prompts.Dialog(337, [](platform::Dialog&) { throw Tchar_exception("Sampling rate is invalid."); });
+        prompts.Answer(platform::IDOK, "Sampling rate is invalid.");
+        page.Click(CCalModeBatchPage::IDC_CONFIGURE);
+        EXPECT_EQ(CCalConfig::Instance().SampleRate_mhz, before.SampleRate_mhz);
+        EXPECT_EQ(ActiveId(s), CCalModeBatchPage::IDD);
+        s.Click(platform::IDCANCEL);
+    });
+    sheet.DoModal();
+    EXPECT_TRUE(prompts.Done());
 }
 
 } // namespace
