@@ -6,6 +6,7 @@
 #include "calibration/wizard/CalTaskKind.h"
 #include "calibration/wizard/ui/CalOptionsDialogs.h"
 #include "calibration/wizard/ui/CalPropSheet.h"
+#include "core/ErrorText.h"
 #include "core/Global.h"
 #include "core/ResString.h"
 #include "core/ui/DragCheckListBox.h"
@@ -19,6 +20,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cerrno>
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -54,7 +57,8 @@ CCalModeBatchPage::CCalModeBatchPage(CCalPropSheet& sheet) : platform::PropertyP
     auto* list = Add<CDragCheckListBox>(IDC_TASKS, IDC_TASKS);
     row->addWidget(list, 1);
     auto* buttons = new QVBoxLayout;
-    for (const int id : {IDC_CONFIGURE, IDC_REPORT, IDC_SELECT_ALL, IDC_CLEAR_ALL})
+    for (const int id :
+         {IDC_CONFIGURE, IDC_REPORT, IDC_SELECT_ALL, IDC_CLEAR_ALL, IDC_LOAD, IDC_SAVE, IDC_RESET})
         buttons->addWidget(Add<QPushButton>(id));
     buttons->addStretch(1);
     row->addLayout(buttons);
@@ -63,6 +67,9 @@ CCalModeBatchPage::CCalModeBatchPage(CCalPropSheet& sheet) : platform::PropertyP
     OnClicked(IDC_REPORT, [this] { OnReport(); });
     OnClicked(IDC_SELECT_ALL, [this] { OnSelectAll(true); });
     OnClicked(IDC_CLEAR_ALL, [this] { OnSelectAll(false); });
+    OnClicked(IDC_LOAD, [this] { OnLoad(); });
+    OnClicked(IDC_SAVE, [this] { OnSave(); });
+    OnClicked(IDC_RESET, [this] { OnResetSettings(); });
     connect(list, &CDragCheckListBox::Command, this, [this](int, int code) {
         if (code == CDragCheckListBox::kSelChange || code == CDragCheckListBox::kCheckChange)
             RunHandler([this] { OnSelChange(); });
@@ -279,4 +286,55 @@ void CCalModeBatchPage::OnConfigure()
 void CCalModeBatchPage::OnReport()
 {
     EditCalReportOptions(SelectedKind(), this);
+}
+
+void CCalModeBatchPage::OnLoad()
+{
+    const CGlobal& global = CGlobal::Instance();
+    const auto path = platform::GetOpenFilePath(this, LoadResString(sid::CalLoadSettingsTitle),
+                                                global.m_calibrationSettingsFile.parent_path().string(),
+                                                LoadResString(sid::CalSettingsFilter));
+    if (!path)
+        return;
+    const std::filesystem::path chosen(*path);
+    if (m_sheet.LoadSettings(&chosen)) {
+        m_selectedMask = CCalConfig::Instance().TaskIds;
+        FillTaskList();
+        return;
+    }
+    platform::AfxMessageBox("Load calibration config file failed.", platform::MB_OK);
+    m_sheet.LoadSettings(nullptr);
+    FillTaskList();
+}
+
+void CCalModeBatchPage::OnSave()
+{
+    const CGlobal& global = CGlobal::Instance();
+    const auto path = platform::GetSaveFilePath(this, LoadResString(sid::CalSaveSettingsTitle),
+                                                global.m_calibrationSettingsFile.parent_path().string(),
+                                                LoadResString(sid::CalSettingsFilter), "ini");
+    if (!path)
+        return;
+    const std::filesystem::path chosen(*path);
+    errno = 0;
+    if (m_sheet.SaveSettings(&chosen))
+        platform::AfxMessageBox(FormatResString(sid::SavedFile, *path),
+                                platform::MB_OK | platform::MB_ICONINFORMATION);
+    else
+        platform::AfxMessageBox(
+            FormatResString(sid::SaveFileFailed, *path, ErrorText(static_cast<std::uint32_t>(errno))),
+            platform::MB_OK | platform::MB_ICONWARNING);
+}
+
+void CCalModeBatchPage::OnResetSettings()
+{
+    if (platform::AfxMessageBox(LoadResString(sid::ResetAllSettingsPrompt),
+                                platform::MB_ICONQUESTION | platform::MB_YESNO) != platform::IDYES)
+        return;
+    CCalConfig& cal = CCalConfig::Instance();
+    cal.SetDefaults();
+    m_selectedMask = cal.TaskIds;
+    // A failed write or reload leaves the defaults in memory and the list as it was.
+    if (cal.Write(CGlobal::Instance().m_calibrationSettingsFile) && m_sheet.LoadSettings(nullptr))
+        FillTaskList();
 }

@@ -27,6 +27,9 @@ public:
     static constexpr int IDC_SELECT_ALL = 2043;
     static constexpr int IDC_CLEAR_ALL = 2044;
     static constexpr int IDC_REPORT = 2045;
+    static constexpr int IDC_LOAD = 2046;
+    static constexpr int IDC_SAVE = 2047;
+    static constexpr int IDC_RESET = 2048;
 
     explicit CCalModeBatchPage(CCalPropSheet& sheet);
 
@@ -54,6 +57,9 @@ private:
     void OnConfigure();
     void OnReport();
     void OnSelectAll(bool check);
+    void OnLoad();
+    void OnSave();
+    void OnResetSettings();
 
     CCalPropSheet& m_sheet;
 };

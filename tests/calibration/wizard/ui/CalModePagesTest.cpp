@@ -363,5 +363,76 @@ TEST_F(CalBatchPage, AnErrorOfTheOpenedDialogIsShownAndChangesNothing)
     EXPECT_TRUE(prompts.Done());
 }
 
+// Load... fills the list from the chosen file (TaskIds 0: nothing checked, Next refused); a file
+// that fails to load is reported and "Calibrator.ini" is read again. Save... reports the path
+// or the failure; Reset writes the defaults at once.
+TEST_F(CalBatchPage, LoadSaveAndResetTheSettings)
+{
+    ASSERT_TRUE(OpenBoard(13, false));
+    const auto& file = CGlobal::Instance().m_calibrationSettingsFile;
+    const std::filesystem::path zero = home.Root() / "zero.ini";
+    const std::filesystem::path saved = home.Root() / "saved.ini";
+    const std::filesystem::path corrupt = home.Root() / "corrupt.ini";
+    {
+        CCalConfig cal;
+        cal.TaskIds = 0;
+        ASSERT_TRUE(cal.Write(zero));
+        cal.TaskIds = CalTaskBit(7);
+        ASSERT_TRUE(cal.Write(file));
+    }
+    std::ofstream(corrupt) << "no settings here\n";
+    CCalPropSheet sheet(sid::CalWizardCaption, nullptr, 0, WizardWatermark(), WizardHeaderMark(), true);
+    ScriptedPrompts prompts;
+    prompts.Dialog(kSheetId, [&](platform::Dialog& d) {
+        CCalPropSheet& s = Sheet(d);
+        NextTo(s, CCalModeBatchPage::IDD);
+        CCalModeBatchPage& page = s.ModeBatchPage();
+        auto& list = *page.TaskList();
+        EXPECT_EQ(page.m_selectedMask, CalTaskBit(7));
+
+        prompts.Choose(platform::PromptKind::OpenFile, {zero.string()});
+        page.Click(CCalModeBatchPage::IDC_LOAD);
+        EXPECT_EQ(prompts.Asked().back().text, "Load calibrator settings");
+        EXPECT_EQ(prompts.Asked().back().filter, "Calibrator settings files (*.ini)|*.ini|All Files|*|");
+        EXPECT_EQ(page.m_selectedMask, 0u);
+        for (int i = 0; i < list.count(); ++i)
+            EXPECT_EQ(list.GetCheck(i), 0);
+        prompts.Answer(platform::IDOK, "Select a calibration task.");
+        s.Click(platform::ID_WIZNEXT);
+        EXPECT_EQ(ActiveId(s), CCalModeBatchPage::IDD);
+
+        prompts.Choose(platform::PromptKind::OpenFile, {corrupt.string()});
+        prompts.Answer(platform::IDOK, "Load calibration config file failed.");
+        page.Click(CCalModeBatchPage::IDC_LOAD);
+        EXPECT_EQ(page.m_selectedMask, CalTaskBit(7));
+        EXPECT_EQ(list.GetCheck(RowOf(list, 7)), 1);
+
+        prompts.Choose(platform::PromptKind::SaveFile, {saved.string()});
+        prompts.Answer(platform::IDOK, "Saved " + saved.string());
+        page.Click(CCalModeBatchPage::IDC_SAVE);
+        CCalConfig reread;
+        ASSERT_TRUE(reread.Read(saved));
+        EXPECT_EQ(reread.TaskIds, CalTaskBit(7));
+        const std::string missing = (home.Root() / "missing/saved.ini").string();
+        prompts.Choose(platform::PromptKind::SaveFile, {missing});
+        prompts.Answer(platform::IDOK, "Save file " + missing + " failed.");
+        page.Click(CCalModeBatchPage::IDC_SAVE);
+
+        prompts.Answer(platform::IDNO, "Reset all settings to default values?");
+        page.Click(CCalModeBatchPage::IDC_RESET);
+        EXPECT_EQ(page.m_selectedMask, CalTaskBit(7));
+        prompts.Answer(platform::IDYES, "Reset all settings to default values?");
+        page.Click(CCalModeBatchPage::IDC_RESET);
+        EXPECT_EQ(page.m_selectedMask, 1u);
+        EXPECT_EQ(list.GetCheck(0), 1);
+        EXPECT_EQ(list.GetCheck(RowOf(list, 7)), 0);
+        ASSERT_TRUE(reread.Read(file));
+        EXPECT_EQ(reread.TaskIds, 1u);
+        s.Click(platform::IDCANCEL);
+    });
+    sheet.DoModal();
+    EXPECT_TRUE(prompts.Done());
+}
+
 } // namespace
 } // namespace korvel::test
