@@ -298,6 +298,17 @@ inline constexpr std::uint32_t CalOnBoardMemoryPrompt = 2673;
 inline constexpr std::uint32_t CalMultipleTasks = 2710;
 inline constexpr std::uint32_t CalBatchTitle = 2762;
 inline constexpr std::uint32_t CalBatchSubtitle = 2763;
+// The batch page's task labels where they differ from the task names; its empty-selection text.
+inline constexpr std::uint32_t CalListVerify = 2461;
+inline constexpr std::uint32_t CalListFrequencyResponse = 2462;
+inline constexpr std::uint32_t CalListCalibrate = 2463;
+inline constexpr std::uint32_t CalListImpedance = 2548;
+inline constexpr std::uint32_t CalListCapacitance = 2549;
+inline constexpr std::uint32_t CalSelectTaskPrompt = 2709;
+inline constexpr std::uint32_t CalChooseReportFolder = 2503;
+inline constexpr std::uint32_t CalLoadSettingsTitle = 2866;
+inline constexpr std::uint32_t CalSaveSettingsTitle = 2867;
+inline constexpr std::uint32_t CalSettingsFilter = 2868;
 inline constexpr std::uint32_t CalSwitchTitle = 3001;
 inline constexpr std::uint32_t CalSwitchSubtitle = 3002;
 inline constexpr std::uint32_t CalResultSuccess = 3006;
