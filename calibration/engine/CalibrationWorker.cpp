@@ -98,7 +98,8 @@ void WriteResults(CCalSheetState& sheet, const CCalRunContext& context, int succ
     }
     sheet.failed = context.pointsTotal == 0 || context.pointsFailed > 0;
     sheet.banner = CConfig::Instance().LastCalibrationFlag != 0;
-    sheet.resultHeadline = LoadResString(sheet.failed ? sid::CalResultFail : sid::CalResultSuccess);
+    sheet.resultHeadline =
+        LoadResString(context.pointsFailed > 0 ? sid::CalResultFail : sid::CalResultSuccess);
     const int passed = context.pointsTotal - context.pointsSkipped - context.pointsFailed;
     sheet.summaryText =
         FormatResString(sid::CalReportSummary, passed, context.pointsFailed, context.pointsSkipped);
@@ -115,24 +116,6 @@ void SetCalibrationTaskStep(CalibrationTaskStep step)
 {
     std::lock_guard lock(g_stepLock);
     g_step = std::move(step);
-}
-
-int RunCalibrationTasks(CCalRunContext& context)
-{
-    const std::vector<std::int32_t> kinds = CCalConfig::Instance().GetSelectedTasks(context.taskMask);
-    context.SendProgress(0, static_cast<std::intptr_t>(kinds.size()));
-    for (const std::int32_t kind : kinds) {
-        if (context.AbortRequested())
-            return 0;
-        ++context.taskNumber;
-        context.currentKind = kind;
-        const std::string name = GetCalTaskName(kind);
-        context.SendStatus(name);
-        // No measurement of this kind is built in yet: the task is announced as skipped.
-        context.SendLogLine("$S" + name + "\n");
-        context.SendProgress(1, 0);
-    }
-    return 0;
 }
 
 int CalibrationWorker(CCalSheetState& sheet)
