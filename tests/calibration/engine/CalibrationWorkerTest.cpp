@@ -12,7 +12,9 @@
 #include "calibration/wizard/CalPluginInfoList.h"
 #include "calibration/wizard/CalSheetState.h"
 #include "calibration/wizard/CalTaskKind.h"
+#include "core/Config.h"
 #include "core/Global.h"
+#include "resources/CommandIds.h"
 #include "core/WindowMessages.h"
 #include "platform/Thread.h"
 #include "platform/ui/Ids.h"
@@ -41,6 +43,8 @@ protected:
         CCalConfig::Instance() = CCalConfig();
         savedProgram = CGlobal::Instance().m_programPath;
         CGlobal::Instance().m_programPath = home.Root() / "bin/KorvelDSO";
+        savedSettingsFile = CGlobal::Instance().m_currentSettingsFile;
+        CGlobal::Instance().m_currentSettingsFile = home.Root() / "User.ini";
         CCalPluginInfoList::Sources sources;
         sources.simulated = true;
         sources.programPath = CGlobal::Instance().m_programPath;
@@ -68,6 +72,7 @@ protected:
         platform::DestroyWindowHandle(state.sheetHandle);
         CCalConfig::Instance() = savedCal;
         CGlobal::Instance().m_programPath = savedProgram;
+        CGlobal::Instance().m_currentSettingsFile = savedSettingsFile;
     }
 
     // The worker on its own thread, the sheet's messages served here until its Next.
@@ -83,6 +88,7 @@ protected:
     LogCapture log;
     CCalConfig savedCal;
     std::filesystem::path savedProgram;
+    std::filesystem::path savedSettingsFile;
     CCalPluginInfoList list;
     CCalSheetState state;
     std::vector<std::string> progress;
@@ -292,6 +298,95 @@ TEST_F(CalibrationWorkerTest, AKindOutsideTheTasksInTheOrderEndsTheRun)
     Run();
     EXPECT_TRUE(log.Has("Unexpected calibration mode"));
     EXPECT_EQ(state.resultText, "The calibration wizard failed.");
+}
+
+
+// The main window's side of the two settings commands, as the worker sees it: Load Default
+// makes the default file current with the defaults in force, the reload reads the current file.
+class SettingsWindow
+{
+public:
+    SettingsWindow()
+    {
+        saved = CGlobal::Instance().m_hMainWnd.load();
+        handle = platform::CreateWindowHandle([this](std::uint32_t msg, std::uintptr_t w, std::intptr_t) {
+            if (msg != CGlobal::Instance().WM_DSO_ACQUIRE_STOPPED)
+                return std::intptr_t{0};
+            commands.push_back(static_cast<int>(w));
+            CGlobal& global = CGlobal::Instance();
+            if (w == cmd::SettingsLoadDefault) {
+                CConfig::Instance().MeterUpdateTime_ms = 1000;
+                global.m_currentSettingsFile = "/nonexistent/Default.ini";
+            } else if (w == cmd::SettingsLoad) {
+                reloaded = global.m_currentSettingsFile;
+                CConfig::Instance().Load(reloaded);
+            }
+            return std::intptr_t{0};
+        });
+        CGlobal::Instance().m_hMainWnd = handle;
+    }
+    ~SettingsWindow()
+    {
+        CGlobal::Instance().m_hMainWnd = saved;
+        platform::DestroyWindowHandle(handle);
+    }
+
+    platform::HWND handle = nullptr;
+    platform::HWND saved = nullptr;
+    std::vector<int> commands;
+    std::filesystem::path reloaded;
+};
+
+TEST_F(CalibrationWorkerTest, TheRunWorksOnDefaultsAndLeavesTheUsersSettingsAsTheyWere)
+{
+    const CConfig savedConfig = CConfig::Instance();
+    CConfig& config = CConfig::Instance();
+    config.SetDefaults(1, 1, 2, 0);
+    config.MeterUpdateTime_ms = 250;
+    config.FFTMaxEntries = 4096;
+    config.GetTrace(0)->Disabled = false;
+    SettingsWindow main;
+    SetCalibrationTaskStep([&](CCalRunContext&) {
+        EXPECT_EQ(main.commands, std::vector<int>{cmd::SettingsLoadDefault});
+        EXPECT_EQ(config.MeterUpdateTime_ms, 1000u);
+        for (int i = 0; i < 80; ++i) {
+            EXPECT_TRUE(config.GetTrace(i)->Disabled) << i;
+            EXPECT_EQ(config.GetTrace(i)->FFTMaxEntries, 4096) << i;
+        }
+        config.MeterUpdateTime_ms = 500; // a task's change
+        return 1;
+    });
+    Run();
+    EXPECT_EQ(main.commands, (std::vector<int>{cmd::SettingsLoadDefault, cmd::SettingsLoad}));
+    EXPECT_EQ(main.reloaded, home.Root() / "User.ini");
+    EXPECT_EQ(config.MeterUpdateTime_ms, 250u);
+    EXPECT_FALSE(config.GetTrace(0)->Disabled);
+
+    // The file gone before the reload: the copy of the save is put back.
+    main.commands.clear();
+    SetCalibrationTaskStep([&](CCalRunContext&) {
+        std::filesystem::remove(home.Root() / "User.ini");
+        return 1;
+    });
+    nexts = 0;
+    Run();
+    EXPECT_EQ(main.commands, (std::vector<int>{cmd::SettingsLoadDefault, cmd::SettingsLoad}));
+    EXPECT_EQ(config.MeterUpdateTime_ms, 250u);
+    CConfig::Instance() = savedConfig;
+}
+
+TEST_F(CalibrationWorkerTest, ASaveThatFailsEndsTheRunBeforeAnyChange)
+{
+    SettingsWindow main;
+    CGlobal::Instance().m_currentSettingsFile = home.Root() / "missing/folder/User.ini";
+    bool ran = false;
+    SetCalibrationTaskStep([&](CCalRunContext&) { return ran = true, 1; });
+    Run();
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(main.commands.empty());
+    EXPECT_TRUE(log.HasLineStarting("[1072] Unable to save the settings to"));
+    EXPECT_EQ(state.resultText, "The calibration wizard failed.");
+    EXPECT_EQ(state.Device(CAL_DEVICE_ANALOG), nullptr);
 }
 
 } // namespace
