@@ -406,6 +406,7 @@ constexpr ResourceString kEnglish[] = {
     {sid::CalOpenPluginFailed, "Open calibrator plugin failed."},
     {sid::CalPass, "PASS"},
     {sid::CalFail, "FAIL"},
+    {sid::CalSkip, "SKIP"},
     {sid::CalPluginConfigureFailed, "The plugin was unable to display a configuration dialog box."},
     {sid::CalRestartPrompt, "Your calibration data has been updated.\nThe program must restart for the new calibration data to take effect.\nDo you want to restart now?\n"},
     {sid::CalChooseReportFolder, "Choose destination directory for report files"},
@@ -440,6 +441,7 @@ constexpr ResourceString kEnglish[] = {
     {sid::TriggerIoInput, "Input"},
     {sid::TriggerIoOutput, "Output"},
     {sid::FilterGainAxis, "Gain (dB)"},
+    {sid::CalCreatingReport, "Creating report..."},
     {sid::ChartMaxNotAboveMin, "The maximum vertical scale value must be greater than the minumun value."},
     {sid::ChartStepNotBelowRange, "The step value must be less than the vertical range"},
     // clang-format off
