@@ -12,6 +12,7 @@
 #include "platform/Tick.h"
 #include "sim/SimBoard.h"
 #include "sim/SimCalConfig.h"
+#include "sim/SimErrorTerms.h"
 
 #include <algorithm>
 #include <array>
@@ -111,13 +112,14 @@ void ApplyOutputs(const CalibratorState& state)
         CConfig& config = CConfig::Instance();
         if (CChannelConfig* record = config.GetTrace(channel)) {
             record->SimFunction = state.waveform;
-            record->SimAmplitudeVolts = state.amplitude;
+            const CSimErrorTerms errors = GetSimErrorTerms();
+            record->SimAmplitudeVolts = state.amplitude * errors.amplitudeFactor;
             record->SimFrequencyHz = state.frequency;
             record->SimEnableModulation = state.modulation != 0;
             record->SimPulseWidthSeconds = state.pulseWidth;
             record->SimPulsePolarity = state.pulsePolarity;
-            record->SimNoiseVolts = 0.01;
-            record->SimOffsetVolts = state.offset;
+            record->SimNoiseVolts = errors.noise ? 0.01 : 0.0;
+            record->SimOffsetVolts = state.offset + errors.levelOffsetVolts;
             // The next trigger derives the period; until then the synthesis follows this one.
             if (state.frequency > 0.0)
                 record->SimPeriodSeconds = 1.0 / state.frequency;

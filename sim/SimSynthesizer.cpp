@@ -4,6 +4,7 @@
 #include "core/LogFile.h"
 #include "platform/Random.h"
 #include "platform/Tick.h"
+#include "sim/SimErrorTerms.h"
 #include "sim/SimSampleKernels.h"
 
 #include <algorithm>
@@ -399,7 +400,7 @@ bool CSimSynthesizer::PrepareWave(Writer writer, const CCaptureBuffer& buffer, c
             wave.d = 1.0 - wave.d;
     }
     wave.function = (F >= 0 && F <= 3) ? F : 4;
-    wave.noise = wave.function == 4 ? 0.0 : sig.NoiseVolts;
+    wave.noise = wave.function == 4 || !GetSimErrorTerms().noise ? 0.0 : sig.NoiseVolts;
 
     const double limit = writer == Writer::AutoDmaFile ? H : H + R;
     wave.lo = -limit;

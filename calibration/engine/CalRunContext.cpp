@@ -1,7 +1,48 @@
 #include "calibration/engine/CalRunContext.h"
 
 #include "calibration/wizard/CalSheetState.h"
+#include "core/Global.h"
+#include "core/LogFile.h"
+#include "core/ResString.h"
 #include "core/WindowMessages.h"
+#include "resources/StringIds.h"
+
+#include <filesystem>
+#include <system_error>
+
+CCalRunContext::CCalRunContext()
+    : passText(LoadResString(sid::CalPass)), failText(LoadResString(sid::CalFail)),
+      skipText(LoadResString(sid::CalSkip))
+{
+}
+
+CCalRunContext::~CCalRunContext()
+{
+    FreeSeries();
+    DeleteFigureFiles();
+}
+
+void CCalRunContext::FreeSeries()
+{
+    results.FreeAll();
+    extraSeries.RemoveAll();
+}
+
+void CCalRunContext::DeleteFigureFiles()
+{
+    const std::filesystem::path folder = CGlobal::Instance().m_tempFolder;
+    std::error_code ec;
+    if (folder.empty() || !std::filesystem::is_directory(folder, ec))
+        return;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with("figure") || !name.ends_with(".png") || !it->is_regular_file(ec))
+            continue;
+        std::error_code removeError;
+        if (!std::filesystem::remove(it->path(), removeError))
+            LogPrintf("[1269] Unable to delete file '%s' -- %d", it->path().string(), removeError.value());
+    }
+}
 
 bool CCalRunContext::AbortRequested() const
 {

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "calibration/engine/CalDataSeriesArray.h"
+#include "calibration/engine/CalSeriesSlots.h"
+
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -12,6 +16,12 @@ class CCalSheetState;
 class CCalRunContext
 {
 public:
+    CCalRunContext();
+    // Frees the results and deletes the report's temporary figure files.
+    ~CCalRunContext();
+    CCalRunContext(const CCalRunContext&) = delete;
+    CCalRunContext& operator=(const CCalRunContext&) = delete;
+
     std::uint32_t taskMask = 0;
     std::int32_t taskCount = 1;
     std::int32_t allChannels = 1;
@@ -41,6 +51,16 @@ public:
     CCalPlugin* switchDevice = nullptr;
     std::int32_t currentKind = 0;
     std::int32_t taskNumber = 0;
+    std::chrono::system_clock::time_point startTime;
+    std::chrono::system_clock::time_point endTime;
+    CCalSeriesSlots results;          // by task kind
+    CCalDataSeriesArray extraSeries;  // the power-sensor series of the run
+    std::string passText, failText, skipText;
+
+    // Every series of the run deleted (per kind and extra).
+    void FreeSeries();
+    // The report's "figure*.png" files in the program's temporary folder deleted.
+    static void DeleteFigureFiles();
 
     bool AbortRequested() const;
     // WM_WIZARD_PROGRESS to the sheet (it waits for the UI thread); nothing without a sheet.

@@ -8,6 +8,9 @@
 #include "calibration/wizard/CalSheetState.h"
 #include "calibration/wizard/CalTaskKind.h"
 #include "core/Config.h"
+#include "core/ConfigList.h"
+#include "core/ChannelConfig.h"
+#include "resources/CommandIds.h"
 #include "core/Global.h"
 #include "core/LogFile.h"
 #include "core/ResString.h"
@@ -59,6 +62,99 @@ bool SaveBoardData(CCalSheetState& sheet)
                      sheet.taskKind != CAL_TASK_CALIBRATE_CHANNELS_DES);
 }
 
+// What the run keeps of the user's settings: the file they were saved to and a copy, the
+// transient pending system and the values the defaults must not take away.
+struct UserSettings
+{
+    std::filesystem::path file;
+    CConfig copy;
+    std::int32_t pendingSystemId = 0;
+    bool disableEcc = false;
+    std::int32_t fft[5] = {};
+};
+
+// The open system's shape as the main window's Load Default and reload read it.
+void SetPendingSystem()
+{
+    CConfig& config = CConfig::Instance();
+    const CBoardSystem* system = CGlobal::Instance().m_boardSystem.get();
+    const CBoard* master = system ? system->GetMasterBoard() : nullptr;
+    if (system && master) {
+        config.ResetSystemId = config.SystemId;
+        config.ResetBoardCount = system->GetBoardCount();
+        config.ResetChannelsPerBoard = master->GetChannelCount();
+    }
+}
+
+// A settings command to the main window, which closes the boards, applies it and opens them
+// again before it answers.
+void SendSettingsCommand(cmd::Id id)
+{
+    if (const platform::HWND main = CGlobal::Instance().m_hMainWnd.load())
+        platform::SendMessage(main, CGlobal::Instance().WM_DSO_ACQUIRE_STOPPED, id, 0);
+}
+
+// The user's settings saved to their file and the defaults of the open system in force, the
+// display records disabled with the user's FFT choice. False (nothing changed) when the save
+// failed: the final reload would bring back an older file.
+bool LoadRunDefaults(UserSettings& user)
+{
+    CConfig& config = CConfig::Instance();
+    CGlobal& global = CGlobal::Instance();
+    user.file = global.m_currentSettingsFile;
+    int error = 0;
+    if (!config.Save(user.file, error)) {
+        LogPrintf("[1072] Unable to save the settings to '%s' -- %d", user.file.string(), error);
+        return false;
+    }
+    user.copy = config;
+    user.pendingSystemId = config.ResetSystemId;
+    user.disableEcc = config.DisableECC;
+    user.fft[0] = config.FFTWindowListItem;
+    user.fft[1] = config.FFTWindowId;
+    user.fft[2] = config.FFTMaxEntries;
+    user.fft[3] = config.FFTReferenceListItem;
+    user.fft[4] = config.FFTReferenceId;
+    SetPendingSystem();
+    SendSettingsCommand(cmd::SettingsLoadDefault);
+    for (int i = 0; i < 80; ++i) {
+        if (CChannelConfig* record = config.GetTrace(i)) {
+            record->Disabled = true;
+            record->ShowCursors = false;
+            record->FFTWindowListItem = user.fft[0];
+            record->FFTWindowId = user.fft[1];
+            record->FFTMaxEntries = user.fft[2];
+            record->FFTReferenceListItem = user.fft[3];
+            record->FFTReferenceId = user.fft[4];
+        }
+    }
+    const CBoardSystem* system = global.m_boardSystem.get();
+    if (CBoard* master = system ? system->GetMasterBoard() : nullptr; master && master->HasECC())
+        config.DisableECC = user.disableEcc;
+    return true;
+}
+
+// The user's settings back from their file; when the file no longer reads (the main window
+// then warns and keeps the defaults), the copy taken at the save is put back.
+void RestoreUserSettings(const UserSettings& user)
+{
+    CConfig& config = CConfig::Instance();
+    CGlobal& global = CGlobal::Instance();
+    CConfigList::Instance().AddHead(user.file.string());
+    CConfig probe = user.copy;
+    const bool readable = probe.Load(user.file);
+    config.ResetSystemId = user.pendingSystemId;
+    SetPendingSystem();
+    config.ResetSystemId = user.pendingSystemId;
+    global.m_currentSettingsFile = user.file;
+    SendSettingsCommand(cmd::SettingsLoad);
+    if (!readable) {
+        const std::int32_t lastCalibration = config.LastCalibrationFlag;
+        config = user.copy;
+        config.LastCalibrationFlag = lastCalibration;
+    }
+}
+
 void FillContext(CCalRunContext& context, CCalSheetState& sheet)
 {
     context.taskMask = sheet.taskMask;
@@ -98,7 +194,8 @@ void WriteResults(CCalSheetState& sheet, const CCalRunContext& context, int succ
     }
     sheet.failed = context.pointsTotal == 0 || context.pointsFailed > 0;
     sheet.banner = CConfig::Instance().LastCalibrationFlag != 0;
-    sheet.resultHeadline = LoadResString(sheet.failed ? sid::CalResultFail : sid::CalResultSuccess);
+    sheet.resultHeadline =
+        LoadResString(context.pointsFailed > 0 ? sid::CalResultFail : sid::CalResultSuccess);
     const int passed = context.pointsTotal - context.pointsSkipped - context.pointsFailed;
     sheet.summaryText =
         FormatResString(sid::CalReportSummary, passed, context.pointsFailed, context.pointsSkipped);
@@ -117,24 +214,6 @@ void SetCalibrationTaskStep(CalibrationTaskStep step)
     g_step = std::move(step);
 }
 
-int RunCalibrationTasks(CCalRunContext& context)
-{
-    const std::vector<std::int32_t> kinds = CCalConfig::Instance().GetSelectedTasks(context.taskMask);
-    context.SendProgress(0, static_cast<std::intptr_t>(kinds.size()));
-    for (const std::int32_t kind : kinds) {
-        if (context.AbortRequested())
-            return 0;
-        ++context.taskNumber;
-        context.currentKind = kind;
-        const std::string name = GetCalTaskName(kind);
-        context.SendStatus(name);
-        // No measurement of this kind is built in yet: the task is announced as skipped.
-        context.SendLogLine("$S" + name + "\n");
-        context.SendProgress(1, 0);
-    }
-    return 0;
-}
-
 int CalibrationWorker(CCalSheetState& sheet)
 {
     CGlobal::Instance().m_calibrationRunning = 1;
@@ -149,12 +228,32 @@ int CalibrationWorker(CCalSheetState& sheet)
         EndRun(sheet);
         return 0;
     }
-    CCalRunContext context;
-    FillContext(context, sheet);
-    const CalibrationTaskStep step = TaskStep();
-    const int succeeded = step ? step(context) : RunCalibrationTasks(context);
-    WriteResults(sheet, context, succeeded);
-    sheet.ClosePlugins();
+    // Without a current settings file (no main window's settings) the run keeps the settings.
+    const bool withSettings = !CGlobal::Instance().m_currentSettingsFile.empty();
+    UserSettings user;
+    if (withSettings && !LoadRunDefaults(user)) {
+        sheet.ClosePlugins();
+        EndRun(sheet);
+        return 0;
+    }
+    int succeeded = 0;
+    {
+        CCalRunContext context;
+        FillContext(context, sheet);
+        try {
+            const CalibrationTaskStep step = TaskStep();
+            succeeded = step ? step(context) : RunCalibrationTasks(context);
+        } catch (...) {
+            // RunCalibrationTasks logs its own; a test's step may still throw.
+            LogPrintf("%s", std::string("Unknown calibration error"));
+            succeeded = 0;
+        }
+        WriteResults(sheet, context, succeeded);
+        CConfig::Instance().LastCalibrationFlag = 0;
+        sheet.ClosePlugins();
+    }
+    if (withSettings)
+        RestoreUserSettings(user);
     EndRun(sheet);
     return 0;
 }

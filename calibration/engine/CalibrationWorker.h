@@ -11,8 +11,9 @@ class CCalSheetState;
 // sheet. Returns 0.
 int CalibrationWorker(CCalSheetState& sheet);
 
-// The tasks of a run in task order: 1 when all succeeded, 0 when one failed or the run was
-// aborted.
+// The selected tasks of a run in TaskOrder, the report of a run with points, the results
+// freed; the abort flag is tested after each task. 1 when every task returned; 0 (the error
+// logged) when one raised, whatever the exception.
 int RunCalibrationTasks(CCalRunContext& context);
 
 // What the worker runs for the tasks; empty: RunCalibrationTasks. Tests put their own tasks

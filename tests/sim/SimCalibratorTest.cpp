@@ -19,6 +19,7 @@
 #include "platform/Tick.h"
 #include "sim/SimBoardFactory.h"
 #include "sim/SimCalConfig.h"
+#include "sim/SimErrorTerms.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RecordingFrameTarget.h"
@@ -353,6 +354,27 @@ TEST_F(SimCalibratorTest, EachOutputFeedsItsOwnChannel)
                 EXPECT_EQ(Published(system, 0, c).FrequencyHz, before[c]) << "channel " << c;
         }
     }
+}
+
+TEST_F(SimCalibratorTest, KnownErrorTermsShapeTheOutputAndNoiseOffSilencesIt)
+{
+    CBoardSystem& system = OpenSystem(4);
+    ASSERT_EQ(SetPaths({{1, 1}}), CALIBRATOR_OK);
+    CALIBRATOR_SIGNAL sine{};
+    sine.waveform = CALIBRATOR_WAVEFORM_SINE;
+    sine.frequency = 1000;
+    sine.amplitude = 0.5;
+    sine.level = 0.25;
+    ASSERT_EQ(SimCalibratorPlugin(CALIBRATOR_SET_WAVEFORM, &sine), CALIBRATOR_OK);
+    EXPECT_EQ(Published(system, 0, 0).AmplitudeVolts, 0.5);
+    EXPECT_EQ(Published(system, 0, 0).NoiseVolts, 0.01);
+
+    SetSimErrorTerms(CSimErrorTerms{.amplitudeFactor = 1.015, .levelOffsetVolts = 0.003, .noise = false});
+    ASSERT_EQ(SimCalibratorPlugin(CALIBRATOR_SET_WAVEFORM, &sine), CALIBRATOR_OK);
+    SetSimErrorTerms(CSimErrorTerms{});
+    EXPECT_DOUBLE_EQ(Published(system, 0, 0).AmplitudeVolts, 0.5 * 1.015);
+    EXPECT_DOUBLE_EQ(Published(system, 0, 0).OffsetVolts, 0.253);
+    EXPECT_EQ(Published(system, 0, 0).NoiseVolts, 0.0);
 }
 
 TEST_F(SimCalibratorTest, MeasuredVoltageFollowsTheOffsetTheCalibrationStaged)

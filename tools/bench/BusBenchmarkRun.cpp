@@ -131,7 +131,29 @@ CBusBenchmarkRun::CBusBenchmarkRun(IRecordingHost& host, IBusBenchmarkView& view
 {
 }
 
-CBusBenchmarkRun::~CBusBenchmarkRun() = default;
+CBusBenchmarkRun::~CBusBenchmarkRun()
+{
+    Close();
+}
+
+void CBusBenchmarkRun::Close()
+{
+    if (!m_active)
+        return;
+    // A look that comes due while Stop serves the UI queue waits.
+    m_stepping = true;
+    try {
+        CStateMachine* engine = m_system ? m_system->GetEngine() : nullptr;
+        if (engine && engine->Running.load())
+            StopEngine(*engine);
+        PutBack();
+    } catch (const std::exception& e) {
+        LogPrintf("%s", e.what());
+    }
+    m_series.reset();
+    m_active = false;
+    m_stepping = false;
+}
 
 std::int64_t CBusBenchmarkRun::BytesPerTransfer() const
 {
@@ -257,9 +279,7 @@ bool CBusBenchmarkRun::Step()
         CStateMachine* engine = m_system->GetEngine();
         if (m_monitoring && engine->Running.load()) {
             if (m_abort) {
-                if (!engine->Stop(cmd::Stop, 0))
-                    platform::AfxMessageBox(LoadResString(sid::StopAcquisitionFailed), platform::MB_OK);
-                m_monitoring = false;
+                StopEngine(*engine);
             } else {
                 // Until the capture has started there is nothing to count; the wizard's timer
                 // keeps the UI running meanwhile, so Cancel still lands.
@@ -299,6 +319,14 @@ bool CBusBenchmarkRun::Step()
     return false;
 }
 
+// Stop waits for the worker to wind down, serving the UI queue meanwhile.
+void CBusBenchmarkRun::StopEngine(CStateMachine& engine)
+{
+    if (!engine.Stop(cmd::Stop, 0))
+        platform::AfxMessageBox(LoadResString(sid::StopAcquisitionFailed), platform::MB_OK);
+    m_monitoring = false;
+}
+
 void CBusBenchmarkRun::EndPass()
 {
     CStateMachine* engine = m_system->GetEngine();
@@ -310,7 +338,8 @@ void CBusBenchmarkRun::EndPass()
     m_monitoring = false;
 }
 
-void CBusBenchmarkRun::Finish()
+// The settings, the boards' clock values and the stream buffers back as before the run.
+void CBusBenchmarkRun::PutBack()
 {
     CStateMachine* engine = m_system ? m_system->GetEngine() : nullptr;
     if (engine && m_saved) {
@@ -321,6 +350,11 @@ void CBusBenchmarkRun::Finish()
         m_host.ReapplySettings();
     }
     m_saved.reset();
+}
+
+void CBusBenchmarkRun::Finish()
+{
+    PutBack();
     try {
         if (m_series && !m_series->m_points.empty())
             WriteReports();

@@ -12,6 +12,7 @@
 
 class CBoardSystem;
 class CConfig;
+class CStateMachine;
 class CStreamSettingsOverride;
 class IRecordingHost;
 
@@ -61,6 +62,10 @@ public:
     bool Step();
     // Cancel on the busy page: the next Step stops the engine.
     void Abort() { m_abort = 1; }
+    // Ends a run that is still going without its reports or the view (its window goes): stops
+    // the engine as Cancel does, waiting for it, then puts the settings back. The destructor
+    // calls it.
+    void Close();
     bool Running() const { return m_active; }
 
     // The finish page's sentence ("[...]" marks the bold part) and its board rows.
@@ -91,7 +96,9 @@ public:
 
 private:
     void StartPass();
+    void StopEngine(CStateMachine& engine);
     void EndPass();
+    void PutBack();
     void Finish();
     void WriteReports();
     std::vector<BenchmarkRow> SummaryRows() const;

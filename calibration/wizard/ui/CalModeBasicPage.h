@@ -17,6 +17,7 @@ public:
         IDD = 294
     };
     static constexpr int IDC_VERIFY = 2032; // 2032 + the mode index
+    static constexpr int IDC_RESET = 2307;
 
     explicit CCalModeBasicPage(CCalPropSheet& sheet);
 
@@ -27,5 +28,9 @@ public:
     bool OnKillActive() override;
 
 private:
+    // Asks, then the default settings go to "Calibrator.ini" and the sheet reloads them.
+    void OnResetSettings();
+    void CheckModeRadio();
+
     CCalPropSheet& m_sheet;
 };

@@ -7,7 +7,8 @@
 
 class CCalPropSheet;
 
-// The folder that receives the calibration report and the report's format.
+// The folder that receives the calibration report and the report's format; More... opens the
+// report layout options of the sheet's task kind (standard program only).
 class CCalReportPage : public platform::PropertyPage
 {
     Q_OBJECT
@@ -19,6 +20,8 @@ public:
     static constexpr int IDC_FOLDER = 1839;
     static constexpr int IDC_HTML = 1844;
     static constexpr int IDC_TEXT = 1845;
+    static constexpr int IDC_BROWSE = 1841;
+    static constexpr int IDC_MORE = 1898;
 
     explicit CCalReportPage(CCalPropSheet& sheet);
 
@@ -31,5 +34,8 @@ public:
     bool OnKillActive() override;
 
 private:
+    void OnBrowse();
+    void OnMore();
+
     CCalPropSheet& m_sheet;
 };

@@ -102,6 +102,23 @@ TEST_F(BusBenchmarkRun, CancelStopsTheEngineAndReportsTheAbort)
     EXPECT_EQ(Reports().size(), 2u);
 }
 
+TEST_F(BusBenchmarkRun, RunDestroyedWhileGoingStopsTheEngineFirst)
+{
+    OpenBoards(1024, 1000);
+    run->StartBenchmark();
+    ASSERT_TRUE(run->Begin());
+    for (int i = 0; i < 12; ++i)
+        ASSERT_TRUE(Allow(1));
+    run.reset();
+    EXPECT_FALSE(Engine().Running.load());
+    ASSERT_TRUE(WaitUntil([&] { return !stopped.empty(); }));
+    EXPECT_EQ(Engine().PendingCommand.load(), 1051u);
+    EXPECT_EQ(Snapshot(), before);
+    // Gone with its window: no reports, the view is not told.
+    EXPECT_TRUE(Reports().empty());
+    EXPECT_EQ(view.ended, 0);
+}
+
 TEST_F(BusBenchmarkRun, RepeatUntilAbortedReportsTheLastPass)
 {
     OpenBoards(1024, 12);

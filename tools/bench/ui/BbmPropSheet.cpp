@@ -31,7 +31,12 @@ CBbmPropSheet::CBbmPropSheet(IRecordingHost& host, QWidget* parent)
     connect(m_poll, &QTimer::timeout, this, [this] { OnPollTimer(); });
 }
 
-CBbmPropSheet::~CBbmPropSheet() = default;
+// A sheet that goes while its run is going stops the engine before its pages and timer go.
+CBbmPropSheet::~CBbmPropSheet()
+{
+    m_poll->stop();
+    m_run.Close();
+}
 
 bool CBbmPropSheet::StartBenchmark()
 {

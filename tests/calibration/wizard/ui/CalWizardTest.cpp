@@ -147,12 +147,14 @@ TEST_F(CalWizardRun, ThePagesInOrderAndARunOfTheBuiltInCalibrator)
         EXPECT_TRUE(std::regex_match(Text(busy, CCalBusyPage::IDC_ELAPSED), std::regex("00:00:0[0-9]")));
         EXPECT_EQ(busy.Log().toPlainText().toStdString(), "Verify calibration\n");
         EXPECT_EQ(ColorAt(busy.Log(), 0), QColor(128, 128, 128));
-        EXPECT_EQ(Text(busy, CCalBusyPage::IDC_STATUS), "Verify calibration");
+        EXPECT_EQ(Text(busy, CCalBusyPage::IDC_STATUS), "Task 1 of 1: Verify calibration");
 
         CCalFinishPage& finish = s.FinishPage();
         EXPECT_FALSE(s.HeaderShown());
-        EXPECT_EQ(Text(finish, CCalFinishPage::IDC_RESULT), "The calibration wizard failed.");
-        EXPECT_EQ(Text(finish, CCalFinishPage::IDC_HEADLINE), "Calibration Result: FAIL");
+        EXPECT_EQ(Text(finish, CCalFinishPage::IDC_RESULT),
+                  "The calibration wizard completed with success.");
+        // No point failed; the no-result flag is set.
+        EXPECT_EQ(Text(finish, CCalFinishPage::IDC_HEADLINE), "Calibration Result: SUCCESS");
         EXPECT_EQ(Text(finish, CCalFinishPage::IDC_SUMMARY),
                   "Report summary: 0 passed, 0 failed, 0 skipped.");
         EXPECT_TRUE(finish.Item(CCalFinishPage::IDC_ICON)->isHidden());

@@ -1,5 +1,6 @@
 #include "tools/bench/ui/BbmPropSheet.h"
 
+#include "platform/Format.h"
 #include "platform/ui/Ids.h"
 #include "tests/tools/bench/BusBenchmarkFixture.h"
 
@@ -9,6 +10,9 @@
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTreeWidget>
+
+#include <cerrno>
+#include <memory>
 
 using namespace korvel::test;
 
@@ -180,6 +184,50 @@ TEST_F(BusBenchmarkWizard, FailedStartEndsOnTheFinishPage)
         sheet.Click(platform::IDCANCEL);
     });
     EXPECT_EQ(Snapshot(), before);
+}
+
+// The sheet going in the middle of a run stops the engine as Cancel does before the settings
+// are put back; nothing is reported.
+TEST_F(BusBenchmarkWizard, SheetDestroyedDuringTheRunStopsTheEngine)
+{
+    OpenBoards();
+    auto sheet = std::make_unique<CBbmPropSheet>(*fake);
+    sheet->OptionsPage().MaxSamplesPerTransfer = 8 * 1048576;
+    ASSERT_TRUE(sheet->Create());
+    StartRun(*sheet, "1000");
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(Look(*sheet, 1));
+    ASSERT_TRUE(Engine().Running.load());
+    sheet.reset();
+    EXPECT_FALSE(Engine().Running.load());
+    ASSERT_TRUE(WaitUntil([&] { return !stopped.empty(); }));
+    EXPECT_EQ(Engine().PendingCommand.load(), 1051u);
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_EQ(Engine().UpdateDisplay.load(), 1);
+    EXPECT_TRUE(Reports().empty());
+}
+
+// Report... whose opener fails says so and logs the shell's failure.
+TEST_F(BusBenchmarkWizard, ReportThatCannotBeOpenedIsReported)
+{
+    struct RefusingPrompts : ScriptedPrompts
+    {
+        bool OpenUrl(const std::string& url) override
+        {
+            ScriptedPrompts::OpenUrl(url);
+            errno = ENOENT;
+            return false;
+        }
+    } refusing;
+    CBbmPropSheet sheet(*fake);
+    ASSERT_TRUE(sheet.Create());
+    sheet.SetReportPath((home.Root() / "report.htm").string());
+    refusing.Answer(platform::IDOK, "Open log file failed.");
+    EXPECT_TRUE(sheet.OnCommand(CBbmPropSheet::kReportButtonId));
+    ASSERT_EQ(refusing.OpenedUrls().size(), 1u);
+    EXPECT_NE(refusing.OpenedUrls()[0].find("report.htm"), std::string::npos);
+    EXPECT_TRUE(log.Has(platform::Format("[1148] ShellExecute failed 0 -- %d", ENOENT)));
+    EXPECT_TRUE(refusing.Done());
 }
 
 TEST(BusBenchmarkOpener, DefaultTransfersFollowThePeakRate)

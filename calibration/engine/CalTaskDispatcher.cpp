@@ -1,0 +1,185 @@
+#include "calibration/engine/CalTaskDispatcher.h"
+
+#include "board/Board.h"
+#include "board/BoardFactory.h"
+#include "board/BoardSystem.h"
+#include "board/SafeFileName.h"
+#include "calibration/engine/CalRunContext.h"
+#include "calibration/engine/CalibrationWorker.h"
+#include "calibration/engine/ICalReportWriter.h"
+#include "calibration/wizard/CalConfig.h"
+#include "calibration/wizard/CalTaskKind.h"
+#include "core/Config.h"
+#include "core/Global.h"
+#include "core/LogFile.h"
+#include "core/NumberFormat.h"
+#include "core/ResString.h"
+#include "core/Tchar_exception.h"
+#include "resources/StringIds.h"
+
+#include <array>
+#include <exception>
+#include <string>
+#include <mutex>
+#include <utility>
+
+namespace {
+
+std::mutex g_entryLock;
+std::array<CalibrationTaskEntry, kCalTaskCount> g_entries;
+CalReportWriterMaker g_writerMaker;
+
+// The argument each kind's entry takes: the dual-edge variants 1, the auxiliary IO task its
+// mask bit, every other kind 0.
+std::int32_t TaskVariant(std::int32_t kind)
+{
+    switch (kind) {
+    case CAL_TASK_PLL_INT_CLOCK_DES:
+    case CAL_TASK_PLL_EXT_CLOCK_DES:
+    case CAL_TASK_FAST_EXT_CLOCK_DES:
+    case CAL_TASK_VERIFY_CALIBRATION_DES:
+    case CAL_TASK_CALIBRATE_CHANNELS_DES:
+    case CAL_TASK_OFFSET_DES:
+    case CAL_TASK_NULL_OFFSET_DES:
+    case CAL_TASK_DYNAMIC_RESPONSE_DES:
+    case CAL_TASK_FREQUENCY_RESPONSE_DES:
+    case CAL_TASK_FREQUENCY_RESPONSE_DES_WIDEBAND:
+    case CAL_TASK_DYNAMIC_RESPONSE_DES_WIDEBAND:
+        return 1;
+    case CAL_TASK_AUX_IO:
+        return static_cast<std::int32_t>(CalTaskBit(CAL_TASK_AUX_IO));
+    default:
+        return 0;
+    }
+}
+
+// A kind whose measurement this build does not have: its title and its name as a skipped
+// line in the log, no points.
+void TaskWithoutMeasurement(CCalRunContext& context, std::int32_t)
+{
+    if (context.AbortRequested())
+        throw Tchar_exception("Calibration aborted");
+    const std::string name = GetCalTaskName(context.currentKind);
+    context.SendStatus(TaskTitle(context) + name);
+    context.SendLogLine("$S" + name + "\n");
+}
+
+CalibrationTaskEntry EntryOf(std::int32_t kind)
+{
+    std::lock_guard lock(g_entryLock);
+    if (g_entries[static_cast<std::size_t>(kind)])
+        return g_entries[static_cast<std::size_t>(kind)];
+    return TaskWithoutMeasurement;
+}
+
+void RunTasks(CCalRunContext& context)
+{
+    context.startTime = std::chrono::system_clock::now();
+    context.taskNumber = 0;
+    const CCalConfig& config = CCalConfig::Instance();
+    for (std::int32_t position = 0; position < kCalTaskCount; ++position) {
+        const std::int32_t kind = config.GetTaskOrderItem(position);
+        if (kind < 0 || kind >= kCalTaskCount)
+            throw Tchar_exception("Unexpected calibration mode");
+        if (IsCalTaskSelected(context.taskMask, kind)) {
+            context.currentKind = kind;
+            ++context.taskNumber;
+            EntryOf(kind)(context, TaskVariant(kind));
+        }
+        if (context.AbortRequested())
+            break;
+    }
+    context.endTime = std::chrono::system_clock::now();
+    WriteCalibrationReport(context);
+    context.FreeSeries();
+    CCalRunContext::DeleteFigureFiles();
+}
+
+} // namespace
+
+std::string TaskTitle(const CCalRunContext& context)
+{
+    return "Task " + std::to_string(context.taskNumber) + " of " + std::to_string(context.taskCount) + ": ";
+}
+
+void SetCalibrationTaskEntry(std::int32_t kind, CalibrationTaskEntry entry)
+{
+    if (kind < 0 || kind >= kCalTaskCount)
+        return;
+    std::lock_guard lock(g_entryLock);
+    g_entries[static_cast<std::size_t>(kind)] = std::move(entry);
+}
+
+void SetCalReportWriterMaker(CalReportWriterMaker maker)
+{
+    std::lock_guard lock(g_entryLock);
+    g_writerMaker = std::move(maker);
+}
+
+std::unique_ptr<ICalReportWriter> MakeCalReportWriter()
+{
+    CalReportWriterMaker maker;
+    {
+        std::lock_guard lock(g_entryLock);
+        maker = g_writerMaker;
+    }
+    return maker ? maker() : nullptr;
+}
+
+std::string CalibrationReportBasePath(const CCalRunContext& context)
+{
+    std::string base = context.reportDirectory;
+    while (!base.empty() && (base.back() == '/' || base.back() == '\\'))
+        base.pop_back();
+    CGlobal& global = CGlobal::Instance();
+    const CBoardSystem* system = global.m_boardSystem.get();
+    base += "/";
+    base += SafeFileName(system ? system->GetSystemName() : std::string());
+    if (system && system->GetBoardCount() > 0) {
+        const CBoard* master = system->GetMasterBoard();
+        const int perBoard = master ? static_cast<int>(master->GetChannelCount()) : 0;
+        int first = 1;
+        int last = system->GetBoardCount();
+        if (!context.allChannels && perBoard > 0)
+            first = last = context.selectedChannel / perBoard + 1;
+        CBoardFactory* factory = global.GetBoardFactory(CConfig::Instance().UseSimulator);
+        for (int board = first; board <= last; ++board) {
+            std::string identity;
+            if (factory)
+                factory->GetSerialNumberText(static_cast<std::uint32_t>(CConfig::Instance().SystemId),
+                                             static_cast<std::uint32_t>(board), identity);
+            base += "_" + SafeFileName(identity);
+        }
+    }
+    base += "_" + SafeFileName(FileTimestampText(false));
+    return base;
+}
+
+void WriteCalibrationReport(CCalRunContext& context)
+{
+    if (context.pointsTotal == 0)
+        return;
+    context.SendStatus(LoadResString(sid::CalCreatingReport));
+    const std::string base = CalibrationReportBasePath(context);
+    if (std::unique_ptr<ICalReportWriter> writer = MakeCalReportWriter())
+        writer->Write(context, base);
+}
+
+int RunCalibrationTasks(CCalRunContext& context)
+{
+    // Every error of a task ends the run here, whatever its type, so that the worker still
+    // restores the user's settings; the text goes to the log as it stands.
+    try {
+        RunTasks(context);
+    } catch (const Tchar_exception& error) {
+        LogPrintf("%s", error.Message());
+        return 0;
+    } catch (const std::exception& error) {
+        LogPrintf("%s", std::string(error.what()));
+        return 0;
+    } catch (...) {
+        LogPrintf("%s", std::string("Unknown calibration error"));
+        return 0;
+    }
+    return 1;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class CCalRunContext;
+
+// "Task {} of {}: " with the context's task number and task count; each task's status line
+// begins with it.
+std::string TaskTitle(const CCalRunContext& context);
+
+// The entry of one task kind, called with the kind's variant (0 or 1; the auxiliary IO task
+// gets its mask bit). Errors are exceptions; "Calibration aborted" on abort.
+using CalibrationTaskEntry = std::function<void(CCalRunContext&, std::int32_t variant)>;
+// Puts a test's entry in place of a kind's own; an empty entry restores it. UI thread, no run.
+void SetCalibrationTaskEntry(std::int32_t kind, CalibrationTaskEntry entry);
+
+// The report of a run with points: "Creating report..." and the installed report writer over
+// the base path of the run's boards.
+void WriteCalibrationReport(CCalRunContext& context);
+// The base path of the run's report: report folder, system name, each board's identity and
+// the time, every name made safe for a file name.
+std::string CalibrationReportBasePath(const CCalRunContext& context);
