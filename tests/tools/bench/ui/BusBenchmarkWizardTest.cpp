@@ -219,6 +219,7 @@ TEST_F(BusBenchmarkWizard, ReportThatCannotBeOpenedIsReported)
             return false;
         }
     } refusing;
+    OpenBoards();
     CBbmPropSheet sheet(*fake);
     ASSERT_TRUE(sheet.Create());
     sheet.SetReportPath((home.Root() / "report.htm").string());
