@@ -8,13 +8,13 @@
 #include "calibration/wizard/ui/CalModeBatchPage.h"
 #include "core/Tchar_exception.h"
 #include "core/ui/DragCheckListBox.h"
+#include "tests/support/TempHome.h"
 #include "tests/support/TestBoard.h"
 
 #include <QRadioButton>
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 
 namespace korvel::test {
 namespace {
@@ -22,14 +22,6 @@ namespace {
 class CalModePages : public CalWizardTest
 {
 };
-
-std::string FileText(const std::filesystem::path& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 TEST_F(CalModePages, TheBasicRadiosGiveTheirSingleTaskMasks)
 {
@@ -82,7 +74,7 @@ TEST_F(CalModePages, BasicResetAsksThenWritesTheDefaultsAndChecksVerify)
         EXPECT_FALSE(page.Control<QRadioButton>(CCalModeBasicPage::IDC_VERIFY + 2)->isChecked());
         EXPECT_NE(CCalConfig::Instance().SettlingTime_ms, 12345);
         // Written at once, before the sheet closes.
-        const std::string text = FileText(file);
+        const std::string text = ReadFileBytes(file);
         EXPECT_NE(text.find("ModeBasic, 0"), std::string::npos) << text;
         EXPECT_EQ(text.find("12345"), std::string::npos);
         s.Click(platform::IDCANCEL);
