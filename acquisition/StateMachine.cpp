@@ -269,6 +269,7 @@ bool CStateMachine::Start(int recordsPerBuffer, int buffersPerAcquisition, int a
         Canvas->PublishSettings();
 
     SetState(AcquireStart);
+    ++RunsStarted;
     Running = 1;
     WorkerStatus = 2;
     if (!RunEvent) {
@@ -290,11 +291,13 @@ bool CStateMachine::Stop(std::uint64_t pendingCommand, std::int64_t pendingValue
     PendingCommand = pendingCommand;
     PendingValue = pendingValue;
     StopRequest = 1;
-    if (!Running)
+    const std::uint32_t run = RunsStarted;
+    const auto runGoesOn = [&] { return Running && RunsStarted == run; };
+    if (!runGoesOn())
         return true;
 
     bool pumping = true;
-    while (Running) {
+    while (runGoesOn()) {
         if (pumping) {
             platform::PumpMessages();
             // After a quit only the sends are served; the main loop ends once we return.
@@ -302,7 +305,7 @@ bool CStateMachine::Stop(std::uint64_t pendingCommand, std::int64_t pendingValue
         } else {
             platform::ServeSendQueue();
         }
-        if (!Running)
+        if (!runGoesOn())
             break;
         if (platform::GetTickCount() - start >= kStopTimeoutMs) {
             LogPrintf(

@@ -49,7 +49,8 @@ public:
     // acquisitionCount 0 runs until stopped. False (logged) without a worker or boards, or when
     // the run's buffer total does not fit 31 bits.
     bool Start(int recordsPerBuffer, int buffersPerAcquisition, int acquisitionCount, bool save, bool yield);
-    // Asks a run to wind down and pumps the UI's queue until it has (at most kStopTimeoutMs);
+    // Asks the run going on to wind down and pumps the UI's queue until it has (at most
+    // kStopTimeoutMs; a run started meanwhile by a handler is not waited for);
     // the pending command and value are posted with WM_DSO_ACQUIRE_STOPPED. On an idle engine
     // it returns true at once and posts nothing: the caller runs its command itself.
     bool Stop(std::uint64_t pendingCommand, std::int64_t pendingValue);
@@ -92,6 +93,9 @@ public:
     std::atomic<int> HaveDisplayData{0};
     std::atomic<int> DrawnRecord{-1};
     std::atomic<int> Running{0};
+    // Runs Start has begun: Stop waits for the end of its own run, not for one begun since (a
+    // stop message handled while it pumps may start the next run on this engine).
+    std::atomic<std::uint32_t> RunsStarted{0};
     std::unique_ptr<platform::Thread> WorkerThread;
     std::unique_ptr<platform::Event> QuitEvent, RefreshEvent, RunEvent;
     std::atomic<int> WorkerStatus{0}; // 0 ended, 1 waiting, 2 work signalled

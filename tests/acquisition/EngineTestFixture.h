@@ -44,8 +44,11 @@ protected:
         if (!global.WM_DSO_ACQUIRE_STOPPED)
             global.WM_DSO_ACQUIRE_STOPPED = platform::RegisterWindowMessage(CGlobal::kMessageNames[0]);
         m_window = platform::CreateWindowHandle([this](std::uint32_t msg, std::uintptr_t w, std::intptr_t l) {
-            if (msg == CGlobal::Instance().WM_DSO_ACQUIRE_STOPPED)
+            if (msg == CGlobal::Instance().WM_DSO_ACQUIRE_STOPPED) {
                 stopped.push_back({w, l});
+                if (onStopped)
+                    onStopped();
+            }
             return std::intptr_t(0);
         });
         canvas.SetParentWindow(m_window);
@@ -120,6 +123,8 @@ protected:
     RecordingFrameTarget canvas;
     CStateMachine engine;
     std::vector<Stopped> stopped;
+    // Called after each stop message is recorded, as the main window's handler would act on it.
+    std::function<void()> onStopped;
 
 private:
     CConfig m_savedConfig;

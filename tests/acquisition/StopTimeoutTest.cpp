@@ -64,5 +64,55 @@ TEST_F(StopTimeoutTest, StopGivesUpAfter10000MsOfACaptureThatNeverEnds)
     EXPECT_EQ(engine.State, AcquireStopped);
 }
 
+// The main window reopens and resumes when it handles the stop message. When that message is
+// handled inside Stop's own pump, the run it starts is not the one Stop was asked to end.
+TEST_F(StopTimeoutTest, StopEndsWithItsRunWhenItsStopMessageStartsTheNextOne)
+{
+    OpenSystem(1, 2, 1024);
+    TestBoard& board = system->Board(0);
+    board.blockTransfers = true;
+    ASSERT_TRUE(engine.Start(1, 1, 0, false, true));
+    ASSERT_EQ(board.entered.Wait(kWaitCeilingMs), platform::kWaitObject0);
+
+    bool nextStarted = false;
+    onStopped = [&] {
+        if (nextStarted)
+            return;
+        board.busy = true; // the next run waits for its capture until the test ends it
+        nextStarted = engine.Start(1, 1, 1, false, true);
+    };
+    // Handled by Stop's first pump: lets the first run end and pumps until its stop message
+    // was handled, so that the next run is certain to begin inside Stop.
+    bool hookRanInStop = false;
+    bool inStop = false;
+    const std::uint32_t hookMessage = platform::RegisterWindowMessage("StopTimeoutTest hook");
+    platform::HWND hook = platform::CreateWindowHandle([&](std::uint32_t msg, std::uintptr_t, std::intptr_t) {
+        if (msg == hookMessage) {
+            hookRanInStop = inStop;
+            board.blockTransfers = false;
+            board.release.Set();
+            EXPECT_TRUE(WaitStopped());
+        }
+        return std::intptr_t(0);
+    });
+    ASSERT_TRUE(platform::PostMessage(hook, hookMessage, 0, 0));
+
+    inStop = true;
+    const bool stoppedFirst = engine.Stop(0, 0);
+    inStop = false;
+
+    EXPECT_TRUE(hookRanInStop);
+    EXPECT_TRUE(nextStarted);
+    EXPECT_TRUE(stoppedFirst);
+    EXPECT_EQ(stopped.size(), 1u);
+    EXPECT_FALSE(log.HasLineStarting("[121]"));
+    EXPECT_TRUE(engine.Running) << "Stop ended the run begun after it was called";
+
+    board.busy = false;
+    EXPECT_TRUE(engine.Stop(0, 0));
+    EXPECT_TRUE(WaitStopped());
+    platform::DestroyWindowHandle(hook);
+}
+
 } // namespace
 } // namespace korvel::test
