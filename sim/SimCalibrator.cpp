@@ -164,6 +164,18 @@ std::string Narrow(const char16_t* text)
     return out;
 }
 
+// The power the simulated sensor reads at a frequency: the sine set last, into 50 ohm, with the
+// error terms' sensor error.
+double SensorWatts(const CalibratorState& state, double frequency)
+{
+    const CSimErrorTerms errors = GetSimErrorTerms();
+    if (!errors.powerReading || state.waveform != CALIBRATOR_WAVEFORM_SINE)
+        return 0.0;
+    const double rms = state.amplitude / (2.0 * std::sqrt(2.0));
+    const double db = frequency >= errors.powerErrorFromHz ? errors.powerErrorDb : 0.0;
+    return rms * rms / 50.0 * std::pow(10.0, db / 10.0);
+}
+
 constexpr CALIBRATOR_FILTER kFilters[] = {{1, 0.0, 0.0}, {2, 1e7, 1e7}, {2, 1e8, 1e8}, {2, 5e8, 5e8}};
 
 void WriteFilters(CALIBRATOR_FILTER_LIST& list)
@@ -335,9 +347,11 @@ std::int32_t Execute(std::uint32_t command, void* record)
         }
         return CALIBRATOR_OK;
     case CALIBRATOR_MEASURE_POWER:
-        if (auto* m = static_cast<CALIBRATOR_MEASUREMENT*>(record);
-            m && (m->frequency < 9000.0 || m->frequency > 6e9))
-            return CALIBRATOR_UNSUPPORTED_PARAMETER;
+        if (auto* m = static_cast<CALIBRATOR_MEASUREMENT*>(record)) {
+            if (m->frequency < 9000.0 || m->frequency > 6e9)
+                return CALIBRATOR_UNSUPPORTED_PARAMETER;
+            m->power = SensorWatts(state, m->frequency);
+        }
         return CALIBRATOR_OK;
     case CALIBRATOR_GET_DEVICES:
         if (auto* list = static_cast<CALIBRATOR_DEVICE_LIST*>(record)) {

@@ -469,6 +469,20 @@ TEST_F(SimCalibratorTest, CommandsWithoutASystemAndPlainAnswers)
     EXPECT_EQ(SimCalibratorPlugin(CALIBRATOR_MEASURE_POWER, &power), CALIBRATOR_UNSUPPORTED_PARAMETER);
     power.frequency = 1e6;
     EXPECT_EQ(SimCalibratorPlugin(CALIBRATOR_MEASURE_POWER, &power), CALIBRATOR_OK);
+    EXPECT_EQ(power.power, 0.0); // no power-reading term: the sensor reads nothing
+    // With the term: a 2 Vpp sine into 50 ohm is 10 mW, read 0.5 dB low from 1 MHz up.
+    CALIBRATOR_SIGNAL sine{};
+    sine.waveform = CALIBRATOR_WAVEFORM_SINE;
+    sine.amplitude = 2.0;
+    sine.frequency = 1e6;
+    EXPECT_EQ(SimCalibratorPlugin(CALIBRATOR_SET_WAVEFORM, &sine), CALIBRATOR_OK);
+    SetSimErrorTerms(CSimErrorTerms{.powerReading = true, .powerErrorDb = -0.5, .powerErrorFromHz = 1e6});
+    for (const double f : {1e6, 999e3}) {
+        power.frequency = f;
+        EXPECT_EQ(SimCalibratorPlugin(CALIBRATOR_MEASURE_POWER, &power), CALIBRATOR_OK);
+        EXPECT_NEAR(10.0 * std::log10(power.power / 0.01), f >= 1e6 ? -0.5 : 0.0, 1e-12) << f;
+    }
+    SetSimErrorTerms(CSimErrorTerms{});
     EXPECT_EQ(SimCalibratorPlugin(24, nullptr), CALIBRATOR_UNSUPPORTED_COMMAND);
 
     CALIBRATOR_MEASUREMENT capacitance{};
@@ -494,7 +508,6 @@ TEST_F(SimCalibratorTest, CommandsWithoutASystemAndPlainAnswers)
     EXPECT_EQ(due >> 24, 1u);
     EXPECT_EQ(devices.devices[0].calibrationDate, due - 1);
 }
-
 
 TEST_F(SimCalibratorTest, BuiltInCalibratorThroughTheHostsTypedOperations)
 {
