@@ -45,7 +45,7 @@ void WritePowerDataFile(const std::filesystem::path& path, const CCalDataSeriesA
 // Reads the file's series (coupling DC, every point PASS) and appends each to the array as it
 // completes, so that a failure keeps the series read before it. Throws Tchar_exception
 // "Unable to open power data file.", "Unexpected EOF.", "Unexpected data.", "Unexpected text
-// line" or "Unexpected data line".
+// line" or "Unexpected data line"; a read error throws CFileException.
 FrequencyBounds ReadPowerDataFile(const std::filesystem::path& path, CCalDataSeriesArray& into);
 
 // "<folder>/<manufacturer>_<model>_<serial>_<timestamp>.power", every name made safe for a
