@@ -295,6 +295,12 @@ public:
     std::uint64_t GetExpectedOnBoardSamples() const { return m_expectedOnBoardSamples; }
     void SetExpectedOnBoardSamples(std::uint64_t samples) { m_expectedOnBoardSamples = samples; }
     bool HasPllInternalClock() const { return m_pllInternalClock != 0; }
+    // Calibration properties of the model: AC coupling is verified as well as DC; the position
+    // is also calibrated around 0 V; PLL rates are checked against the PLL's own list. Set when
+    // the board opens.
+    bool HasAcVerification() const { return m_perCouplingFlag != 0; }
+    bool HasZeroLevelCheck() const { return m_revisionFlag != 0; }
+    bool HasPllCheck() const { return m_pllCheck != 0; }
     bool HasExtendedAuxOutput() const { return m_extendedAuxOutput != 0; }
     std::int32_t GetDreqAssert() const { return m_dreqAssert; }
     // Both databases exist and the driver library serves them.
@@ -383,6 +389,7 @@ protected:
     std::int32_t m_perCouplingFlag = 0;
     std::int32_t m_oldApiFlag = 0;
     std::int32_t m_revisionFlag = 0;
+    std::int32_t m_pllCheck = 0; // no model sets it yet
     std::int32_t m_flagO = 0;
     std::int32_t m_boardOption64 = 0;
     std::int32_t m_boardOption128 = 0;

@@ -321,6 +321,7 @@ inline constexpr std::uint32_t CalPcieLinkWidthError = 3092;
 inline constexpr std::uint32_t CalOnBoardMemoryError = 3093;
 inline constexpr std::uint32_t CalEnglishOnly = 3094;
 inline constexpr std::uint32_t CalOutOfCalibrationPrompt = 3095;
+inline constexpr std::uint32_t CalFirstBoardOnly = 3200;
 inline constexpr std::uint32_t EnterUnsignedBetween = 2559;
 inline constexpr std::uint32_t EnterIntegerDivisibleTry = 2560;
 inline constexpr std::uint32_t UnsupportedDecimation = 2563;

@@ -632,6 +632,9 @@ constexpr ResourceString kEnglish[] = {
     {sid::BbmBusyTitle, "Performing benchmark"},
     {sid::BenchmarkBusySubtitle, "Please wait, this may take several minutes."},
     {sid::BusBenchmarkReportTitle, "KorvelTech Bus Benchmark"},
+    {sid::CalFirstBoardOnly,
+     "Only the channels of the first board can be calibrated: select one of its channels, or only the "
+     "power supply verification."},
     {sid::TipChannelPosition, "Ch %d Position"},
     {sid::TipMathPosition, "Math %c Position"},
     {sid::TipReferencePosition, "Reference %c Position"},

@@ -41,8 +41,17 @@ public:
     std::int32_t pointsTotal = 0;
     std::int32_t pointsFailed = 0;
     std::int32_t pointsSkipped = 0;
+    std::int32_t calibrateFromDefaults = 1;
     std::uint8_t* eepromImages = nullptr; // 512 bytes per board, in board order
+    std::int32_t measureVpp = 0;
+    // The acquisitions of every standard measurement (TransfersPerAcquisition).
+    std::int32_t acquisitionsPerMeasurement = 1;
+    double upperPassRange = 6.0;  // dB
+    double lowerPassRange = -3.0; // dB
     std::string reportDirectory;
+    std::int32_t squareWave = 0;
+    std::int32_t beepOnError = 0; // a failing point beeps
+    std::int32_t trace = 0;
     CCalPlugin* filterBankDevice = nullptr;
     CCalPlugin* powerSensorDevice = nullptr;
     CCalPlugin* fastClockDevice = nullptr;
@@ -53,8 +62,14 @@ public:
     std::int32_t taskNumber = 0;
     std::chrono::system_clock::time_point startTime;
     std::chrono::system_clock::time_point endTime;
-    CCalSeriesSlots results;          // by task kind
-    CCalDataSeriesArray extraSeries;  // the power-sensor series of the run
+    // Written by the record set-up of every acquisition: the pre-trigger samples, an eighth of
+    // them, and the analysis window's start and half-width.
+    std::int32_t preTriggerSamples = 0;
+    std::int32_t preTriggerEighth = 0;
+    std::int32_t windowStart = 0;
+    std::int32_t windowHalfWidth = 0;
+    CCalSeriesSlots results;         // by task kind
+    CCalDataSeriesArray extraSeries; // the power-sensor series of the run
     std::string passText, failText, skipText;
 
     // Every series of the run deleted (per kind and extra).

@@ -7,15 +7,15 @@
 #include "calibration/wizard/CalPlugin.h"
 #include "calibration/wizard/CalSheetState.h"
 #include "calibration/wizard/CalTaskKind.h"
+#include "core/ChannelConfig.h"
 #include "core/Config.h"
 #include "core/ConfigList.h"
-#include "core/ChannelConfig.h"
-#include "resources/CommandIds.h"
 #include "core/Global.h"
 #include "core/LogFile.h"
 #include "core/ResString.h"
 #include "platform/Messages.h"
 #include "platform/ui/Ids.h"
+#include "resources/CommandIds.h"
 #include "resources/StringIds.h"
 
 #include <algorithm>
@@ -155,29 +155,17 @@ void RestoreUserSettings(const UserSettings& user)
     }
 }
 
-void FillContext(CCalRunContext& context, CCalSheetState& sheet)
+// Whether the selection reaches a board after the first: the set-ups and the switch routes
+// serve the first board only, so such a run would measure the wrong connectors. The
+// power-supply verification alone works board by board.
+bool ReachesOtherBoard(const CCalSheetState& sheet)
 {
-    context.taskMask = sheet.taskMask;
-    context.taskCount = sheet.taskCount;
-    context.allChannels = sheet.options.allChannels;
-    context.allImpedances = sheet.options.allImpedances;
-    context.allInputRanges = sheet.options.allRanges;
-    context.allCouplings = sheet.options.allCouplings;
-    context.selectedChannel = sheet.options.selectedChannel;
-    context.selectedImpedance = sheet.options.selectedImpedance;
-    context.selectedInputRange = static_cast<std::int32_t>(sheet.options.selectedRange);
-    context.selectedCoupling = sheet.options.selectedCoupling;
-    context.analogDevice = sheet.Device(CAL_DEVICE_ANALOG);
-    context.switchDevice = sheet.Device(CAL_DEVICE_SWITCH);
-    context.filterBankDevice = sheet.Device(CAL_DEVICE_FILTER_BANK);
-    context.powerSensorDevice = sheet.Device(CAL_DEVICE_POWER_SENSOR);
-    context.fastClockDevice = sheet.Device(CAL_DEVICE_FAST_CLOCK);
-    context.slowClockDevice = sheet.Device(CAL_DEVICE_SLOW_CLOCK);
-    context.pllClockDevice = sheet.Device(CAL_DEVICE_PLL_CLOCK);
-    context.sheet = &sheet;
-    context.abortFlag = &sheet.abortRequested;
-    context.eepromImages = sheet.eeprom.empty() ? nullptr : sheet.eeprom.data();
-    context.reportDirectory = sheet.reportDirectory;
+    const CBoardSystem* system = CGlobal::Instance().m_boardSystem.get();
+    const CBoard* master = system ? system->GetMasterBoard() : nullptr;
+    if (!master || system->GetBoardCount() < 2 || sheet.taskMask == CalTaskBit(CAL_TASK_POWER_SUPPLY))
+        return false;
+    const int perBoard = std::max(1, master->GetChannelCount());
+    return sheet.options.allChannels != 0 || sheet.options.selectedChannel >= perBoard;
 }
 
 void WriteResults(CCalSheetState& sheet, const CCalRunContext& context, int succeeded)
@@ -208,6 +196,40 @@ void WriteResults(CCalSheetState& sheet, const CCalRunContext& context, int succ
 
 } // namespace
 
+void FillCalRunContext(CCalRunContext& context, CCalSheetState& sheet)
+{
+    const CCalConfig& cal = CCalConfig::Instance();
+    context.taskMask = sheet.taskMask;
+    context.taskCount = sheet.taskCount;
+    context.allChannels = sheet.options.allChannels;
+    context.allImpedances = sheet.options.allImpedances;
+    context.allInputRanges = sheet.options.allRanges;
+    context.allCouplings = sheet.options.allCouplings;
+    context.selectedChannel = sheet.options.selectedChannel;
+    context.selectedImpedance = sheet.options.selectedImpedance;
+    context.selectedInputRange = static_cast<std::int32_t>(sheet.options.selectedRange);
+    context.selectedCoupling = sheet.options.selectedCoupling;
+    context.analogDevice = sheet.Device(CAL_DEVICE_ANALOG);
+    context.switchDevice = sheet.Device(CAL_DEVICE_SWITCH);
+    context.filterBankDevice = sheet.Device(CAL_DEVICE_FILTER_BANK);
+    context.powerSensorDevice = sheet.Device(CAL_DEVICE_POWER_SENSOR);
+    context.fastClockDevice = sheet.Device(CAL_DEVICE_FAST_CLOCK);
+    context.slowClockDevice = sheet.Device(CAL_DEVICE_SLOW_CLOCK);
+    context.pllClockDevice = sheet.Device(CAL_DEVICE_PLL_CLOCK);
+    context.sheet = &sheet;
+    context.abortFlag = &sheet.abortRequested;
+    context.eepromImages = sheet.eeprom.empty() ? nullptr : sheet.eeprom.data();
+    context.reportDirectory = sheet.reportDirectory;
+    context.trace = cal.EnableTrace;
+    context.calibrateFromDefaults = cal.CalibrateFromDefaults;
+    context.measureVpp = cal.MeasureVpp;
+    context.acquisitionsPerMeasurement = cal.TransfersPerAcquisition;
+    context.upperPassRange = cal.UpperPassRange_decibels;
+    context.lowerPassRange = cal.LowerPassRange_decibels;
+    context.squareWave = cal.UseSquareWave;
+    context.beepOnError = cal.BeepOnError;
+}
+
 void SetCalibrationTaskStep(CalibrationTaskStep step)
 {
     std::lock_guard lock(g_stepLock);
@@ -217,6 +239,12 @@ void SetCalibrationTaskStep(CalibrationTaskStep step)
 int CalibrationWorker(CCalSheetState& sheet)
 {
     CGlobal::Instance().m_calibrationRunning = 1;
+    if (ReachesOtherBoard(sheet)) {
+        sheet.resultText += "\n" + LoadResString(sid::CalFirstBoardOnly);
+        sheet.ClosePlugins();
+        EndRun(sheet);
+        return 0;
+    }
     if (!SaveBoardData(sheet)) {
         EndRun(sheet);
         return 0;
@@ -239,7 +267,7 @@ int CalibrationWorker(CCalSheetState& sheet)
     int succeeded = 0;
     {
         CCalRunContext context;
-        FillContext(context, sheet);
+        FillCalRunContext(context, sheet);
         try {
             const CalibrationTaskStep step = TaskStep();
             succeeded = step ? step(context) : RunCalibrationTasks(context);

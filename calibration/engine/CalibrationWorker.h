@@ -11,6 +11,11 @@ class CCalSheetState;
 // sheet. Returns 0.
 int CalibrationWorker(CCalSheetState& sheet);
 
+// The run context from the sheet (selections, devices, abort flag, EEPROM image, report
+// folder) and the calibration settings, as the worker builds it; the tasks' tests build theirs
+// with it too.
+void FillCalRunContext(CCalRunContext& context, CCalSheetState& sheet);
+
 // The selected tasks of a run in TaskOrder, the report of a run with points, the results
 // freed; the abort flag is tested after each task. 1 when every task returned; 0 (the error
 // logged) when one raised, whatever the exception.

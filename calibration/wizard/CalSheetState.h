@@ -86,6 +86,9 @@ public:
     std::atomic<std::int32_t> abortRequested{0};
     std::vector<std::uint8_t> eeprom; // 512 bytes per board, in board order
     bool stationMode = false;
+    // The analog device is the factory's calibrator (the power-supply verification then runs
+    // with every run that verifies automatically).
+    bool factoryCalibrator = false;
 
     // --- the results (written by the worker before its Next) ---
     std::string resultText;
