@@ -2,11 +2,13 @@
 
 #include "board/Board.h"
 #include "board/BoardFactory.h"
+#include "board/BoardImpedances.h"
 #include "board/BoardSystem.h"
 #include "board/SafeFileName.h"
 #include "calibration/engine/CalRunContext.h"
 #include "calibration/engine/CalibrationWorker.h"
 #include "calibration/engine/ICalReportWriter.h"
+#include "calibration/engine/MeasurementHelpers.h"
 #include "calibration/wizard/CalConfig.h"
 #include "calibration/wizard/CalTaskKind.h"
 #include "core/Config.h"
@@ -15,12 +17,16 @@
 #include "core/NumberFormat.h"
 #include "core/ResString.h"
 #include "core/Tchar_exception.h"
+#include "kvx/BoardCapabilities.h"
+#include "kvx/BoardIdentity.h"
 #include "resources/StringIds.h"
 
+#include <algorithm>
 #include <array>
 #include <exception>
-#include <string>
+#include <initializer_list>
 #include <mutex>
+#include <string>
 #include <utility>
 
 namespace {
@@ -182,4 +188,105 @@ int RunCalibrationTasks(CCalRunContext& context)
         return 0;
     }
     return 1;
+}
+
+namespace {
+
+bool KindIn(std::int32_t kind, std::initializer_list<std::int32_t> kinds)
+{
+    return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+}
+
+constexpr std::int32_t kCouplingAc = 1;
+constexpr std::int32_t kCouplingDc = 2;
+
+} // namespace
+
+ProgressStepFacts ProgressStepFactsOfSystem(const CCalRunContext& context)
+{
+    ProgressStepFacts facts;
+    CBoardSystem* system = CGlobal::Instance().m_boardSystem.get();
+    CBoard* master = system ? system->GetMasterBoard() : nullptr;
+    if (!master)
+        return facts;
+    const auto type = kvx::from_c<kvx::board_type_t>(static_cast<std::int32_t>(master->GetBoardType()));
+    facts.dcCoupling = kvu::coupling_supported(type, kvx::coupling_t::dc, master->GetBoardRevision());
+    facts.offsetCalibration = master->HasOffsetCalibration();
+    facts.zeroLevelCheck = master->HasZeroLevelCheck();
+    facts.acVerification = master->HasAcVerification();
+    facts.channelCount = CConfig::Instance().ChannelCount;
+    for (const auto& row : CGlobal::Instance().CouplingTable)
+        facts.couplings.push_back(row.m_id);
+    for (const kvx::impedance_t impedance : GetSupportedImpedances(*master))
+        facts.impedances.push_back(static_cast<std::int32_t>(kvx::to_c(impedance)));
+    const bool impedanceOnly = KindIn(context.currentKind, {CAL_TASK_IMPEDANCE, CAL_TASK_CAPACITANCE});
+    facts.rangesAt = [master, impedanceOnly](std::int32_t impedance) {
+        std::vector<std::int32_t> ranges;
+        for (const kvx::input_range_t range :
+             RangesForChannel(*master, kvx::from_c<kvx::impedance_t>(impedance), impedanceOnly, true, 0))
+            ranges.push_back(static_cast<std::int32_t>(kvx::to_c(range)));
+        return ranges;
+    };
+    return facts;
+}
+
+int CountProgressSteps(const CCalRunContext& context, const ProgressStepFacts& facts)
+{
+    const std::int32_t kind = context.currentKind;
+    // The per-range steps of channel calibration.
+    const int b = facts.dcCoupling ? (facts.offsetCalibration ? 4 : 3) : (facts.zeroLevelCheck ? 3 : 2);
+    const int zero = facts.zeroLevelCheck ? 1 : 0;
+    const auto stepsPerRange = [&](std::int32_t coupling) {
+        const bool ac = coupling == kCouplingAc;
+        if (KindIn(kind, {CAL_TASK_VERIFY_CALIBRATION, CAL_TASK_VERIFY_CALIBRATION_DES}))
+            return ac ? 1 + zero : 3;
+        if (KindIn(kind, {CAL_TASK_CALIBRATE_CHANNELS, CAL_TASK_CALIBRATE_CHANNELS_DES}))
+            return ac ? b + 2 * zero : b + 3;
+        if (KindIn(kind, {CAL_TASK_IMPEDANCE, CAL_TASK_CAPACITANCE, CAL_TASK_INPUT_OFFSET,
+                          CAL_TASK_REFLECTIONS, CAL_TASK_OFFSET_DES, CAL_TASK_CROSS_TALK}))
+            return 1;
+        if (KindIn(kind, {CAL_TASK_NULL_OFFSET, CAL_TASK_NULL_OFFSET_DES}))
+            return b;
+        if (kind == CAL_TASK_UNIPOLAR_POSITION)
+            return 2;
+        return 0;
+    };
+    const auto couplingCounts = [&](std::int32_t coupling) {
+        const bool selected = context.allCouplings != 0 || coupling == context.selectedCoupling;
+        if (!facts.dcCoupling)
+            return coupling != kCouplingDc;
+        if (KindIn(kind,
+                   {CAL_TASK_VERIFY_CALIBRATION, CAL_TASK_CALIBRATE_CHANNELS, CAL_TASK_UNIPOLAR_POSITION,
+                    CAL_TASK_VERIFY_CALIBRATION_DES, CAL_TASK_CALIBRATE_CHANNELS_DES}))
+            return facts.acVerification ? selected : coupling == kCouplingDc;
+        if (KindIn(kind, {CAL_TASK_INPUT_OFFSET, CAL_TASK_NULL_OFFSET, CAL_TASK_REFLECTIONS,
+                          CAL_TASK_OFFSET_DES, CAL_TASK_NULL_OFFSET_DES, CAL_TASK_CROSS_TALK}))
+            return selected;
+        return coupling == kCouplingDc;
+    };
+    int steps = 0;
+    for (int channel = 0; channel < facts.channelCount; ++channel) {
+        if (context.allChannels == 0 && channel != context.selectedChannel)
+            continue;
+        for (const std::int32_t coupling : facts.couplings) {
+            if (!couplingCounts(coupling))
+                continue;
+            const int perRange = stepsPerRange(coupling);
+            for (const std::int32_t impedance : facts.impedances) {
+                if (context.allImpedances == 0 && impedance != context.selectedImpedance)
+                    continue;
+                if (!facts.rangesAt)
+                    continue;
+                for (const std::int32_t range : facts.rangesAt(impedance))
+                    if (context.allInputRanges != 0 || range == context.selectedInputRange)
+                        steps += perRange;
+            }
+        }
+    }
+    return steps;
+}
+
+int CountProgressSteps(const CCalRunContext& context)
+{
+    return CountProgressSteps(context, ProgressStepFactsOfSystem(context));
 }

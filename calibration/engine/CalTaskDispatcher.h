@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class CCalRunContext;
 
@@ -22,3 +23,25 @@ void WriteCalibrationReport(CCalRunContext& context);
 // The base path of the run's report: report folder, system name, each board's identity and
 // the time, every name made safe for a file name.
 std::string CalibrationReportBasePath(const CCalRunContext& context);
+
+// What CountProgressSteps needs of the boards: the master board's calibration properties, the
+// system's channels, the coupling table's ids, the board's impedance ids and, per impedance,
+// the driver values of the channel's ranges (for the impedance and capacitance kinds only
+// those the impedance allows).
+struct ProgressStepFacts
+{
+    bool dcCoupling = true; // the model's DC coupling rule holds
+    bool offsetCalibration = false;
+    bool zeroLevelCheck = false;
+    bool acVerification = false;
+    int channelCount = 1;
+    std::vector<std::int32_t> couplings;
+    std::vector<std::int32_t> impedances;
+    std::function<std::vector<std::int32_t>(std::int32_t impedance)> rangesAt;
+};
+// The facts of the open system for the context's kind.
+ProgressStepFacts ProgressStepFactsOfSystem(const CCalRunContext& context);
+// The progress steps a channel-level task of the context's kind sends over the selected
+// channels, couplings, impedances and ranges.
+int CountProgressSteps(const CCalRunContext& context, const ProgressStepFacts& facts);
+int CountProgressSteps(const CCalRunContext& context);
