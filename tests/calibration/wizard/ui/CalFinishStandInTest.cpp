@@ -27,6 +27,8 @@ protected:
     CalFinishStandInTest() : savedCal(CCalConfig::Instance())
     {
         CCalConfig::Instance() = CCalConfig();
+        // A run that reaches the second board is refused: one channel of the first board.
+        CCalConfig::Instance().CalibrateAllChannels = 0;
         CGlobal& global = CGlobal::Instance();
         saved = {global.m_programPath, global.m_userDataRoot, global.m_calibrationSettingsFile,
                  global.m_calibrationReportsFolder, global.m_calibrationDataFolder};

@@ -51,6 +51,8 @@ protected:
                 board.eeprom[i] = static_cast<std::uint8_t>(board.GetBoardId());
         };
         ASSERT_TRUE(OpenSystem(2, false));
+        // A run that reaches the second board is refused: one channel of the first board.
+        CCalConfig::Instance().CalibrateAllChannels = 0;
         // The task rewrites board 2's tables in the run's image.
         SetCalibrationTaskStep([](CCalRunContext& context) {
             for (std::size_t i = eeprom::kCalTables; i < 512; ++i)

@@ -309,6 +309,8 @@ TEST_F(CalWizardRun, APromptBlinksItsBoardsLedAndReturnsTheAnswer)
 {
     TestCalibratorCopy& analog = Calibrator("Analog.so");
     ASSERT_TRUE(OpenSystem(2, false));
+    // A run that reaches the second board is refused: one channel of the first board.
+    CCalConfig::Instance().CalibrateAllChannels = 0;
     analog.script->promptCommand = CALIBRATOR_SET_DC_LEVEL;
     analog.script->promptText = u"Connect the cable to channel A";
     SetCalibrationTaskStep([](CCalRunContext& context) {
