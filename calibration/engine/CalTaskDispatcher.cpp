@@ -1,5 +1,6 @@
 #include "calibration/engine/CalTaskDispatcher.h"
 
+#include "acquisition/StateMachine.h"
 #include "board/Board.h"
 #include "board/BoardFactory.h"
 #include "board/BoardImpedances.h"
@@ -9,6 +10,7 @@
 #include "calibration/engine/CalibrationWorker.h"
 #include "calibration/engine/ICalReportWriter.h"
 #include "calibration/engine/MeasurementHelpers.h"
+#include "calibration/engine/OnUiThread.h"
 #include "calibration/wizard/CalConfig.h"
 #include "calibration/wizard/CalTaskKind.h"
 #include "core/Config.h"
@@ -99,6 +101,12 @@ void RunTasks(CCalRunContext& context)
     WriteCalibrationReport(context);
     context.FreeSeries();
     CCalRunContext::DeleteFigureFiles();
+    // The display forgets the tasks' last capture.
+    OnUiThread([] {
+        CBoardSystem* system = CGlobal::Instance().m_boardSystem.get();
+        if (CStateMachine* engine = system ? system->GetEngine() : nullptr)
+            engine->Refresh(true);
+    });
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #include "calibration/engine/CalibrationWorker.h"
 
+#include "acquisition/StateMachine.h"
 #include "board/Board.h"
 #include "board/BoardSystem.h"
 #include "calibration/engine/CalRunContext.h"
+#include "calibration/engine/OnUiThread.h"
 #include "calibration/wizard/CalConfig.h"
 #include "calibration/wizard/CalPlugin.h"
 #include "calibration/wizard/CalSheetState.h"
@@ -21,6 +23,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <system_error>
 #include <utility>
 
 namespace {
@@ -63,15 +66,39 @@ bool SaveBoardData(CCalSheetState& sheet)
 }
 
 // What the run keeps of the user's settings: the file they were saved to and a copy, the
-// transient pending system and the values the defaults must not take away.
+// transient pending system and the values the defaults must not take away. Without a current
+// settings file the run keeps them in a temporary file of its own.
 struct UserSettings
 {
     std::filesystem::path file;
+    std::filesystem::path previous; // the current settings file before the run
+    bool temporary = false;
     CConfig copy;
     std::int32_t pendingSystemId = 0;
     bool disableEcc = false;
     std::int32_t fft[5] = {};
 };
+
+CStateMachine* Engine()
+{
+    CBoardSystem* system = CGlobal::Instance().m_boardSystem.get();
+    return system ? system->GetEngine() : nullptr;
+}
+
+CBoard* MasterBoard()
+{
+    CBoardSystem* system = CGlobal::Instance().m_boardSystem.get();
+    return system ? system->GetMasterBoard() : nullptr;
+}
+
+std::filesystem::path TemporarySettingsFile()
+{
+    std::filesystem::path folder = CGlobal::Instance().m_tempFolder;
+    std::error_code ec;
+    if (folder.empty())
+        folder = std::filesystem::temp_directory_path(ec);
+    return folder / "CalibrationRunSettings.ini";
+}
 
 // The open system's shape as the main window's Load Default and reload read it.
 void SetPendingSystem()
@@ -87,21 +114,25 @@ void SetPendingSystem()
 }
 
 // A settings command to the main window, which closes the boards, applies it and opens them
-// again before it answers.
-void SendSettingsCommand(cmd::Id id)
+// again before it answers; false without a main window.
+bool SendSettingsCommand(cmd::Id id)
 {
-    if (const platform::HWND main = CGlobal::Instance().m_hMainWnd.load())
+    const platform::HWND main = CGlobal::Instance().m_hMainWnd.load();
+    if (main)
         platform::SendMessage(main, CGlobal::Instance().WM_DSO_ACQUIRE_STOPPED, id, 0);
+    return main != nullptr;
 }
 
-// The user's settings saved to their file and the defaults of the open system in force, the
-// display records disabled with the user's FFT choice. False (nothing changed) when the save
-// failed: the final reload would bring back an older file.
-bool LoadRunDefaults(UserSettings& user)
+// The user's settings saved and the defaults of the open system in force, the display records
+// disabled with the user's FFT choice, the display refreshed. False (nothing changed) when the
+// save failed: the final reload would bring back an older file. UI thread.
+bool SaveAndLoadDefaults(UserSettings& user)
 {
     CConfig& config = CConfig::Instance();
     CGlobal& global = CGlobal::Instance();
-    user.file = global.m_currentSettingsFile;
+    user.previous = global.m_currentSettingsFile;
+    user.temporary = user.previous.empty();
+    user.file = user.temporary ? TemporarySettingsFile() : user.previous;
     int error = 0;
     if (!config.Save(user.file, error)) {
         LogPrintf("[1072] Unable to save the settings to '%s' -- %d", user.file.string(), error);
@@ -128,30 +159,38 @@ bool LoadRunDefaults(UserSettings& user)
             record->FFTReferenceId = user.fft[4];
         }
     }
-    const CBoardSystem* system = global.m_boardSystem.get();
-    if (CBoard* master = system ? system->GetMasterBoard() : nullptr; master && master->HasECC())
+    if (CBoard* master = MasterBoard(); master && master->HasECC())
         config.DisableECC = user.disableEcc;
+    if (CStateMachine* engine = Engine())
+        engine->Refresh(true);
     return true;
 }
 
 // The user's settings back from their file; when the file no longer reads (the main window
-// then warns and keeps the defaults), the copy taken at the save is put back.
+// then warns and keeps the defaults), or there is no main window to read it, the copy taken
+// at the save is put back. A temporary file goes again and stays out of the recent files. UI
+// thread.
 void RestoreUserSettings(const UserSettings& user)
 {
     CConfig& config = CConfig::Instance();
     CGlobal& global = CGlobal::Instance();
-    CConfigList::Instance().AddHead(user.file.string());
+    if (!user.temporary)
+        CConfigList::Instance().AddHead(user.file.string());
     CConfig probe = user.copy;
     const bool readable = probe.Load(user.file);
     config.ResetSystemId = user.pendingSystemId;
     SetPendingSystem();
     config.ResetSystemId = user.pendingSystemId;
     global.m_currentSettingsFile = user.file;
-    SendSettingsCommand(cmd::SettingsLoad);
-    if (!readable) {
+    if (!SendSettingsCommand(cmd::SettingsLoad) || !readable) {
         const std::int32_t lastCalibration = config.LastCalibrationFlag;
         config = user.copy;
         config.LastCalibrationFlag = lastCalibration;
+    }
+    if (user.temporary) {
+        global.m_currentSettingsFile = user.previous;
+        std::error_code ec;
+        std::filesystem::remove(user.file, ec);
     }
 }
 
@@ -256,18 +295,32 @@ int CalibrationWorker(CCalSheetState& sheet)
         EndRun(sheet);
         return 0;
     }
-    // Without a current settings file (no main window's settings) the run keeps the settings.
-    const bool withSettings = !CGlobal::Instance().m_currentSettingsFile.empty();
+    if (sheet.factoryCalibrator)
+        LogPrintf("Detected factory calibration.");
     UserSettings user;
-    if (withSettings && !LoadRunDefaults(user)) {
+    bool saved = false;
+    OnUiThread([&] { saved = SaveAndLoadDefaults(user); });
+    if (!saved) {
         sheet.ClosePlugins();
         EndRun(sheet);
         return 0;
     }
+    const std::uint32_t settling = CCalConfig::Instance().SettlingTime_ms;
+    CStateMachine* engine = Engine();
+    if (settling != 0 && engine)
+        engine->SettleDelay_ms = settling;
     int succeeded = 0;
     {
         CCalRunContext context;
         FillCalRunContext(context, sheet);
+        // The factory's runs verify the power supplies too, when the board can.
+        CBoard* master = MasterBoard();
+        if (sheet.factoryCalibrator && master && master->GetPsuSensorDeviceCount() > 0 &&
+            CCalConfig::Instance().AutoVerify != 0 &&
+            !IsCalTaskSelected(context.taskMask, CAL_TASK_POWER_SUPPLY)) {
+            context.taskMask |= CalTaskBit(CAL_TASK_POWER_SUPPLY);
+            ++context.taskCount;
+        }
         try {
             const CalibrationTaskStep step = TaskStep();
             succeeded = step ? step(context) : RunCalibrationTasks(context);
@@ -276,12 +329,13 @@ int CalibrationWorker(CCalSheetState& sheet)
             LogPrintf("%s", std::string("Unknown calibration error"));
             succeeded = 0;
         }
+        if (settling != 0 && engine)
+            engine->SettleDelay_ms = 0;
         WriteResults(sheet, context, succeeded);
-        CConfig::Instance().LastCalibrationFlag = 0;
+        OnUiThread([] { CConfig::Instance().LastCalibrationFlag = 0; });
         sheet.ClosePlugins();
     }
-    if (withSettings)
-        RestoreUserSettings(user);
+    OnUiThread([&] { RestoreUserSettings(user); });
     EndRun(sheet);
     return 0;
 }
