@@ -3,12 +3,12 @@
 #include "board/Board.h"
 #include "board/BoardSettings.h"
 #include "board/BoardSystem.h"
-#include "kvx/CalibratorDate.h"
-#include "kvx/CalibratorPlugin.h"
 #include "core/Config.h"
 #include "core/Global.h"
 #include "core/LogFile.h"
 #include "core/SimSignalSnapshot.h"
+#include "kvx/CalibratorDate.h"
+#include "kvx/CalibratorPlugin.h"
 #include "platform/Tick.h"
 #include "sim/SimBoard.h"
 #include "sim/SimCalConfig.h"
@@ -112,14 +112,13 @@ void ApplyOutputs(const CalibratorState& state)
         CConfig& config = CConfig::Instance();
         if (CChannelConfig* record = config.GetTrace(channel)) {
             record->SimFunction = state.waveform;
-            const CSimErrorTerms errors = GetSimErrorTerms();
-            record->SimAmplitudeVolts = state.amplitude * errors.amplitudeFactor;
+            record->SimAmplitudeVolts = state.amplitude;
             record->SimFrequencyHz = state.frequency;
             record->SimEnableModulation = state.modulation != 0;
             record->SimPulseWidthSeconds = state.pulseWidth;
             record->SimPulsePolarity = state.pulsePolarity;
-            record->SimNoiseVolts = errors.noise ? 0.01 : 0.0;
-            record->SimOffsetVolts = state.offset + errors.levelOffsetVolts;
+            record->SimNoiseVolts = GetSimErrorTerms().noise ? 0.01 : 0.0;
+            record->SimOffsetVolts = state.offset;
             // The next trigger derives the period; until then the synthesis follows this one.
             if (state.frequency > 0.0)
                 record->SimPeriodSeconds = 1.0 / state.frequency;

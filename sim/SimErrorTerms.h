@@ -1,10 +1,11 @@
 #pragma once
 
 // Known errors of the simulated instruments, for tests that check a measurement against the
-// truth: the simulated calibrator's outputs take the amplitude factor and the level offset, and
-// with noise off neither the calibrator nor the boards add any; the power sensor reads with an
-// error of its own. Zero terms (the default) add no error. Set only by tests, between runs; read
-// by the calibrator and the capture threads.
+// truth: every channel of the simulated boards takes the amplitude factor and the level offset
+// in its synthesis (the simulated calibrator sends nominal values), with noise off neither the
+// calibrator nor the boards add any, and the power sensor reads with an error of its own. Zero
+// terms (the default) add no error. Set only by tests, between runs; read by the calibrator and
+// once per transfer by the capture threads.
 class CSimErrorTerms
 {
 public:

@@ -244,7 +244,7 @@ void StoreRecordInfo(CCaptureBuffer& b, std::uint64_t record, std::int64_t t)
 } // namespace
 
 CSimSynthesizer::CSimSynthesizer(const Board& board, const SimSignalSnapshot& snapshot, ErrorSink* errors)
-    : m_board(board), m_signals(snapshot), m_errors(errors)
+    : m_board(board), m_signals(snapshot), m_errors(errors), m_terms(GetSimErrorTerms())
 {
     // Each transfer draws its noise from the capture thread's generator.
     const auto a = static_cast<std::uint32_t>(platform::Rand());
@@ -355,7 +355,7 @@ bool CSimSynthesizer::PrepareWave(Writer writer, const CCaptureBuffer& buffer, c
     const SimSignalSnapshot::Channel& sig = m_signals.Channels[c];
     const bool calibrated = (m_signals.DebugFlags & 0x8) != 0;
 
-    double A = sig.AmplitudeVolts;
+    double A = sig.AmplitudeVolts * m_terms.amplitudeFactor;
     if (calibrated)
         A *= m_board.CalGainFactor;
     if (writer == Writer::RecordMemory)
@@ -386,7 +386,7 @@ bool CSimSynthesizer::PrepareWave(Writer writer, const CCaptureBuffer& buffer, c
     const CaptureChannel& descriptor = buffer.Channels[channel];
     const double H = descriptor.PeakToPeakInputRangeVolts / 2.0;
     const double R = descriptor.OffsetVolts;
-    double O = sig.OffsetVolts;
+    double O = sig.OffsetVolts + m_terms.levelOffsetVolts;
     if (calibrated)
         O += m_board.CalOffsetShift[c] * H;
     wave.O = O;
@@ -400,7 +400,7 @@ bool CSimSynthesizer::PrepareWave(Writer writer, const CCaptureBuffer& buffer, c
             wave.d = 1.0 - wave.d;
     }
     wave.function = (F >= 0 && F <= 3) ? F : 4;
-    wave.noise = wave.function == 4 || !GetSimErrorTerms().noise ? 0.0 : sig.NoiseVolts;
+    wave.noise = wave.function == 4 || !m_terms.noise ? 0.0 : sig.NoiseVolts;
 
     const double limit = writer == Writer::AutoDmaFile ? H : H + R;
     wave.lo = -limit;

@@ -2,6 +2,7 @@
 
 #include "core/SimSignalSnapshot.h"
 #include "platform/Format.h"
+#include "sim/SimErrorTerms.h"
 
 #include <array>
 #include <atomic>
@@ -94,5 +95,7 @@ private:
     const Board& m_board;
     const SimSignalSnapshot& m_signals;
     ErrorSink* m_errors;
+    // The test's known errors, read once per transfer.
+    const CSimErrorTerms m_terms;
     std::uint32_t m_noiseState;
 };

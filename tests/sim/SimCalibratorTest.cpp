@@ -2,8 +2,6 @@
 // it, on a running simulated system; and its options file.
 #include "sim/SimCalibrator.h"
 
-#include "calibration/wizard/CalPlugin.h"
-#include "kvx/CalibratorDate.h"
 #include "acquisition/BoardSystemEngine.h"
 #include "acquisition/StateMachine.h"
 #include "board/Board.h"
@@ -12,8 +10,10 @@
 #include "board/BoardTypes.h"
 #include "board/CaptureBuffer.h"
 #include "board/SampleReader.h"
+#include "calibration/wizard/CalPlugin.h"
 #include "core/Config.h"
 #include "core/Global.h"
+#include "kvx/CalibratorDate.h"
 #include "kvx/CalibratorPlugin.h"
 #include "platform/Messages.h"
 #include "platform/Tick.h"
@@ -71,7 +71,8 @@ double MeanVoltsOfChannelA(CStateMachine& engine, double& code)
     std::vector<std::uint16_t> words(n);
     EXPECT_TRUE(reader.Open(0, 0, 0, n));
     EXPECT_TRUE(reader.Read(0, n, words.data()));
-    const double step = capture.Channels[0].PeakToPeakInputRangeVolts / 2 / (capture.FullScaleCode - capture.MidScaleCode);
+    const double step =
+        capture.Channels[0].PeakToPeakInputRangeVolts / 2 / (capture.FullScaleCode - capture.MidScaleCode);
     double sum = 0;
     for (std::uint16_t w : words)
         sum += ((w >> capture.CodeShift) - capture.MidScaleCode) * step;
@@ -356,7 +357,9 @@ TEST_F(SimCalibratorTest, EachOutputFeedsItsOwnChannel)
     }
 }
 
-TEST_F(SimCalibratorTest, KnownErrorTermsShapeTheOutputAndNoiseOffSilencesIt)
+// The boards carry the known errors; the calibrator's signal stays nominal, without noise
+// when noise is off.
+TEST_F(SimCalibratorTest, TheCalibratorSendsNominalValuesAndNoiseOffSilencesIt)
 {
     CBoardSystem& system = OpenSystem(4);
     ASSERT_EQ(SetPaths({{1, 1}}), CALIBRATOR_OK);
@@ -372,8 +375,8 @@ TEST_F(SimCalibratorTest, KnownErrorTermsShapeTheOutputAndNoiseOffSilencesIt)
     SetSimErrorTerms(CSimErrorTerms{.amplitudeFactor = 1.015, .levelOffsetVolts = 0.003, .noise = false});
     ASSERT_EQ(SimCalibratorPlugin(CALIBRATOR_SET_WAVEFORM, &sine), CALIBRATOR_OK);
     SetSimErrorTerms(CSimErrorTerms{});
-    EXPECT_DOUBLE_EQ(Published(system, 0, 0).AmplitudeVolts, 0.5 * 1.015);
-    EXPECT_DOUBLE_EQ(Published(system, 0, 0).OffsetVolts, 0.253);
+    EXPECT_EQ(Published(system, 0, 0).AmplitudeVolts, 0.5);
+    EXPECT_EQ(Published(system, 0, 0).OffsetVolts, 0.25);
     EXPECT_EQ(Published(system, 0, 0).NoiseVolts, 0.0);
 }
 
