@@ -10,6 +10,7 @@
 #include "calibration/engine/OnUiThread.h"
 #include "core/ConfigList.h"
 #include "core/ResString.h"
+#include "platform/Format.h"
 #include "resources/StringIds.h"
 #include "tests/calibration/engine/CalTaskFixture.h"
 #include "tests/support/FileSizeLimit.h"
@@ -17,7 +18,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <list>
 #include <memory>
 #include <string>
@@ -289,6 +293,39 @@ TEST_F(CalibrationRunWithPowerSupplySensors, TheFactorysRunsVerifyThePowerSuppli
         EXPECT_EQ(log.Has("Detected factory calibration."), c.factory);
         EXPECT_EQ(state.taskMask, CalTaskBit(CAL_TASK_VERIFY_CALIBRATION)); // the sheet's stays
     }
+}
+
+// The run sets no locale: under a comma-decimal process locale the numbers it writes and reads
+// keep their point, and the locale is still the user's after it.
+TEST_F(CalibrationRun, UnderACommaLocaleNumbersKeepTheirPointAndTheLocaleStays)
+{
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
+        GTEST_SKIP() << "no de_DE.UTF-8 locale on this machine (scripts/setup generates it with localedef)";
+    char probe[8];
+    std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+    const std::string comma = probe;
+    const std::filesystem::path user = home.Root() / "User.ini";
+    global.m_currentSettingsFile = user;
+    config().SpectrumExpansionPosFraction = 0.25;
+    std::string line;
+    SetCalibrationTaskEntry(CAL_TASK_VERIFY_CALIBRATION, [&](CCalRunContext& c, std::int32_t) {
+        line = platform::Format("%.3f V", 0.5);
+        c.SendLogLine(line);
+    });
+    Run();
+    const std::string after = std::setlocale(LC_ALL, nullptr);
+    std::setlocale(LC_ALL, before.c_str());
+    ASSERT_EQ(comma, "0,5"); // the locale does write commas
+    EXPECT_EQ(after, "de_DE.UTF-8");
+    EXPECT_EQ(line, "0.500 V");
+    EXPECT_EQ(config().SpectrumExpansionPosFraction, 0.25); // saved and read back
+    std::ifstream file(user);
+    std::string text, found;
+    while (std::getline(file, text))
+        if (text.starts_with("SpectrumExpansionPosFraction"))
+            found = text.substr(0, text.find_last_not_of("\r\n") + 1);
+    EXPECT_EQ(found, "SpectrumExpansionPosFraction, 0.25");
 }
 
 } // namespace
