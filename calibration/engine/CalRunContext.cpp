@@ -22,8 +22,35 @@ CCalRunContext::~CCalRunContext()
     DeleteFigureFiles();
 }
 
+namespace {
+
+// SKIP points of a signal outside the bandwidth (bit 18), which the report counts as skipped;
+// those of an unsupported setting (bit 16) are in pointsSkipped already.
+int HeldOutOfBandwidthSkips(const CCalSeriesSlots& results)
+{
+    int count = 0;
+    for (std::int32_t kind = 0; kind < CCalSeriesSlots::kSlotCount; ++kind) {
+        const CCalDataSeriesArray* slot = results.Slot(kind);
+        for (std::size_t i = 0; slot && i < slot->size(); ++i)
+            for (const CCalDataPoint& point : (*slot)[i].m_points)
+                if (point.Result() == CCalDataPoint::kSkip &&
+                    (point.status & CCalDataPoint::kMarkOutOfBandwidth) &&
+                    !(point.status & CCalDataPoint::kMarkSkipped))
+                    ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+int CCalRunContext::OutOfBandwidthSkips() const
+{
+    return pointsOutOfBandwidth + HeldOutOfBandwidthSkips(results);
+}
+
 void CCalRunContext::FreeSeries()
 {
+    pointsOutOfBandwidth += HeldOutOfBandwidthSkips(results);
     results.FreeAll();
     extraSeries.RemoveAll();
 }

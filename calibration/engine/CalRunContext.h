@@ -41,6 +41,9 @@ public:
     std::int32_t pointsTotal = 0;
     std::int32_t pointsFailed = 0;
     std::int32_t pointsSkipped = 0;
+    // SKIP points of signals outside the digitizer's bandwidth among the results freed so far;
+    // pointsSkipped does not count them.
+    std::int32_t pointsOutOfBandwidth = 0;
     std::int32_t calibrateFromDefaults = 1;
     std::uint8_t* eepromImages = nullptr; // 512 bytes per board, in board order
     std::int32_t measureVpp = 0;
@@ -72,8 +75,11 @@ public:
     CCalDataSeriesArray extraSeries; // the power-sensor series of the run
     std::string passText, failText, skipText;
 
-    // Every series of the run deleted (per kind and extra).
+    // Every series of the run deleted (per kind and extra), their out-of-bandwidth SKIP points
+    // counted first.
     void FreeSeries();
+    // The out-of-bandwidth SKIP points of the run: those freed and those still held.
+    int OutOfBandwidthSkips() const;
     // The report's "figure*.png" files in the program's temporary folder deleted.
     static void DeleteFigureFiles();
 

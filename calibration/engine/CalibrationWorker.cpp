@@ -223,9 +223,10 @@ void WriteResults(CCalSheetState& sheet, const CCalRunContext& context, int succ
     sheet.banner = CConfig::Instance().LastCalibrationFlag != 0;
     sheet.resultHeadline =
         LoadResString(context.pointsFailed > 0 ? sid::CalResultFail : sid::CalResultSuccess);
-    const int passed = context.pointsTotal - context.pointsSkipped - context.pointsFailed;
-    sheet.summaryText =
-        FormatResString(sid::CalReportSummary, passed, context.pointsFailed, context.pointsSkipped);
+    // Points skipped for a signal outside the bandwidth are skipped, as the report counts them.
+    const int skipped = context.pointsSkipped + context.OutOfBandwidthSkips();
+    const int passed = context.pointsTotal - skipped - context.pointsFailed;
+    sheet.summaryText = FormatResString(sid::CalReportSummary, passed, context.pointsFailed, skipped);
     sheet.reportPath = sheet.reportFormat == 0 ? context.reportPath : context.textReportPath;
     sheet.reportAvailable = !sheet.reportPath.empty();
     if (sheet.reportAvailable)

@@ -5,6 +5,8 @@
 #include "board/BoardSystem.h"
 #include "board/SafeFileName.h"
 #include "calibration/engine/CalDataPoint.h"
+#include "calibration/engine/CalDataSeries.h"
+#include "calibration/engine/CalDataSeriesArray.h"
 #include "calibration/engine/CalTaskDispatcher.h"
 #include "calibration/engine/ICalReportWriter.h"
 #include "calibration/engine/OnUiThread.h"
@@ -326,6 +328,56 @@ TEST_F(CalibrationRun, UnderACommaLocaleNumbersKeepTheirPointAndTheLocaleStays)
         if (text.starts_with("SpectrumExpansionPosFraction"))
             found = text.substr(0, text.find_last_not_of("\r\n") + 1);
     EXPECT_EQ(found, "SpectrumExpansionPosFraction, 0.25");
+}
+
+// Points of each result: the summary, caption and no-result flag of the finish page. A SKIP
+// for a signal outside the bandwidth counts as skipped, as the report counts it.
+TEST_F(CalibrationRun, TheSummaryCountsEachResultAndAFailFailsTheCaption)
+{
+    const auto task = [](std::vector<std::uint32_t> statuses) {
+        return [statuses](CCalRunContext& c, std::int32_t) {
+            auto series = std::make_unique<CCalDataSeries>();
+            for (const std::uint32_t status : statuses) {
+                CCalDataPoint point;
+                point.status = status;
+                series->Add(point);
+                ++c.pointsTotal;
+                c.pointsFailed += status == CCalDataPoint::kFail ? 1 : 0;
+                c.pointsSkipped += status == CCalDataPoint::kSkippedStatus ? 1 : 0;
+            }
+            c.results.AllocCalDataSeriesArray(c.currentKind).Add(std::move(series));
+        };
+    };
+    SetCalibrationTaskEntry(CAL_TASK_VERIFY_CALIBRATION, task({CCalDataPoint::kPass}));
+    SetCalibrationTaskEntry(CAL_TASK_INPUT_OFFSET, task({CCalDataPoint::kFail}));
+    SetCalibrationTaskEntry(
+        CAL_TASK_NULL_OFFSET,
+        task({CCalDataPoint::kSkippedStatus, CCalDataPoint::kSkip | CCalDataPoint::kMarkOutOfBandwidth}));
+    state.taskMask = CalTaskBit(CAL_TASK_VERIFY_CALIBRATION) | CalTaskBit(CAL_TASK_INPUT_OFFSET) |
+                     CalTaskBit(CAL_TASK_NULL_OFFSET);
+    state.taskCount = 3;
+    Run();
+    EXPECT_EQ(state.summaryText,
+              "Report summary: 1 passed, 1 failed, 2 skipped.\nPress the Report button for details.");
+    EXPECT_EQ(state.resultHeadline, "Calibration Result: FAIL");
+    EXPECT_TRUE(state.failed);
+    EXPECT_EQ(state.resultText, "The calibration wizard completed with success.");
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "2:Creating report..."), sent.end());
+
+    // Only passes: SUCCESS and a result; no points at all: no report and the no-result flag.
+    SetCalibrationTaskEntry(CAL_TASK_INPUT_OFFSET, task({CCalDataPoint::kPass}));
+    SetCalibrationTaskEntry(CAL_TASK_NULL_OFFSET, task({CCalDataPoint::kPassWarning}));
+    Run();
+    EXPECT_EQ(state.resultHeadline, "Calibration Result: SUCCESS");
+    EXPECT_FALSE(state.failed);
+    for (const std::int32_t kind : {CAL_TASK_VERIFY_CALIBRATION, CAL_TASK_INPUT_OFFSET, CAL_TASK_NULL_OFFSET})
+        SetCalibrationTaskEntry(kind, [](CCalRunContext&, std::int32_t) {});
+    sent.clear();
+    Run();
+    EXPECT_EQ(state.summaryText, "Report summary: 0 passed, 0 failed, 0 skipped.");
+    EXPECT_EQ(state.resultHeadline, "Calibration Result: SUCCESS");
+    EXPECT_TRUE(state.failed);
+    EXPECT_EQ(std::find(sent.begin(), sent.end(), "2:Creating report..."), sent.end());
 }
 
 } // namespace
