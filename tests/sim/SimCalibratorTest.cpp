@@ -472,7 +472,8 @@ TEST_F(SimCalibratorTest, CommandsWithoutASystemAndPlainAnswers)
     EXPECT_EQ(SimCalibratorPlugin(CALIBRATOR_MEASURE_POWER, &power), CALIBRATOR_UNSUPPORTED_PARAMETER);
     power.frequency = 1e6;
     EXPECT_EQ(SimCalibratorPlugin(CALIBRATOR_MEASURE_POWER, &power), CALIBRATOR_OK);
-    EXPECT_EQ(power.power, 0.0); // no power-reading term: the sensor reads nothing
+    const double unread = power.power; // a packed member: compare a copy
+    EXPECT_EQ(unread, 0.0);            // no power-reading term: the sensor reads nothing
     // With the term: a 2 Vpp sine into 50 ohm is 10 mW, read 0.5 dB low from 1 MHz up.
     CALIBRATOR_SIGNAL sine{};
     sine.waveform = CALIBRATOR_WAVEFORM_SINE;
