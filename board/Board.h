@@ -1,19 +1,19 @@
 #pragma once
 
-#include "dsp/FFT.h"
-#include "dsp/FirFilter.h"
 #include "board/BoardHandle.h"
 #include "board/BoardSettings.h"
 #include "board/CaptureBuffer.h"
+#include "board/PsuSensorChannels.h"
 #include "board/VersionTriple.h"
 #include "core/ArrayIdValue.h"
+#include "dsp/FFT.h"
+#include "dsp/FirFilter.h"
 #include "kvx/BoardIdentity.h"
 #include "kvx/Electrical.h"
 #include "kvx/Versions.h"
 #include "platform/Event.h"
 #include "platform/Format.h"
 #include "platform/Thread.h"
-#include "board/PsuSensorChannels.h"
 
 #include <array>
 #include <atomic>
@@ -193,7 +193,7 @@ public:
     // MHz. False, with a log line, for a clock type the model has no window for. Virtual so
     // that test boards can stand for models of any window.
     virtual bool GetExtClockRangeByType(std::int32_t clockType, double& minimumMHz, double& maximumMHz,
-                                bool& integersOnly);
+                                        bool& integersOnly);
     bool GetExtClockRange(double& minimumMHz, double& maximumMHz, bool& integersOnly);
     // Hz; false when the combination is not supported, -1 and -1 for no limits.
     bool GetExtClockLimits(std::int32_t s, std::int32_t t, std::int32_t k, bool f, bool o, std::int32_t v,
@@ -302,6 +302,12 @@ public:
     bool HasZeroLevelCheck() const { return m_revisionFlag != 0; }
     bool HasPllCheck() const { return m_pllCheck != 0; }
     bool HasExtendedAuxOutput() const { return m_extendedAuxOutput != 0; }
+    // The model's AUX IO connector (the extended AUX output may still be off on the hardware).
+    bool HasAuxIo() const { return m_auxIo != 0; }
+    // The model's variable-rate 10 MHz PLL (board option 0x80 on the hardware).
+    bool HasVariableRatePll() const { return m_boardOption128 != 0; }
+    // The model keeps calibration values per coupling, so calibration covers AC coupling too.
+    bool CalibratesAcCoupling() const { return m_perCouplingFlag != 0; }
     std::int32_t GetDreqAssert() const { return m_dreqAssert; }
     // Both databases exist and the driver library serves them.
     bool UsesBoardDatabases() const;

@@ -13,12 +13,14 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScriptedPrompts.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/TestBoard.h"
 #include "tests/support/TestBoardFactory.h"
 #include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <list>
 #include <string>
 
@@ -97,6 +99,23 @@ protected:
         return global.m_boardSystem && global.m_boardSystem->Open(nullptr);
     }
     TestBoardFactory& Factory() { return CConfig::Instance().UseSimulator ? simulated : hardware; }
+    // System 1 of one simulated board of that type, opened again; setUp adjusts the board as
+    // it is created.
+    bool OpenBoard(std::uint32_t type, std::function<void(TestBoard&)> setUp = {})
+    {
+        CGlobal& global = CGlobal::Instance();
+        if (global.m_boardSystem)
+            global.m_boardSystem->Close();
+        simulated.onCreate = std::move(setUp);
+        TestBoardFactory::System s;
+        s.boardType = type;
+        simulated.systems[1] = s;
+        CConfig& config = CConfig::Instance();
+        config.UseSimulator = true;
+        config.SystemId = 1;
+        config.BoardCount = 1;
+        return global.m_boardSystem && global.m_boardSystem->Open(nullptr);
+    }
 
     TestCalibratorCopy& Calibrator(const std::string& name)
     {
@@ -113,6 +132,20 @@ protected:
         for (int i = 0; i < 10 && ActiveId(sheet) != templateId; ++i)
             sheet.Click(platform::ID_WIZNEXT);
         EXPECT_EQ(ActiveId(sheet), templateId);
+    }
+    // The wizard, basic or batch, Next to the page of that template; drive runs there, then
+    // the sheet is cancelled. Returns once the sheet is gone (its settings saved).
+    void RunWizardAt(ScriptedPrompts& prompts, bool batch, int page,
+                     const std::function<void(CCalPropSheet&)>& drive)
+    {
+        CCalPropSheet sheet(sid::CalWizardCaption, nullptr, 0, WizardWatermark(), WizardHeaderMark(), batch);
+        prompts.Dialog(kSheetId, [&](platform::Dialog& d) {
+            CCalPropSheet& s = Sheet(d);
+            NextTo(s, page);
+            drive(s);
+            s.Click(platform::IDCANCEL);
+        });
+        sheet.DoModal();
     }
     // The worker's run, its sends served, until its Next shows the finish page.
     static bool WaitForFinishPage(CCalPropSheet& sheet)
