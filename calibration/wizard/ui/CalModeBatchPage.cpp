@@ -135,11 +135,11 @@ bool CCalModeBatchPage::IsKindListed(CBoard* board, std::int32_t kind)
     case 16:
         return board->HasPllInternalClock() && dualEdge();
     case 17:
-        return dualEdge() && board->SupportsIntClkPll() && HasExtClockRange(*board, {7});
+        return dualEdge() && board->HasVariableRatePll() && HasExtClockRange(*board, {7});
     case 18:
         return dualEdge() && HasExtClockRange(*board, {2, 2, 5, 6});
     case 20:
-        return board->HasExtendedAuxOutput();
+        return board->HasAuxIo();
     case 21:
     case 22:
     case 23:

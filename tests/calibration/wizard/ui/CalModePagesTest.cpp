@@ -83,29 +83,23 @@ TEST_F(CalModePages, BasicResetAsksThenWritesTheDefaultsAndChecksVerify)
     EXPECT_TRUE(prompts.Done());
 }
 
+// What a dual-edge board of type 29 with every clock lists, in the default order.
+const std::vector<std::int32_t> kType29Kinds = {0,  1,  5,  6,  2,  7,  3,  8,  9,  10, 11, 12, 13, 14,
+                                                15, 16, 17, 18, 20, 19, 21, 22, 23, 24, 25, 26, 29, 30};
+
 class CalBatchPage : public CalWizardTest
 {
 protected:
-    // A master of that type; full: external clocks 2, 4 and 7 and both PLL flags, else the
-    // type's own clocks.
-    bool OpenBoard(std::uint32_t type, bool full)
+    // External clock windows for clock types 2, 4 and 7 (the 10 MHz PLL reference).
+    static void AllClocks(TestBoard& board)
     {
-        Factory().onCreate = [full](TestBoard& board) {
-            if (full) {
-                board.extClockRanges = std::map<std::int32_t, std::pair<double, double>>{
-                    {2, {10, 100}}, {4, {1, 10}}, {7, {10, 10}}};
-                board.SetPllInternalClock(true);
-                board.SetIntClkPllSupport(true);
-            }
-        };
-        TestBoardFactory::System s;
-        s.boardType = type;
-        simulated.systems[1] = s;
-        CConfig& config = CConfig::Instance();
-        config.UseSimulator = true;
-        config.SystemId = 1;
-        config.BoardCount = 1;
-        return CGlobal::Instance().m_boardSystem && CGlobal::Instance().m_boardSystem->Open(nullptr);
+        board.extClockRanges =
+            std::map<std::int32_t, std::pair<double, double>>{{2, {10, 100}}, {4, {1, 10}}, {7, {10, 10}}};
+    }
+    // A master of that type; allClocks: AllClocks, else the type's own clocks.
+    bool OpenBoard(std::uint32_t type, bool allClocks)
+    {
+        return CalWizardTest::OpenBoard(type, allClocks ? AllClocks : std::function<void(TestBoard&)>{});
     }
     static std::vector<std::int32_t> Kinds(const CDragCheckListBox& list)
     {
@@ -164,56 +158,82 @@ TEST_F(CalBatchPage, ABoardWithoutDualEdgeSamplingListsNoneOfItsKinds)
 }
 
 // Kind 30 dragged to the top: the listed kinds fill the positions listed kinds held, in the
-// list's order; 27 and 28, never listed, keep theirs. Stored with the settings on closing.
+// list's order; 4, 27 and 28, not listed, keep theirs. Stored with the settings on closing.
 TEST_F(CalBatchPage, TheDraggedOrderGoesBackIntoTheTaskOrderOnNext)
 {
-    ASSERT_TRUE(OpenBoard(50, true));
+    ASSERT_TRUE(OpenBoard(29, true));
     const std::vector<std::int32_t> before = CCalConfig::Instance().TaskOrder;
-    std::vector<std::int32_t> listed;
-    {
-        CCalPropSheet sheet(sid::CalWizardCaption, nullptr, 0, WizardWatermark(), WizardHeaderMark(), true);
-        ScriptedPrompts prompts;
-        prompts.Dialog(kSheetId, [&](platform::Dialog& d) {
-            CCalPropSheet& s = Sheet(d);
-            NextTo(s, CCalModeBatchPage::IDD);
-            auto& list = *s.ModeBatchPage().TaskList();
-            listed = Kinds(list);
-            for (const std::int32_t kind : {16, 18, 21, 22, 23, 24, 25, 26})
-                EXPECT_EQ(std::count(listed.begin(), listed.end(), kind), 1) << kind;
-            const int row = RowOf(list, 30);
-            ASSERT_EQ(row, list.count() - 1);
-            list.insertItem(0, list.takeItem(row));
-            s.Click(platform::ID_WIZNEXT);
-            EXPECT_EQ(ActiveId(s), 261);
-            s.Click(platform::IDCANCEL);
-        });
-        sheet.DoModal();
-    }
+    ScriptedPrompts prompts;
+    RunWizardAt(prompts, true, CCalModeBatchPage::IDD, [&](CCalPropSheet& s) {
+        auto& list = *s.ModeBatchPage().TaskList();
+        ASSERT_EQ(Kinds(list), kType29Kinds);
+        list.insertItem(0, list.takeItem(RowOf(list, 30)));
+        s.Click(platform::ID_WIZNEXT);
+        EXPECT_EQ(ActiveId(s), 261);
+    });
     const std::vector<std::int32_t>& order = CCalConfig::Instance().TaskOrder;
     ASSERT_EQ(order.size(), 31u);
-    EXPECT_EQ(order[0], 30);
-    EXPECT_EQ(order[27], 27);
-    EXPECT_EQ(order[28], 28);
-    // The rest of the listed kinds one listed position on, in their order.
-    std::vector<std::int32_t> expected = {30};
-    for (const std::int32_t kind : listed)
-        if (kind != 30)
-            expected.push_back(kind);
-    std::vector<std::int32_t> got;
-    for (std::size_t p = 0; p < order.size(); ++p) {
-        if (std::count(listed.begin(), listed.end(), before[p]))
-            got.push_back(order[p]);
-        else
-            EXPECT_EQ(order[p], before[p]) << p;
-    }
-    EXPECT_EQ(got, expected);
-    if (listed.size() == 29) { // every kind but 27 and 28
-        EXPECT_EQ(order[30], 29);
-        EXPECT_EQ(order[29], 26);
-    }
+    std::vector<std::int32_t> expected = {30, 0, 1, 5, 6, 2, 7, 4, 3};
+    for (std::int32_t kind = 8; kind <= 18; ++kind)
+        expected.push_back(kind);
+    for (const std::int32_t kind : {20, 19, 21, 22, 23, 24, 25, 27, 28, 26, 29})
+        expected.push_back(kind);
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(before[7], 4);
+    EXPECT_EQ(before[27], 27);
+    EXPECT_EQ(before[28], 28);
     CCalConfig reread;
     ASSERT_TRUE(reread.Read(CGlobal::Instance().m_calibrationSettingsFile));
     EXPECT_EQ(reread.TaskOrder, order);
+}
+
+// The whole list in the default order: a dual-edge board with every clock (all kinds but 4,
+// which needs 1 MOhm ranges, and 27 and 28, never listed), and a board of 1 MOhm ranges
+// without dual-edge sampling, 10 MHz PLL, power sensors or AUX IO.
+TEST_F(CalBatchPage, BoardsListTheirKindsInTheDefaultOrder)
+{
+    const struct
+    {
+        std::uint32_t type;
+        std::vector<std::int32_t> kinds;
+    } boards[] = {{29, kType29Kinds}, {1, {0, 1, 5, 6, 2, 7, 3, 4, 8, 9, 10, 11, 12, 13, 19, 30}}};
+    for (const auto& board : boards) {
+        ASSERT_TRUE(OpenBoard(board.type, true));
+        ScriptedPrompts prompts;
+        RunWizardAt(prompts, true, CCalModeBatchPage::IDD, [&](CCalPropSheet& s) {
+            EXPECT_EQ(Kinds(*s.ModeBatchPage().TaskList()), board.kinds) << board.type;
+        });
+    }
+}
+
+// Kind 17 needs dual-edge sampling, the variable-rate 10 MHz PLL and the PLL reference clock;
+// kind 20 the AUX IO connector.
+TEST_F(CalBatchPage, KindsSeventeenAndTwentyFollowThePllAndAuxFlagsOfTheModel)
+{
+    const struct
+    {
+        std::uint32_t type;
+        bool pllClock;
+        bool kind17;
+        bool kind20;
+    } cases[] = {
+        {29, true, true, true},   // all three
+        {29, false, false, true}, // without the PLL reference clock
+        {50, true, false, true},  // dual-edge, no variable-rate PLL
+        {16, true, false, true},  // variable-rate PLL, no dual-edge sampling
+        {1, true, false, false},  // no AUX IO
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(CalWizardTest::OpenBoard(c.type, [&c](TestBoard& board) {
+            AllClocks(board);
+            if (!c.pllClock)
+                board.extClockRanges->erase(7);
+        }));
+        CBoard* master = CGlobal::Instance().m_boardSystem->GetMasterBoard();
+        ASSERT_NE(master, nullptr);
+        EXPECT_EQ(CCalModeBatchPage::IsKindListed(master, 17), c.kind17) << c.type << " " << c.pllClock;
+        EXPECT_EQ(CCalModeBatchPage::IsKindListed(master, 20), c.kind20) << c.type;
+    }
 }
 
 TEST_F(CalBatchPage, ChecksSelectAllClearAllAndAnEmptySelectionThatStays)
@@ -270,7 +290,7 @@ TEST_F(CalBatchPage, ChecksSelectAllClearAllAndAnEmptySelectionThatStays)
 // the general options and the report dialogs write the file at once.
 TEST_F(CalBatchPage, ConfigureAndReportOpenTheDialogOfTheSelectedKind)
 {
-    ASSERT_TRUE(OpenBoard(50, true));
+    ASSERT_TRUE(OpenBoard(29, true));
     const auto& file = CGlobal::Instance().m_calibrationSettingsFile;
     const struct
     {
@@ -290,8 +310,7 @@ TEST_F(CalBatchPage, ConfigureAndReportOpenTheDialogOfTheSelectedKind)
         auto& list = *page.TaskList();
         for (const auto& row : rows) {
             const int index = RowOf(list, row.kind);
-            if (index < 0)
-                continue; // the board cannot perform it
+            ASSERT_GE(index, 0) << row.kind;
             ++opened;
             list.setCurrentRow(index);
             prompts.Dialog(row.configure, [](platform::Dialog& dialog) { dialog.Click(platform::IDCANCEL); });
@@ -327,7 +346,7 @@ TEST_F(CalBatchPage, ConfigureAndReportOpenTheDialogOfTheSelectedKind)
     });
     sheet.DoModal();
     EXPECT_TRUE(prompts.Done());
-    EXPECT_GE(opened, 12);
+    EXPECT_EQ(opened, 15);
 }
 
 // A dialog that raises while it opens (the cross-talk dialog's rate list) shows the error's
@@ -424,6 +443,36 @@ TEST_F(CalBatchPage, LoadSaveAndResetTheSettings)
     });
     sheet.DoModal();
     EXPECT_TRUE(prompts.Done());
+}
+
+// Save... asks for an ".ini" file in the calibration folder, confirming an overwrite; the
+// chosen file is replaced by the settings.
+TEST_F(CalBatchPage, SaveAsksForAnIniFileAndReplacesTheOneChosen)
+{
+    ASSERT_TRUE(OpenBoard(13, false));
+    const std::filesystem::path old = home.Root() / "old.ini";
+    std::ofstream(old) << "[Stale Section]\nLeftOver=1\n";
+    ScriptedPrompts prompts;
+    RunWizardAt(prompts, true, CCalModeBatchPage::IDD, [&](CCalPropSheet& s) {
+        prompts.Choose(platform::PromptKind::SaveFile, {old.string()});
+        prompts.Answer(platform::IDOK, "Saved " + old.string());
+        s.ModeBatchPage().Click(CCalModeBatchPage::IDC_SAVE);
+        const auto chooser = std::find_if(prompts.Asked().begin(), prompts.Asked().end(), [](const auto& p) {
+            return p.kind == platform::PromptKind::SaveFile;
+        });
+        ASSERT_NE(chooser, prompts.Asked().end());
+        EXPECT_EQ(chooser->text, "Save calibrator settings");
+        EXPECT_EQ(chooser->filter, "Calibrator settings files (*.ini)|*.ini|All Files|*|");
+        EXPECT_EQ(chooser->defaultExt, "ini");
+        EXPECT_TRUE(chooser->overwritePrompt);
+        EXPECT_EQ(chooser->path, CGlobal::Instance().m_calibrationSettingsFile.parent_path().string());
+    });
+    EXPECT_TRUE(prompts.Done());
+    const std::string text = ReadFileBytes(old);
+    EXPECT_EQ(text.find("LeftOver"), std::string::npos) << text;
+    CCalConfig reread;
+    ASSERT_TRUE(reread.Read(old));
+    EXPECT_EQ(reread.TaskIds, 1u);
 }
 
 } // namespace
