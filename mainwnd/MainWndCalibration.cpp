@@ -5,6 +5,8 @@
 #include "acquisition/StateMachine.h"
 #include "board/Board.h"
 #include "board/BoardSystem.h"
+#include "calibration/engine/ICalReportWriter.h"
+#include "calibration/report/CalReportWriter.h"
 #include "calibration/wizard/CalConfig.h"
 #include "calibration/wizard/CalPlugin.h"
 #include "calibration/wizard/ui/CalOptionsPage.h"
@@ -100,6 +102,8 @@ void CKorvelDsoDlg::OnBoardCalibration()
 bool CKorvelDsoDlg::RunCalibrationWizard()
 {
     CConfig& config = CConfig::Instance();
+    // The run writes its report through the program's writer.
+    SetCalReportWriterMaker([] { return std::make_unique<CCalReportWriter>(); });
     CCalPropSheet sheet(sid::CalWizardCaption, this, 0, WizardWatermark(), WizardHeaderMark(),
                         config.KorvelDSOMode != 0);
     if (m_bRepeatLastCalibration && ResolveStoredSelections(sheet.OptionsPage())) {

@@ -1,5 +1,6 @@
 #include "calibration/engine/CalRunContext.h"
 
+#include "calibration/wizard/CalConfig.h"
 #include "calibration/wizard/CalSheetState.h"
 #include "core/Global.h"
 #include "core/LogFile.h"
@@ -69,6 +70,12 @@ void CCalRunContext::DeleteFigureFiles()
         if (!std::filesystem::remove(it->path(), removeError))
             LogPrintf("[1269] Unable to delete file '%s' -- %d", it->path().string(), removeError.value());
     }
+}
+
+bool CCalRunContext::UsesImpedanceCorrection()
+{
+    const double ohms = CCalConfig::Instance().ImpedanceCorrection_ohms;
+    return ohms < -0.01 || ohms > 0.01;
 }
 
 bool CCalRunContext::AbortRequested() const

@@ -3,13 +3,33 @@
 #include "calibration/engine/CalDataSeriesArray.h"
 #include "calibration/engine/CalSeriesSlots.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 class CCalPlugin;
 class CCalSheetState;
+
+// The run's counters of the report's footnotes, in CCalRunContext::footnoteCounters; the tasks
+// count, the report numbers a footnote only when its counter is above zero. (The skipped
+// points' footnote counts pointsSkipped.)
+enum CalFootnoteCounter : std::size_t
+{
+    kFootnoteSettingChanged,   // setting kept within the calibrator's output range
+    kFootnoteMovedFromNyquist, // signal frequency moved away from the Nyquist frequency
+    kFootnoteReadingOutOfRange,
+    kFootnoteNoPowerData,
+    kFootnoteGainCorrection, // corrections out of range
+    kFootnoteOffsetCorrection,
+    kFootnoteNullOffsetCorrection,
+    kFootnotePositionCorrection,
+    kFootnoteInputNotConnected,
+    kFootnoteOutOfBandwidth, // signal frequency outside the digitizer's bandwidth
+    kCalFootnoteCounterCount
+};
 
 // The state of one calibration run, shared by its tasks; built on the worker's stack from the
 // sheet's selections. It borrows the devices, the sheet, the abort flag and the EEPROM image.
@@ -74,6 +94,9 @@ public:
     CCalSeriesSlots results;         // by task kind
     CCalDataSeriesArray extraSeries; // the power-sensor series of the run
     std::string passText, failText, skipText;
+    double largestError = 0.0;     // signed percent, the greatest magnitude of the run
+    double largestGainError = 0.0; // signed dB, the greatest magnitude of the run
+    std::array<std::int32_t, kCalFootnoteCounterCount> footnoteCounters{};
 
     // Every series of the run deleted (per kind and extra), their out-of-bandwidth SKIP points
     // counted first.
@@ -84,6 +107,9 @@ public:
     static void DeleteFigureFiles();
 
     bool AbortRequested() const;
+    // The parasitic impedance compensation is in use: ImpedanceCorrection_ohms outside
+    // -0.01 to 0.01 ohm.
+    static bool UsesImpedanceCorrection();
     // WM_WIZARD_PROGRESS to the sheet (it waits for the UI thread); nothing without a sheet.
     void SendProgress(std::uintptr_t code, std::intptr_t value) const;
     void SendStatus(const std::string& text) const

@@ -6,13 +6,11 @@
 #include "core/FileVersion.h"
 #include "core/FolderHelpers.h"
 #include "core/Global.h"
+#include "core/LocaleDateTime.h"
 #include "core/LogFile.h"
 #include "core/ResString.h"
 #include "resources/StringIds.h"
 
-#include <QDateTime>
-#include <QLocale>
-#include <QRegularExpression>
 #include <QString>
 
 #include <algorithm>
@@ -25,7 +23,8 @@ namespace {
 
 bool SamePathIgnoringCase(const fs::path& a, const fs::path& b)
 {
-    return QString::fromStdString(a.string()).compare(QString::fromStdString(b.string()), Qt::CaseInsensitive) == 0;
+    return QString::fromStdString(a.string())
+               .compare(QString::fromStdString(b.string()), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
@@ -149,15 +148,7 @@ bool CCalPluginInfoList::GetFileDateText(const fs::path& path, std::string& text
     const fs::file_time_type written = fs::last_write_time(path, ec);
     if (ec)
         return false;
-    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
-        fs::file_time_type::clock::to_sys(written).time_since_epoch());
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(since.count());
-    const QLocale locale;
-    // The locale's time with seconds, without the zone name the long form may carry.
-    QString timeFormat = locale.timeFormat(QLocale::LongFormat);
-    timeFormat.remove(QRegularExpression(QStringLiteral("\\s*\\(?t+\\)?")));
-    text = (locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-            locale.toString(local.time(), timeFormat.trimmed()))
-               .toStdString();
+    text = LocaleDateTimeText(std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+        fs::file_time_type::clock::to_sys(written)));
     return true;
 }

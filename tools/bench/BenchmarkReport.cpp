@@ -6,6 +6,7 @@
 #include "core/Global.h"
 #include "core/HtmlEscape.h"
 #include "core/LogFile.h"
+#include "core/ReportStyle.h"
 #include "core/StdioFileUTF8.h"
 #include "platform/Format.h"
 
@@ -19,21 +20,6 @@ namespace benchreport {
 namespace {
 
 constexpr int kNameWidth = 18;
-
-// clang-format off
-const char* const kStyle[] = {
-    "h5 { font-family:Tahoma, sans-serif; margin-top:0pt; margin-bottom:8pt; }",
-    "h4 { font-size:8pt; font-family:Verdana, sans-serif; margin-top:0pt; margin-bottom:0pt; }",
-    "h3 { font-size:10pt; font-family:Verdana, sans-serif; color:#0000ff; }",
-    "h1 { font-size:12pt; font-family:Verdana, sans-serif; margin-top:0pt; margin-bottom:0pt; }",
-    "p { font-size:8pt; font-family:Verdana, sans-serif; margin-top:0pt; margin-bottom:12pt; }",
-    "td { font-size:8pt; font-family:Verdana, sans-serif; margin-top:0pt; margin-bottom:12pt; border:1px solid #C0C0C0; }",
-    "th { font-size:8pt; font-family:Verdana, sans-serif; margin-top:0pt; margin-bottom:12pt; border:1px solid #C0C0C0; background-color: #C0C0C0; }",
-    "table { border-collapse: collapse; border-spacing: 0px; border:1px solid #C0C0C0; }",
-    "caption { font-size:8pt; font-family:Verdana, sans-serif; margin-top:0pt; margin-bottom:4pt; font-weight:bold; }",
-    "sup { font-size:6pt; }",
-};
-// clang-format on
 
 // An embedded figure's PNG lives only until it is encoded: a name of its own, so that two
 // reports written at once, or a file left by another program, cannot meet it.
@@ -119,14 +105,13 @@ bool WriteHtml(const std::filesystem::path& path, const std::string& title,
         CStdioFileUTF8 file(path, CStdioFileUTF8::modeCreate | CStdioFileUTF8::modeWrite |
                                       CStdioFileUTF8::typeText);
         const std::string t = HtmlEscape(title);
-        file.WriteString("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" "
-                         "\"http://www.w3.org/TR/html4/loose.dtd\">\n<html>\n<head>\n");
+        file.WriteString(std::string(kReportDoctype) + "\n<html>\n<head>\n");
         file.WriteString("<meta http-equiv=\"Content-Type\" content=\"text/html;charset=UTF-8\">\n");
         file.WriteString(platform::Format("<meta name=\"generator\" content=\"%s %s\">\n", "KorvelDSO",
                                           HtmlEscape(CGlobal::Instance().m_productVersionText)));
         file.WriteString("<title>" + t + "</title>\n");
         file.WriteString("<style type=\"text/css\">\n");
-        for (const char* rule : kStyle)
+        for (const char* rule : kReportStyleRules)
             file.WriteString(std::string(rule) + "\n");
         file.WriteString("</style>\n</head>\n<body>\n");
         file.WriteString("<h1>" + t + "</h1>\n");
