@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+class CCalDataSeries;
+struct CCalDataPoint;
 class CCalRunContext;
 class CStdioFileUTF8;
 
@@ -138,6 +140,10 @@ public:
     double m_twoColumnWidth = 35.0;
 
 private:
+    // A details table's opening with its header row, and one point's row.
+    void WriteDetailsHeader(CStdioFileUTF8& file, std::int32_t kind, std::int32_t channel, bool perChannel);
+    void WriteDetailsRow(CStdioFileUTF8& file, std::int32_t kind, const CCalDataSeries& series,
+                         const CCalDataPoint& point, int item);
     // The footnotes that apply numbered in their block's order.
     void NumberFootnotes();
     bool InlineFigures() const;

@@ -5,6 +5,8 @@
 #include "board/BoardHandle.h"
 #include "board/BoardSystem.h"
 #include "board/DriverApi.h"
+#include "board/DriverLibraryVersion.h"
+#include "board/EepromOptionFlags.h"
 #include "core/Global.h"
 #include "core/LogFile.h"
 #include "core/NumberFormat.h"
@@ -56,18 +58,6 @@ void Add(Rows& rows, std::uint32_t nameId, std::string value)
     rows.push_back({LoadResString(nameId), std::move(value)});
 }
 
-// The driver library's version text; none when no library is loaded or it does not answer.
-std::optional<std::string> DriverLibraryVersion()
-{
-    if (!theDriverApi.IsLoaded())
-        return std::nullopt;
-    try {
-        return theDriverApi.GetApiVersion().text;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 // The open board of that id when the open system is the one shown: same factory, same id.
 CBoard* OpenBoardOf(CBoardFactory& factory, std::uint32_t systemId, std::uint32_t boardId)
 {
@@ -101,26 +91,6 @@ void AppendInterfaceRows(Rows& rows, CBoardFactory& factory, std::uint32_t syste
     Add(rows, sid::InfoInterfaceType, "PCI");
     Add(rows, sid::InfoPeakTransferRate, "133 M");
 }
-
-struct OptionFlag
-{
-    std::size_t byte;
-    int bit;
-    std::uint32_t text;
-};
-
-constexpr OptionFlag kOptionFlags[] = {
-    {258, 1, sid::OptionExternalClock},
-    {258, 2, sid::OptionDualPortMemory},
-    {258, 3, sid::Option180MHzOscillator},
-    {258, 4, sid::OptionLvttlExternalClock},
-    {258, 6, sid::OptionAlternateInputRange},
-    {258, 7, sid::OptionAdvanced10MHzPll},
-    {259, 0, sid::Option2GHzAdc},
-    {259, 1, sid::OptionDualEdgeSampling},
-    {259, 2, sid::OptionAlternateClockPhase},
-    {259, 3, sid::OptionWideband},
-};
 
 } // namespace
 
@@ -199,7 +169,7 @@ void AppendEepromRows(Rows& rows, const eeprom::Image& image, const QLocale& loc
     Add(rows, sid::InfoBoardOptions,
         platform::Format("%02X%02X%02X%02X%02X%02X", image[263], image[262], image[261], image[260],
                          image[259], image[258]));
-    for (const OptionFlag& flag : kOptionFlags)
+    for (const EepromOptionFlag& flag : kEepromOptionFlags)
         if (image[flag.byte] >> flag.bit & 1)
             Add(rows, sid::InfoBoardOption, LoadResString(flag.text));
     const std::size_t at = eeprom::kLastCalDate;

@@ -4,6 +4,7 @@
 // the settings put back afterwards, a run context to fill, and an independent reader of the
 // written HTML (python3's html.parser) that gives the document back as JSON.
 #include "calibration/engine/CalRunContext.h"
+#include "calibration/report/AmbientSensor.h"
 #include "calibration/report/CalReportWriter.h"
 #include "calibration/wizard/CalConfig.h"
 #include "core/Config.h"
@@ -101,7 +102,7 @@ struct SavedReportSettings
 {
     SavedReportSettings()
         : cal(CCalConfig::Instance()), temp(CGlobal::Instance().m_tempFolder),
-          dataFiles(CConfig::Instance().CreateHtmlDataFiles)
+          dataFiles(CConfig::Instance().CreateHtmlDataFiles), probe(CAmbientSensor::LibraryPath())
     {
     }
     ~SavedReportSettings()
@@ -109,10 +110,12 @@ struct SavedReportSettings
         CCalConfig::Instance() = cal;
         CGlobal::Instance().m_tempFolder = temp;
         CConfig::Instance().CreateHtmlDataFiles = dataFiles;
+        CAmbientSensor::LibraryPath() = probe;
     }
     CCalConfig cal;
     std::filesystem::path temp;
     bool dataFiles;
+    std::filesystem::path probe;
 };
 
 template <class Base> class ReportFixtureOn : public Base
@@ -127,6 +130,8 @@ protected:
         CConfig::Instance().CreateHtmlDataFiles = false;
         reports = this->home.Root() / "My Reports";
         std::filesystem::create_directories(reports);
+        // No probe unless a test puts one in: no environment table, no box.
+        CAmbientSensor::LibraryPath() = this->home.Root() / "no-probe" / "libTLTSPB_64.so";
     }
 
     std::filesystem::path TempFolder() const { return CGlobal::Instance().m_tempFolder; }
