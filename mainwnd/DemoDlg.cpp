@@ -1,8 +1,8 @@
 #include "mainwnd/DemoDlg.h"
 
+#include "platform/ui/Beep.h"
 #include "platform/ui/DataExchange.h"
 
-#include <QApplication>
 #include <QBoxLayout>
 #include <QLabel>
 #include <QRadioButton>
@@ -37,6 +37,6 @@ bool CDemoDlg::OnInitDialog()
     platform::Dialog::OnInitDialog();
     const int checked = m_nChoice == kOpenSample ? IDC_OPEN_SAMPLE : IDC_START_SIMULATOR;
     Control<QRadioButton>(checked)->setChecked(true);
-    QApplication::beep();
+    platform::MessageBeep(platform::kSimpleBeep);
     return true;
 }

@@ -8,12 +8,12 @@
 #include "core/ui/FolderDlg.h"
 #include "files/ExportForms.h"
 #include "platform/Format.h"
+#include "platform/ui/Beep.h"
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/Prompts.h"
 #include "platform/ui/SpinButton.h"
 #include "resources/StringIds.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -276,7 +276,7 @@ void CExportDlg::KeepOrdered(int firstId, int lastId, bool firstChanged)
         first->setText(last->text().trimmed());
     else
         last->setText(first->text().trimmed());
-    QApplication::beep();
+    platform::MessageBeep(platform::kSimpleBeep);
 }
 
 void CExportDlg::OnBrowse()

@@ -25,11 +25,11 @@
 #include "core/WindowMessages.h"
 #include "core/ui/HtmlHelpDialog.h"
 #include "platform/Utf.h"
+#include "platform/ui/Beep.h"
 #include "platform/ui/Ids.h"
 #include "platform/ui/Prompts.h"
 #include "resources/StringIds.h"
 
-#include <QApplication>
 #include <QPushButton>
 #include <QTimer>
 
@@ -380,7 +380,7 @@ void CCalPropSheet::EndCalibration()
     if (m_state.banner)
         CConfig::Instance().LastCalibrationFlag = 0;
     SaveSettings(nullptr);
-    QApplication::beep();
+    platform::MessageBeep(platform::MB_ICONINFORMATION);
 }
 
 void CCalPropSheet::AbortCalibration()
