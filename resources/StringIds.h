@@ -349,6 +349,13 @@ inline constexpr std::uint32_t CalReportSubtitle = 2541;
 inline constexpr std::uint32_t CalAborting = 2543;
 inline constexpr std::uint32_t CalReportButton = 2552;
 inline constexpr std::uint32_t CalCreatingReport = 2589;
+// The response sweeps' status lines.
+inline constexpr std::uint32_t CalMeasuringFrequencyResponse = 2496;
+inline constexpr std::uint32_t CalMeasuringDynamicResponse = 2681;
+inline constexpr std::uint32_t CalCalibratingPower = 2691;
+inline constexpr std::uint32_t CalMeasuringDynamicResponseDes = 2961;
+inline constexpr std::uint32_t CalMeasuringFrequencyResponseDes = 2971;
+inline constexpr std::uint32_t CalMeasuringFrequencyResponseDesWideband = 2978;
 inline constexpr std::uint32_t CalPcieLinkWidthPrompt = 2606;
 inline constexpr std::uint32_t CalOnBoardMemoryPrompt = 2673;
 inline constexpr std::uint32_t CalMultipleTasks = 2710;

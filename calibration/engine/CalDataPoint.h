@@ -19,6 +19,7 @@ struct CCalDataPoint
     static constexpr std::uint32_t kMarkSettingChanged = 1u << 17;
     static constexpr std::uint32_t kMarkOutOfBandwidth = 1u << 18;
     static constexpr std::uint32_t kMarkReadingOutOfRange = 1u << 19;
+    static constexpr std::uint32_t kMarkNoPowerData = 1u << 20;
     static constexpr std::uint32_t kMarkMovedFromNyquist = 1u << 21;
     // Corrections out of range: 22 to 25.
     static constexpr std::uint32_t kMarkGainCorrection = 1u << 22;

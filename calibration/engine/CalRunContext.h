@@ -8,10 +8,16 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <vector>
 
+class CBoard;
 class CCalPlugin;
 class CCalSheetState;
+namespace powerfile {
+struct SensorIdentity;
+}
 
 // The run's counters of the report's footnotes, in CCalRunContext::footnoteCounters; the tasks
 // count, the report numbers a footnote only when its counter is above zero. (The skipped
@@ -91,6 +97,16 @@ public:
     std::int32_t preTriggerEighth = 0;
     std::int32_t windowStart = 0;
     std::int32_t windowHalfWidth = 0;
+    // The frequency sweeps' limits, from the calibration settings when a sweep begins.
+    double lowerFrequencyLimit = 10.0;            // Hz
+    double lowerFrequencyLimit50ohmAc = 100000.0; // Hz
+    double upperFrequencyFraction = 0.8;          // of the highest sample rate
+    // The gains (dB) outside which a judged frequency response point warns.
+    double gainWarningUpper = 6.0 * 0.8;
+    double gainWarningLower = -3.0 * 0.8;
+    // Hz: lowest start and highest grid frequency of the frequency response, the same of the
+    // dynamic response, lowest and highest frequency of the power data; the report's axes.
+    std::array<double, 6> reportFrequencyBounds{};
     CCalSeriesSlots results;         // by task kind
     CCalDataSeriesArray extraSeries; // the power-sensor series of the run
     std::string passText, failText, skipText;
@@ -105,6 +121,29 @@ public:
     int OutOfBandwidthSkips() const;
     // The report's "figure*.png" files in the program's temporary folder deleted.
     static void DeleteFigureFiles();
+
+    // The frequency response sweep (kinds 2, 26, 27; dualEdge 1 for the last two). Errors are
+    // Tchar_exception.
+    void FrequencyResponseTask(std::int32_t dualEdge);
+    // One series of it: the gains of the channel's input at the driver values from start up to
+    // end (Hz) into points; returns end.
+    double MeasureFrequencyResponse(std::int32_t channel, std::int32_t range, std::int32_t impedance,
+                                    std::int32_t coupling, double start, double end, CCalDataSeries& points);
+    // The power sensor calibration into the extra series (and the power data file when
+    // SavePowerDataToFile is set); its series, one channel and range at 50 ohm each.
+    void PowerSensorCalibrationTask();
+    double CalibratePowerSeries(std::int32_t channel, std::int32_t range, std::int32_t impedance,
+                                std::int32_t coupling, double start, double end, CCalDataSeries& points);
+    // The extra series to a power data file, and read from one (appended to them).
+    void SavePowerData(const std::filesystem::path& path);
+    void LoadPowerData(const std::filesystem::path& path);
+    // The power series that corrects a series of the frequency response; null without power data.
+    const CCalDataSeries* PowerDataFor(std::int32_t channel, std::int32_t impedance,
+                                       std::int32_t range) const;
+    // The dynamic response (kinds 7, 25, 28; dualEdge 1 for the last two).
+    void DynamicResponseTask(std::int32_t dualEdge);
+    double MeasureDynamicResponse(std::int32_t channel, std::int32_t range, std::int32_t impedance,
+                                  std::int32_t coupling, double start, double end, CCalDataSeries& points);
 
     bool AbortRequested() const;
     // The parasitic impedance compensation is in use: ImpedanceCorrection_ohms outside

@@ -72,12 +72,29 @@ void TaskWithoutMeasurement(CCalRunContext& context, std::int32_t)
     context.SendLogLine("$S" + name + "\n");
 }
 
+// The measurements this build has, by kind.
+CalibrationTaskEntry BuiltInEntry(std::int32_t kind)
+{
+    switch (kind) {
+    case CAL_TASK_FREQUENCY_RESPONSE:
+    case CAL_TASK_FREQUENCY_RESPONSE_DES:
+    case CAL_TASK_FREQUENCY_RESPONSE_DES_WIDEBAND:
+        return [](CCalRunContext& context, std::int32_t variant) { context.FrequencyResponseTask(variant); };
+    case CAL_TASK_DYNAMIC_RESPONSE:
+    case CAL_TASK_DYNAMIC_RESPONSE_DES:
+    case CAL_TASK_DYNAMIC_RESPONSE_DES_WIDEBAND:
+        return [](CCalRunContext& context, std::int32_t variant) { context.DynamicResponseTask(variant); };
+    default:
+        return TaskWithoutMeasurement;
+    }
+}
+
 CalibrationTaskEntry EntryOf(std::int32_t kind)
 {
     std::lock_guard lock(g_entryLock);
     if (g_entries[static_cast<std::size_t>(kind)])
         return g_entries[static_cast<std::size_t>(kind)];
-    return TaskWithoutMeasurement;
+    return BuiltInEntry(kind);
 }
 
 void RunTasks(CCalRunContext& context)

@@ -1,0 +1,113 @@
+#include "calibration/engine/ResponseSweepSteps.h"
+
+#include "board/Board.h"
+#include "board/BoardSystem.h"
+#include "calibration/engine/CalRunContext.h"
+#include "calibration/engine/MeasurementHelpers.h"
+#include "calibration/wizard/CalConfig.h"
+#include "core/Global.h"
+#include "core/NumberFormat.h"
+#include "core/Tchar_exception.h"
+#include "kvx/Acquisition.h"
+#include "kvx/BoardIdentity.h"
+#include "kvx/Electrical.h"
+
+#include <fmt/format.h>
+
+std::vector<std::optional<double>> UsableSampleRates(CBoard& board, int activeChannels, bool capLowCrosstalk)
+{
+    const bool lowCrosstalk =
+        capLowCrosstalk && board.HasBoardOption(kvx::board_option_t{kvx::low_option_t::low_crosstalk});
+    const std::int32_t type = static_cast<std::int32_t>(board.GetBoardType());
+    const double cap = lowCrosstalk ? (type == 29 ? 1.5e9 : CalibrationClockFrequency(type, 0)) : 0.0;
+    std::vector<std::optional<double>> rates;
+    for (const kvx::sample_rate_id_t id : kvx::valid_sample_rate_ids()) {
+        if (!board.IsSampleRateIdSupported(static_cast<std::int32_t>(kvx::to_c(id)), activeChannels))
+            continue;
+        const std::optional<double> hz = kvx::sample_rate_frequency(id);
+        if (lowCrosstalk && hz && *hz > cap)
+            continue;
+        rates.push_back(hz);
+    }
+    return rates;
+}
+
+CBoard& BoardOfChannel(std::int32_t systemChannel)
+{
+    CBoardSystem* system = CGlobal::Instance().m_boardSystem.get();
+    CBoard* master = system ? system->GetMasterBoard() : nullptr;
+    const int perBoard = master ? master->GetChannelCount() : 0;
+    CBoard* board = perBoard > 0 && systemChannel >= 0 ? system->GetBoard(systemChannel / perBoard) : nullptr;
+    if (!board)
+        throw Tchar_exception("No board.");
+    return *board;
+}
+
+CBoard& MasterBoardOfRun()
+{
+    CBoardSystem* system = CGlobal::Instance().m_boardSystem.get();
+    CBoard* master = system ? system->GetMasterBoard() : nullptr;
+    if (!master)
+        throw Tchar_exception("No board.");
+    return *master;
+}
+
+CCalPlugin& AnalogDeviceOf(const CCalRunContext& context)
+{
+    if (!context.analogDevice)
+        throw Tchar_exception("Analog calibrator plugin not enabled.");
+    return *context.analogDevice;
+}
+
+void LoadFrequencyLimits(CCalRunContext& context)
+{
+    const CCalConfig& cal = CCalConfig::Instance();
+    context.lowerFrequencyLimit = cal.LowerFrequencyLimit_hz;
+    context.lowerFrequencyLimit50ohmAc = cal.LowerFrequencyLimit50ohmAc_hz;
+    context.upperFrequencyFraction = cal.UpperFrequencyLimit_percent / 100.0;
+}
+
+std::vector<std::int32_t> SweepChannels(const CCalRunContext& context)
+{
+    if (!context.allChannels)
+        return {context.selectedChannel};
+    std::vector<std::int32_t> channels;
+    const CBoardSystem* system = CGlobal::Instance().m_boardSystem.get();
+    const CBoard* master = system ? system->GetMasterBoard() : nullptr;
+    const int count = master ? system->GetBoardCount() * master->GetChannelCount() : 0;
+    for (int c = 0; c < count; ++c)
+        channels.push_back(c);
+    return channels;
+}
+
+std::vector<std::int32_t> SweepCouplings(const CCalRunContext& context)
+{
+    std::vector<std::int32_t> couplings;
+    for (const auto& row : CGlobal::Instance().CouplingTable)
+        if (context.allCouplings || row.m_id == context.selectedCoupling)
+            couplings.push_back(row.m_id);
+    return couplings;
+}
+
+void InputBandwidth(CBoard& board, std::int32_t impedance, std::int32_t coupling, std::int32_t range,
+                    bool dualEdge, double& low, double& high)
+{
+    if (!board.GetExtClockLimits(impedance, coupling, range, false, board.HasExtClockOption(),
+                                 dualEdge ? 1 : 0, low, high)) {
+        low = 0.0;
+        high = -1.0;
+    }
+}
+
+std::string SweepPointText(const char* prefix, std::int32_t channel, std::int32_t coupling,
+                           std::int32_t impedance, std::int32_t range, double frequency)
+{
+    const auto name = [](const std::vector<kvx::enum_name_t>& table, std::int32_t value) {
+        const kvx::enum_name_t* record = kvx::find_name(table, value);
+        return record && !record->names.empty() ? record->names.front() : std::string();
+    };
+    const std::int32_t channelBit = channel >= 0 && channel < 31 ? (1 << channel) : 0;
+    return fmt::format("{}{} : {} : {} : {} : {}Hz ... ", prefix, name(kvx::channel_names(), channelBit),
+                       name(kvx::coupling_names(), coupling), name(kvx::impedance_names(), impedance),
+                       name(kvx::input_range_names(), range), FormatSiPrefixed(frequency, 0));
+}

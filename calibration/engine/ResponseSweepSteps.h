@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+class CBoard;
+class CCalPlugin;
+class CCalRunContext;
+
+// What the frequency, power and dynamic response sweeps share: the rates they acquire at, the
+// groups they walk and the lines they log.
+
+// The frequencies (Hz, ascending) of the valid sample rate ids that the board supports for
+// activeChannels, an id without a frequency as empty. capLowCrosstalk: on a board with the
+// low-crosstalk option none above its calibration clock (1.5 GHz on type 29).
+std::vector<std::optional<double>> UsableSampleRates(CBoard& board, int activeChannels, bool capLowCrosstalk);
+
+// The board of a system channel; throws Tchar_exception "No board." when there is none.
+CBoard& BoardOfChannel(std::int32_t systemChannel);
+// The run's master board; throws Tchar_exception "No board.".
+CBoard& MasterBoardOfRun();
+// The run's analog device; throws Tchar_exception "Analog calibrator plugin not enabled.".
+CCalPlugin& AnalogDeviceOf(const CCalRunContext& context);
+// The context's frequency limits from the calibration settings.
+void LoadFrequencyLimits(CCalRunContext& context);
+
+// The system channels of the selection: every channel of the open system, or the selected one.
+std::vector<std::int32_t> SweepChannels(const CCalRunContext& context);
+// The coupling ids of the coupling table that the selection admits, in table order.
+std::vector<std::int32_t> SweepCouplings(const CCalRunContext& context);
+
+// The board's input bandwidth (Hz) at impedance, coupling and range; low 0 and high -1 when
+// the board has none for them.
+void InputBandwidth(CBoard& board, std::int32_t impedance, std::int32_t coupling, std::int32_t range,
+                    bool dualEdge, double& low, double& high);
+
+// "<prefix>{channel} : {coupling} : {impedance} : {range} : {frequency}Hz ... " with the names
+// of the driver values.
+std::string SweepPointText(const char* prefix, std::int32_t channel, std::int32_t coupling,
+                           std::int32_t impedance, std::int32_t range, double frequency);
