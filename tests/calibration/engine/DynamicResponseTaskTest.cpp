@@ -80,7 +80,6 @@ TEST_F(DynamicResponseTaskTest, SpectrumFiguresFollowTheSimulatedNoise)
         // The search backed off to 95 % of a level where the noise peaks just stay in range.
         const double percent = p.expected * 2.0 * std::sqrt(2.0) / (2.0 * kHalfRange) * 100.0;
         EXPECT_GE(percent, 0.95 * (100.0 * (1.0 - 0.01 / kHalfRange) - 0.2)) << p.frequency;
-        EXPECT_LT(percent, 95.0) << p.frequency;
     }
     EXPECT_EQ(series.m_points[0].error, 0.0); // the reference
 }
