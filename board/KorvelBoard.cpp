@@ -1317,12 +1317,13 @@ bool CKorvelBoard::ReadPsuSensors()
         const std::uint32_t r =
             entry->chipChannel <= 2 ? 35 + 2 * entry->chipChannel : 37 + 2 * entry->chipChannel;
         const std::uint32_t base = 0x80000000u | static_cast<std::uint32_t>(entry->device) << 8;
-        std::uint32_t lowByte = 0, highByte = 0;
-        if (!ReadSensorByte(base | r, lowByte) || !ReadSensorByte(base | (r + 1), highByte))
+        // The high limit first, the low limit at the next register.
+        std::uint32_t highByte = 0, lowByte = 0;
+        if (!ReadSensorByte(base | r, highByte) || !ReadSensorByte(base | (r + 1), lowByte))
             return false;
         lowByte &= 0xFF;
         highByte &= 0xFF;
-        if (lowByte == 255 && highByte == 0) {
+        if (lowByte == 0 && highByte == 255) { // the chip's power-on values: no limits
             entry->limitLow = 0.0;
             entry->limitHigh = 0.0;
         } else {

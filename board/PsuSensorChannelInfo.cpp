@@ -2,6 +2,8 @@
 
 #include "core/LogFile.h"
 
+#include <cmath>
+
 bool CPsuSensorChannelInfo::CodeToValue(std::int32_t code, double* value) const
 {
     if (static_cast<std::uint32_t>(code) > 1023) {
@@ -21,4 +23,38 @@ bool CPsuSensorChannelInfo::CodeToValue(std::int32_t code, double* value) const
     if (value)
         *value = x;
     return true;
+}
+
+bool CPsuSensorChannelInfo::GetLimits(double& high, double& low) const
+{
+    high = limitHigh;
+    low = limitLow;
+    return limitHigh > limitLow;
+}
+
+void CPsuSensorChannelInfo::SetDefaultLimits()
+{
+    switch (type) {
+    case TypeVoltage: {
+        const double magnitude = std::fabs(ideal);
+        SetLimits(ideal + magnitude * limitFraction, ideal - magnitude * limitFraction,
+                  ideal + magnitude * warningFraction, ideal - magnitude * warningFraction);
+        break;
+    }
+    case TypeInternalTemperature:
+    case TypeDiodeTemperature:
+        SetLimits(120.0, -40.0, 90.0, 30.0);
+        break;
+    default:
+        SetLimits(0.0, 0.0, 0.0, 0.0);
+        break;
+    }
+}
+
+void CPsuSensorChannelInfo::SetLimits(double high, double low, double warnHigh, double warnLow)
+{
+    limitHigh = high;
+    limitLow = low;
+    warningHigh = warnHigh;
+    warningLow = warnLow;
 }

@@ -699,11 +699,12 @@ TEST_F(KorvelBoardTest, SensorLimitsAndChannelCodes)
     ain.device = 1;
     ain.chipChannel = 4;
     vdd.limitLow = vdd.limitHigh = 5;
-    // Channel 0's limits at 35/36 read 255 and 0: no limits. Channel 4's at 45/46.
+    // Channel 0's limits at 35/36 read 255 (high) and 0 (low), the power-on values: no limits.
+    // Channel 4's at 45/46, the high limit first.
     fake->script.registers[{1, 0x80000100 | 35}] = 255;
     fake->script.registers[{1, 0x80000100 | 36}] = 0;
-    fake->script.registers[{1, 0x80000100 | 45}] = 100;
-    fake->script.registers[{1, 0x80000100 | 46}] = 200;
+    fake->script.registers[{1, 0x80000100 | 45}] = 200;
+    fake->script.registers[{1, 0x80000100 | 46}] = 100;
     ASSERT_TRUE(b.ReadPsuSensors());
     EXPECT_EQ(vdd.limitLow, 0.0);
     EXPECT_EQ(vdd.limitHigh, 0.0);

@@ -93,6 +93,10 @@ public:
     // unset, the board type's own.
     std::optional<std::map<std::int32_t, std::pair<double, double>>> extClockRanges;
 
+    // The sensor reads (the sensor table's limits, an entry's code); unset, each fails.
+    std::function<bool()> readPsuSensors;
+    std::function<bool(int index, std::int32_t& code)> readPsuSensorChannel;
+
     // Each fails its call (Start fails before the capture thread starts).
     std::atomic<bool> failStart{false}, failConfigure{false}, failPrepare{false}, failStartCapture{false},
         failAbort{false}, failFinish{false}, failTransfer{false}, failPost{false};
@@ -178,8 +182,12 @@ public:
     // Slots no test steers: actions succeed, readings fail, and nothing changes.
     bool PulseControlBits() override { return true; }
     bool GetTemperature(double&) override { return false; }
-    bool ReadPsuSensors() override { return false; }
-    bool ReadPsuSensorChannel(int, std::int32_t&) override { return false; }
+    // Steered by the functions above.
+    bool ReadPsuSensors() override { return readPsuSensors ? readPsuSensors() : false; }
+    bool ReadPsuSensorChannel(int index, std::int32_t& code) override
+    {
+        return readPsuSensorChannel ? readPsuSensorChannel(index, code) : false;
+    }
     bool GetTransferProgress(double& percent) override
     {
         percent = 0;
