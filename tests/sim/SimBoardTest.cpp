@@ -369,6 +369,40 @@ TEST_F(SimBoardTest, FixedAnswersOfTheRemainingSlots)
     EXPECT_EQ(image, CBoard::EepromImage{});
 }
 
+TEST_F(SimBoardTest, FilledSensorTablesReadAroundTheirIdeals)
+{
+    // One board type per sensor family. Every channel reads within the draw's +-10.5 % of its
+    // ideal, give or take one code; the diode of KV116/117 near its 80 degrees.
+    for (const std::uint32_t type : {14u, 25u, 30u, 16u, 11u, 22u, 13u}) {
+        CSimBoard board(2, 1, type, 2);
+        CPsuSensorChannels& table = board.GetSensorTable();
+        ASSERT_TRUE(table.InitChannelInfoArray(&board)) << type;
+        for (int i = 0; i < table.GetCount(); ++i) {
+            const CPsuSensorChannelInfo& e = *table.GetChannelInfo(i);
+            // Unassigned inputs have no value; the 6.75 V nominal of "N1V5_P3V3_AMP" lies
+            // beyond its input's span.
+            if (e.type == CPsuSensorChannelInfo::TypeUnassigned || e.description == "N1V5_P3V3_AMP")
+                continue;
+            double step = e.fullScale / 1023;
+            if (e.type == CPsuSensorChannelInfo::TypeDiodeTemperature)
+                step *= -e.gain;
+            if (e.type == CPsuSensorChannelInfo::TypeInternalTemperature)
+                step = 0.25;
+            for (int n = 0; n < 20; ++n) {
+                double value = 0;
+                ASSERT_TRUE(table.GetActualValue(i, &value));
+                EXPECT_NEAR(value, e.ideal, std::fabs(e.ideal) * 0.105 + 2 * step)
+                    << type << " " << e.description << " " << e.name;
+            }
+        }
+        if (type == 16) {
+            double celsius = 0;
+            ASSERT_TRUE(table.GetActualValue(22, &celsius));
+            EXPECT_NEAR(celsius, 80.0, 9.0);
+        }
+    }
+}
+
 TEST_F(SimBoardTest, PowerSensorCodesLieAroundTheIdealValue)
 {
     CSimBoard board(2, 1, 22, 2);
