@@ -540,6 +540,8 @@ constexpr ResourceString kEnglish[] = {
     {sid::CalFootnotePositionCorrection, "Position correction out of range"},
     {sid::InfoNextCalibration, "Next Calibration"},
     {sid::CalTaskPowerSupply, "Verify power supply"},
+    {sid::CalVerifyingPowerSupply, "Verifying power supply ..."},
+    {sid::CalVerifyingBoardSensors, "Verifying board %d sensors ... "},
     {sid::CalCaptionPowerSupply, "Table %1!d!. Verify power supply"},
     {sid::CalFootnoteInputNotConnected, "Input not connected"},
     {sid::CalCalibratorDate, "Calibrator calibration date"},

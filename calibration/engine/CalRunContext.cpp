@@ -53,6 +53,7 @@ void CCalRunContext::FreeSeries()
 {
     pointsOutOfBandwidth += HeldOutOfBandwidthSkips(results);
     results.FreeAll();
+    psuSeries.clear();
     extraSeries.RemoveAll();
 }
 

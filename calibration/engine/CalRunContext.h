@@ -2,6 +2,7 @@
 
 #include "calibration/engine/CalDataSeriesArray.h"
 #include "calibration/engine/CalSeriesSlots.h"
+#include "calibration/engine/PsuSensorDataSeries.h"
 
 #include <array>
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -109,6 +111,8 @@ public:
     std::array<double, 6> reportFrequencyBounds{};
     CCalSeriesSlots results;         // by task kind
     CCalDataSeriesArray extraSeries; // the power-sensor series of the run
+    // The power-supply verification's results, a series per board measured.
+    std::vector<std::unique_ptr<CPsuSensorDataSeries>> psuSeries;
     std::string passText, failText, skipText;
     double largestError = 0.0;     // signed percent, the greatest magnitude of the run
     double largestGainError = 0.0; // signed dB, the greatest magnitude of the run
@@ -155,8 +159,22 @@ public:
     {
         SendProgress(2, reinterpret_cast<std::intptr_t>(text.c_str()));
     }
+    // The power-supply verification (CalRunContextPowerSupply.cpp): each board holding a
+    // selected channel read MeasurementCount times, through the driver's power monitor where
+    // the board has one, else through its sensor table; a series per board. Errors throw
+    // Tchar_exception; the series of the board being measured is dropped.
+    void VerifyPowerSupplyTask();
+    void VerifyPsuSensors(int boardIndex, std::vector<CPsuSensorDataPoint>& points);
+    void VerifyPowerMonitor(int boardIndex, std::vector<CPsuSensorDataPoint>& points);
+
     void SendLogLine(const std::string& text) const
     {
         SendProgress(3, reinterpret_cast<std::intptr_t>(text.c_str()));
     }
+
+private:
+    // A measured channel's verdict, status mark and error, counted in the run's totals.
+    void JudgePsuPoint(CPsuSensorDataPoint& point, bool& boardFailed);
+    // A board's PASS or FAIL line, and its beep when it failed.
+    void EndPsuBoard(bool boardFailed);
 };

@@ -84,6 +84,8 @@ CalibrationTaskEntry BuiltInEntry(std::int32_t kind)
     case CAL_TASK_DYNAMIC_RESPONSE_DES:
     case CAL_TASK_DYNAMIC_RESPONSE_DES_WIDEBAND:
         return [](CCalRunContext& context, std::int32_t variant) { context.DynamicResponseTask(variant); };
+    case CAL_TASK_POWER_SUPPLY:
+        return [](CCalRunContext& context, std::int32_t) { context.VerifyPowerSupplyTask(); };
     default:
         return TaskWithoutMeasurement;
     }
