@@ -63,6 +63,10 @@ public:
     // The offset value of the calibration table entry staged last (StageCalTableEntry), which
     // the board works with; none while the last staging was no table entry.
     std::optional<std::int32_t> WorkingCalOffset() const;
+    // The AUX connector's level: the last TTL output level, or what the calibrator drives into
+    // it; GetAuxInput reads it.
+    int AuxLevel() const { return m_auxLevel.load(); }
+    void DriveAuxInput(bool high) { m_auxLevel.store(high ? 1 : 0); }
     bool HasExtClockOption() override;
     std::uint64_t GetChannelInfo() override;
 
@@ -95,7 +99,7 @@ private:
 
     double m_calGainFactor = 1.0;
     std::array<double, kCacheChannels> m_calOffsetShift{};
-    // What ConfigureAuxIO mode 14 sets and GetAuxInput reads back.
+    // What ConfigureAuxIO mode 14 sets or DriveAuxInput drives, and GetAuxInput reads back.
     std::atomic<std::int32_t> m_auxLevel{0};
     // On-board samples per channel, fixed when the board is made: a change of the settings
     // reaches the boards when the system is opened again.

@@ -113,20 +113,33 @@ void ApplyOutputs(const CalibratorState& state)
         if (CChannelConfig* record = config.GetTrace(channel)) {
             record->SimFunction = state.waveform;
             record->SimAmplitudeVolts = state.amplitude;
-            record->SimFrequencyHz = state.frequency;
+            const double frequency = state.frequency * GetSimErrorTerms().frequencyFactor;
+            record->SimFrequencyHz = frequency;
             record->SimEnableModulation = state.modulation != 0;
             record->SimPulseWidthSeconds = state.pulseWidth;
             record->SimPulsePolarity = state.pulsePolarity;
             record->SimNoiseVolts = GetSimErrorTerms().noise ? 0.01 : 0.0;
             record->SimOffsetVolts = state.offset;
             // The next trigger derives the period; until then the synthesis follows this one.
-            if (state.frequency > 0.0)
-                record->SimPeriodSeconds = 1.0 / state.frequency;
+            if (frequency > 0.0)
+                record->SimPeriodSeconds = 1.0 / frequency;
         }
         config.SimTimeStep = 0.001;
         config.SimTriggerTimeout_ms = 10;
     }
     board->GetSettings().PublishSnapshot();
+}
+
+// The first board when the calibrator's output is wired to its AUX connector (the AUX cable of
+// the error terms and a path from input 1 to AUX 1), else null.
+CSimBoard* AuxCableBoard(const CalibratorState& state)
+{
+    if (!GetSimErrorTerms().auxCable)
+        return nullptr;
+    for (const CALIBRATOR_SWITCH_PATH& path : state.paths)
+        if (path.input == 1 && path.output == kAux1)
+            return dynamic_cast<CSimBoard*>(FirstBoard());
+    return nullptr;
 }
 
 double MeasuredVolts(const CalibratorState& state)
@@ -268,6 +281,8 @@ std::int32_t Execute(std::uint32_t command, void* record)
         state.amplitude = 0.0;
         if (auto* signal = static_cast<CALIBRATOR_SIGNAL*>(record))
             state.offset = signal->level;
+        if (CSimBoard* aux = AuxCableBoard(state))
+            aux->DriveAuxInput(state.offset >= 1.4);
         {
             std::lock_guard simLock(SimSignalSnapshot::ConfigLock());
             CConfig::Instance().SimTriggerTimeout_ms = 10;
@@ -294,8 +309,11 @@ std::int32_t Execute(std::uint32_t command, void* record)
     case CALIBRATOR_MEASURE_VOLTAGE: {
         state.amplitude = 0.0;
         const double volts = MeasuredVolts(state);
-        if (auto* m = static_cast<CALIBRATOR_MEASUREMENT*>(record); m && DrivenChannel(state) >= 0)
+        auto* m = static_cast<CALIBRATOR_MEASUREMENT*>(record);
+        if (m && DrivenChannel(state) >= 0)
             m->voltage = volts;
+        else if (const CSimBoard* aux = AuxCableBoard(state); m && aux)
+            m->voltage = 3.3 * aux->AuxLevel() + GetSimErrorTerms().auxErrorVolts;
         platform::Sleep(100);
         ApplyOutputs(state);
         return CALIBRATOR_OK;

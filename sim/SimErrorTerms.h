@@ -2,10 +2,12 @@
 
 // Known errors of the simulated instruments, for tests that check a measurement against the
 // truth: every channel of the simulated boards takes the amplitude factor and the level offset
-// in its synthesis (the simulated calibrator sends nominal values), with noise off neither the
-// calibrator nor the boards add any, and the power sensor reads with an error of its own. Zero
-// terms (the default) add no error. Set only by tests, between runs; read by the calibrator and
-// once per transfer by the capture threads.
+// in its synthesis (the simulated calibrator sends nominal values), the calibrator's signal takes
+// the frequency factor, with noise off neither the calibrator nor the boards add any, and the
+// power sensor reads with an error of its own. With the AUX cable the calibrator's voltmeter and
+// DC source are wired to the first board's AUX connector. Zero terms (the default) add no error.
+// Set only by tests, between runs; read by the calibrator and once per transfer by the capture
+// threads.
 class CSimErrorTerms
 {
 public:
@@ -18,6 +20,11 @@ public:
     bool powerReading = false;
     double powerErrorDb = 0.0;
     double powerErrorFromHz = 0.0;
+    double frequencyFactor = 1.0;
+    // A path from the calibrator's output to AUX 1: the voltmeter reads 3.3 V x the board's
+    // AUX output level + auxErrorVolts, and a DC level of 1.4 V or more drives its input high.
+    bool auxCable = false;
+    double auxErrorVolts = 0.0;
 };
 
 void SetSimErrorTerms(const CSimErrorTerms& terms);

@@ -429,6 +429,65 @@ TEST_F(SimCalibratorTest, MeasuredVoltageFollowsTheOffsetTheCalibrationStaged)
     EXPECT_EQ(measure(), 0.0);
 }
 
+TEST_F(SimCalibratorTest, TheFrequencyFactorShiftsTheSignalsFrequency)
+{
+    CBoardSystem& system = OpenSystem(4);
+    ASSERT_EQ(SetPaths({{1, 2}}), CALIBRATOR_OK);
+    CALIBRATOR_SIGNAL sine{};
+    sine.waveform = CALIBRATOR_WAVEFORM_SINE;
+    sine.frequency = 1e6;
+    sine.amplitude = 0.5;
+    SetSimErrorTerms(CSimErrorTerms{.frequencyFactor = 1.011});
+    ASSERT_EQ(SimCalibratorPlugin(CALIBRATOR_SET_WAVEFORM, &sine), CALIBRATOR_OK);
+    SetSimErrorTerms(CSimErrorTerms{});
+    EXPECT_DOUBLE_EQ(Published(system, 0, 1).FrequencyHz, 1.011e6);
+    EXPECT_DOUBLE_EQ(Published(system, 0, 1).PeriodSeconds, 1.0 / 1.011e6);
+}
+
+// Without the cable the voltmeter leaves a reading over {1, 27} as it was given and the board
+// reads back its own output level; with it, the AUX connector answers both ways.
+TEST_F(SimCalibratorTest, TheAuxCableWiresTheVoltmeterAndTheDcSourceToTheFirstBoardsAux)
+{
+    CBoardSystem& system = OpenSystem(4);
+    CBoard& board = *system.GetBoard(0);
+    const auto measure = [] {
+        CALIBRATOR_MEASUREMENT m{};
+        m.voltage = -7.0;
+        EXPECT_EQ(SimCalibratorPlugin(CALIBRATOR_MEASURE_VOLTAGE, &m), CALIBRATOR_OK);
+        const double voltage = m.voltage;
+        return voltage;
+    };
+    const auto drive = [](double level) {
+        CALIBRATOR_SIGNAL dc{};
+        dc.level = level;
+        EXPECT_EQ(SimCalibratorPlugin(CALIBRATOR_SET_DC_LEVEL, &dc), CALIBRATOR_OK);
+    };
+    const auto input = [&] {
+        bool level = false;
+        EXPECT_TRUE(board.GetAuxInput(level));
+        return level;
+    };
+    ASSERT_EQ(SetPaths({{1, 27}}), CALIBRATOR_OK);
+    ASSERT_TRUE(board.ConfigureAuxIO(14, 1));
+    EXPECT_EQ(measure(), -7.0);
+    drive(0.0);
+    EXPECT_TRUE(input());
+
+    SetSimErrorTerms(CSimErrorTerms{.auxCable = true, .auxErrorVolts = 0.25});
+    EXPECT_DOUBLE_EQ(measure(), 3.3 + 0.25);
+    ASSERT_TRUE(board.ConfigureAuxIO(14, 0));
+    EXPECT_DOUBLE_EQ(measure(), 0.25);
+    for (const auto& [level, high] : {std::pair{3.3, true}, {1.39, false}, {1.4, true}, {0.0, false}}) {
+        drive(level);
+        EXPECT_EQ(input(), high) << level;
+    }
+    // Only a path to AUX 1 reaches it.
+    ASSERT_EQ(SetPaths({{1, 1}}), CALIBRATOR_OK);
+    drive(5.0);
+    EXPECT_FALSE(input());
+    SetSimErrorTerms(CSimErrorTerms{});
+}
+
 TEST_F(SimCalibratorTest, TwoChannelFirstBoardOffersOnlyItsOwnConnectors)
 {
     OpenSystem(2);

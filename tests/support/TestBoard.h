@@ -97,6 +97,8 @@ public:
     std::function<bool()> readPsuSensors;
     std::function<bool(int index, std::int32_t& code)> readPsuSensorChannel;
 
+    // ConfigureAuxIO fails for this mode (13: digital input); -1: never.
+    std::atomic<int> failingAuxMode{-1};
     // Each fails its call (Start fails before the capture thread starts).
     std::atomic<bool> failStart{false}, failConfigure{false}, failPrepare{false}, failStartCapture{false},
         failAbort{false}, failFinish{false}, failTransfer{false}, failPost{false};
@@ -193,7 +195,10 @@ public:
         percent = 0;
         return false;
     }
-    bool ConfigureAuxIO(std::uint32_t, std::uint32_t) override { return true; }
+    bool ConfigureAuxIO(std::uint32_t mode, std::uint32_t) override
+    {
+        return static_cast<int>(mode) != failingAuxMode;
+    }
     bool GetAuxInput(bool& level) override
     {
         level = false;
