@@ -1,5 +1,6 @@
 #pragma once
 
+#include "calibration/engine/CalDataPoint.h"
 #include "calibration/engine/CalDataSeriesArray.h"
 #include "calibration/engine/CalSeriesSlots.h"
 #include "calibration/engine/PsuSensorDataSeries.h"
@@ -109,6 +110,11 @@ public:
     // Hz: lowest start and highest grid frequency of the frequency response, the same of the
     // dynamic response, lowest and highest frequency of the power data; the report's axes.
     std::array<double, 6> reportFrequencyBounds{};
+    // Set by the calibration steps, taken by the next verification point: gain, offset, null
+    // offset and position correction out of range, and the same four codes near the end of
+    // their range.
+    std::array<std::int32_t, 4> correctionFlags{};
+    std::array<std::int32_t, 4> codeWarningFlags{};
     CCalSeriesSlots results;         // by task kind
     CCalDataSeriesArray extraSeries; // the power-sensor series of the run
     // The power-supply verification's results, a series per board measured.
@@ -171,6 +177,44 @@ public:
     {
         SendProgress(3, reinterpret_cast<std::intptr_t>(text.c_str()));
     }
+
+    // --- verification tasks. channel is the system-wide index; inputRange, impedance and
+    // coupling are driver values; each measurement appends its points. Errors are thrown as
+    // Tchar_exception. ---
+    // Kinds 0 and 21 (CalRunContextVerify.cpp): every selected channel, coupling, impedance and
+    // calibrated range, DC levels on boards with DC coupling, a sine on AC-only boards.
+    void VerifyCalibrationTask(std::int32_t dualEdge);
+    void VerifyDcLevels(std::int32_t channel, std::int32_t inputRange, std::int32_t impedance,
+                        std::int32_t coupling, std::int32_t dcFlag, std::vector<CCalDataPoint>& points);
+    void VerifySineLevel(std::int32_t channel, std::int32_t inputRange, std::int32_t impedance,
+                         std::int32_t coupling, std::int32_t ignored, std::vector<CCalDataPoint>& points);
+    // Kinds 9-12 and 15-18 (CalRunContextClocks.cpp): the cycle length of a known sine sampled
+    // at each rate of a clock sweep.
+    void VerifyFastExtClockTask(std::int32_t dualEdge);
+    void VerifySlowExtClockTask();
+    void VerifyPllExtClockTask(std::int32_t dualEdge);
+    void VerifyInternalClockTask();
+    void VerifyPllIntClockTask(std::int32_t dualEdge);
+    void VerifyFastExtClock(std::int32_t channel, std::int32_t inputRange, std::int32_t impedance,
+                            std::int32_t coupling, std::int32_t clockType, std::int32_t dualEdge,
+                            double startHz, double endHz, std::vector<CCalDataPoint>& points);
+    void VerifySlowExtClock(std::int32_t channel, std::int32_t inputRange, std::int32_t impedance,
+                            std::int32_t coupling, std::int32_t clockType, double startHz, double endHz,
+                            std::vector<CCalDataPoint>& points);
+    void VerifyPllExtClock(std::int32_t channel, std::int32_t inputRange, std::int32_t impedance,
+                           std::int32_t coupling, std::int32_t clockType, std::int32_t dualEdge,
+                           double startHz, double endHz, std::vector<CCalDataPoint>& points);
+    void VerifyInternalClock(std::int32_t channel, std::int32_t inputRange, std::int32_t impedance,
+                             std::int32_t coupling, std::vector<CCalDataPoint>& points);
+    void VerifyPllIntClock(std::int32_t channel, std::int32_t inputRange, std::int32_t impedance,
+                           std::int32_t coupling, std::int32_t dualEdge, double startHz, double endHz,
+                           std::vector<CCalDataPoint>& points);
+    // Kind 20 (CalRunContextAuxIo.cpp): each selected board's AUX connector as a TTL output and
+    // as a digital input.
+    void VerifyAuxIoTask();
+    void VerifyAuxIo(int boardIndex, std::vector<CCalDataPoint>& points);
+    // The same on a given board, the system's board boardIndex.
+    void VerifyAuxIoOn(CBoard& board, int boardIndex, std::vector<CCalDataPoint>& points);
 
 private:
     // A measured channel's verdict, status mark and error, counted in the run's totals.

@@ -1,0 +1,171 @@
+#include "calibration/engine/VerificationSteps.h"
+
+#include "board/Board.h"
+#include "board/BoardSystem.h"
+#include "calibration/engine/AcquisitionSetup.h"
+#include "calibration/engine/CalDataPoint.h"
+#include "calibration/engine/CalRunContext.h"
+#include "calibration/engine/MeasurementHelpers.h"
+#include "calibration/wizard/CalConfig.h"
+#include "calibration/wizard/CalPlugin.h"
+#include "core/Config.h"
+#include "core/Global.h"
+#include "core/LogFile.h"
+#include "core/Tchar_exception.h"
+#include "kvx/Acquisition.h"
+#include "kvx/BoardIdentity.h"
+#include "kvx/Electrical.h"
+#include "platform/ui/Beep.h"
+
+#include <cmath>
+#include <fmt/format.h>
+#include <vector>
+
+CBoard& MasterBoard()
+{
+    CBoardSystem* system = CGlobal::Instance().m_boardSystem.get();
+    CBoard* board = system ? system->GetMasterBoard() : nullptr;
+    if (!board)
+        throw Tchar_exception("No board.");
+    return *board;
+}
+
+CBoard& SystemBoard(int boardIndex)
+{
+    CBoardSystem* system = CGlobal::Instance().m_boardSystem.get();
+    CBoard* board = system && boardIndex >= 0 && boardIndex < system->GetBoardCount()
+                        ? system->GetBoard(boardIndex)
+                        : nullptr;
+    if (!board)
+        throw Tchar_exception("No board.");
+    return *board;
+}
+
+CBoard& BoardOfChannel(int systemChannel)
+{
+    return SystemBoard(SplitSystemChannel(systemChannel, MasterBoard().GetChannelCount()).board);
+}
+
+std::vector<int> SelectedChannels(const CCalRunContext& context)
+{
+    std::vector<int> channels;
+    const int count = CConfig::Instance().ChannelCount;
+    for (int i = 0; i < count; ++i)
+        if (context.allChannels || i == context.selectedChannel)
+            channels.push_back(i);
+    return channels;
+}
+
+std::vector<SelectedBoard> SelectedBoards(const CCalRunContext& context)
+{
+    std::vector<SelectedBoard> boards;
+    const int perBoard = MasterBoard().GetChannelCount();
+    for (const int channel : SelectedChannels(context)) {
+        const int board = SplitSystemChannel(channel, perBoard).board;
+        if (boards.empty() || boards.back().index != board)
+            boards.push_back({board, channel});
+    }
+    return boards;
+}
+
+std::string VerificationFields(int systemChannel, std::int32_t coupling, std::int32_t impedance,
+                               std::int32_t range)
+{
+    const BoardChannel at = SplitSystemChannel(systemChannel, MasterBoard().GetChannelCount());
+    return fmt::format("{} : {} : {} : {}", static_cast<kvx::channel_t>(1 << at.channel),
+                       static_cast<kvx::coupling_t>(coupling), static_cast<kvx::impedance_t>(impedance),
+                       static_cast<kvx::input_range_t>(range));
+}
+
+CCalPlugin& AnalogDevice(const CCalRunContext& context)
+{
+    if (!context.analogDevice)
+        throw Tchar_exception("Analog calibrator plugin not enabled.");
+    return *context.analogDevice;
+}
+
+void SetSwitchPaths(const CCalRunContext& context, std::vector<CALIBRATOR_SWITCH_PATH> paths,
+                    int systemChannel)
+{
+    if (!context.switchDevice)
+        return;
+    const bool numbered = MasterBoard().GetChannelCount() > 4;
+    for (CALIBRATOR_SWITCH_PATH& path : paths)
+        if (path.output == kChannelConnector)
+            path.output = SwitchOutputOf(systemChannel, numbered);
+    context.switchDevice->SetSwitchMatrix(paths);
+}
+
+std::optional<double> LowCrosstalkRate(CBoard& board, int variant)
+{
+    if (!board.HasBoardOption(kvx::board_option_t{kvx::low_option_t::low_crosstalk}))
+        return std::nullopt;
+    return CalibrationClockFrequency(static_cast<std::int32_t>(board.GetBoardType()), variant);
+}
+
+bool JudgeVerificationPoint(CCalRunContext& context, CCalDataPoint& point, double tolerance, double warning,
+                            bool clamped, bool overRange, bool clearFlags)
+{
+    const double error = point.error;
+    if (std::fabs(error) > std::fabs(context.largestError))
+        context.largestError = error;
+    const bool failed = std::fabs(error) >= tolerance;
+    bool warn = std::fabs(error) >= warning || clamped || overRange;
+    std::uint32_t marks = 0;
+    if (clamped) {
+        marks |= CCalDataPoint::kMarkSettingChanged;
+        ++context.footnoteCounters[kFootnoteSettingChanged];
+    }
+    if (overRange) {
+        marks |= CCalDataPoint::kMarkReadingOutOfRange;
+        ++context.footnoteCounters[kFootnoteReadingOutOfRange];
+    }
+    static constexpr CalFootnoteCounter kCorrectionCounters[] = {
+        kFootnoteGainCorrection, kFootnoteOffsetCorrection,
+        kFootnoteNullOffsetCorrection, kFootnotePositionCorrection};
+    for (int i = 0; i < 4; ++i) {
+        if (context.correctionFlags[i]) {
+            marks |= CCalDataPoint::kMarkGainCorrection << i;
+            ++context.footnoteCounters[kCorrectionCounters[i]];
+            warn = true;
+        }
+        if (context.codeWarningFlags[i])
+            marks |= CCalDataPoint::kMarkGainCodeNearEnd << i;
+        if (clearFlags)
+            context.correctionFlags[i] = context.codeWarningFlags[i] = 0;
+    }
+    if (failed) {
+        if (context.beepOnError)
+            platform::MessageBeep(platform::kSimpleBeep);
+        ++context.pointsFailed;
+    }
+    point.status = (failed ? CCalDataPoint::kFail
+                    : warn ? CCalDataPoint::kPassWarning
+                           : CCalDataPoint::kPass) |
+                   marks;
+    return failed;
+}
+
+void StoreCalCodes(const CCalRunContext& context, CCalDataPoint& point, int systemChannel, std::int32_t range,
+                   std::int32_t impedance, std::int32_t coupling, const char* logFormat, const char* failure)
+{
+    if (!CCalConfig::Instance().ShowDacValues)
+        return;
+    const int perBoard = MasterBoard().GetChannelCount();
+    const BoardChannel at = SplitSystemChannel(systemChannel, perBoard);
+    const int bit = 1 << at.channel;
+    CBoard& board = SystemBoard(at.board);
+    const std::uint8_t* image =
+        context.eepromImages ? context.eepromImages + static_cast<std::size_t>(at.board) * 512 : nullptr;
+    int gain = 0;
+    int offset = 0;
+    int position = 0;
+    if (!image || !board.GetCalTableEntry(*reinterpret_cast<const CBoard::EepromImage*>(image), bit, range,
+                                          impedance, coupling, gain, offset, position)) {
+        LogPrintf(logFormat, static_cast<const void*>(image), bit, range, impedance, coupling);
+        throw Tchar_exception(failure);
+    }
+    point.gainCode = gain;
+    point.offsetCode = offset;
+    point.positionCode = position;
+}

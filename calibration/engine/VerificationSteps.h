@@ -1,0 +1,64 @@
+#pragma once
+
+#include "kvx/CalibratorPlugin.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+class CBoard;
+class CCalPlugin;
+class CCalRunContext;
+struct CCalDataPoint;
+
+// The steps the verification tasks share.
+
+// The open system's master board; Tchar_exception "No board." without one.
+CBoard& MasterBoard();
+// The system's board of that index; Tchar_exception "No board." when there is none.
+CBoard& SystemBoard(int boardIndex);
+// The board of a system channel (channel / the master's channels per board).
+CBoard& BoardOfChannel(int systemChannel);
+// The channels the run selected, in order: every channel of the system, or the chosen one.
+std::vector<int> SelectedChannels(const CCalRunContext& context);
+
+// A board that holds selected channels, with the first of them.
+struct SelectedBoard
+{
+    int index = 0;
+    int firstChannel = 0;
+};
+std::vector<SelectedBoard> SelectedBoards(const CCalRunContext& context);
+
+// "{channel} : {coupling} : {impedance} : {range}", each by the driver library's name.
+std::string VerificationFields(int systemChannel, std::int32_t coupling, std::int32_t impedance,
+                               std::int32_t range);
+
+// The analog calibrator; Tchar_exception "Analog calibrator plugin not enabled." without one.
+CCalPlugin& AnalogDevice(const CCalRunContext& context);
+
+// Sets the switch matrix to the paths (nothing without a switch device). kChannelConnector as
+// an output stands for the system channel's connector on its own board.
+inline constexpr std::int32_t kChannelConnector = -1;
+void SetSwitchPaths(const CCalRunContext& context, std::vector<CALIBRATOR_SWITCH_PATH> paths,
+                    int systemChannel = -1);
+
+// The fixed calibration rate (Hz) of a low-crosstalk board, variant as CalibrationClockFrequency
+// takes it; none for other boards.
+std::optional<double> LowCrosstalkRate(CBoard& board, int variant);
+
+// The verdict of a verification point whose error (percent) is in point.error: failed at
+// |error| >= tolerance (with a beep and the failed count), else passed, with a warning at
+// |error| >= warning, when clamped or over range, or when a correction flag of the run is set.
+// The point takes bits 17 (clamped) and 19 (over range) with their footnote counters and the
+// bits of the run's eight condition flags (the four corrections counted); clearFlags clears
+// them. The run's largest error follows. True when the point failed.
+bool JudgeVerificationPoint(CCalRunContext& context, CCalDataPoint& point, double tolerance, double warning,
+                            bool clamped, bool overRange, bool clearFlags);
+
+// Stores the channel's calibration-table codes (gain, offset, position) into the point when
+// ShowDacValues is set. When the entry cannot be read, logs logFormat (the image address, the
+// channel bit, range, impedance and coupling) and throws Tchar_exception failure.
+void StoreCalCodes(const CCalRunContext& context, CCalDataPoint& point, int systemChannel, std::int32_t range,
+                   std::int32_t impedance, std::int32_t coupling, const char* logFormat, const char* failure);
