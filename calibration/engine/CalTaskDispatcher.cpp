@@ -76,6 +76,24 @@ void TaskWithoutMeasurement(CCalRunContext& context, std::int32_t)
 CalibrationTaskEntry BuiltInEntry(std::int32_t kind)
 {
     switch (kind) {
+    case CAL_TASK_VERIFY_CALIBRATION:
+    case CAL_TASK_VERIFY_CALIBRATION_DES:
+        return [](CCalRunContext& c, std::int32_t v) { c.VerifyCalibrationTask(v); };
+    case CAL_TASK_FAST_EXT_CLOCK:
+    case CAL_TASK_FAST_EXT_CLOCK_DES:
+        return [](CCalRunContext& c, std::int32_t v) { c.VerifyFastExtClockTask(v); };
+    case CAL_TASK_SLOW_EXT_CLOCK:
+        return [](CCalRunContext& c, std::int32_t) { c.VerifySlowExtClockTask(); };
+    case CAL_TASK_PLL_EXT_CLOCK:
+    case CAL_TASK_PLL_EXT_CLOCK_DES:
+        return [](CCalRunContext& c, std::int32_t v) { c.VerifyPllExtClockTask(v); };
+    case CAL_TASK_INTERNAL_CLOCK:
+        return [](CCalRunContext& c, std::int32_t) { c.VerifyInternalClockTask(); };
+    case CAL_TASK_PLL_INT_CLOCK:
+    case CAL_TASK_PLL_INT_CLOCK_DES:
+        return [](CCalRunContext& c, std::int32_t v) { c.VerifyPllIntClockTask(v); };
+    case CAL_TASK_AUX_IO:
+        return [](CCalRunContext& c, std::int32_t) { c.VerifyAuxIoTask(); };
     case CAL_TASK_FREQUENCY_RESPONSE:
     case CAL_TASK_FREQUENCY_RESPONSE_DES:
     case CAL_TASK_FREQUENCY_RESPONSE_DES_WIDEBAND:
@@ -93,9 +111,11 @@ CalibrationTaskEntry BuiltInEntry(std::int32_t kind)
 
 CalibrationTaskEntry EntryOf(std::int32_t kind)
 {
-    std::lock_guard lock(g_entryLock);
-    if (g_entries[static_cast<std::size_t>(kind)])
-        return g_entries[static_cast<std::size_t>(kind)];
+    {
+        std::lock_guard lock(g_entryLock);
+        if (g_entries[static_cast<std::size_t>(kind)])
+            return g_entries[static_cast<std::size_t>(kind)];
+    }
     return BuiltInEntry(kind);
 }
 
