@@ -5,8 +5,6 @@
 #include "calibration/engine/CalRunContext.h"
 #include "calibration/engine/CalTaskDispatcher.h"
 #include "calibration/engine/ICalReportWriter.h"
-#include "core/Tchar_exception.h"
-#include "kvx/KvxError.h"
 #include "calibration/wizard/CalConfig.h"
 #include "calibration/wizard/CalPlugin.h"
 #include "calibration/wizard/CalPluginInfoList.h"
@@ -14,10 +12,12 @@
 #include "calibration/wizard/CalTaskKind.h"
 #include "core/Config.h"
 #include "core/Global.h"
-#include "resources/CommandIds.h"
+#include "core/Tchar_exception.h"
 #include "core/WindowMessages.h"
+#include "kvx/KvxError.h"
 #include "platform/Thread.h"
 #include "platform/ui/Ids.h"
+#include "resources/CommandIds.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/WaitUntil.h"
@@ -97,14 +97,14 @@ protected:
 
 TEST_F(CalibrationWorkerTest, EachTaskWithoutItsMeasurementShowsItsTitleAndGivesNoPoints)
 {
-    state.taskMask = CalTaskBit(CAL_TASK_NULL_OFFSET) | CalTaskBit(CAL_TASK_VERIFY_CALIBRATION) |
+    state.taskMask = CalTaskBit(CAL_TASK_NULL_OFFSET) | CalTaskBit(CAL_TASK_REFLECTIONS) |
                      CalTaskBit(CAL_TASK_INPUT_OFFSET);
     state.taskCount = 3;
     Run();
-    EXPECT_EQ(progress, (std::vector<std::string>{
-                            "2:Task 1 of 3: Verify calibration", "3:$SVerify calibration\n",
-                            "2:Task 2 of 3: Measure input offset", "3:$SMeasure input offset\n",
-                            "2:Task 3 of 3: Null input offset", "3:$SNull input offset\n"}));
+    EXPECT_EQ(progress,
+              (std::vector<std::string>{"2:Task 1 of 3: Measure input offset", "3:$SMeasure input offset\n",
+                                        "2:Task 2 of 3: Null input offset", "3:$SNull input offset\n",
+                                        "2:Task 3 of 3: Measure reflections", "3:$SMeasure reflections\n"}));
     EXPECT_EQ(state.resultText, "The calibration wizard completed with success.");
     EXPECT_EQ(state.resultHeadline, "Calibration Result: SUCCESS");
     EXPECT_EQ(state.summaryText, "Report summary: 0 passed, 0 failed, 0 skipped.");
@@ -180,7 +180,6 @@ TEST_F(CalibrationWorkerTest, TheTasksResultsBecomeTheSheets)
     EXPECT_TRUE(state.failed);
 }
 
-
 // A writer that records its base path and names the report.
 class RecordingWriter : public ICalReportWriter
 {
@@ -225,8 +224,8 @@ TEST_F(CalibrationWorkerTest, TasksRunInTaskOrderWithTheirVariantsAndThePointsGe
     state.reportDirectory = (home.Root() / "reports/").string();
     Run();
     CGlobal::Instance().m_tempFolder = savedTemp;
-    EXPECT_EQ(ran, (std::vector<std::string>{"Task 1 of 3: 20/1048576", "Task 2 of 3: 23/1",
-                                             "Task 3 of 3: 0/0"}));
+    EXPECT_EQ(ran,
+              (std::vector<std::string>{"Task 1 of 3: 20/1048576", "Task 2 of 3: 23/1", "Task 3 of 3: 0/0"}));
     EXPECT_EQ(progress.back(), "2:Creating report...");
     ASSERT_EQ(bases.size(), 1u);
     EXPECT_TRUE(bases[0].starts_with((home.Root() / "reports").string() + "/"));
@@ -267,8 +266,8 @@ TEST_F(CalibrationWorkerTest, AnAbortInTheSecondOfThreeTasksEndsAfterItWithoutAR
 
 TEST_F(CalibrationWorkerTest, EveryKindOfErrorFromATaskIsLoggedAndFailsTheRun)
 {
-    const std::filesystem::filesystem_error fileError("no such file",
-                                                      std::make_error_code(std::errc::no_such_file_or_directory));
+    const std::filesystem::filesystem_error fileError(
+        "no such file", std::make_error_code(std::errc::no_such_file_or_directory));
     const std::vector<std::pair<std::string, std::function<void()>>> errors = {
         {"Start acquisition failed.", [] { throw Tchar_exception("Start acquisition failed."); }},
         {kvx::kvx_error(574, "driver said no").what(), [] { throw kvx::kvx_error(574, "driver said no"); }},
@@ -281,7 +280,8 @@ TEST_F(CalibrationWorkerTest, EveryKindOfErrorFromATaskIsLoggedAndFailsTheRun)
     for (const auto& [text, raise] : errors) {
         bool secondRan = false;
         SetCalibrationTaskEntry(CAL_TASK_VERIFY_CALIBRATION, [&](CCalRunContext&, std::int32_t) { raise(); });
-        SetCalibrationTaskEntry(CAL_TASK_INPUT_OFFSET, [&](CCalRunContext&, std::int32_t) { secondRan = true; });
+        SetCalibrationTaskEntry(CAL_TASK_INPUT_OFFSET,
+                                [&](CCalRunContext&, std::int32_t) { secondRan = true; });
         log.Clear();
         nexts = 0;
         Run();
@@ -299,7 +299,6 @@ TEST_F(CalibrationWorkerTest, AKindOutsideTheTasksInTheOrderEndsTheRun)
     EXPECT_TRUE(log.Has("Unexpected calibration mode"));
     EXPECT_EQ(state.resultText, "The calibration wizard failed.");
 }
-
 
 // The main window's side of the two settings commands, as the worker sees it: Load Default
 // makes the default file current with the defaults in force, the reload reads the current file.

@@ -4,6 +4,7 @@
 #include "tests/calibration/wizard/ui/CalWizardFixture.h"
 
 #include "calibration/engine/CalRunContext.h"
+#include "calibration/engine/CalTaskDispatcher.h"
 #include "calibration/wizard/CalPlugin.h"
 #include "calibration/wizard/CalTaskKind.h"
 #include "calibration/wizard/ui/CalBusyPage.h"
@@ -88,6 +89,15 @@ TEST_F(CalWizardRun, ThePagesInOrderAndARunOfTheBuiltInCalibrator)
         ++tasksRan;
         return RunCalibrationTasks(context);
     });
+    // The page flow, not the verification: kind 0 shows its title and gives no points.
+    SetCalibrationTaskEntry(CAL_TASK_VERIFY_CALIBRATION, [](CCalRunContext& context, std::int32_t) {
+        context.SendStatus(TaskTitle(context) + "Verify calibration");
+        context.SendLogLine("$SVerify calibration\n");
+    });
+    struct RestoreEntry
+    {
+        ~RestoreEntry() { SetCalibrationTaskEntry(CAL_TASK_VERIFY_CALIBRATION, {}); }
+    } restoreEntry;
     CCalPropSheet sheet(sid::CalWizardCaption, nullptr, 0, WizardWatermark(), WizardHeaderMark(), false);
     ScriptedPrompts prompts;
     prompts.Dialog(kSheetId, [&](platform::Dialog& d) {
@@ -151,8 +161,7 @@ TEST_F(CalWizardRun, ThePagesInOrderAndARunOfTheBuiltInCalibrator)
 
         CCalFinishPage& finish = s.FinishPage();
         EXPECT_FALSE(s.HeaderShown());
-        EXPECT_EQ(Text(finish, CCalFinishPage::IDC_RESULT),
-                  "The calibration wizard completed with success.");
+        EXPECT_EQ(Text(finish, CCalFinishPage::IDC_RESULT), "The calibration wizard completed with success.");
         // No point failed; the no-result flag is set.
         EXPECT_EQ(Text(finish, CCalFinishPage::IDC_HEADLINE), "Calibration Result: SUCCESS");
         EXPECT_EQ(Text(finish, CCalFinishPage::IDC_SUMMARY),
