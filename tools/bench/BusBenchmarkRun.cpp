@@ -11,6 +11,7 @@
 #include "board/BoardHandle.h"
 #include "board/BoardSystem.h"
 #include "board/DriverApi.h"
+#include "board/EepromOptionFlags.h"
 #include "core/Config.h"
 #include "core/Global.h"
 #include "core/LogFile.h"
@@ -81,20 +82,9 @@ void AddEepromRows(std::vector<BenchmarkRow>& rows, const eeprom::Image& image, 
 {
     rows.push_back({prefix + "Board Options", platform::Format("%02X%02X%02X%02X%02X%02X", image[263], image[262],
                                                                image[261], image[260], image[259], image[258])});
-    struct Option
-    {
-        std::size_t byte;
-        std::uint8_t bit;
-        const char* text;
-    };
-    static constexpr Option kOptions[] = {
-        {258, 0x2, "External clock"},      {258, 0x4, "Dual-port memory"},      {258, 0x8, "180 MHz Osclillator"},
-        {258, 0x10, "LVTTL External clock"}, {258, 0x40, "Alternate input range"}, {258, 0x80, "Advanced 10 MHz PLL"},
-        {259, 0x1, "2 GHz ADC"},           {259, 0x2, "Dual edge sampling"},     {259, 0x4, "Alternate clock phase"},
-    };
-    for (const Option& option : kOptions)
-        if (image[option.byte] & option.bit)
-            rows.push_back({prefix + "Board Option", option.text});
+    for (const EepromOptionFlag& flag : kEepromOptionFlags)
+        if (flag.inCalibrationReport && image[flag.byte] >> flag.bit & 1)
+            rows.push_back({prefix + "Board Option", LoadResString(flag.text)});
     rows.push_back({prefix + "Latest Calibration", EepromDateText(image)});
 }
 
