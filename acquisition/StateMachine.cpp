@@ -603,6 +603,7 @@ void CStateMachine::Run()
     AbortIssued = 0;
     PauseRequested = 0;
     GeometryChanged = 0;
+    EarlyNextState = -1;
     SetState(AcquireConfig);
 
     const RunSettings settings = TakeRunSettings();

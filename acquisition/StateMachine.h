@@ -146,6 +146,9 @@ public:
     std::atomic<int> YieldWhileWaiting{1};
     int UnbufferedFile = 0;
     int NoOverlap = 0;
+    // How far the next transfer of the acquisition got when it was set up before the finished
+    // one was written (-1: it was not): the state the run goes on from once the write is done.
+    std::int32_t EarlyNextState = -1;
     std::string RunErrorText;
     std::atomic<std::uint32_t> SettleDelay_ms{0};
     int PauseRequested = 0;
@@ -234,6 +237,16 @@ private:
     // One step of the next capture's set-up while the display draws; the state it reached.
     std::int32_t AdvanceNextCapture(std::int32_t state);
     std::int32_t WindDownNextCapture(std::int32_t state);
+    // Whether the next transfer may be set up and posted before the finished one is written: a
+    // counted run with a ring of at least two buffers, no enabled plugin (each sees its capture
+    // before the next is set up), no pause between transfers, no stop or re-configuration asked
+    // for, and more transfers to come in this acquisition.
+    bool CanSetUpNextEarly();
+    // The next transfer set up as readDone, config, trigger and busy would, with the same board
+    // calls in the same order, up to the first step that would wait; the state it reached.
+    std::int32_t SetUpNextEarly();
+    // After a failed write: waits for the transfer set up early, if one was posted, to end.
+    void EndEarlyTransfer();
     void TakeMasterTransfersPerAcquisition();
     void PluginFailed(CPluginInfo* plugin);
     CCaptureBuffer* FirstDisplayBuffer() const;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -263,14 +264,54 @@ std::int32_t CStateMachine::StepWrite()
     }
 
     if (AcquisitionsToSave > 0 || CircularFile) {
-        if (!WriteCaptureData(false))
+        // The disk is the slow side: the board fills the next ring buffer while this one is written.
+        EarlyNextState = CanSetUpNextEarly() ? SetUpNextEarly() : -1;
+        if (!WriteCaptureData(false)) {
+            EndEarlyTransfer();
             return AcquireError;
+        }
         if (Pause_ms > 0) {
             PauseUntil = platform::GetTickCount() + Pause_ms;
             return AcquirePause;
         }
     }
     return AcquireReadDone;
+}
+
+bool CStateMachine::CanSetUpNextEarly()
+{
+    if (NoOverlap || TotalBuffers <= 0 || Pause_ms > 0 || BuffersDone + 1 >= TotalBuffers ||
+        BuffersInAcquisition + 1 >= BuffersPerAcquisition || StopOrReconfigureRequested())
+        return false;
+    return std::none_of(ActivePlugins.begin(), ActivePlugins.end(),
+                        [](CPluginInfo* plugin) { return plugin->IsEnabled(); });
+}
+
+std::int32_t CStateMachine::SetUpNextEarly()
+{
+    if (!OwnerSystem->ResetTransferEvents())
+        return AcquireError;
+    AbortIssued = 0;
+    if (!OwnerSystem->ConfigureBoards())
+        return AcquireError;
+    // The display's overlapped set-up does not settle; the config state does.
+    if (const std::uint32_t settle = SettleDelay_ms; settle && !UpdateDisplay)
+        platform::Sleep(settle);
+    if (!OwnerSystem->IsTriggered())
+        return AcquireTrigger;
+    if (OwnerSystem->IsBusy())
+        return AcquireBusy;
+    return OwnerSystem->PostTransfers() ? AcquireRead : AcquireError;
+}
+
+void CStateMachine::EndEarlyTransfer()
+{
+    // The transfer writes into a buffer of the ring, which may go once the run has ended. An
+    // armed capture without a transfer is left as the error path leaves it in any state.
+    if (std::exchange(EarlyNextState, -1) != AcquireRead)
+        return;
+    while (!OwnerSystem->AllTransfersDone())
+        platform::Sleep(PollDelay_ms);
 }
 
 std::int32_t CStateMachine::StepPause()
@@ -289,13 +330,15 @@ std::int32_t CStateMachine::StepPause()
 std::int32_t CStateMachine::StepReadDone()
 {
     BuffersDone += 1;
+    // Set up early, the next transfer has had its transfer events reset and goes on from there.
+    const std::int32_t early = std::exchange(EarlyNextState, -1);
     const CCaptureBuffer* first = FirstDisplayBuffer();
     const int firstRecords = first ? static_cast<int>(first->RecordsPerCapture) : 0;
     bool displayFlag;
     if (TotalBuffers > 0) {
         displayFlag = UpdateDisplay != 0;
         if (BuffersDone < TotalBuffers || CircularFile) {
-            StateAfterDisplay = AcquireConfig;
+            StateAfterDisplay = early >= 0 ? early : AcquireConfig;
         } else {
             StateAfterDisplay = AcquireStopped;
             RecordCount = firstRecords;
@@ -313,7 +356,7 @@ std::int32_t CStateMachine::StepReadDone()
         RecordCount = firstRecords;
         AbortIssued = 0;
         next = AcquireDisplay;
-        if (!NoOverlap && !OwnerSystem->ResetTransferEvents())
+        if (!NoOverlap && early < 0 && !OwnerSystem->ResetTransferEvents())
             next = AcquireError;
         for (CCaptureBuffer* buffer : DisplayBuffers) {
             if (!buffer) {
@@ -325,7 +368,7 @@ std::int32_t CStateMachine::StepReadDone()
         }
     } else {
         RecordIndex = 0;
-        next = OwnerSystem->ResetTransferEvents() ? StateAfterDisplay.load() : AcquireError;
+        next = early >= 0 || OwnerSystem->ResetTransferEvents() ? StateAfterDisplay.load() : AcquireError;
     }
 
     BuffersInAcquisition += 1;

@@ -5,17 +5,18 @@
 // the bytes: the synthesis is far slower than the disk). The test board's run is measured with the
 // file keeping the raw blocks (the default) and in the binary format, whose writer takes the
 // samples of both layouts, FIFO streaming's interleaved channels and the channels one after the
-// other, as one write per transfer; and a Stream To Memory run of half the bytes in 4 MiB
-// transfers (no file) beside memcpy of them into a buffer already faulted in. The folder is
-// KORVEL_BENCH_DIR, else the current one; it must be a real disk (tmpfs refuses O_DIRECT and measures
-// memory).
+// other, as one write per transfer; the raw-block run also with a ring of one buffer, where the
+// next transfer cannot run while the last one is written (the others have a ring of 8); and a Stream To
+// Memory run of half the bytes in 4 MiB transfers (no file) beside memcpy of them into a buffer already
+// faulted in. The folder is KORVEL_BENCH_DIR, else the current one; it must be a real disk (tmpfs refuses
+// O_DIRECT and measures memory).
 
 #include "acquisition/BoardSystemEngine.h"
-#include "analysis/ReferenceChannel.h"
 #include "acquisition/IRecordingHost.h"
 #include "acquisition/StateMachine.h"
 #include "acquisition/StreamToDiskRun.h"
 #include "acquisition/StreamToMemoryRun.h"
+#include "analysis/ReferenceChannel.h"
 #include "board/Board.h"
 #include "board/BoardSystem.h"
 #include "core/Config.h"
@@ -125,7 +126,7 @@ public:
 };
 
 // One unbuffered mode-0 run of transfers into the folder; the bytes the engine completed.
-std::int64_t StreamRun(int transfers, bool fifo = true, bool raw = true)
+std::int64_t StreamRun(int transfers, bool fifo = true, bool raw = true, int ring = 8)
 {
     CConfig& c = CConfig::Instance();
     c.EnableFifoStreaming = fifo;
@@ -135,7 +136,7 @@ std::int64_t StreamRun(int transfers, bool fifo = true, bool raw = true)
     c.AutoDmaTransfersPerAcquisition = transfers;
     c.StreamSaveToFile = true;
     c.AutoDmaFolder = Folder().string();
-    c.StreamBufferCount = 8;
+    c.StreamBufferCount = ring;
     c.StreamUpdateDisplay = false;
     c.AutoDmaShowViewDlg = false;
     c.StreamEnableExport = false;
@@ -192,7 +193,7 @@ void CloseSystem()
     CSimBoardFactory::SetOpenBoardLookup(nullptr);
 }
 
-void StreamToDiskTestBoard(benchmark::State& state, bool fifo, bool raw)
+void StreamToDiskTestBoard(benchmark::State& state, bool fifo, bool raw, int ring)
 {
     korvel::test::TestBoardFactory factory(true);
     korvel::test::TestBoardFactory::System s;
@@ -203,7 +204,7 @@ void StreamToDiskTestBoard(benchmark::State& state, bool fifo, bool raw)
     OpenSystem(false, &factory);
     std::int64_t bytes = 0;
     for (auto _ : state)
-        bytes += StreamRun(Transfers(), fifo, raw);
+        bytes += StreamRun(Transfers(), fifo, raw, ring);
     CloseSystem();
     state.SetBytesProcessed(bytes);
 }
@@ -307,15 +308,19 @@ void StreamToDiskSimulated(benchmark::State& state)
 } // namespace
 
 BENCHMARK(RawDirectWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK_CAPTURE(StreamToDiskTestBoard, RawBlocks, true, true)
+BENCHMARK_CAPTURE(StreamToDiskTestBoard, RawBlocks, true, true, 8)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2);
-BENCHMARK_CAPTURE(StreamToDiskTestBoard, Interleaved, true, false)
+BENCHMARK_CAPTURE(StreamToDiskTestBoard, RawBlocksRingOfOne, true, true, 1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2);
-BENCHMARK_CAPTURE(StreamToDiskTestBoard, ChannelBlocks, false, false)
+BENCHMARK_CAPTURE(StreamToDiskTestBoard, Interleaved, true, false, 8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+BENCHMARK_CAPTURE(StreamToDiskTestBoard, ChannelBlocks, false, false, 8)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2);

@@ -14,8 +14,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 namespace korvel::test {
 namespace {
@@ -385,6 +388,98 @@ TEST_F(StreamToDiskRunTest, APluginsNewNameReachesTheExportAndTheBrowser)
         << ::testing::PrintToString(log.Lines());
 }
 
+// With a ring of several buffers the next transfer of the acquisition is posted before the
+// finished one is written. A transfer that fails, or a stop while it runs, leaves the file a run
+// without that overlap leaves.
+TEST_F(StreamToDiskRunTest, WhatEndsARunDuringTheNextTransferLeavesTheSameFileWithAnyRing)
+{
+    constexpr int kKept = 3;
+    OpenTestBoards();
+    TestBoard& master = Master();
+    struct Result
+    {
+        std::string bytes;
+        int postedAhead = 0; // the most transfers posted and not yet written, beyond the running one
+        std::vector<std::string> calls; // the board calls, without polls and the capture thread's
+    };
+    const auto run = [&](bool stop, bool display, int ring) {
+        StreamToDiskSettings(256, 8, true);
+        Config().StreamBufferCount = ring;
+        Config().StreamUpdateDisplay = display;
+        transfers = 0;
+        master.failTransfer = false;
+        master.blockTransfers = false;
+        master.release.Reset();
+        afterTransfer = [&, stop](int done) {
+            if (stop && done == kKept)
+                master.blockTransfers = true; // the next one runs until the abort
+            if (!stop && done == kKept + 1)
+                master.failTransfer = true;
+        };
+        NumberTransfers(256);
+        Result result;
+        factory.events.Clear();
+        int posts = 0;
+        master.onPost = [&] {
+            result.postedAhead = std::max(result.postedAhead, posts++ - Engine().FileAcquisitionsWritten);
+        };
+        master.onRequestAbort = [&] { master.release.Set(); };
+        // Once this run's transfer after the kept ones has begun (BuffersDone is the last run's before).
+        const int entered = master.Calls(TestBoard::Call::Transfer);
+        fake->cancelWhen = [&, stop, entered] {
+            return stop && master.Calls(TestBoard::Call::Transfer) - entered > kKept &&
+                   Engine().BuffersDone.load() >= kKept;
+        };
+        ScriptedPrompts prompts;
+        prompts.Answer(platform::IDYES,
+                       stop ? "Completed 3 of 8 transfers." : "An error occurred during transfer ");
+        prompts.Answer(platform::IDOK, "Saved ");
+        std::string path;
+        {
+            CStreamToDiskRun recording(*fake, System(), Config());
+            recording.Run(false);
+            path = recording.Path();
+        }
+        for (const std::string& call : factory.events.All()) {
+            const std::string word = call.substr(0, call.find(' '));
+            if (word != "done?" && word != "triggered" && word != "busy" && word != "transfer")
+                result.calls.push_back(call);
+        }
+        master.onPost = {};
+        master.onRequestAbort = {};
+        fake->cancelWhen = {};
+        EXPECT_EQ(Header(path).Acquisitions, std::uint32_t(kKept));
+        for (int t = 0; t < kKept; ++t) {
+            EXPECT_TRUE(Engine().LoadCaptureFile(path, t, 0, false, UINT_MAX)) << t;
+            CSampleReader reader(*(*Engine().GetCaptureBuffers())[0]);
+            std::uint16_t words[256] = {};
+            EXPECT_TRUE(reader.Open(0, 0, 0, 256) && reader.Read(0, 256, words));
+            EXPECT_EQ(words[0], t + 1) << t;
+            EXPECT_EQ(words[255], t + 1) << t;
+        }
+        std::ifstream in(path, std::ios::binary);
+        result.bytes.assign(std::istreambuf_iterator<char>(in), {});
+        std::filesystem::remove(path);
+        return result;
+    };
+    for (const bool stop : {false, true}) {
+        for (const bool display : {false, true}) {
+            SCOPED_TRACE(std::string(stop ? "stop" : "failed transfer") +
+                         (display ? ", display" : ", no display"));
+            const Result single = run(stop, display, 1);
+            const Result ring = run(stop, display, 4);
+            EXPECT_EQ(single.postedAhead, 0);
+            EXPECT_EQ(single.calls, ring.calls);
+            EXPECT_EQ(ring.postedAhead, 1);
+            EXPECT_FALSE(single.bytes.empty());
+            EXPECT_TRUE(single.bytes == ring.bytes)
+                << single.bytes.size() << " and " << ring.bytes.size() << " bytes";
+        }
+    }
+    master.blockTransfers = false;
+    master.failTransfer = false;
+}
+
 TEST_F(StreamToDiskRunTest, AFullDiskEndsTheRunAndTheKeptTransfersLoadAsCaptured)
 {
     OpenTestBoards();
@@ -412,6 +507,8 @@ TEST_F(StreamToDiskRunTest, AFullDiskEndsTheRunAndTheKeptTransfersLoadAsCaptured
     const CAPTURE_FILE_HEADER h = Header(path);
     ASSERT_GE(h.Acquisitions, 1u);
     ASSERT_LT(h.Acquisitions, 20u);
+    // The write that failed had the next transfer posted: the run waited for it.
+    EXPECT_EQ(Master().Calls(TestBoard::Call::Post), int(h.Acquisitions) + 2);
     for (std::uint32_t t = 0; t < h.Acquisitions; ++t) {
         ASSERT_TRUE(Engine().LoadCaptureFile(path, static_cast<int>(t), 0, false, UINT_MAX)) << t;
         CSampleReader reader(*(*Engine().GetCaptureBuffers())[0]);

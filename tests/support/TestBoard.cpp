@@ -175,6 +175,8 @@ bool TestBoard::ForceTrigger()
 bool TestBoard::PostTransfer(CCaptureBuffer* buffer)
 {
     Note(Call::Post);
+    if (onPost)
+        onPost();
     if (!scriptedTransfers)
         return CBoard::PostTransfer(buffer);
     posted.push_back(buffer);
@@ -195,6 +197,8 @@ bool TestBoard::TransferFailed()
 bool TestBoard::RequestAbort()
 {
     Note(Call::RequestAbort);
+    if (onRequestAbort)
+        onRequestAbort();
     return CBoard::RequestAbort();
 }
 

@@ -119,6 +119,8 @@ public:
     std::atomic<bool> blockTransfers{false};
     std::vector<std::uint8_t> pattern;
     std::function<void(CCaptureBuffer*)> onTransfer;
+    // Called on the caller's thread as a transfer is posted and as an abort is requested.
+    std::function<void()> onPost, onRequestAbort;
 
     // Scripted transfers, for buffers that are stand-ins: the board never touches a buffer. It
     // records what it is given in configured and posted, PostTransfer answers failPost without
