@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <mutex>
 
+#include <unistd.h>
+
 namespace {
 
 std::mutex& SourceLock()
@@ -35,6 +37,7 @@ VolumeFacts SystemFacts(const std::filesystem::path& path)
     facts.bytesPerSector = platform::BytesPerSector(folder);
     facts.fileSystem = platform::FileSystemType(folder);
     facts.maxFileSize = platform::MaxFileSize(folder).value_or(-1);
+    facts.writable = access(folder.c_str(), W_OK) == 0;
     facts.ok = true;
     return facts;
 }

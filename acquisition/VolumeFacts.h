@@ -16,6 +16,7 @@ struct VolumeFacts
     std::uint32_t bytesPerSector = 0; // what unbuffered I/O must be aligned to
     std::int64_t maxFileSize = -1;    // largest file the file system takes; -1 unknown
     std::string fileSystem;           // "ext4", "vfat", ...
+    bool writable = true;             // this user may create files in the folder
 
     using Source = std::function<VolumeFacts(const std::filesystem::path& path)>;
 

@@ -134,7 +134,7 @@ bool File::Open(const std::filesystem::path& path, FileAccess access, FileCreati
     m_fallback = false;
     m_alignment = 1;
 
-    int openFlags = O_CLOEXEC;
+    int openFlags = O_CLOEXEC | ((flags & NoFollow) ? O_NOFOLLOW : 0);
     switch (access) {
     case FileAccess::Read:
         openFlags |= O_RDONLY;

@@ -60,6 +60,8 @@ public:
         NoBuffering = 1,
         // The name is removed when the file is closed (a crashed run leaves it for the clean-up).
         DeleteOnClose = 2,
+        // The last part of the path may not be a symbolic link (ELOOP).
+        NoFollow = 4,
     };
 
     struct IoResult

@@ -782,5 +782,30 @@ inline constexpr std::uint32_t BenchmarkOptionsSubtitle = 3176;
 inline constexpr std::uint32_t BbmBusyTitle = 3177;
 inline constexpr std::uint32_t BenchmarkBusySubtitle = 3178;
 inline constexpr std::uint32_t BusBenchmarkReportTitle = 3179;
+inline constexpr std::uint32_t DiskBenchmarkWizard = 2415;
+inline constexpr std::uint32_t DiskWriting = 3280;
+inline constexpr std::uint32_t DiskWritingRate = 3281;
+inline constexpr std::uint32_t DbmOptionsTitle = 3282;
+inline constexpr std::uint32_t DbmBusyTitle = 3283;
+inline constexpr std::uint32_t DiskAverageSpeed = 3284;
+inline constexpr std::uint32_t UnableToWriteDrive = 3285;
+inline constexpr std::uint32_t DiskBenchmarkReportTitle = 3286;
+inline constexpr std::uint32_t DiskChartTitle = 3287;
+inline constexpr std::uint32_t WriteSpeedAxisTitle = 3288;
+inline constexpr std::uint32_t UnableToOpenReport = 3294;
+
+// The data verification wizard.
+inline constexpr std::uint32_t VerifyBusyTitle = 2425;
+inline constexpr std::uint32_t VerifyOptionsTitle = 2570;
+inline constexpr std::uint32_t VerifyOptionsSubtitle = 2571;
+inline constexpr std::uint32_t DataVerificationWizard = 2572;
+inline constexpr std::uint32_t VerifyResultsTitle = 2573;
+inline constexpr std::uint32_t VerifyResultsSubtitle = 2574;
+inline constexpr std::uint32_t VerifyFileTitle = 2579;
+inline constexpr std::uint32_t VerifyFileSubtitle = 2580;
+inline constexpr std::uint32_t InvalidAcquisitionFile = 2581;
+inline constexpr std::uint32_t VerifyReportSuffix = 2584;
+inline constexpr std::uint32_t PulseResultsSubtitle = 2997;
+inline constexpr std::uint32_t PulseReportSuffix = 2998;
 
 } // namespace sid

@@ -11,8 +11,10 @@
 #include "platform/Format.h"
 
 #include <atomic>
+#include <cerrno>
 #include <ctime>
 #include <exception>
+#include <fcntl.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -26,10 +28,9 @@ constexpr int kNameWidth = 18;
 std::filesystem::path ScratchPng(const std::filesystem::path& folder)
 {
     static std::atomic<unsigned> counter{0};
-    return folder / platform::Format("figure-%d-%u-%lld.png", static_cast<int>(::getpid()), ++counter,
-                                     static_cast<long long>(std::chrono::steady_clock::now()
-                                                                .time_since_epoch()
-                                                                .count()));
+    return folder / platform::Format(
+                        "figure-%d-%u-%lld.png", static_cast<int>(::getpid()), ++counter,
+                        static_cast<long long>(std::chrono::steady_clock::now().time_since_epoch().count()));
 }
 
 void WriteFigure(CStdioFileUTF8& file, const std::filesystem::path& report, const BenchmarkFigure& figure,
@@ -60,8 +61,8 @@ void WriteFigure(CStdioFileUTF8& file, const std::filesystem::path& report, cons
     std::string cell;
     if (figure.dataFiles) {
         const std::string src = folder.filename().string() + "/" + pngName;
-        cell = platform::Format("<td><img src=\"%s\" alt=\"Figure %d\"></td>", HtmlEscape(PercentEncodePath(src)),
-                                1);
+        cell = platform::Format("<td><img src=\"%s\" alt=\"Figure %d\"></td>",
+                                HtmlEscape(PercentEncodePath(src)), 1);
     } else {
         std::string base64;
         const bool encoded = Base64EncodeFile(png, base64, 80) != 0;
@@ -115,7 +116,8 @@ bool WriteHtml(const std::filesystem::path& path, const std::string& title,
             file.WriteString(std::string(rule) + "\n");
         file.WriteString("</style>\n</head>\n<body>\n");
         file.WriteString("<h1>" + t + "</h1>\n");
-        file.WriteString("<p>Created " + HtmlEscape(DateTimeText(std::chrono::system_clock::now())) + "</p>\n");
+        file.WriteString("<p>Created " + HtmlEscape(DateTimeText(std::chrono::system_clock::now())) +
+                         "</p>\n");
         for (const BenchmarkTable& table : tables) {
             file.WriteString("<table width=\"50%\">\n");
             file.WriteString("<caption>" + HtmlEscape(table.caption) + "</caption>\n");
@@ -157,6 +159,23 @@ bool WriteText(const std::filesystem::path& path, const std::string& title,
         LogPrintf(lines.textFailed, std::string(e.what()).substr(0, 260));
         return false;
     }
+}
+
+std::filesystem::path ClaimFreeName(const std::filesystem::path& base, const std::string& extension)
+{
+    for (int n = 0; n < 100000; ++n) {
+        std::filesystem::path path = base;
+        path += (n == 0 ? std::string() : platform::Format("-%d", n)) + extension;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+        if (errno != EEXIST && errno != ELOOP)
+            return {};
+    }
+    errno = EEXIST;
+    return {};
 }
 
 } // namespace benchreport

@@ -64,6 +64,11 @@ bool WriteText(const std::filesystem::path& path, const std::string& title,
 // "%c" of local time; empty for a time never taken.
 std::string DateTimeText(const std::optional<std::chrono::system_clock::time_point>& when);
 
+// Creates a new empty file base + extension, else base + "-1" + extension, "-2" and so on,
+// exclusively and not through a link (report folders may be shared ones); its path, or an
+// empty path (errno set) when none could be made.
+std::filesystem::path ClaimFreeName(const std::filesystem::path& base, const std::string& extension);
+
 // The figure folder of a report: "<name without extension>_files" beside it.
 std::filesystem::path FigureFolder(const std::filesystem::path& report);
 

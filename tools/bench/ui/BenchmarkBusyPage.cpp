@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <ctime>
 
 CBenchmarkBusyPage::CBenchmarkBusyPage(int templateId, CBenchmarkPropSheet& sheet, const Ids& ids)
@@ -57,6 +58,12 @@ void CBenchmarkBusyPage::SetProgressRange(int upper)
 void CBenchmarkBusyPage::SetProgressPos(int pos)
 {
     Control<QProgressBar>(m_ids.progress)->setValue(pos);
+}
+
+void CBenchmarkBusyPage::StepProgress()
+{
+    auto* bar = Control<QProgressBar>(m_ids.progress);
+    bar->setValue(std::min(bar->value() + 1, bar->maximum()));
 }
 
 void CBenchmarkBusyPage::SetStatusText(const std::string& text)

@@ -30,6 +30,7 @@ public:
 
     void SetProgressRange(int upper);
     void SetProgressPos(int pos);
+    void StepProgress();
     void SetStatusText(const std::string& text);
     // The 1 s timer's tick (public for tests).
     void OnElapsedTimer();

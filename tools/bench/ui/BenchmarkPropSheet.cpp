@@ -14,9 +14,9 @@
 #include <cerrno>
 
 CBenchmarkPropSheet::CBenchmarkPropSheet(std::uint32_t captionId, int reportId, const char* shellFailedLine,
-                                         QWidget* parent)
+                                         QWidget* parent, std::uint32_t openFailedId)
     : platform::PropertySheet(LoadResString(captionId), parent, 0, static_cast<int>(captionId)),
-      m_reportId(reportId), m_shellFailedLine(shellFailedLine)
+      m_reportId(reportId), m_shellFailedLine(shellFailedLine), m_openFailedId(openFailedId)
 {
     SetWizardMode();
     SetWizard97(WizardWatermark(), WizardHeaderMark());
@@ -47,10 +47,11 @@ void CBenchmarkPropSheet::OpenReport()
 {
     if (m_reportPath.empty())
         return;
-    const std::string url = QUrl::fromLocalFile(QString::fromStdString(m_reportPath)).toString().toStdString();
+    const std::string url =
+        QUrl::fromLocalFile(QString::fromStdString(m_reportPath)).toString().toStdString();
     if (!platform::OpenUrl(url)) {
         const int error = errno;
-        platform::AfxMessageBox(LoadResString(sid::OpenLogFileFailed), platform::MB_OK | platform::MB_ICONERROR);
+        platform::AfxMessageBox(LoadResString(m_openFailedId), platform::MB_OK | platform::MB_ICONERROR);
         LogPrintf(m_shellFailedLine, 0u, error);
     }
 }
@@ -58,5 +59,6 @@ void CBenchmarkPropSheet::OpenReport()
 bool CBenchmarkPropSheet::OnHelpInfo()
 {
     const platform::PropertyPage* page = GetActivePage();
-    return OpenHelpTopic(platform::HID_BASE_RESOURCE + static_cast<std::uint32_t>(page ? page->TemplateId() : 0));
+    return OpenHelpTopic(platform::HID_BASE_RESOURCE +
+                         static_cast<std::uint32_t>(page ? page->TemplateId() : 0));
 }

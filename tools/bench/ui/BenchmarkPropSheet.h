@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ui/PropertySheet.h"
+#include "resources/StringIds.h"
 
 #include <cstdint>
 #include <string>
@@ -18,8 +19,9 @@ class CBenchmarkPropSheet : public platform::PropertySheet
 public:
     // reportId: the Report... button's control id; shellFailedLine: its numbered log line
     // ("... %u -- %d": the shell's result and the error number).
+    // openFailedId: the message shown when the report cannot be opened.
     CBenchmarkPropSheet(std::uint32_t captionId, int reportId, const char* shellFailedLine,
-                        QWidget* parent = nullptr);
+                        QWidget* parent = nullptr, std::uint32_t openFailedId = sid::OpenLogFileFailed);
     ~CBenchmarkPropSheet() override;
 
     // The busy page became active: false moves straight on to the finish page.
@@ -45,5 +47,6 @@ private:
 
     int m_reportId;
     const char* m_shellFailedLine;
+    std::uint32_t m_openFailedId;
     std::string m_reportPath;
 };
