@@ -117,6 +117,9 @@ public:
     bool PackSamples();
     // The inverse of PackSamples, in place; clears the packing mode.
     bool UnpackSamples();
+    // Expands count packed samples at the start of bytes (which holds 2 x count) into 16-bit
+    // words in place: mode 1 one byte each, mode 2 three bytes a pair. False for another mode.
+    static bool UnpackInPlace(std::uint8_t* bytes, std::uint64_t count, std::uint32_t mode);
 
     // Scope traces of one record (samples first .. last - 1, sample k at x = originX + (k - first)
     // x pixelsPerSample) of every channel whose buffer channel and display channel are enabled:

@@ -66,6 +66,11 @@ bool CheckHeader(const CAPTURE_FILE_HEADER& h, std::uint64_t fileSize)
                   h.SecondsPerRecord);
         return false;
     }
+    // Packing keeps 8 or 12 of 16 bits: a file of single bytes cannot be packed.
+    if ((h.Flags & FlagRaw) && ((h.BufferFlags >> 28) & 3) != 0 && h.BytesPerSample != 2) {
+        LogPrintf("[2326] Invalid capture file header -- raw flag word %08X", h.BufferFlags);
+        return false;
+    }
     if ((h.Flags & FlagRaw) && ((h.BufferFlags >> 28) & 3) == 3) {
         LogPrintf("[2326] Invalid capture file header -- raw flag word %08X", h.BufferFlags);
         return false;
@@ -112,6 +117,41 @@ std::uint32_t HeldAcquisitions(const CAPTURE_FILE_HEADER& h, std::uint64_t acqui
     const std::uint64_t start = AcquisitionOffset(h, acquisitionBytes, 0);
     const std::uint64_t held = start >= fileSize ? 0 : (fileSize - start) / acquisitionBytes;
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(held, h.Acquisitions));
+}
+
+std::uint64_t BoardOffset(const CAPTURE_FILE_HEADER& h, const std::uint32_t* enabledPerBoard,
+                          std::uint32_t board)
+{
+    std::uint64_t offset = 0;
+    for (std::uint32_t b = 0; b < board; ++b) {
+        const std::uint64_t block = BoardBlockBytes(h, enabledPerBoard[b]);
+        if (block == UINT64_MAX || offset > UINT64_MAX - block)
+            return UINT64_MAX;
+        offset += block;
+    }
+    return offset;
+}
+
+RecordPlace PlaceOfRecord(const CAPTURE_FILE_HEADER& h, std::uint32_t enabled, std::uint32_t position,
+                          std::uint32_t record)
+{
+    const std::uint64_t B = h.BytesPerSample, S = h.SamplesPerRecord, n = enabled, e = position, r = record;
+    if (!(h.Flags & FlagRaw)) {
+        // Record by record: its information, then the channels' samples, alternating or one
+        // channel after another.
+        const std::uint64_t info = (h.Flags & FlagNoRecordInfo) ? 0 : kRecordInfoBytes;
+        const std::uint64_t start = r * (info + n * S * B) + info;
+        if (h.Flags & FlagInterleaved)
+            return {start + e * B, n};
+        return {start + e * S * B, 1};
+    }
+    // The capture buffer's own streaming layout.
+    const std::uint64_t H = (h.BufferFlags & 0x4) ? kRecordHeaderBytes / B : 0;
+    if (h.BufferFlags & 0x10)
+        return {((r * (S + H) + H) * n + e) * B, n};
+    if (h.BufferFlags & 0x2)
+        return {(r + e * h.RecordsPerBoard) * S * B, 1};
+    return {((r * n + e) * (S + H) + H) * B, 1};
 }
 
 std::uint64_t AcquisitionOffset(const CAPTURE_FILE_HEADER& h, std::uint64_t acquisitionBytes,

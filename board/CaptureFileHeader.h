@@ -90,6 +90,21 @@ std::uint64_t BoardBlockBytes(const CAPTURE_FILE_HEADER& header, std::uint32_t e
 // patched at its end) or the file was cut. A ring file that wrapped keeps its count.
 std::uint32_t HeldAcquisitions(const CAPTURE_FILE_HEADER& header, std::uint64_t acquisitionBytes,
                                std::uint64_t fileSize);
+// Bytes of the blocks of the boards before board b in an acquisition, each board with its
+// enabled channels; UINT64_MAX when it does not fit 64 bits.
+std::uint64_t BoardOffset(const CAPTURE_FILE_HEADER& header, const std::uint32_t* enabledPerBoard,
+                          std::uint32_t board);
+// Where a channel's record lies in its board's block, as the recording runs write it: the byte
+// offset of its first sample (raw blocks: in the block unpacked to BytesPerSample) and the
+// distance between its samples, in samples. position: the channel's rank among the board's
+// enabled channels.
+struct RecordPlace
+{
+    std::uint64_t offset = 0;
+    std::uint64_t stride = 1;
+};
+RecordPlace PlaceOfRecord(const CAPTURE_FILE_HEADER& header, std::uint32_t enabled, std::uint32_t position,
+                          std::uint32_t record);
 // Where acquisition a starts, from the data start and the ring start.
 std::uint64_t AcquisitionOffset(const CAPTURE_FILE_HEADER& header, std::uint64_t acquisitionBytes,
                                 std::uint32_t acquisition);

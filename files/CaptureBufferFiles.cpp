@@ -113,9 +113,9 @@ __attribute__((target("avx2"))) void UnpackTwelveBitsAvx2(std::uint8_t* bytes, s
     const bool aligned = (reinterpret_cast<std::uintptr_t>(bytes) & 31) == 0;
     for (std::uint64_t step = steps; step-- > 0;) {
         const std::uint8_t* in = bytes + 24 * step;
-        const __m256i packed =
-            _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))),
-                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 12)), 1);
+        const __m256i packed = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 12)), 1);
         const __m256i spans = _mm256_shuffle_epi8(packed, spread);
         const __m256i words =
             _mm256_blend_epi16(_mm256_slli_epi16(spans, 4), _mm256_and_si256(spans, high), 0xAA);
@@ -157,14 +157,21 @@ bool CCaptureBuffer::UnpackSamples()
     // The words the expansion writes must lie in the sample memory.
     if (count != 0 && (!SampleBlock || count > SampleBlockSize / 2))
         return false;
-    auto* bytes = static_cast<std::uint8_t*>(SampleBlock);
+    UnpackInPlace(static_cast<std::uint8_t*>(SampleBlock), count, mode);
+    Flags &= ~PackingModeMask;
+    return true;
+}
+
+bool CCaptureBuffer::UnpackInPlace(std::uint8_t* bytes, std::uint64_t count, std::uint32_t mode)
+{
     if (mode == 1) {
         UnpackHighBytes(bytes, count);
-    } else {
+    } else if (mode == 2) {
         if (count & 1)
             reinterpret_cast<std::uint16_t*>(bytes)[count - 1] = 0; // packing keeps whole pairs only
         UnpackTwelveBits(bytes, count / 2);
+    } else {
+        return mode == 0;
     }
-    Flags &= ~PackingModeMask;
     return true;
 }

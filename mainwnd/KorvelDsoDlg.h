@@ -173,6 +173,9 @@ public:
     bool ExportMemoryRecords(const std::string& path, const std::string& folder, int format, bool merge);
     // Tools > Benchmark > Bus: the bus benchmark wizard with the master board's defaults.
     void OnBusBenchmark();
+    void OnDiskBenchmark();
+    // The data verification wizard; pulseMode 1 starts it on pulse measurement.
+    void RunVerificationWizard(int pulseMode);
     // The Configure Horizontal, Vertical and Trigger tools run modally over a wizard page, or the
     // open modeless one raised.
     void RunHorizontalDlgModal(QWidget* parent);

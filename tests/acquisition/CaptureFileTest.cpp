@@ -558,6 +558,14 @@ const LieCase kLies[] = {
     {"ZeroRate", [](auto& b) { Put<double>(b, 24, 0.0); }, "[2325]"},
     {"ZeroRange", [](auto& b) { Put<double>(b, 192 + 40 + 8, 0.0); }, "[2327]"},
     {"InfiniteProbe", [](auto& b) { Put<double>(b, 192 + 16, INFINITY); }, "[2327]"},
+    {"PackedSingleBytes",
+     [](auto& b) {
+         Put<std::uint32_t>(b, 8, 8);
+         Put<std::uint32_t>(b, 12, 1);
+         Put<std::uint32_t>(b, 124, At<std::uint32_t>(b, 124) | 0x4);
+         Put<std::uint32_t>(b, 132, 1u << 28);
+     },
+     "[2326]"},
     {"HugeRecords", [](auto& b) { Put<std::uint32_t>(b, 16, 0xFFFFFFF0); }, "[2332]"},
     {"Truncated", [](auto& b) { b.resize(b.size() - 1); }, "[2332]"},
     {"CutInHeader", [](auto& b) { b.resize(100); }, "[332]"},
