@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -34,7 +35,19 @@ namespace {
 using korvel::test::StandInDriver;
 using korvel::test::StandInScript;
 
-constexpr int kTransfers = 64;
+// A run moves 1 GiB as a user's run does (at least 64 transfers), so that setting up the stream
+// buffers and starting and stopping the engine do not dominate its time. The simulated board is
+// paced at 1 MS/s: its run stays at 64 transfers.
+constexpr std::int64_t kRunBytes = std::int64_t(1) << 30;
+constexpr int kMinTransfers = 64;
+
+int Transfers(std::int64_t bytes, bool simulated)
+{
+    if (simulated)
+        return kMinTransfers;
+    return static_cast<int>(
+        std::max<std::int64_t>(kMinTransfers, kRunBytes / std::max<std::int64_t>(bytes, 1)));
+}
 
 // The main window as the run sees it: starts the engine and copies nothing else.
 struct Host : IRecordingHost
@@ -117,7 +130,8 @@ struct System
         parts.makeBoardSystem = [] { return CGlobal::MakeBoardSystem<CBoardSystem>(); };
         parts.driverLoaded = [] { return theDriverApi.IsLoaded(); };
         global.SetBoardParts(std::move(parts));
-        ok = global.m_boardSystem && global.m_boardSystem->Open(nullptr) && global.m_boardSystem->GetMasterBoard();
+        ok = global.m_boardSystem && global.m_boardSystem->Open(nullptr) &&
+             global.m_boardSystem->GetMasterBoard();
     }
     ~System()
     {
@@ -147,9 +161,11 @@ void RunBenchmark(benchmark::State& state, bool simulated)
     const int bytesPerSample = boards.GetMasterBoard()->GetBytesPerSample();
     run.EnabledChannels = EnabledChannelCount(CConfig::Instance());
     run.BytesPerSample = bytesPerSample;
-    run.SamplesPerTransfer = static_cast<std::int32_t>(bytes / bytesPerSample / std::max(run.EnabledChannels, 1));
-    run.TransfersPerAcquisition = kTransfers;
-    run.BytesPerAcquisition = run.BytesPerTransfer() * kTransfers;
+    run.SamplesPerTransfer =
+        static_cast<std::int32_t>(bytes / bytesPerSample / std::max(run.EnabledChannels, 1));
+    const int transfers = Transfers(bytes, simulated);
+    run.TransfersPerAcquisition = transfers;
+    run.BytesPerAcquisition = run.BytesPerTransfer() * transfers;
     double reported = 0, wall = 0;
     std::int64_t moved = 0;
     for (auto _ : state) {
@@ -190,16 +206,17 @@ void BM_BusBenchmarkSimulated(benchmark::State& state)
 void BM_MemcpyRing(benchmark::State& state)
 {
     const auto bytes = static_cast<std::size_t>(state.range(0));
+    const int transfers = Transfers(static_cast<std::int64_t>(bytes), false);
     std::vector<std::uint8_t> source(bytes, 0x5A);
     std::vector<std::vector<std::uint8_t>> ring(8, std::vector<std::uint8_t>(bytes));
     for (auto _ : state) {
-        for (int k = 0; k < kTransfers; ++k) {
+        for (int k = 0; k < transfers; ++k) {
             std::memcpy(ring[static_cast<std::size_t>(k % 8)].data(), source.data(), bytes);
             benchmark::DoNotOptimize(ring[static_cast<std::size_t>(k % 8)].data());
         }
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes * kTransfers));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes * transfers));
 }
 
 BENCHMARK(BM_MemcpyRing)->Arg(64 << 10)->Arg(4 << 20)->UseRealTime();

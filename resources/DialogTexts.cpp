@@ -729,8 +729,8 @@ const KorvelResDialogText kDialogTexts[] = {
     // 273 to 277, 281, 325, 326, 328: the Data Verification Wizard
     {273, 0, "Data Verification Wizard"},
     {273, 1855, "Welcome to the Data Verification Wizard"},
-    {273, S(1), "This wizard will help you find glitches and phase shift errors in the data stored in an "
-                "acquistion file.\n\nTo continue, press the Next button."},
+    {273, S(1),
+     "This wizard will help you find glitches and phase shift errors in the data stored in an acquistion file.\n\nTo continue, press the Next button."},
     {281, 0, "Data Verification Wizard"},
     {281, S(1), "&Select an acquistion file:"},
     {281, 1887, "..."},

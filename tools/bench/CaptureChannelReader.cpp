@@ -64,7 +64,9 @@ bool CCaptureChannelReader::Open(const std::filesystem::path& path, int channel,
     std::vector<CAPTURE_CHANNEL_HEADER> channels(h.ChannelCount);
     for (std::uint32_t i = 0; i < h.ChannelCount; ++i)
         if (m_file.ReadAt(&channels[i], sizeof channels[i], sizeof h + std::uint64_t(i) * 40) != 40)
-            return Fail(platform::Format(lines.channelFailed, static_cast<int>(i), Errno(m_file)));
+            return Fail(lines.channelIndexed
+                            ? platform::Format(lines.channelFailed, static_cast<int>(i), Errno(m_file))
+                            : platform::Format(lines.channelFailed, Errno(m_file)));
     // A channel beyond the file is refused as a disabled one: it would read another channel.
     if (channel < 0 || static_cast<std::uint32_t>(channel) >= h.ChannelCount ||
         channels[static_cast<std::uint32_t>(channel)].Disabled != 0)
@@ -101,18 +103,23 @@ bool CCaptureChannelReader::Open(const std::filesystem::path& path, int channel,
         unpacked.BufferFlags &= ~CCaptureBuffer::PackingModeMask;
         m_blockBytes = capture_file::BoardBlockBytes(unpacked, m_boardEnabled);
     }
+    const char* tooLarge = lines.tooLarge;
+    if (m_packMode != 0 && lines.tooLargePacked)
+        tooLarge = lines.tooLargePacked;
+    else if (!Continuous() && lines.tooLargeRecords)
+        tooLarge = lines.tooLargeRecords;
     const std::uint64_t start = capture_file::AcquisitionOffset(h, m_acquisitionBytes, 0);
     const bool fits = m_acquisitionBytes != UINT64_MAX && m_acquisitionBytes != 0 && start <= m_fileSize &&
                       m_acquisitionBytes <= m_fileSize - start && m_blockBytes <= m_fileSize * 2;
     if (!fits)
-        return Fail(platform::Format(lines.tooLarge,
+        return Fail(platform::Format(tooLarge,
                                      static_cast<unsigned>(std::min<std::uint64_t>(m_blockBytes, UINT32_MAX)),
                                      static_cast<unsigned>(ENOMEM)));
     m_buffers = capture_file::HeldAcquisitions(h, m_acquisitionBytes, m_fileSize);
     try {
         m_block = std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::uint64_t>(m_blockBytes, 1));
     } catch (const std::bad_alloc&) {
-        return Fail(platform::Format(lines.tooLarge,
+        return Fail(platform::Format(tooLarge,
                                      static_cast<unsigned>(std::min<std::uint64_t>(m_blockBytes, UINT32_MAX)),
                                      static_cast<unsigned>(ENOMEM)));
     }

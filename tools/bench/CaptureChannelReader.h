@@ -18,10 +18,13 @@ struct ChannelReaderLines
     const char* invalidType;    // "... %08X": the first word
     const char* bytesPerSample; // "... %d"; null: left to the header check
     const char* packMode;       // "... %u": a pack mode no reader knows
-    const char* channelFailed;  // "... %d ... %u": index from 0, errno
-    const char* disabled;       // "... %d": number from 1
-    const char* tooLarge;       // "... %u ...": bytes (and errno) of a buffer beyond the file
-    const char* readFailed;     // "... %u ... %I64d ... %u": bytes, offset, errno
+    const char* channelFailed;  // "... %d ... %u": index from 0, errno (channelIndexed), else errno only
+    bool channelIndexed;
+    const char* disabled;        // "... %d": number from 1
+    const char* tooLarge;        // "... %u ...": bytes (and errno) of a buffer beyond the file
+    const char* tooLargeRecords; // the same for a record file; null: tooLarge
+    const char* tooLargePacked;  // the same for a packed raw file; null: tooLarge
+    const char* readFailed;      // "... %u ... %I64d ... %u": bytes, offset, errno
 };
 
 // One channel of a binary capture file, file buffer (acquisition) by file buffer: the header

@@ -7,6 +7,7 @@
 #include "tools/bench/VerifyReport.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -20,10 +21,13 @@ constexpr ChannelReaderLines kLines{
     "[1027] Invalid file type -- %08X",
     nullptr,
     "[1560] Unsupported pack mode -- %u",
-    "[1029] Read channel header failed -- %d %u",
+    "[1029] Read channel header failed -- %u",
+    false,
     "[1067] Channel %d not enabled",
     "[1031] malloc %u bytes failed -- %u",
-    "[1040] Read %u samples at %I64d failed -- %u",
+    "[1456] malloc %u bytes failed -- %u",
+    "[1559] malloc %u bytes failed -- %u",
+    "[1035] Read %u samples at %I64d failed -- %u",
 };
 
 constexpr double kTwoPi = 2 * std::numbers::pi;
@@ -349,7 +353,8 @@ template <class Code> int CDataVerifier::Verify()
             return finish(1);
         if (!firstBlock) {
             if (!ReadBlock(position, n, x))
-                return finish(Fail(m_error));
+                return finish(Fail(platform::Format("[1040] Read %u samples at %I64d failed -- %u", n,
+                                                    position, static_cast<unsigned>(EIO))));
             levels(n, mid, amplitude, smallest, largest);
         }
         firstBlock = false;

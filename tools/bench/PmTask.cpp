@@ -19,8 +19,11 @@ constexpr ChannelReaderLines kLines{
     "[1591] Unsupported bytes per sample -- %d",
     "[1597] Unsupported pack mode -- %u",
     "[1592] Read channel header %d failed -- %u",
+    true,
     "[1593] Channel %d disabled",
     "[1594] Unable to allocated %u bytes",
+    nullptr,
+    nullptr,
     "[1596] Read %u bytes at %I64d failed -- %u",
 };
 

@@ -93,7 +93,7 @@ bool WriteVerification(const std::filesystem::path& path, const VerificationRun&
         out.Put("Table 1. Report Summary\n");
         out.Row("File", run.file.string());
         out.Row("Channel in file", platform::Format("%d", run.channel));
-        out.Put(platform::Format("%-*s \t%.3g%% (\u00b1%u lsb)\n", kLabel, "Error range", run.errorLevel,
+        out.Put(platform::Format("%-*s \t%.3g%% (±%u lsb)\n", kLabel, "Error range", run.errorLevel,
                                  run.limitLsb));
         out.Row(continuous ? "Samples compared" : "Records compared",
                 platform::Format("%I64d", r.samplesCompared));
@@ -117,7 +117,7 @@ bool WriteVerification(const std::filesystem::path& path, const VerificationRun&
         const double G = r.inputRange / 2;
         auto volts = [&](double code) { return (code - I) / I * G + r.channelOffset; };
         out.Put(platform::Format("%-*s \t%u lsb pp %s\n", kLabel, "Input range", 1u << bits,
-                                 "(\u00b1" + FormatSiValue(G, "V") + ")"));
+                                 "(±" + FormatSiValue(G, "V") + ")"));
         out.Put(
             platform::Format("%-*s \t%u lsb %s\n", kLabel, "Signal amplitude",
                              static_cast<unsigned>(r.largestCode - r.smallestCode),
