@@ -15,6 +15,7 @@
 #include "calibration/engine/MeasurementHelpers.h"
 #include "calibration/engine/OnUiThread.h"
 #include "calibration/engine/ResponseSweepSteps.h"
+#include "calibration/engine/VerificationSteps.h"
 #include "calibration/wizard/CalConfig.h"
 #include "calibration/wizard/CalPlugin.h"
 #include "calibration/wizard/CalTaskKind.h"
@@ -122,7 +123,7 @@ void CCalRunContext::DynamicResponseTask(std::int32_t dualEdge)
     if (AbortRequested())
         throw Tchar_exception("Calibration aborted");
     const CCalConfig& cal = CCalConfig::Instance();
-    CBoard& master = MasterBoardOfRun();
+    CBoard& master = MasterBoard();
     const std::vector<std::optional<double>> rates =
         UsableSampleRates(master, dualEdge ? 1 : master.GetChannelCount(), false);
     if (rates.empty() || !rates.back())
@@ -196,13 +197,13 @@ double CCalRunContext::MeasureDynamicResponse(std::int32_t channel, std::int32_t
                                               double end, CCalDataSeries& points)
 {
     const CCalConfig& cal = CCalConfig::Instance();
-    CCalPlugin& analog = AnalogDeviceOf(*this);
+    CCalPlugin& analog = AnalogDevice(*this);
     SetupInputs(*this, range, impedance, coupling);
     const double half = kvx::input_range_pkpk_volts(static_cast<kvx::input_range_t>(range)) / 2.0;
     double minF = 0, maxF = 0, minA = 0, maxA = 0;
     analog.GetWaveformLimits(CALIBRATOR_WAVEFORM_SINE, impedance, -1.0, minF, maxF, minA, maxA);
     if (switchDevice)
-        RouteInput(*switchDevice, 2, channel, MasterBoardOfRun().GetChannelCount() > 4);
+        RouteInput(*switchDevice, 2, channel, MasterBoard().GetChannelCount() > 4);
 
     double percent = cal.DynMinAmplitude_percent;
     const double peak = percent * half / 100.0;

@@ -10,6 +10,7 @@
 #include "calibration/engine/FrequencyGrid.h"
 #include "calibration/engine/MeasurementHelpers.h"
 #include "calibration/engine/ResponseSweepSteps.h"
+#include "calibration/engine/VerificationSteps.h"
 #include "calibration/wizard/CalConfig.h"
 #include "calibration/wizard/CalPlugin.h"
 #include "calibration/wizard/CalTaskKind.h"
@@ -101,7 +102,7 @@ void CCalRunContext::FrequencyResponseTask(std::int32_t dualEdge)
         throw Tchar_exception("Calibration aborted");
     const CCalConfig& cal = CCalConfig::Instance();
     LoadFrequencyLimits(*this);
-    CBoard& master = MasterBoardOfRun();
+    CBoard& master = MasterBoard();
     const std::vector<std::optional<double>> rates =
         UsableSampleRates(master, dualEdge ? 1 : master.GetChannelCount(), true);
     if (rates.empty() || !rates.back())
@@ -203,13 +204,13 @@ double CCalRunContext::MeasureFrequencyResponse(std::int32_t channel, std::int32
                                                 double end, CCalDataSeries& points)
 {
     const CCalConfig& cal = CCalConfig::Instance();
-    CCalPlugin& analog = AnalogDeviceOf(*this);
+    CCalPlugin& analog = AnalogDevice(*this);
     SetupInputs(*this, range, impedance, coupling);
     double minF = 0, maxF = 0, minA = 0, maxA = 0;
     analog.GetWaveformLimits(CALIBRATOR_WAVEFORM_SINE, impedance, -1.0, minF, maxF, minA, maxA);
     CBoard& board = BoardOfChannel(channel);
     if (switchDevice)
-        RouteInput(*switchDevice, 2, channel, MasterBoardOfRun().GetChannelCount() > 4);
+        RouteInput(*switchDevice, 2, channel, MasterBoard().GetChannelCount() > 4);
 
     const double span = kvx::input_range_pkpk_volts(static_cast<kvx::input_range_t>(range));
     const double half = span / 2.0;

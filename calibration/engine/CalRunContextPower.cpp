@@ -10,6 +10,7 @@
 #include "calibration/engine/MeasurementHelpers.h"
 #include "calibration/engine/PowerDataFile.h"
 #include "calibration/engine/ResponseSweepSteps.h"
+#include "calibration/engine/VerificationSteps.h"
 #include "calibration/wizard/CalConfig.h"
 #include "calibration/wizard/CalPlugin.h"
 #include "core/Config.h"
@@ -63,7 +64,7 @@ void CCalRunContext::PowerSensorCalibrationTask()
         throw Tchar_exception("Power plugin is NULL.");
     const CCalConfig& cal = CCalConfig::Instance();
     LoadFrequencyLimits(*this);
-    CBoard& master = MasterBoardOfRun();
+    CBoard& master = MasterBoard();
     const double c = master.GetMaxRateHz() * upperFrequencyFraction;
     const FrequencyGridSpan dc = CFrequencyGrid::Span(lowerFrequencyLimit, c, GridRule());
     const double b = dc.last;
@@ -112,13 +113,13 @@ double CCalRunContext::CalibratePowerSeries(std::int32_t channel, std::int32_t r
                                             CCalDataSeries& points)
 {
     const CCalConfig& cal = CCalConfig::Instance();
-    CCalPlugin& analog = AnalogDeviceOf(*this);
+    CCalPlugin& analog = AnalogDevice(*this);
     CCalPlugin& sensor = *powerSensorDevice;
     SetupInputs(*this, range, impedance, coupling);
     double minF = 0, maxF = 0, minA = 0, maxA = 0;
     analog.GetWaveformLimits(CALIBRATOR_WAVEFORM_SINE, impedance, -1.0, minF, maxF, minA, maxA);
     if (switchDevice)
-        RouteInput(*switchDevice, 2, channel, MasterBoardOfRun().GetChannelCount() > 4);
+        RouteInput(*switchDevice, 2, channel, MasterBoard().GetChannelCount() > 4);
 
     const double span = kvx::input_range_pkpk_volts(static_cast<kvx::input_range_t>(range));
     const double half = span / 2.0;

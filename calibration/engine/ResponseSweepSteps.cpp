@@ -1,4 +1,5 @@
 #include "calibration/engine/ResponseSweepSteps.h"
+#include "calibration/engine/VerificationSteps.h"
 
 #include "board/Board.h"
 #include "board/BoardSystem.h"
@@ -30,33 +31,6 @@ std::vector<std::optional<double>> UsableSampleRates(CBoard& board, int activeCh
         rates.push_back(hz);
     }
     return rates;
-}
-
-CBoard& BoardOfChannel(std::int32_t systemChannel)
-{
-    CBoardSystem* system = CGlobal::Instance().m_boardSystem.get();
-    CBoard* master = system ? system->GetMasterBoard() : nullptr;
-    const int perBoard = master ? master->GetChannelCount() : 0;
-    CBoard* board = perBoard > 0 && systemChannel >= 0 ? system->GetBoard(systemChannel / perBoard) : nullptr;
-    if (!board)
-        throw Tchar_exception("No board.");
-    return *board;
-}
-
-CBoard& MasterBoardOfRun()
-{
-    CBoardSystem* system = CGlobal::Instance().m_boardSystem.get();
-    CBoard* master = system ? system->GetMasterBoard() : nullptr;
-    if (!master)
-        throw Tchar_exception("No board.");
-    return *master;
-}
-
-CCalPlugin& AnalogDeviceOf(const CCalRunContext& context)
-{
-    if (!context.analogDevice)
-        throw Tchar_exception("Analog calibrator plugin not enabled.");
-    return *context.analogDevice;
 }
 
 void LoadFrequencyLimits(CCalRunContext& context)

@@ -17,12 +17,6 @@ class CCalRunContext;
 // low-crosstalk option none above its calibration clock (1.5 GHz on type 29).
 std::vector<std::optional<double>> UsableSampleRates(CBoard& board, int activeChannels, bool capLowCrosstalk);
 
-// The board of a system channel; throws Tchar_exception "No board." when there is none.
-CBoard& BoardOfChannel(std::int32_t systemChannel);
-// The run's master board; throws Tchar_exception "No board.".
-CBoard& MasterBoardOfRun();
-// The run's analog device; throws Tchar_exception "Analog calibrator plugin not enabled.".
-CCalPlugin& AnalogDeviceOf(const CCalRunContext& context);
 // The context's frequency limits from the calibration settings.
 void LoadFrequencyLimits(CCalRunContext& context);
 
