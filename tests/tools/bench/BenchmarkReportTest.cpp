@@ -4,6 +4,7 @@
 #include "core/HtmlEscape.h"
 #include "core/NumberFormat.h"
 #include "resources/StringIds.h"
+#include "tests/support/HeadlessChromium.h"
 #include "tests/support/Python.h"
 #include "tests/tools/bench/ReportParse.h"
 #include "tools/bench/BenchmarkReport.h"
@@ -99,6 +100,31 @@ TEST_F(BenchmarkReport, FileModePutsTheFigureBesideTheReport)
     QImage png;
     ASSERT_TRUE(png.load(QString::fromStdString((html.parent_path() / folder / "figure1.png").string())));
     EXPECT_EQ(png.width(), 640);
+}
+
+// A user's browser: the report of each image mode opens with its chart loaded and its tables.
+void ExpectOpensInChromium(const std::filesystem::path& html, const std::string& shot)
+{
+    const ChromiumPage page = OpenInHeadlessChromium(html, shot);
+    ASSERT_EQ(page.error, "");
+    EXPECT_EQ(page.images, 1);
+    EXPECT_EQ(page.imagesLoaded, 1);
+    EXPECT_NE(page.dom.find("Table 1. Report summary"), std::string::npos);
+    EXPECT_NE(page.dom.find("Table 2. System properties"), std::string::npos);
+}
+
+TEST_F(BenchmarkReport, TheEmbeddedReportOpensInARealBrowserWithItsChart)
+{
+    KORVEL_SKIP_WITHOUT_CHROMIUM();
+    CompletedRun();
+    ExpectOpensInChromium(Reports()[0], "bus-benchmark-report-inline");
+}
+
+TEST_F(BenchmarkReport, TheFileModeReportOpensInARealBrowserWithItsChart)
+{
+    KORVEL_SKIP_WITHOUT_CHROMIUM();
+    CompletedRun([] { Config().CreateHtmlDataFiles = true; });
+    ExpectOpensInChromium(Reports()[0], "bus-benchmark-report-files");
 }
 
 TEST_F(BenchmarkReport, TheTextReportMatchesLineForLine)

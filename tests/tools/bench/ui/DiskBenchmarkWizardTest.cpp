@@ -5,6 +5,7 @@
 #include "platform/UiThreadCall.h"
 #include "platform/ui/Ids.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/HeadlessChromium.h"
 #include "tests/support/ScriptedPrompts.h"
 #include "tests/support/WaitUntil.h"
 #include "tests/tools/bench/DiskBenchmarkFixture.h"
@@ -205,6 +206,14 @@ TEST_F(DiskBenchmarkWizard, RunOnTheRamDiskWritesBothReports)
         for (const auto& line : parsed)
             figure = figure || line.find("src=data:image/png;base64,") != std::string::npos;
         EXPECT_TRUE(figure);
+    }
+    // A user's browser opens it with its chart loaded.
+    if (HaveChromium()) {
+        const ChromiumPage page = OpenInHeadlessChromium(reports[0], "disk-benchmark-report");
+        EXPECT_EQ(page.error, "");
+        EXPECT_EQ(page.images, 1);
+        EXPECT_EQ(page.imagesLoaded, 1);
+        EXPECT_NE(page.dom.find("Table 1. Report summary"), std::string::npos);
     }
     // The text report, line by line.
     std::istringstream text(ReadFileBytes(reports[1]));
