@@ -27,10 +27,11 @@ constexpr double kCoupling = 2.0; // a loaded series is always DC
     throw CFileException(CFileException::CauseFromErrno(error), error, path);
 }
 
-// A whole driver value above 0 that fits the field it goes into.
+// A driver value that stays above 0 when truncated to a whole number and fits the field it goes
+// into.
 bool IsDriverValue(double value)
 {
-    return value > 0.0 && value <= static_cast<double>(std::numeric_limits<std::int32_t>::max());
+    return value >= 1.0 && value <= static_cast<double>(std::numeric_limits<std::int32_t>::max());
 }
 
 std::string OneLine(std::string text)

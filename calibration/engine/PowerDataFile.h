@@ -31,8 +31,8 @@ struct FrequencyBounds
 };
 
 // What a data line must hold to be read: a channel from 0 to 63, impedance and input range
-// values above 0 that fit a driver value (they are truncated), and frequency, expected and measured power
-// above 0. The writer leaves out every point that fails it, so that its files always read.
+// values of at least 1 that fit a driver value (they are truncated), and frequency, expected and measured
+// power above 0. The writer leaves out every point that fails it, so that its files always read.
 bool IsValidDataLine(double channel, double impedance, double inputRange, double frequency, double expected,
                      double measured);
 

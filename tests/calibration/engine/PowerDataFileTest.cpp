@@ -188,6 +188,7 @@ TEST_F(PowerDataFileTest, RefusalsKeepTheSeriesReadBefore)
         {"six fields", header + before + "1, 2, 6, 20, 1, 1\r\n", "Unexpected text line", 1},
         {"channel 64", header + before + "64, 2, 6, 20, 1, 1, 0\r\n", "Unexpected data line", 1},
         {"negative channel", header + before + "-1, 2, 6, 20, 1, 1, 0\r\n", "Unexpected data line", 1},
+        {"impedance truncated to 0", header + before + "1, 0.5, 6, 20, 1, 1, 0\r\n", "Unexpected data line", 1},
         {"frequency 0", header + before + "1, 2, 6, 0, 1, 1, 0\r\n", "Unexpected data line", 1},
         {"measured 0", header + before + "1, 2, 6, 20, 1, 0, 0\r\n", "Unexpected data line", 1},
         {"no number", header + before + "1, 2, x, 20, 1, 1, 0\r\n", "Unexpected data line", 1},
