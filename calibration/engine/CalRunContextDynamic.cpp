@@ -175,11 +175,7 @@ void CCalRunContext::DynamicResponseTask(std::int32_t dualEdge)
     const std::int32_t viewMode = CConfig::Instance().ViewMode;
     SetViewMode(1);
     for (const Group& g : groups) {
-        auto series = std::make_unique<CCalDataSeries>();
-        series->m_channel = g.channel;
-        series->m_coupling = g.coupling;
-        series->m_impedance = g.impedance;
-        series->m_inputRange = g.range;
+        auto series = NewSweepSeries(g.channel, g.coupling, g.impedance, g.range);
         MeasureDynamicResponse(g.channel, g.range, g.impedance, g.coupling, g.start, main.last, *series);
         array.Add(std::move(series));
         reportFrequencyBounds[2] = std::min(reportFrequencyBounds[2], g.start);

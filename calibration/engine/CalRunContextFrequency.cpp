@@ -162,11 +162,7 @@ void CCalRunContext::FrequencyResponseTask(std::int32_t dualEdge)
     reportFrequencyBounds[0] = u50;
     reportFrequencyBounds[1] = grid50.last;
     for (const SweepGroup& g : groups) {
-        auto series = std::make_unique<CCalDataSeries>();
-        series->m_channel = g.channel;
-        series->m_coupling = g.coupling;
-        series->m_impedance = g.impedance;
-        series->m_inputRange = g.range;
+        auto series = NewSweepSeries(g.channel, g.coupling, g.impedance, g.range);
         MeasureFrequencyResponse(g.channel, g.range, g.impedance, g.coupling, g.start, g.end, *series);
         array.Add(std::move(series));
         reportFrequencyBounds[0] = std::min(reportFrequencyBounds[0], g.start);
@@ -245,12 +241,8 @@ double CCalRunContext::MeasureFrequencyResponse(std::int32_t channel, std::int32
             rate = **pick;
             SetupClock(*this, 1, rate); // the internal clock at the new rate, SetSampleRateFromScale 0
         }
-        bool moved = false;
-        const double h =
-            NyquistGuardedFrequency(f, previous, rate, cal.FreqMinOffsetFromNyquist_percent, moved);
-        if (moved)
-            ++footnoteCounters[kFootnoteMovedFromNyquist];
-        const std::uint32_t movedMark = moved ? CCalDataPoint::kMarkMovedFromNyquist : 0u;
+        std::uint32_t movedMark = 0;
+        const double h = SweepPointFrequency(*this, f, previous, rate, movedMark);
         SendLogLine(SweepPointText("Measuring channel ", channel, coupling, impedance, range, h));
 
         CCalDataPoint point;

@@ -88,11 +88,7 @@ void CCalRunContext::PowerSensorCalibrationTask()
     reportFrequencyBounds[5] = b;
     for (const std::int32_t channel : channels) {
         for (const std::int32_t range : ranges) {
-            auto series = std::make_unique<CCalDataSeries>();
-            series->m_channel = channel;
-            series->m_coupling = coupling;
-            series->m_impedance = k50Ohm;
-            series->m_inputRange = range;
+            auto series = NewSweepSeries(channel, coupling, k50Ohm, range);
             CalibratePowerSeries(channel, range, k50Ohm, coupling, start, b, *series);
             extraSeries.Add(std::move(series));
             reportFrequencyBounds[4] = std::min(reportFrequencyBounds[4], start);
@@ -152,12 +148,8 @@ double CCalRunContext::CalibratePowerSeries(std::int32_t channel, std::int32_t r
             rate = **pick;
             SetupClock(*this, 1, rate);
         }
-        bool moved = false;
-        const double h =
-            NyquistGuardedFrequency(f, previous, rate, cal.FreqMinOffsetFromNyquist_percent, moved);
-        if (moved)
-            ++footnoteCounters[kFootnoteMovedFromNyquist];
-        const std::uint32_t movedMark = moved ? CCalDataPoint::kMarkMovedFromNyquist : 0u;
+        std::uint32_t movedMark = 0;
+        const double h = SweepPointFrequency(*this, f, previous, rate, movedMark);
         SendLogLine(SweepPointText("Measuring ", channel, coupling, impedance, range, h));
 
         CCalDataPoint point;

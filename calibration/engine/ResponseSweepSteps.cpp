@@ -3,7 +3,9 @@
 
 #include "board/Board.h"
 #include "board/BoardSystem.h"
+#include "calibration/engine/CalDataSeries.h"
 #include "calibration/engine/CalRunContext.h"
+#include "calibration/engine/FrequencyGrid.h"
 #include "calibration/engine/MeasurementHelpers.h"
 #include "calibration/wizard/CalConfig.h"
 #include "core/Global.h"
@@ -84,4 +86,27 @@ std::string SweepPointText(const char* prefix, std::int32_t channel, std::int32_
     return fmt::format("{}{} : {} : {} : {} : {}Hz ... ", prefix, name(kvx::channel_names(), channelBit),
                        name(kvx::coupling_names(), coupling), name(kvx::impedance_names(), impedance),
                        name(kvx::input_range_names(), range), FormatSiPrefixed(frequency, 0));
+}
+
+std::unique_ptr<CCalDataSeries> NewSweepSeries(std::int32_t channel, std::int32_t coupling,
+                                               std::int32_t impedance, std::int32_t range)
+{
+    auto series = std::make_unique<CCalDataSeries>();
+    series->m_channel = channel;
+    series->m_coupling = coupling;
+    series->m_impedance = impedance;
+    series->m_inputRange = range;
+    return series;
+}
+
+double SweepPointFrequency(CCalRunContext& context, double f, double previous, double sampleRate,
+                           std::uint32_t& movedMark)
+{
+    bool moved = false;
+    const double h = NyquistGuardedFrequency(f, previous, sampleRate,
+                                             CCalConfig::Instance().FreqMinOffsetFromNyquist_percent, moved);
+    if (moved)
+        ++context.footnoteCounters[kFootnoteMovedFromNyquist];
+    movedMark = moved ? CCalDataPoint::kMarkMovedFromNyquist : 0u;
+    return h;
 }

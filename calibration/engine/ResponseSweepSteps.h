@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 class CBoard;
+class CCalDataSeries;
 class CCalPlugin;
 class CCalRunContext;
 
@@ -34,3 +36,13 @@ void InputBandwidth(CBoard& board, std::int32_t impedance, std::int32_t coupling
 // of the driver values.
 std::string SweepPointText(const char* prefix, std::int32_t channel, std::int32_t coupling,
                            std::int32_t impedance, std::int32_t range, double frequency);
+
+// A new, empty series of one sweep group.
+std::unique_ptr<CCalDataSeries> NewSweepSeries(std::int32_t channel, std::int32_t coupling,
+                                               std::int32_t impedance, std::int32_t range);
+
+// The frequency a sweep measures for f at the sample rate: moved below Nyquist where it reaches
+// it (NyquistGuardedFrequency), counted in the run's footnote counter, with the moved mark in
+// movedMark (else 0).
+double SweepPointFrequency(CCalRunContext& context, double f, double previous, double sampleRate,
+                           std::uint32_t& movedMark);
