@@ -1,5 +1,6 @@
 #include "calibration/report/CalReportWriter.h"
 
+#include "board/Board.h"
 #include "board/BoardFactory.h"
 #include "board/BoardSystem.h"
 #include "calibration/engine/CalRunContext.h"
@@ -448,12 +449,17 @@ std::string CCalReportWriter::StatusMarks(std::uint32_t status) const
 
 std::string CCalReportWriter::ResultCell(std::uint32_t status) const
 {
+    return ResultCell(status, StatusMarks(status));
+}
+
+std::string CCalReportWriter::ResultCell(std::uint32_t status, std::string_view marks) const
+{
     const std::uint32_t result = status & 0xFFFFu;
     const std::uint32_t colour = result == CCalDataPoint::kFail          ? m_failColour
                                  : result == CCalDataPoint::kPassWarning ? m_warningColour
                                                                          : m_passColour;
     const std::string& text = result == CCalDataPoint::kFail ? m_failText : m_passText;
-    return fmt::format("<td style=\"background-color:#{:06X}\">{}{}</td>", colour, text, StatusMarks(status));
+    return fmt::format("<td style=\"background-color:#{:06X}\">{}{}</td>", colour, text, marks);
 }
 
 std::string CCalReportWriter::ColouredCell(std::uint32_t colour, std::string_view text)
@@ -509,4 +515,12 @@ std::string CCalReportWriter::ImpedanceName(std::int32_t impedance)
 std::string CCalReportWriter::InputRangeName(std::int32_t inputRange)
 {
     return KvxName<kvx::input_range_t>(inputRange);
+}
+
+int CCalReportWriter::BoardIndexOfChannel(int systemChannel)
+{
+    const CBoardSystem* system = CGlobal::Instance().m_boardSystem.get();
+    const CBoard* master = system ? system->GetMasterBoard() : nullptr;
+    const int perBoard = master ? master->GetChannelCount() : 0;
+    return perBoard > 0 && systemChannel >= 0 ? systemChannel / perBoard : 0;
 }

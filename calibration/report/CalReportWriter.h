@@ -86,8 +86,9 @@ public:
     // The marks of a point's status bits, in the result cell's order.
     std::string StatusMarks(std::uint32_t status) const;
     // The coloured result cell of a point's status: FAIL, PASS with a warning, else PASS, and
-    // its marks.
+    // its marks; the second form with the marks (markup) the caller gives.
     std::string ResultCell(std::uint32_t status) const;
+    std::string ResultCell(std::uint32_t status, std::string_view marks) const;
     // "<td style=\"background-color:#RRGGBB\">text</td>".
     static std::string ColouredCell(std::uint32_t colour, std::string_view text);
     // A new result table: the next table number, the full-width table and its caption. The
@@ -105,6 +106,9 @@ public:
     static std::string CouplingName(std::int32_t coupling);
     static std::string ImpedanceName(std::int32_t impedance);
     static std::string InputRangeName(std::int32_t inputRange);
+    // The index of the board that holds a system channel, by the master board's channels per
+    // board; 0 without an open system.
+    static int BoardIndexOfChannel(int systemChannel);
 
     // The sections, each writing to the open report.
     void WriteSummaryTable(CStdioFileUTF8& file);

@@ -47,31 +47,6 @@ protected:
         p.status = status;
         return p;
     }
-
-    // Header texts and the cells' texts of each row of the table.
-    static std::vector<std::string> Row(const nlohmann::json& table, std::size_t row)
-    {
-        std::vector<std::string> cells;
-        for (const auto& cell : table["rows"][row])
-            cells.push_back(cell["text"]);
-        return cells;
-    }
-    static std::string Cell(const nlohmann::json& table, std::size_t row, const std::string& header)
-    {
-        const std::vector<std::string> head = Row(table, 0);
-        for (std::size_t i = 0; i < head.size(); ++i)
-            if (head[i] == header)
-                return table["rows"][row][i]["text"];
-        return "<no column>";
-    }
-
-    std::vector<std::string> Captions(const nlohmann::json& doc)
-    {
-        std::vector<std::string> captions;
-        for (const auto& table : doc["tables"])
-            captions.push_back(table["caption"]);
-        return captions;
-    }
 };
 
 TEST_F(CalReportTablesTest, SummaryListsTasksByKindAndCountsTheResults)

@@ -18,6 +18,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 namespace korvel::test {
 
@@ -180,6 +181,32 @@ protected:
             if (row.size() == 2 && row[0]["text"] == label)
                 return row[1]["text"];
         return "<none>";
+    }
+
+    // The cells' texts of a row of the table (row 0: the header).
+    static std::vector<std::string> Row(const nlohmann::json& table, std::size_t row)
+    {
+        std::vector<std::string> cells;
+        for (const auto& cell : table["rows"][row])
+            cells.push_back(cell["text"]);
+        return cells;
+    }
+    // The text of the row's cell under the first header of that text.
+    static std::string Cell(const nlohmann::json& table, std::size_t row, const std::string& header)
+    {
+        const std::vector<std::string> head = Row(table, 0);
+        for (std::size_t i = 0; i < head.size(); ++i)
+            if (head[i] == header)
+                return table["rows"][row][i]["text"];
+        return "<no column>";
+    }
+
+    static std::vector<std::string> Captions(const nlohmann::json& doc)
+    {
+        std::vector<std::string> captions;
+        for (const auto& table : doc["tables"])
+            captions.push_back(table["caption"]);
+        return captions;
     }
 
     SavedReportSettings saved; // first: restored last
