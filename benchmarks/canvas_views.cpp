@@ -1,16 +1,17 @@
 // The spectrum and meter views of the canvas for a 4-channel capture of 1 M 16-bit samples per
 // channel: one spectrum-view frame (four transforms side by side, their power columns and traces)
-// beside four FFTW real-to-complex transforms of 1 M points and one alone, and one meter-view frame beside the capture
-// buffer's plain statistics pass over the same channels.
+// beside four FFTW real-to-complex transforms of 1 M points one after the other, four at once on
+// four threads, and one alone, and one meter-view frame beside the capture buffer's plain
+// statistics pass over the same channels.
 
-#include "dsp/RealFft.h"
-#include "dsp/FFT.h"
 #include "benchmarks/SineCapture.h"
 #include "board/CaptureBuffer.h"
 #include "core/Config.h"
 #include "core/Global.h"
 #include "display/Canvas.h"
 #include "display/ICanvasHost.h"
+#include "dsp/FFT.h"
+#include "dsp/RealFft.h"
 
 #include <QGuiApplication>
 #include <array>
@@ -18,6 +19,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #ifdef KORVEL_HAVE_FFTW
 #include <fftw3.h>
@@ -158,6 +161,40 @@ void FftwTransforms(benchmark::State& state)
 // Four transforms one after the other, and one alone: the floor of a frame whose channels are
 // transformed side by side.
 BENCHMARK(FftwTransforms)->Arg(kChannels)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The floor of the frame's transforms on this machine: the four channels on four threads at once,
+// each into its own array on the one plan (the threads started in each iteration).
+void FftwTransformsAtOnce(benchmark::State& state)
+{
+    CCaptureBuffer& b = Buffer();
+    std::vector<double*> data(kChannels);
+    for (double*& d : data)
+        d = fftw_alloc_real(2 * (kSamples / 2 + 1));
+    RealFftWaitForPlans();
+    fftw_plan plan = fftw_plan_dft_r2c_1d(static_cast<int>(kSamples), data[0],
+                                          reinterpret_cast<fftw_complex*>(data[0]), FFTW_MEASURE);
+    const auto transform = [&](int c) {
+        double* d = data[static_cast<std::size_t>(c)];
+        const auto* p = reinterpret_cast<const std::uint16_t*>(b.GetSamplePointer(0, c, 0));
+        for (std::uint32_t s = 0; s < kSamples; ++s)
+            d[s] = p[s] - 32768.0;
+        fftw_execute_dft_r2c(plan, d, reinterpret_cast<fftw_complex*>(d));
+    };
+    for (auto _ : state) {
+        std::vector<std::thread> threads;
+        for (int c = 1; c < kChannels; ++c)
+            threads.emplace_back(transform, c);
+        transform(0);
+        for (std::thread& t : threads)
+            t.join();
+        benchmark::ClobberMemory();
+    }
+    fftw_destroy_plan(plan);
+    for (double* d : data)
+        fftw_free(d);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kSamples * kChannels);
+}
+BENCHMARK(FftwTransformsAtOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 void MeterFrame(benchmark::State& state)

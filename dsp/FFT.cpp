@@ -1,9 +1,9 @@
 #include "dsp/FFT.h"
 
+#include "core/LogFile.h"
 #include "dsp/IAnalysisHost.h"
 #include "dsp/ISampleSource.h"
 #include "dsp/RealFft.h"
-#include "core/LogFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -59,6 +59,25 @@ bool ValidBits(int bits)
 bool ValidBytes(int bits, int bytes)
 {
     return (bytes == 1 || bytes == 2) && bits <= 8 * bytes;
+}
+
+// The window table for n samples (null: none), looked up again when the window or the length
+// changed; a change is logged once when the window cannot be had.
+const double* SelectWindow(int windowId, int n, int& currentId, int& currentLength,
+                           CSpectrumTables::Window& table)
+{
+    if (windowId != currentId || n != currentLength) {
+        currentId = windowId;
+        currentLength = n;
+        table = CSpectrumTables::GetWindow(windowId, n);
+        // The data stay unwindowed.
+        if (windowId < CFFT::WindowNone || windowId > CFFT::WindowBartlett) {
+            LogPrintf("[462] Unexpected FFT window Id %d", windowId);
+        } else if (windowId != CFFT::WindowNone && !table) {
+            LogPrintf("[088] malloc FFT window table %d bytes failed", static_cast<long long>(8) * n);
+        }
+    }
+    return table ? table->data() : nullptr;
 }
 
 } // namespace
@@ -244,7 +263,10 @@ bool CFFT::Calculate(ISampleSource* buffer, int channel, int record)
         m_key = CacheKey{};
         return false;
     }
-    Transform(count, length);
+    // Transform's steps, the samples windowed already.
+    std::fill(m_data + count, m_data + length, 0.0);
+    RealFft(length, 1, m_data);
+    AccumulatePower(length, m_settings->FFTRecordsToAverage);
     return true;
 }
 
@@ -257,6 +279,8 @@ bool CFFT::ReadChannel(ISampleSource* buffer, int channel, int record, int count
     if (available == 0) {
         return false;
     }
+    // Windowed as they are read: one pass over the samples less than windowing afterwards.
+    const double* window = SelectWindow(m_settings->FFTWindowId, count, m_windowId, m_windowLength, m_window);
     int done = 0;
     while (done < count) {
         const std::uint32_t span = std::min<std::uint32_t>(available, std::uint32_t(count - done));
@@ -265,7 +289,18 @@ bool CFFT::ReadChannel(ISampleSource* buffer, int channel, int record, int count
             return false;
         }
         double* out = m_data + done;
-        if (bytes == 1) {
+        if (window) {
+            const double* w = window + done;
+            if (bytes == 1) {
+                for (std::uint32_t i = 0; i < span; ++i) {
+                    out[i] = (double(p[i * stride]) - mid) * w[i];
+                }
+            } else {
+                for (std::uint32_t i = 0; i < span; ++i) {
+                    out[i] = (double(CodeAt(p, 2, i, stride)) - mid) * w[i];
+                }
+            }
+        } else if (bytes == 1) {
             for (std::uint32_t i = 0; i < span; ++i) {
                 out[i] = double(p[i * stride]) - mid;
             }
@@ -530,19 +565,7 @@ void CFFT::Transform(int count, int length)
 
 void CFFT::ApplyWindow(int windowId, int n)
 {
-    if (windowId != m_windowId || n != m_windowLength) {
-        m_windowId = windowId;
-        m_windowLength = n;
-        m_window = CSpectrumTables::GetWindow(windowId, n);
-        // Logged once per change of the setting; the data stay unwindowed.
-        if (windowId < WindowNone || windowId > WindowBartlett) {
-            LogPrintf("[462] Unexpected FFT window Id %d", windowId);
-        } else if (windowId != WindowNone && !m_window) {
-            LogPrintf("[088] malloc FFT window table %d bytes failed", static_cast<long long>(8) * n);
-        }
-    }
-    if (m_window) {
-        const double* w = m_window->data();
+    if (const double* w = SelectWindow(windowId, n, m_windowId, m_windowLength, m_window)) {
         for (int i = 0; i < n; ++i) {
             m_data[i] *= w[i];
         }
@@ -598,7 +621,8 @@ double CFFT::SharedReferencePower(int bitsPerSample, int count)
         RealFft(length, 1, m_data);
         double largest = 0;
         for (int k = 0; k < length / 2; ++k) {
-            largest = std::max(largest, m_data[2 * k] * m_data[2 * k] + m_data[2 * k + 1] * m_data[2 * k + 1]);
+            largest =
+                std::max(largest, m_data[2 * k] * m_data[2 * k] + m_data[2 * k + 1] * m_data[2 * k + 1]);
         }
         return largest;
     });

@@ -345,6 +345,48 @@ TEST_F(FftFixture, ReadsSpansOfTheAvailableSamplesAndInterleavedChannels)
     ExpectPowersNear(fft, ExpectedPowers(Centred(b, 2), 8192, settings.FFTWindowId));
 }
 
+// A channel is windowed as its spans are read; codes in memory after they are centred. Both give
+// the same spectrum to the last bit, with every window, for 8- and 16-bit containers.
+TEST_F(FftFixture, WindowingWhileReadingGivesTheSpectrumOfWindowingAfterwards)
+{
+    struct Case
+    {
+        int bits;
+        int bytes;
+    };
+    for (const Case c : {Case{8, 1}, Case{14, 2}}) {
+        for (int window = CFFT::WindowNone; window <= CFFT::WindowBartlett; ++window) {
+            SCOPED_TRACE(std::to_string(c.bits) + " bits, window " + std::to_string(window));
+            FftSettings local;
+            local.FFTWindowId = window;
+            CFFT read;
+            CFFT memory;
+            ASSERT_TRUE(read.Init(&local, c.bits));
+            ASSERT_TRUE(memory.Init(&local, c.bits));
+            FakeSampleSource b(c.bits, c.bytes, 5000, 1, 2);
+            FillTone(b, 77.7, 0.8, 1);
+            b.available = 999; // spans that start at odd offsets into the window
+            ASSERT_TRUE(read.Calculate(&b, 1, 0));
+            std::vector<std::uint16_t> words(b.samples);
+            std::vector<std::uint8_t> bytes(b.samples);
+            const auto* p = static_cast<const unsigned char*>(b.GetSamples(0, 1, 0, b.samples));
+            for (std::uint32_t i = 0; i < b.samples; ++i) {
+                if (c.bytes == 1) {
+                    bytes[i] = p[2 * i];
+                } else {
+                    std::memcpy(&words[i], p + 4 * i, 2);
+                }
+            }
+            ASSERT_TRUE(c.bytes == 1 ? memory.CalculateSamples(bytes.data(), c.bits, 1, b.samples, 0)
+                                     : memory.CalculateSamples(words.data(), c.bits, 2, b.samples, 0));
+            ASSERT_EQ(read.GetBinCount(), memory.GetBinCount());
+            for (int k = 0; k < read.GetBinCount(); ++k) {
+                ASSERT_EQ(read.GetPowerTable()[k], memory.GetPowerTable()[k]) << "bin " << k;
+            }
+        }
+    }
+}
+
 TEST_F(FftFixture, RefusesUnusableBuffers)
 {
     ASSERT_TRUE(fft.Init(&settings, 12));
