@@ -23,6 +23,7 @@
 #include "core/Global.h"
 #include "platform/Event.h"
 #include "platform/Messages.h"
+#include "platform/SystemMemory.h"
 #include "platform/ui/Ids.h"
 #include "platform/ui/PromptHandler.h"
 #include "resources/CommandIds.h"
@@ -196,6 +197,7 @@ void CloseSystem()
 void StreamToDiskTestBoard(benchmark::State& state, bool fifo, bool raw, int ring)
 {
     korvel::test::TestBoardFactory factory(true);
+    factory.logEvents = false;
     korvel::test::TestBoardFactory::System s;
     s.boardType = 16; // 4 channels of 14-bit samples in two bytes
     s.channelCount = kChannels;
@@ -234,7 +236,10 @@ void RawDirectWrite(benchmark::State& state)
 }
 
 // Stream To Memory: 4 MiB transfers, half the bytes of the disk runs, kept in memory only (no
-// file): its ring of one buffer per transfer is made ready, filled and freed in every run.
+// file); each transfer writes all its bytes into its ring buffer as a board's DMA would. Its ring
+// of one buffer per transfer is made ready, filled and freed in every run: the first run of a
+// size on fresh memory (nothing kept from an earlier ring), the next runs on the ring the last
+// run kept.
 constexpr std::uint32_t kStmSamplesPerTransfer = 4 * kSamplesPerTransfer;
 constexpr std::size_t kStmTransferBytes = 4 * kTransferBytes;
 
@@ -243,14 +248,26 @@ int StmTransfers()
     return std::max(Transfers() / 8, 1);
 }
 
-void StreamToMemoryTestBoard(benchmark::State& state)
+void StreamToMemoryTestBoard(benchmark::State& state, bool firstRun)
 {
+    auto* source = static_cast<std::uint8_t*>(std::aligned_alloc(4096, kStmTransferBytes));
+    if (!source)
+        std::abort();
+    std::memset(source, 0x5A, kStmTransferBytes);
     korvel::test::TestBoardFactory factory(true);
+    factory.logEvents = false;
     korvel::test::TestBoardFactory::System s;
     s.boardType = 16;
     s.channelCount = kChannels;
     factory.systems[1] = s;
-    factory.onCreate = [](korvel::test::TestBoard& board) { board.scriptedTransfers = false; };
+    factory.onCreate = [source](korvel::test::TestBoard& board) {
+        board.scriptedTransfers = false;
+        board.onTransfer = [source](CCaptureBuffer* buffer) {
+            if (buffer->SampleBlockSize < kStmTransferBytes)
+                std::abort();
+            std::memcpy(buffer->SampleBlock, source, kStmTransferBytes);
+        };
+    };
     OpenSystem(false, &factory);
     CConfig& c = CConfig::Instance();
     c.StmMode = 0;
@@ -262,14 +279,32 @@ void StreamToMemoryTestBoard(benchmark::State& state)
     c.ExportDisplayFile = false;
     c.MemoryAllocPercent = 90;
     CBoardSystem& system = *CGlobal::Instance().m_boardSystem;
+    std::uint32_t transferMs = 0;
+    const auto run = [&] {
+        BenchHost host(system);
+        CStreamToMemoryRun(host, system, c).Run();
+        transferMs += system.GetEngine()->RunTime_ms.load();
+        return std::int64_t(system.GetEngine()->BuffersDone.load()) * std::int64_t(kStmTransferBytes);
+    };
+    platform::ReleaseKeptBlocks();
+    if (!firstRun)
+        run();
+    transferMs = 0;
     std::int64_t bytes = 0;
     for (auto _ : state) {
-        BenchHost host(system);
-        CStreamToMemoryRun run(host, system, c);
-        run.Run();
-        bytes += std::int64_t(system.GetEngine()->BuffersDone.load()) * std::int64_t(kStmTransferBytes);
+        if (firstRun) {
+            state.PauseTiming();
+            platform::ReleaseKeptBlocks();
+            state.ResumeTiming();
+        }
+        bytes += run();
     }
+    // The engine's own time from the first transfer to the last, without making and freeing the ring.
+    state.counters["transfers_ms"] = static_cast<double>(transferMs) / static_cast<double>(state.iterations());
+    state.counters["kept_MiB"] = static_cast<double>(platform::KeptBlockBytes()) / (1 << 20);
+    platform::ReleaseKeptBlocks();
     CloseSystem();
+    std::free(source);
     state.SetBytesProcessed(bytes);
 }
 
@@ -325,7 +360,14 @@ BENCHMARK_CAPTURE(StreamToDiskTestBoard, ChannelBlocks, false, false, 8)
     ->UseRealTime()
     ->Iterations(2);
 BENCHMARK(MemcpyIntoReadyRing)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(StreamToMemoryTestBoard)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(StreamToMemoryTestBoard, FirstRun, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(StreamToMemoryTestBoard, NextRuns, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 BENCHMARK(StreamToDiskSimulated)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 int main(int argc, char** argv)

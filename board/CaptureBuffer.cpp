@@ -112,8 +112,14 @@ bool CCaptureBuffer::Allocate(int channels, std::uint64_t bytesPerChannel, int r
                 if (rest != 0 && __builtin_add_overflow(total, largePageBytes - rest, &size))
                     size = UINT64_MAX;
             }
+            // Streaming rings are made and freed in every run, mostly in the same size: their
+            // memory is kept for the next ring rather than cleared again by the kernel. A transfer
+            // writes a buffer before anything reads it.
             if (size <= SIZE_MAX)
-                SampleBlock = platform::AllocateLarge(static_cast<std::size_t>(size), largePageBytes != 0);
+                SampleBlock =
+                    channelBlocks >= 0
+                        ? platform::AllocateReusable(static_cast<std::size_t>(size), largePageBytes != 0)
+                        : platform::AllocateLarge(static_cast<std::size_t>(size), largePageBytes != 0);
             else
                 errno = ENOMEM;
             if (!SampleBlock) {

@@ -6,12 +6,13 @@
 #include <charconv>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
-#include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -45,12 +46,103 @@ template <typename Visit> void ForEachLine(std::string_view text, Visit visit)
     }
 }
 
+struct Block
+{
+    std::size_t size = 0;
+    bool reusable = false; // kept when freed
+};
+
 std::mutex g_blocksMutex;
-std::unordered_map<const void*, std::size_t> g_blocks;
+std::unordered_map<const void*, Block> g_blocks;
+// Freed reusable blocks, all of g_keptSize bytes, whose pages the kernel may take back.
+std::vector<void*> g_kept;
+std::size_t g_keptSize = 0;
 
 std::size_t RoundUp(std::size_t bytes, std::size_t unit)
 {
     return (bytes + unit - 1) / unit * unit;
+}
+
+// Takes every kept block out of the list (the lock held), for unmapping after it is let go.
+std::vector<void*> TakeKept(std::size_t& size)
+{
+    size = g_keptSize;
+    g_keptSize = 0;
+    return std::exchange(g_kept, {});
+}
+
+void Unmap(const std::vector<void*>& blocks, std::size_t size)
+{
+    for (void* block : blocks)
+        munmap(block, size);
+}
+
+// Fresh zeroed pages for bytes (see AllocateLarge), their size in size; MAP_FAILED on failure.
+void* MapFresh(std::size_t bytes, bool largePages, bool* gotLarge, std::size_t& size)
+{
+    void* block = MAP_FAILED;
+    if (largePages) {
+        if (const std::uint64_t hugePage = LargePageMinimum()) {
+            size = RoundUp(bytes, static_cast<std::size_t>(hugePage));
+            // Huge pages are reserved at mmap time, so an empty pool fails here, not later.
+            block =
+                mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_HUGETLB, -1, 0);
+            if (block != MAP_FAILED && gotLarge)
+                *gotLarge = true;
+        }
+    }
+    if (block == MAP_FAILED) {
+        size = RoundUp(bytes, PageSize());
+        const std::size_t huge = TransparentHugePageSize();
+        if (huge != 0 && size >= huge) {
+            // Blocks of a transparent huge page or more start on one, and are advised for them:
+            // faulting such a block in then takes one fault per huge page instead of one per
+            // page. The over-reserved head and tail go back at once.
+            const std::size_t reserve = size + huge;
+            void* wide = mmap(nullptr, reserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (wide != MAP_FAILED) {
+                auto* start = static_cast<std::uint8_t*>(wide);
+                auto* aligned =
+                    reinterpret_cast<std::uint8_t*>(RoundUp(reinterpret_cast<std::uintptr_t>(start), huge));
+                if (aligned > start)
+                    munmap(start, static_cast<std::size_t>(aligned - start));
+                const std::size_t tail = static_cast<std::size_t>(start + reserve - (aligned + size));
+                if (tail)
+                    munmap(aligned + size, tail);
+                block = aligned;
+                madvise(block, size, MADV_HUGEPAGE); // a hint; kernels without THP refuse it
+            }
+        }
+        if (block == MAP_FAILED) {
+            block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (block != MAP_FAILED && largePages)
+                madvise(block, size, MADV_HUGEPAGE);
+        }
+    }
+    return block;
+}
+
+// MapFresh, once more after the kept blocks are given back when it fails (an address-space or
+// commit limit), registered as reusable or not.
+void* AllocateBlock(std::size_t bytes, bool largePages, bool* gotLarge, bool reusable)
+{
+    if (gotLarge)
+        *gotLarge = false;
+    if (bytes == 0) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    std::size_t size = 0;
+    void* block = MapFresh(bytes, largePages, gotLarge, size);
+    if (block == MAP_FAILED && KeptBlockBytes() != 0) {
+        ReleaseKeptBlocks();
+        block = MapFresh(bytes, largePages, gotLarge, size);
+    }
+    if (block == MAP_FAILED)
+        return nullptr;
+    std::lock_guard lock(g_blocksMutex);
+    g_blocks[block] = Block{size, reusable};
+    return block;
 }
 
 } // namespace
@@ -159,63 +251,56 @@ bool LargePagesAvailable()
 
 void* AllocateLarge(std::size_t bytes, bool largePages, bool* gotLarge)
 {
+    return AllocateBlock(bytes, largePages, gotLarge, false);
+}
+
+void* AllocateReusable(std::size_t bytes, bool largePages, bool* gotLarge)
+{
+    // Pool pages are reserved, not reclaimable: such blocks are never kept.
+    if (largePages || bytes == 0)
+        return AllocateLarge(bytes, largePages, gotLarge);
     if (gotLarge)
         *gotLarge = false;
-    if (bytes == 0) {
-        errno = EINVAL;
-        return nullptr;
+    const std::size_t size = RoundUp(bytes, PageSize());
+    std::vector<void*> stale;
+    std::size_t staleSize = 0;
+    {
+        std::lock_guard lock(g_blocksMutex);
+        if (g_keptSize == size && !g_kept.empty()) {
+            void* block = g_kept.back();
+            g_kept.pop_back();
+            g_blocks[block] = Block{size, true};
+            return block;
+        }
+        // A ring of another size: the old one would only add to the new one.
+        stale = TakeKept(staleSize);
     }
-    void* block = MAP_FAILED;
+    Unmap(stale, staleSize);
+    return AllocateBlock(bytes, false, nullptr, true);
+}
+
+void ReleaseKeptBlocks()
+{
+    std::vector<void*> kept;
     std::size_t size = 0;
-    if (largePages) {
-        if (const std::uint64_t hugePage = LargePageMinimum()) {
-            size = RoundUp(bytes, static_cast<std::size_t>(hugePage));
-            // Huge pages are reserved at mmap time, so an empty pool fails here, not later.
-            block =
-                mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_HUGETLB, -1, 0);
-            if (block != MAP_FAILED && gotLarge)
-                *gotLarge = true;
-        }
+    {
+        std::lock_guard lock(g_blocksMutex);
+        kept = TakeKept(size);
     }
-    if (block == MAP_FAILED) {
-        size = RoundUp(bytes, PageSize());
-        const std::size_t huge = TransparentHugePageSize();
-        if (huge != 0 && size >= huge) {
-            // Blocks of a transparent huge page or more start on one, and are advised for them:
-            // faulting such a block in then takes one fault per huge page instead of one per
-            // page. The over-reserved head and tail go back at once.
-            const std::size_t reserve = size + huge;
-            void* wide = mmap(nullptr, reserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (wide != MAP_FAILED) {
-                auto* start = static_cast<std::uint8_t*>(wide);
-                auto* aligned = reinterpret_cast<std::uint8_t*>(RoundUp(reinterpret_cast<std::uintptr_t>(start), huge));
-                if (aligned > start)
-                    munmap(start, static_cast<std::size_t>(aligned - start));
-                const std::size_t tail = static_cast<std::size_t>(start + reserve - (aligned + size));
-                if (tail)
-                    munmap(aligned + size, tail);
-                block = aligned;
-                madvise(block, size, MADV_HUGEPAGE); // a hint; kernels without THP refuse it
-            }
-        }
-        if (block == MAP_FAILED) {
-            block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (block == MAP_FAILED)
-                return nullptr;
-            if (largePages)
-                madvise(block, size, MADV_HUGEPAGE);
-        }
-    }
+    Unmap(kept, size);
+}
+
+std::size_t KeptBlockBytes()
+{
     std::lock_guard lock(g_blocksMutex);
-    g_blocks[block] = size;
-    return block;
+    return g_kept.size() * g_keptSize;
 }
 
 std::size_t LargeBlockSize(const void* block)
 {
     std::lock_guard lock(g_blocksMutex);
     const auto it = g_blocks.find(block);
-    return it == g_blocks.end() ? 0 : it->second;
+    return it == g_blocks.end() ? 0 : it->second.size;
 }
 
 bool FreeLarge(void* block)
@@ -223,6 +308,7 @@ bool FreeLarge(void* block)
     if (!block)
         return true;
     std::size_t size = 0;
+    bool reusable = false;
     {
         std::lock_guard lock(g_blocksMutex);
         const auto it = g_blocks.find(block);
@@ -230,8 +316,24 @@ bool FreeLarge(void* block)
             errno = EINVAL;
             return false;
         }
-        size = it->second;
+        size = it->second.size;
+        reusable = it->second.reusable;
         g_blocks.erase(it);
+    }
+    // Kept pages stay mapped for the next block of their size, but the kernel may take them
+    // back (they then read as zeros) instead of writing them out when memory runs short.
+    if (reusable && madvise(block, size, MADV_FREE) == 0) {
+        std::vector<void*> stale;
+        std::size_t staleSize = 0;
+        {
+            std::lock_guard lock(g_blocksMutex);
+            if (g_keptSize != size)
+                stale = TakeKept(staleSize);
+            g_keptSize = size;
+            g_kept.push_back(block);
+        }
+        Unmap(stale, staleSize);
+        return true;
     }
     return munmap(block, size) == 0;
 }

@@ -55,11 +55,21 @@ KORVEL_API bool LargePagesAvailable();
 // page or more start on one and are advised for them whatever largePages says. Null (errno set)
 // on failure.
 KORVEL_API void* AllocateLarge(std::size_t bytes, bool largePages, bool* gotLarge = nullptr);
+// AllocateLarge for memory made and freed again and again in the same size (the streaming
+// rings), but not zeroed: FreeLarge keeps such a block mapped, its pages left for the kernel to
+// take back when memory runs short (MADV_FREE), and the next AllocateReusable of its size hands
+// it out again holding what it held (zeros where the kernel took pages). Kept blocks of another
+// size are unmapped first. With largePages it is AllocateLarge (pool pages are never kept).
+KORVEL_API void* AllocateReusable(std::size_t bytes, bool largePages, bool* gotLarge = nullptr);
+// Unmaps every kept block (also done when a new block cannot be had otherwise).
+KORVEL_API void ReleaseKeptBlocks();
+KORVEL_API std::size_t KeptBlockBytes();
 // The size AllocateLarge reserved for a block, 0 for an unknown one.
 KORVEL_API std::size_t LargeBlockSize(const void* block);
 // The kernel's transparent huge page (2 MiB on x86-64); 0 where they are off or unknown.
 KORVEL_API std::size_t TransparentHugePageSize();
-// False (errno EINVAL) for a block that AllocateLarge did not return; null is accepted.
+// False (errno EINVAL) for a block that AllocateLarge or AllocateReusable did not return (or
+// freed already); null is accepted.
 KORVEL_API bool FreeLarge(void* block);
 
 } // namespace platform

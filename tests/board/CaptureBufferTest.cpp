@@ -3,6 +3,7 @@
 #include "core/Config.h"
 #include "core/Global.h"
 #include "platform/Event.h"
+#include "platform/SystemMemory.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/WorkFolderScope.h"
@@ -157,6 +158,7 @@ TEST_F(CaptureBufferTest, NoChannelsOrNoBlocksAllocateNoSampleMemory)
 
 TEST_F(CaptureBufferTest, StreamRingBlocksShareTheMemoryAndHaveNoRecordArrays)
 {
+    platform::ReleaseKeptBlocks();
     CCaptureBuffer b;
     ASSERT_TRUE(b.Allocate(4, 1 << 20, 100, 16, 0, 2));
     EXPECT_EQ(b.SampleBlockSize, 2u << 20);
@@ -165,6 +167,20 @@ TEST_F(CaptureBufferTest, StreamRingBlocksShareTheMemoryAndHaveNoRecordArrays)
     EXPECT_EQ(b.Channels[2].Samples, nullptr);
     EXPECT_EQ(b.RecordTimestamps, nullptr);
     EXPECT_EQ(b.TriggerSources, nullptr);
+
+    // The next ring of the size takes the memory of the last one; record buffers get fresh
+    // zeroed memory, whatever is kept.
+    void* const block = b.SampleBlock;
+    b.Free();
+    EXPECT_EQ(platform::KeptBlockBytes(), 2u << 20);
+    CCaptureBuffer records;
+    ASSERT_TRUE(records.Allocate(2, 1 << 20, 1, 16, 0));
+    EXPECT_NE(records.SampleBlock, block);
+    EXPECT_EQ(static_cast<const std::uint8_t*>(records.SampleBlock)[(2 << 20) - 1], 0u);
+    CCaptureBuffer next;
+    ASSERT_TRUE(next.Allocate(4, 1 << 20, 100, 16, 0, 2));
+    EXPECT_EQ(next.SampleBlock, block);
+    EXPECT_EQ(platform::KeptBlockBytes(), 0u);
 }
 
 TEST_F(CaptureBufferTest, LargePageSizeRoundsTheBlockUp)

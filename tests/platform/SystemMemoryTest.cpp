@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+#include <vector>
+
 namespace {
 
 constexpr const char* kMemInfo = "MemTotal:       24680656 kB\n"
@@ -103,4 +107,91 @@ TEST(SystemMemory, LargePageRequestFallsBackWhenThePoolIsEmpty)
             EXPECT_TRUE(platform::FreeLarge(wide));
         }
     }
+}
+
+// Freed reusable blocks stay mapped for the next ones of their size; plain blocks, blocks of
+// another size and a release give the kept memory back.
+TEST(SystemMemory, ReusableBlocksAreKeptForTheNextOfTheirSize)
+{
+    platform::ReleaseKeptBlocks();
+    const std::size_t page = platform::PageSize();
+    auto* a = static_cast<unsigned char*>(platform::AllocateReusable(3 * page - 1, false));
+    void* b = platform::AllocateReusable(3 * page, false);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(platform::LargeBlockSize(a), 3 * page);
+    a[0] = 7;
+    EXPECT_TRUE(platform::FreeLarge(a));
+    EXPECT_TRUE(platform::FreeLarge(b));
+    EXPECT_EQ(platform::KeptBlockBytes(), 6 * page);
+    EXPECT_EQ(platform::LargeBlockSize(a), 0u);
+    EXPECT_FALSE(platform::FreeLarge(a)); // kept is not allocated
+
+    // A plain block of the size is fresh memory; freeing it keeps nothing.
+    auto* plain = static_cast<unsigned char*>(platform::AllocateLarge(3 * page, false));
+    ASSERT_NE(plain, nullptr);
+    EXPECT_NE(plain, a);
+    EXPECT_NE(plain, b);
+    EXPECT_EQ(plain[0], 0u);
+    EXPECT_TRUE(platform::FreeLarge(plain));
+    EXPECT_EQ(platform::KeptBlockBytes(), 6 * page);
+
+    // The next two of the size are the kept ones, holding what they held unless the kernel took
+    // the pages (zeros); a third is new.
+    auto* c = static_cast<unsigned char*>(platform::AllocateReusable(2 * page + 1, false));
+    void* d = platform::AllocateReusable(3 * page, false);
+    std::vector<void*> got{c, d}, kept{a, b};
+    std::sort(got.begin(), got.end());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(got, kept);
+    EXPECT_TRUE(a[0] == 7 || a[0] == 0);
+    EXPECT_EQ(platform::KeptBlockBytes(), 0u);
+    void* e = platform::AllocateReusable(3 * page, false);
+    ASSERT_NE(e, nullptr);
+    EXPECT_NE(e, a);
+    EXPECT_NE(e, b);
+
+    // Keeping a block of another size, or asking for one, unmaps those kept before.
+    EXPECT_TRUE(platform::FreeLarge(c));
+    EXPECT_TRUE(platform::FreeLarge(d));
+    void* wide = platform::AllocateReusable(5 * page, false);
+    ASSERT_NE(wide, nullptr);
+    EXPECT_EQ(platform::KeptBlockBytes(), 0u);
+    EXPECT_TRUE(platform::FreeLarge(e));
+    EXPECT_EQ(platform::KeptBlockBytes(), 3 * page);
+    EXPECT_TRUE(platform::FreeLarge(wide));
+    EXPECT_EQ(platform::KeptBlockBytes(), 5 * page);
+    platform::ReleaseKeptBlocks();
+    EXPECT_EQ(platform::KeptBlockBytes(), 0u);
+
+    // Huge-page pool requests are plain blocks.
+    void* large = platform::AllocateReusable(3 * page, true);
+    ASSERT_NE(large, nullptr);
+    EXPECT_TRUE(platform::FreeLarge(large));
+    EXPECT_EQ(platform::KeptBlockBytes(), 0u);
+    EXPECT_EQ(platform::AllocateReusable(0, false), nullptr);
+}
+
+// Rings are made and freed by several threads at once.
+TEST(SystemMemory, ReusableBlocksMadeAndFreedOnSeveralThreads)
+{
+    platform::ReleaseKeptBlocks();
+    const std::size_t page = platform::PageSize();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([page, t] {
+            for (int round = 0; round < 50; ++round) {
+                auto* p = static_cast<unsigned char*>(
+                    platform::AllocateReusable((1 + (round + t) % 2) * page, false));
+                ASSERT_NE(p, nullptr);
+                p[0] = static_cast<unsigned char>(round);
+                ASSERT_TRUE(platform::FreeLarge(p));
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    const std::size_t kept = platform::KeptBlockBytes();
+    EXPECT_TRUE(kept % page == 0 && kept <= 4 * 2 * page) << kept;
+    platform::ReleaseKeptBlocks();
 }

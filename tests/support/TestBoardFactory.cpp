@@ -55,7 +55,7 @@ CBoard* TestBoardFactory::CreateBoard(std::uint32_t systemId, std::uint32_t boar
                                                  .ringSize = ringSize,
                                                  .modelProperties = true,
                                                  .samplesPerChannel = it->second.samplesPerChannel,
-                                                 .events = &events});
+                                                 .events = logEvents ? &events : nullptr});
     board->scriptedTransfers = true;
     board->master = boardId == it->second.masterBoardId;
     board->failStart = boardId == it->second.failStartBoardId;

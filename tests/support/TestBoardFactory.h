@@ -36,6 +36,8 @@ public:
     std::map<std::uint32_t, System> systems;
     bool simulator;
     BoardEvents events;
+    // False: the boards count their calls but log none (benchmarks, whose polls would fill it).
+    bool logEvents = true;
     // Called with each new board before it is handed out.
     std::function<void(TestBoard&)> onCreate;
     std::map<std::uint32_t, std::string> serials; // by board id; "S<id>" otherwise
