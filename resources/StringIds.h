@@ -296,6 +296,10 @@ inline constexpr std::uint32_t CalFootnoteNotSupported = 2537;
 inline constexpr std::uint32_t CalFootnoteReadingOutOfRange = 2538;
 inline constexpr std::uint32_t CalReportHeading = 2539;
 inline constexpr std::uint32_t CalFootnoteImpedanceCorrection = 2595;
+// The report's response charts: the frequency axis and two dynamic measures' axis titles.
+inline constexpr std::uint32_t CalChartWorstSpur = 2358;
+inline constexpr std::uint32_t CalChartNoiseFloor = 2359;
+inline constexpr std::uint32_t CalFrequencyAxis = 2587;
 inline constexpr std::uint32_t CalFootnoteNoPowerData = 2704;
 inline constexpr std::uint32_t CalFootnoteMovedFromNyquist = 2706;
 inline constexpr std::uint32_t CalCaptionVerifyCalibration = 2720;

@@ -213,12 +213,7 @@ void CCalReportWriter::WriteCalibratorInfoTable(CStdioFileUTF8& file)
                          "Power sensor serial number"});
         WriteCalibratorDateRows(file, c.powerSensorDevice->GetDevices());
     } else if (powerResults && config.LoadPowerDataFromFile) {
-        // The name and extension only, whichever separator the setting was written with.
-        std::string name = config.PowerDataFilePath;
-        const std::size_t slash = name.find_last_of("/\\");
-        if (slash != std::string::npos)
-            name.erase(0, slash + 1);
-        WriteRow(file, "Power calibration data file", HtmlEscape(name));
+        WriteRow(file, "Power calibration data file", HtmlEscape(PowerDataFileName()));
     }
     if (c.fastClockDevice) {
         WriteDeviceRows(file, *c.fastClockDevice,

@@ -524,3 +524,13 @@ int CCalReportWriter::BoardIndexOfChannel(int systemChannel)
     const int perBoard = master ? master->GetChannelCount() : 0;
     return perBoard > 0 && systemChannel >= 0 ? systemChannel / perBoard : 0;
 }
+
+std::string CCalReportWriter::PowerDataFileName()
+{
+    // The name and extension only, whichever separator the setting was written with.
+    std::string name = CCalConfig::Instance().PowerDataFilePath;
+    const std::size_t slash = name.find_last_of("/\\");
+    if (slash != std::string::npos)
+        name.erase(0, slash + 1);
+    return name;
+}

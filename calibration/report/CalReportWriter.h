@@ -106,6 +106,8 @@ public:
     static std::string CouplingName(std::int32_t coupling);
     static std::string ImpedanceName(std::int32_t impedance);
     static std::string InputRangeName(std::int32_t inputRange);
+    // The name and extension of the power data file setting.
+    static std::string PowerDataFileName();
     // The index of the board that holds a system channel, by the master board's channels per
     // board; 0 without an open system.
     static int BoardIndexOfChannel(int systemChannel);

@@ -195,6 +195,7 @@ TEST_F(CalReportTablesTest, DetailsTablesFollowTheKindsChoices)
     const nlohmann::json doc = Parse(WriteReport());
     std::vector<std::string> captions = Captions(doc);
     captions.erase(captions.begin(), captions.begin() + 3);
+    std::erase_if(captions, [](const std::string& caption) { return caption.starts_with("Figure "); });
     EXPECT_EQ(captions, (std::vector<std::string>{
                             "Table 4. Verify calibration Channel A", "Table 5. Verify calibration Channel B",
                             "Table 6. Measure frequency response", "Table 7. Measure impedance Channel A",
