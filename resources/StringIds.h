@@ -359,6 +359,7 @@ inline constexpr std::uint32_t CalMeasuringFrequencyResponse = 2496;
 inline constexpr std::uint32_t CalMeasuringDynamicResponse = 2681;
 inline constexpr std::uint32_t CalCalibratingPower = 2691;
 inline constexpr std::uint32_t CalMeasuringDynamicResponseDes = 2961;
+inline constexpr std::uint32_t CalMeasuringReflections = 2684;
 inline constexpr std::uint32_t CalMeasuringFrequencyResponseDes = 2971;
 inline constexpr std::uint32_t CalMeasuringFrequencyResponseDesWideband = 2978;
 inline constexpr std::uint32_t CalPcieLinkWidthPrompt = 2606;

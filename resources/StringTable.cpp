@@ -519,6 +519,7 @@ constexpr ResourceString kEnglish[] = {
     {sid::OptionAdvanced10MHzPll, "Advanced 10 MHz PLL"},
     {sid::CalTaskDynamicResponse, "Measure dynamic response"},
     {sid::CalMeasuringDynamicResponse, "Measuring dynamic response ..."},
+    {sid::CalMeasuringReflections, "Measuring reflections..."},
     {sid::CalTaskReflections, "Measure reflections"},
     {sid::RateTimeMinutes, "Time (min)"},
     {sid::RateTimeHours, "Time (hr)"},

@@ -92,6 +92,8 @@ public:
     CCalPlugin* switchDevice = nullptr;
     std::int32_t currentKind = 0;
     std::int32_t taskNumber = 0;
+    // The screen images the reflections task saved, "figure<n>.png" in the temporary folder.
+    std::int32_t figureCount = 0;
     std::chrono::system_clock::time_point startTime;
     std::chrono::system_clock::time_point endTime;
     // Written by the record set-up of every acquisition: the pre-trigger samples, an eighth of
@@ -215,6 +217,23 @@ public:
     void VerifyAuxIo(int boardIndex, std::vector<CCalDataPoint>& points);
     // The same on a given board, the system's board boardIndex.
     void VerifyAuxIoOn(CBoard& board, int boardIndex, std::vector<CCalDataPoint>& points);
+
+    // Kind 8 (CalRunContextReflections.cpp): a pulse into every selected channel, coupling,
+    // impedance and range, the largest excursion after its edge against its amplitude; one point
+    // and one saved screen image per range.
+    void ReflectionsTask();
+    void MeasureReflections(std::int32_t channel, std::int32_t inputRange, std::int32_t impedance,
+                            std::int32_t coupling, std::vector<CCalDataPoint>& points);
+    // Kind 29 (CalRunContext2Gsps.cpp): long records at 2 GS/s of small DC levels around 0 V, no
+    // sample of any record further from 0 V than 2 % of half the range; one point per level,
+    // one run point per channel.
+    void Verify2GspsTask();
+    void Verify2Gsps(std::int32_t channel, std::int32_t inputRange, std::int32_t impedance,
+                     std::int32_t coupling, std::vector<CCalDataPoint>& points);
+    // The same at the given levels (microvolts).
+    void Verify2GspsAt(std::int32_t channel, std::int32_t inputRange, std::int32_t impedance,
+                       std::int32_t coupling, const std::vector<std::int32_t>& levels_uV,
+                       std::vector<CCalDataPoint>& points);
 
 private:
     // A measured channel's verdict, status mark and error, counted in the run's totals.

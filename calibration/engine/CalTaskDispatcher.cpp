@@ -104,6 +104,10 @@ CalibrationTaskEntry BuiltInEntry(std::int32_t kind)
         return [](CCalRunContext& context, std::int32_t variant) { context.DynamicResponseTask(variant); };
     case CAL_TASK_POWER_SUPPLY:
         return [](CCalRunContext& context, std::int32_t) { context.VerifyPowerSupplyTask(); };
+    case CAL_TASK_REFLECTIONS:
+        return [](CCalRunContext& context, std::int32_t) { context.ReflectionsTask(); };
+    case CAL_TASK_2GSPS_ACQUISITION:
+        return [](CCalRunContext& context, std::int32_t) { context.Verify2GspsTask(); };
     default:
         return TaskWithoutMeasurement;
     }

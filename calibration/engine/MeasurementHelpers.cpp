@@ -182,6 +182,35 @@ int WaveformStats(int channel, double* minimum, double* maximum, double* mean, d
                          mean, rms, overRange, first, count);
 }
 
+CaptureExtremes AllRecordExtremes(const std::vector<CCaptureBuffer*>* buffers, int channelsPerBoard,
+                                  int channel, std::uint32_t first, std::uint32_t count)
+{
+    const BoardChannel at = SplitSystemChannel(channel, channelsPerBoard);
+    CCaptureBuffer& buffer = BoardBuffer(buffers, at.board);
+    if (at.channel < 0 || at.channel >= buffer.ChannelCount || !buffer.Channels ||
+        buffer.Channels[at.channel].Disabled) {
+        throw Tchar_exception("Channel is disabled");
+    }
+    if (count == 0) {
+        count = buffer.SamplesPerRecord;
+    }
+    CaptureExtremes extremes;
+    const std::uint32_t records = std::max<std::uint32_t>(buffer.RecordsPerCapture, 1);
+    for (std::uint32_t record = 0; record < records; ++record) {
+        double minimum = 0.0;
+        double maximum = 0.0;
+        double mean = 0.0;
+        double rms = 0.0;
+        if (!buffer.GetStatistics(at.channel, static_cast<int>(record), minimum, maximum, mean, rms, first,
+                                  count)) {
+            throw Tchar_exception("Channel get waveform stats failed");
+        }
+        extremes.minimum = record == 0 ? minimum : std::min(extremes.minimum, minimum);
+        extremes.maximum = record == 0 ? maximum : std::max(extremes.maximum, maximum);
+    }
+    return extremes;
+}
+
 void SquareWaveLevels(const std::vector<CCaptureBuffer*>* buffers, int channelsPerBoard, int channel,
                       double level, double& high, double& low, int& overRange)
 {

@@ -72,6 +72,16 @@ int WaveformStats(const std::vector<CCaptureBuffer*>* buffers, int channelsPerBo
 int WaveformStats(int channel, double* minimum, double* maximum, double* mean, double* rms, int* overRange,
                   std::uint32_t first, std::uint32_t count);
 
+// The smallest and largest volts of count samples from first in every record of the capture.
+// Throws as WaveformStats does.
+struct CaptureExtremes
+{
+    double minimum = 0.0;
+    double maximum = 0.0;
+};
+CaptureExtremes AllRecordExtremes(const std::vector<CCaptureBuffer*>* buffers, int channelsPerBoard,
+                                  int channel, std::uint32_t first, std::uint32_t count);
+
 // The high and low levels of a 1 kHz square wave on the channel, each the mean of the middle
 // eight tenths between a falling edge through level (volts) and the following rising one;
 // overRange when either span was over range. Throws Tchar_exception "Finding first edge

@@ -34,8 +34,10 @@ namespace korvel::test {
 class CalTaskFixture : public SimulatedMainWindowFixture
 {
 protected:
-    // One simulated board of the first system, or boardCount boards of the given simulated type.
-    explicit CalTaskFixture(int boardCount = 1, std::int32_t simBoardType = 9)
+    // One simulated board of the first system, or boardCount boards of the given simulated type;
+    // beforeOpen changes the settings the boards open with.
+    explicit CalTaskFixture(int boardCount = 1, std::int32_t simBoardType = 9,
+                            const std::function<void(CConfig&)>& beforeOpen = {})
         : SimulatedMainWindowFixture(boardCount > 1 || simBoardType != 9 ? 2 : 1, boardCount),
           savedCal(CCalConfig::Instance())
     {
@@ -48,6 +50,8 @@ protected:
         cal.SettlingTime_ms = 0;
         cal.TransfersPerAcquisition = 1;
         config().ShowDemoDlg = false;
+        if (beforeOpen)
+            beforeOpen(config());
         window = std::make_unique<CKorvelDsoDlg>();
         window->InitDialog();
 

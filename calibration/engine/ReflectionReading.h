@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class CCaptureBuffer;
+class CCalRunContext;
+struct CCalDataPoint;
+
+// The readings of the reflections task on one capture: the pulse before its edge and the
+// window after it.
+struct ReflectionGeometry
+{
+    bool negatePulse = false; // the edge falls through 0 V (else it rises)
+    std::int32_t preTriggerSamples = 0;
+    std::int32_t samplesPerRecord = 0; // the record the task asked for
+    std::int32_t samplesToIgnore = 0;  // after the edge, before the window
+    std::int32_t samplesPerWindow = 0;
+};
+
+struct ReflectionReading
+{
+    double amplitude = 0.0;  // A: maximum - minimum of the record before the edge, V
+    double reflection = 0.0; // R: maximum - mean of the window, V
+    std::uint32_t windowStart = 0;
+    std::uint32_t windowLength = 0;
+    double sampleRate = 0.0; // of the buffer, Hz
+    bool overRange = false;  // the channel's over-range bit in the buffer's flags
+};
+
+// Reads record 0 of the system channel. Throws Tchar_exception: no buffers "Invalid capture
+// buffer array", the board's buffer missing "Capture buffer is NULL.", a disabled channel
+// "Channel is disabled.", no crossing of 0 V with the pulse's slope or an edge too late for a
+// window "Unexpected edge position.", the span before the edge unreadable "Waveform stats
+// failed.", the window unreadable "Get waveform stats failed.".
+ReflectionReading ReadReflection(const std::vector<CCaptureBuffer*>* buffers, int channelsPerBoard,
+                                 int channel, const ReflectionGeometry& geometry);
+
+// The point's error, limits and verdict for a reflection within maxErrorPercent of the pulse
+// amplitude: FAIL above it (also for no amplitude, whose ratio means nothing; beep and failed
+// count), else a warning when over range (mark and counter) or above 0.8 of it. limited marks a
+// pulse the calibrator could not make as asked (with its counter). True when it failed.
+bool JudgeReflection(CCalRunContext& context, CCalDataPoint& point, const ReflectionReading& reading,
+                     double maxErrorPercent, bool limited);
