@@ -151,36 +151,11 @@ void CCalRunContext::MeasureReflections(std::int32_t channel, std::int32_t input
 
     const double rate = TwoChannelRate(BoardOfChannel(channel));
     CCalPlugin& analog = AnalogDevice(*this);
-    double minFrequency = 0.0;
-    double maxFrequency = 0.0;
-    double minAmplitude = 0.0;
-    double maxAmplitude = 0.0;
-    double minWidth = 0.0;
-    double maxWidth = 0.0;
-    analog.GetWaveformLimits(CALIBRATOR_WAVEFORM_PULSE, impedance, -1.0, minFrequency, maxFrequency,
-                             minAmplitude, maxAmplitude, &minWidth, &maxWidth);
-    bool limited = false;
-    double amplitude = span * cal.Amplitude_percent / 100.0;
-    if (amplitude > maxAmplitude) {
-        amplitude = maxAmplitude;
-        limited = true;
-    } else if (amplitude < minAmplitude) {
-        amplitude = minAmplitude;
-        limited = true;
-    }
-    double width = cal.Width_samples / rate;
-    if (width < minWidth) {
-        width = minWidth;
-        limited = true;
-    } else if (width > maxWidth) {
-        width = maxWidth;
-        limited = true;
-    }
-    double frequency = 1.0 / (100.0 * width);
-    if (frequency < minFrequency)
-        frequency = minFrequency;
-    else if (frequency > maxFrequency)
-        frequency = maxFrequency;
+    PulseLimits limits;
+    analog.GetWaveformLimits(CALIBRATOR_WAVEFORM_PULSE, impedance, -1.0, limits.minFrequency,
+                             limits.maxFrequency, limits.minAmplitude, limits.maxAmplitude, &limits.minWidth,
+                             &limits.maxWidth);
+    const PulsePlan pulse = PlanPulse(span, cal.Amplitude_percent, cal.Width_samples, rate, limits);
 
     OnUiThread([rate] {
         CConfig& config = CConfig::Instance();
@@ -188,9 +163,9 @@ void CCalRunContext::MeasureReflections(std::int32_t channel, std::int32_t input
         config.SetSampleRateFromScale = false;
     });
     SetupClock(*this, 1, rate);
-    analog.SetWaveform(CALIBRATOR_WAVEFORM_PULSE, impedance, frequency, amplitude, 0.0, width,
-                       cal.NegatePulse != 0);
-    ShowChannel(*this, channel, inputRange, amplitude / 2.0);
+    analog.SetWaveform(CALIBRATOR_WAVEFORM_PULSE, impedance, pulse.frequency, pulse.amplitude, 0.0,
+                       pulse.width, cal.NegatePulse != 0);
+    ShowChannel(*this, channel, inputRange, pulse.amplitude / 2.0);
 
     const ReflectionGeometry geometry{cal.NegatePulse != 0, preTriggerSamples, cal.SamplesPerRecord,
                                       cal.SamplesToIgnore, cal.SamplesPerWindow};
@@ -211,7 +186,7 @@ void CCalRunContext::MeasureReflections(std::int32_t channel, std::int32_t input
 
     CCalDataPoint point;
     point.frequency = rate;
-    const bool failed = JudgeReflection(*this, point, reading, cal.MaxError_percent, limited);
+    const bool failed = JudgeReflection(*this, point, reading, cal.MaxError_percent, pulse.limited);
     SendLogLine(failed ? "$F" + failText + "\n" : "$P" + passText + "\n");
     points.push_back(point);
     ++pointsTotal;

@@ -10,6 +10,34 @@
 #include <algorithm>
 #include <cmath>
 
+PulsePlan PlanPulse(double spanVolts, double amplitudePercent, double widthSamples, double rateHz,
+                    const PulseLimits& limits)
+{
+    PulsePlan plan;
+    plan.amplitude = spanVolts * amplitudePercent / 100.0;
+    if (plan.amplitude > limits.maxAmplitude) {
+        plan.amplitude = limits.maxAmplitude;
+        plan.limited = true;
+    } else if (plan.amplitude < limits.minAmplitude) {
+        plan.amplitude = limits.minAmplitude;
+        plan.limited = true;
+    }
+    plan.width = widthSamples / rateHz;
+    if (plan.width < limits.minWidth) {
+        plan.width = limits.minWidth;
+        plan.limited = true;
+    } else if (plan.width > limits.maxWidth) {
+        plan.width = limits.maxWidth;
+        plan.limited = true;
+    }
+    plan.frequency = 1.0 / (100.0 * plan.width);
+    if (plan.frequency < limits.minFrequency)
+        plan.frequency = limits.minFrequency;
+    else if (plan.frequency > limits.maxFrequency)
+        plan.frequency = limits.maxFrequency;
+    return plan;
+}
+
 ReflectionReading ReadReflection(const std::vector<CCaptureBuffer*>* buffers, int channelsPerBoard,
                                  int channel, const ReflectionGeometry& geometry)
 {

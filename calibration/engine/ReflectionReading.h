@@ -28,6 +28,27 @@ struct ReflectionReading
     bool overRange = false;  // the channel's over-range bit in the buffer's flags
 };
 
+// The calibrator's pulse limits (GetWaveformLimits).
+struct PulseLimits
+{
+    double minFrequency = 0.0, maxFrequency = 0.0; // Hz
+    double minAmplitude = 0.0, maxAmplitude = 0.0; // V peak-to-peak
+    double minWidth = 0.0, maxWidth = 0.0;         // s
+};
+
+// The pulse asked for: amplitudePercent of the range's span, widthSamples sample periods at rate
+// wide, repeating every 100 widths; an amplitude or width outside the limits is made at the
+// limit (limited), a repetition outside them at the nearer limit.
+struct PulsePlan
+{
+    double amplitude = 0.0;
+    double width = 0.0;
+    double frequency = 0.0;
+    bool limited = false;
+};
+PulsePlan PlanPulse(double spanVolts, double amplitudePercent, double widthSamples, double rateHz,
+                    const PulseLimits& limits);
+
 // Reads record 0 of the system channel. Throws Tchar_exception: no buffers "Invalid capture
 // buffer array", the board's buffer missing "Capture buffer is NULL.", a disabled channel
 // "Channel is disabled.", no crossing of 0 V with the pulse's slope or an edge too late for a

@@ -127,6 +127,39 @@ TEST(ReflectionReadingTest, TheEchoAgainstThePulseGivesTheVerdictAndItsMarks)
     }
 }
 
+TEST(ReflectionReadingTest, APulseOutsideTheCalibratorsLimitsIsMadeAtTheLimitAndMarked)
+{
+    PulseLimits limits;
+    limits.minFrequency = 1.0;
+    limits.maxFrequency = 1e7;
+    limits.minAmplitude = 0.01;
+    limits.maxAmplitude = 0.5;
+    limits.minWidth = 1e-12;
+    limits.maxWidth = 1.0;
+    // Three samples at 1 GS/s: a 3 ns pulse repeating at 3.333 MHz.
+    PulsePlan plan = PlanPulse(0.2, 135.0, 3.0, 1e9, limits);
+    EXPECT_DOUBLE_EQ(plan.width, 3e-9);
+    EXPECT_DOUBLE_EQ(plan.frequency, 1e9 / 300.0);
+    EXPECT_DOUBLE_EQ(plan.amplitude, 0.27);
+    EXPECT_FALSE(plan.limited);
+    // A calibrator whose narrowest pulse is 5 ns makes 5 ns at 2 MHz.
+    limits.minWidth = 5e-9;
+    plan = PlanPulse(0.2, 135.0, 3.0, 1e9, limits);
+    EXPECT_DOUBLE_EQ(plan.width, 5e-9);
+    EXPECT_DOUBLE_EQ(plan.frequency, 2e6);
+    EXPECT_TRUE(plan.limited);
+    // 135 % of 8 V is more than its 0.5 V; a repetition above its 1 MHz is made at 1 MHz without a mark.
+    limits.minWidth = 1e-12;
+    limits.maxFrequency = 1e6;
+    plan = PlanPulse(8.0, 135.0, 3.0, 1e9, limits);
+    EXPECT_EQ(plan.amplitude, 0.5);
+    EXPECT_EQ(plan.frequency, 1e6);
+    EXPECT_TRUE(plan.limited);
+    plan = PlanPulse(0.2, 135.0, 3.0, 1e9, limits);
+    EXPECT_EQ(plan.frequency, 1e6);
+    EXPECT_FALSE(plan.limited);
+}
+
 TEST(ReflectionReadingTest, ARisingPulseIsReadAtItsRisingEdge)
 {
     // The same record upside down: the edge rises through 0 V at 30.
