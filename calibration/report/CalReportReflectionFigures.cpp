@@ -8,6 +8,7 @@
 #include "core/StdioFileUTF8.h"
 
 #include <fmt/format.h>
+#include <string>
 #include <system_error>
 
 // The reflections, external trigger and cross-talk figures.
@@ -34,6 +35,17 @@ std::error_code MoveImage(const fs::path& from, const fs::path& to)
     return {};
 }
 
+std::string PercentsDoubled(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        out += c;
+        if (c == '%')
+            out += '%';
+    }
+    return out;
+}
+
 } // namespace
 
 void CCalReportWriter::WriteReflectionsFigures(CStdioFileUTF8& file)
@@ -52,8 +64,11 @@ void CCalReportWriter::WriteReflectionsFigures(CStdioFileUTF8& file)
             const fs::path destination = GetFigurePath(n, false);
             if (!inline_) {
                 if (const std::error_code error = MoveImage(source, destination)) {
-                    LogPrintf("[1271] MoveFile %s to %s failed -- %d", source.string(), destination.string(),
-                              error.value());
+                    // The paths go into the format with their percent signs doubled.
+                    const std::string line =
+                        fmt::format("[1271] MoveFile {} to {} failed -- %d", PercentsDoubled(source.string()),
+                                    PercentsDoubled(destination.string()));
+                    LogPrintf(line.c_str(), error.value());
                     std::error_code ignored;
                     if (fs::exists(source, ignored))
                         fs::remove(source, ignored);

@@ -169,10 +169,10 @@ TEST_F(ReflectionFiguresTest, AFailedMoveLogsItAndDropsThatPointOnly)
     CConfig::Instance().CreateHtmlDataFiles = true;
     AddSeries(0, 10, {false, false, false});
     SaveImages(3);
-    // Something that is no file where the second figure goes.
-    const fs::path folder = reports / "moves_files";
+    // Something that is no file where the second figure goes; a percent sign in the names.
+    const fs::path folder = reports / "moves 100%_files";
     fs::create_directories(folder / "figure2.png" / "in the way");
-    const std::string path = WriteReport("moves");
+    const std::string path = WriteReport("moves 100%");
     ASSERT_FALSE(path.empty());
 
     const std::string from = (TempFolder() / "figure2.png").string();
@@ -184,7 +184,7 @@ TEST_F(ReflectionFiguresTest, AFailedMoveLogsItAndDropsThatPointOnly)
     // Figure 2 stays used.
     EXPECT_EQ(FigureCaptions(doc), (std::vector<std::string>{Caption(1, 0, 10), Caption(3, 0, 10)}));
     ASSERT_EQ(doc["images"].size(), 2u);
-    EXPECT_EQ(doc["images"][1]["src"], "moves_files/figure3.png");
+    EXPECT_EQ(doc["images"][1]["src"], "moves%20100%25_files/figure3.png");
     EXPECT_TRUE(fs::exists(folder / "figure3.png"));
 
     // A missing image fails its move as well.
