@@ -131,10 +131,7 @@ private:
         bool QuickQueued = false;
     };
 
-    Planner()
-    {
-        fftw_set_timelimit(kMeasureSeconds);
-    }
+    Planner() { fftw_set_timelimit(kMeasureSeconds); }
 
     Slot& SlotOf(const PlanKey& key) { return m_slots[key.Direction][key.Log][key.Align]; }
 
@@ -288,15 +285,15 @@ bool ValidLength(int n)
     return n >= 2 && (n & (n - 1)) == 0 && n <= (1 << kMaxLog);
 }
 
-// data[2k + 1] = -data[2k + 1] for 2k + 1 < n, four values a step.
+// data[2k + 1] = -data[2k + 1] for 2k + 1 < n, a complex value a step: one 128-bit register, which
+// every x86-64 has (a wider generic vector goes through the stack without AVX).
 void NegateOdd(double* data, std::size_t n)
 {
-    using v4u = std::uint64_t __attribute__((vector_size(32)));
-    constexpr std::uint64_t s = std::uint64_t(1) << 63;
-    constexpr v4u mask{0, s, 0, s};
+    using v2u = std::uint64_t __attribute__((vector_size(16)));
+    constexpr v2u mask{0, std::uint64_t(1) << 63};
     std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        v4u v;
+    for (; i + 2 <= n; i += 2) {
+        v2u v;
         std::memcpy(&v, data + i, sizeof v);
         v ^= mask;
         std::memcpy(data + i, &v, sizeof v);
