@@ -145,6 +145,8 @@ CKorvelDsoDlg::~CKorvelDsoDlg()
     m_regNotify.Stop();
     if (GetReferenceReaderHost() == m_readerHost.get())
         SetReferenceReaderHost(nullptr);
+    // A tool's timer could fire in a pump of the close and reach the freed boards.
+    DestroyToolWindows();
     CloseBoardSystem();
     // The canvas's window goes before the canvas it shows.
     delete m_canvasWidget;
@@ -152,10 +154,6 @@ CKorvelDsoDlg::~CKorvelDsoDlg()
     m_canvas = nullptr;
     delete m_pProgressWnd;
     m_pProgressWnd = nullptr;
-    // A tool announces its end to this window, which forgets it: walk a copy.
-    const auto tools = std::exchange(m_toolWindows, {});
-    for (const auto& [id, tool] : tools)
-        delete tool.data();
     CGlobal& global = CGlobal::Instance();
     if (global.m_hMainWnd.load() == Handle())
         global.m_hMainWnd = nullptr;
@@ -575,11 +573,27 @@ bool CKorvelDsoDlg::CloseForExit(std::uint32_t pendingCommand)
     m_bResumeRun = 0;
     if (m_bFullScreen)
         OnCommand(static_cast<int>(cmd::ViewFullScreen));
+    // The tools go with the program, before the boards their timers ask.
+    DestroyToolWindows();
     CloseBoardSystem();
     delete m_pProgressWnd;
     m_pProgressWnd = nullptr;
     CPluginList::Instance().RemoveAll();
     return true;
+}
+
+void CKorvelDsoDlg::DestroyToolWindows()
+{
+    // A tool announces its end to this window, which forgets it: walk a copy. One whose own
+    // handler is pumping (a relay test, a download) goes once that handler has returned.
+    const auto tools = std::exchange(m_toolWindows, {});
+    for (const auto& [id, tool] : tools) {
+        auto* dialog = qobject_cast<platform::Dialog*>(tool.data());
+        if (dialog && dialog->HandlerRunning())
+            dialog->DestroyWindow();
+        else
+            delete tool.data();
+    }
 }
 
 void CKorvelDsoDlg::StoreWindowPlacement()

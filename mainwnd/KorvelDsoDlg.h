@@ -494,6 +494,8 @@ private:
     void ShowMainWindow(int openResult);
     // Steps 1 to 6 of Exit and Restart; false when it had to stop a run first.
     bool CloseForExit(std::uint32_t pendingCommand);
+    // Deletes every open tool window; each announces its end.
+    void DestroyToolWindows();
     void StoreWindowPlacement();
     // The mapped handler of the command; false when none is mapped.
     bool DispatchCommand(std::uint32_t id);

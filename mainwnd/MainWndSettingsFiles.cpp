@@ -174,13 +174,18 @@ void CKorvelDsoDlg::OnPreferences()
     dlg.Language = global.m_language;
     if (dlg.DoModal() != platform::IDOK)
         return;
+    // Once a restart is under way the board system is closed (or a run is stopping for it):
+    // nothing may be drawn any more.
+    bool restarting = false;
     if (dlg.MathChannelCount != config.MathChannelCount) {
         config.MathChannelCount = dlg.MathChannelCount;
         Restart();
+        restarting = true;
     }
     if (dlg.ReferenceChannelCount != config.ReferenceChannelCount) {
         config.ReferenceChannelCount = dlg.ReferenceChannelCount;
         Restart();
+        restarting = true;
     }
     const bool fpsChanged = (dlg.ShowFPS != 0) != config.ShowFPS;
     if (fpsChanged)
@@ -192,7 +197,7 @@ void CKorvelDsoDlg::OnPreferences()
     if (dlg.Language != global.m_language) {
         global.m_language = dlg.Language;
         Restart();
-    } else if (fpsChanged) {
+    } else if (fpsChanged && !restarting) {
         RefreshDisplay();
     }
 }

@@ -30,6 +30,7 @@
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QUrl>
@@ -220,6 +221,31 @@ TEST_F(SettingsAndHelpTest, PreferencesOpensFromF10AndStoresWhatChanged)
     EXPECT_TRUE(prompts.Done());
     EXPECT_NE(config().ShowFPS, fps);
     EXPECT_EQ(dlg.Result(), 0); // no restart for the frame rate
+}
+
+// A new math count restarts the program, which closes the board system at once: the frame-rate
+// change of the same OK must not ask the closed engine to draw.
+TEST_F(SettingsAndHelpTest, AMathCountWithTheFrameRateRestartsWithoutARedraw)
+{
+    BringUp();
+    global.m_language = 9;
+    const int math = config().MathChannelCount;
+    const bool fps = config().ShowFPS;
+    ASSERT_TRUE(WaitUntil([&] { return Engine().WorkerStatus.load() == 1; }));
+    ScriptedPrompts prompts;
+    prompts.Dialog(CDisplayDlg::IDD, [&](platform::Dialog& d) {
+        d.Control<QLineEdit>(CDisplayDlg::IDC_MATH_COUNT)->setText(QString::number(math == 2 ? 3 : 2));
+        d.Click(CDisplayDlg::IDC_SHOW_FPS);
+        d.Click(platform::IDOK);
+    });
+    ASSERT_TRUE(dlg.OnCommand(cmd::ConfigurePreferences));
+    EXPECT_TRUE(prompts.Done());
+    EXPECT_NE(config().MathChannelCount, math);
+    EXPECT_NE(config().ShowFPS, fps);
+    EXPECT_EQ(dlg.Result(), static_cast<int>(cmd::Restart));
+    // The worker has ended with the boards; a redraw would have marked work it never takes.
+    EXPECT_EQ(System().GetBoardCount(), 0);
+    EXPECT_EQ(Engine().WorkerStatus.load(), 0);
 }
 
 TEST_F(SettingsAndHelpTest, ApiTraceWritesTheStoreAndItsTextFollowsTheWatcher)

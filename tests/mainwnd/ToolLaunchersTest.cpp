@@ -1,0 +1,214 @@
+// The main window's tool launchers on two simulated boards: every modeless tool by its command,
+// its creation failure, and the tools' end when the program ends.
+#include "acquisition/BoardSystemEngine.h"
+#include "acquisition/ui/PlaybackDlg.h"
+#include "acquisition/ui/PluginDlg.h"
+#include "acquisition/ui/StdPropSheet.h"
+#include "acquisition/ui/StmPropSheet.h"
+#include "acquisition/ui/StreamDlg.h"
+#include "analysis/ui/AdcDlg.h"
+#include "analysis/ui/FilterDlg.h"
+#include "analysis/ui/MathDlg.h"
+#include "analysis/ui/ReferenceDlg.h"
+#include "core/ui/DisplayDlg.h"
+#include "display/ui/ViewPropSheet.h"
+#include "mainwnd/AcquireDlg.h"
+#include "mainwnd/AuxDlg.h"
+#include "mainwnd/ChannelMaskDlg.h"
+#include "mainwnd/CommandRouter.h"
+#include "mainwnd/CommandTable.h"
+#include "mainwnd/FrontPanel.h"
+#include "mainwnd/HorizontalDlg.h"
+#include "mainwnd/MainWindowCommands.h"
+#include "mainwnd/SweepDlg.h"
+#include "mainwnd/SystemDlg.h"
+#include "mainwnd/ToolWindowPosition.h"
+#include "mainwnd/VerticalDlg.h"
+#include "resources/MenuResources.h"
+#include "resources/StringIds.h"
+#include "sim/ui/SimulatorDlg.h"
+#include "tests/mainwnd/ToolWindowFixture.h"
+#include "tests/support/ScriptedPrompts.h"
+#include "tests/support/WidgetInput.h"
+#include "tools/diag/ui/CoprocDlg.h"
+#include "tools/diag/ui/DacDlg.h"
+#include "tools/diag/ui/DebugDlg.h"
+#include "tools/diag/ui/DebugFlagsDlg.h"
+#include "tools/diag/ui/FindDlg.h"
+#include "tools/diag/ui/FpgaDlg.h"
+#include "tools/diag/ui/InfoDlg.h"
+#include "tools/diag/ui/LogDlg.h"
+#include "tools/diag/ui/RelayDlg.h"
+#include "tools/diag/ui/TemperatureStatusDlg.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QTimer>
+#include <algorithm>
+#include <map>
+#include <set>
+#include <utility>
+
+using namespace korvel::test;
+
+namespace {
+
+// The modeless tools: template id, the command that opens one, the line logged when the object
+// cannot be made (the display sheet has none), its window-position entry.
+struct ToolRow
+{
+    int templateId;
+    cmd::Id command;
+    const char* failure;
+    const char* position;
+};
+
+constexpr ToolRow kTools[] = {
+    {CTriggerDlg::IDD, cmd::ConfigureTrigger.first, "[472] New CTriggerDlg failed", "TriggerDlg"},
+    {CHorizontalDlg::IDD, cmd::ConfigureHorizontal, "[473] New CHorizontalDlg failed", "HorizontalDlg"},
+    {CMathDlg::IDD, cmd::ConfigureMath.first, "[475] New CMathDlg failed", "MathDlg"},
+    {CVerticalDlg::IDD, cmd::ConfigureInput.first, "[474] New CVerticalDlg failed", "VerticalDlg"},
+    {CReferenceDlg::IDD, cmd::ConfigureReference.first, "[476] New CReferenceDlg failed", "ReferenceDlg"},
+    {CSimulatorDlg::IDD, cmd::ConfigureSimulator.first, "[477] New CSimulatorDlg failed", "SimulatorDlg"},
+    {CFpgaDlg::IDD, cmd::ToolsRegisters, "[565] New CFpgaDlg failed", "FpgaDlg"},
+    {CDacDlg::IDD, cmd::ToolsDacVca, "[566] New CDacDlg failed", "DacDlg"},
+    {CRelayDlg::IDD, cmd::ToolsRelay, "[639] New CRelayDlg failed", "RelayDlg"},
+    {CAuxDlg::IDD, cmd::ToolsAuxIo.first, "[761] New CAuxDlg failed", "AuxDlg"},
+    {CLogDlg::IDD, cmd::ToolsLogWindow, "[1114] New CLogDlg failed", "LogDlg"},
+    {CCoprocDlg::IDD, cmd::ToolsCoprocessor.first, "[1185] Alloc CCoprocDlg failed", "CoprocDlg"},
+    {CFindDlg::IDD, cmd::EditFind, "[1411] New CFindDlg failed", "FindDlg"},
+    {CFilterDlg::IDD, cmd::ToolsDigitalFilter, "[1427] New CFilterDlg failed", "FilterDlg"},
+    {CChannelMaskDlg::IDD, cmd::ConfigureInputEnables, "[1575] New CChannelMaskDlg failed", "ChannelMaskDlg"},
+    {CViewPropSheet::IDD, cmd::ConfigureView, nullptr, "ViewPropSheet"},
+    {CTemperatureStatusDlg::IDD, cmd::ToolsPowerMonitor, "[473] New CTemperatureStatusDlg failed",
+     "TemperatureStatusDlg"},
+};
+
+// What was alive when the engine closed with the boards: every tool the test watches, and
+// whether one of their timers still ran.
+std::vector<QPointer<QWidget>> g_watched;
+int g_closes = 0;
+int g_aliveAtClose = -1;
+int g_timersAtClose = -1;
+
+// The program's engine hooks, with the close seen.
+CBoardSystem::EngineHooks WatchedEngineHooks()
+{
+    CBoardSystem::EngineHooks hooks;
+    hooks.create = []() -> CStateMachine* { return new CBoardSystemEngine; };
+    hooks.destroy = [](CStateMachine* engine) { delete static_cast<CBoardSystemEngine*>(engine); };
+    hooks.open = [](CStateMachine* engine, CBoardSystem* system, IFrameTarget* canvas) {
+        return static_cast<CBoardSystemEngine*>(engine)->OpenOn(system, canvas);
+    };
+    hooks.close = [](CStateMachine* engine) {
+        ++g_closes;
+        g_aliveAtClose = 0;
+        g_timersAtClose = 0;
+        for (const QPointer<QWidget>& tool : g_watched) {
+            if (!tool)
+                continue;
+            ++g_aliveAtClose;
+            for (const QTimer* timer : tool->findChildren<QTimer*>())
+                g_timersAtClose += timer->isActive() ? 1 : 0;
+        }
+        return static_cast<CBoardSystemEngine*>(engine)->CloseEngine();
+    };
+    hooks.currentBuffer = [](const CStateMachine* engine, int boardIndex) -> CCaptureBuffer* {
+        const auto& buffers = engine->CaptureBuffers;
+        return boardIndex >= 0 && static_cast<std::size_t>(boardIndex) < buffers.size() ? buffers[boardIndex]
+                                                                                        : nullptr;
+    };
+    return hooks;
+}
+
+class ToolLaunchersTest : public ToolWindowTest
+{
+protected:
+    ToolLaunchersTest()
+    {
+        // The board system again, now with its engine and the close seen.
+        CBoardSystem::SetEngineHooks(WatchedEngineHooks());
+        CGlobal::BoardParts parts;
+        parts.makeSimulatedFactory = [] { return CGlobal::MakeBoardFactory<CSimBoardFactory>(); };
+        parts.makeBoardSystem = [] { return CGlobal::MakeBoardSystem<CBoardSystem>(); };
+        global.SetBoardParts(std::move(parts));
+        g_watched.clear();
+        g_closes = 0;
+        g_aliveAtClose = g_timersAtClose = -1;
+    }
+    ~ToolLaunchersTest() override
+    {
+        if (dlg)
+            dlg->OnExit();
+        dlg.reset();
+        CBoardSystem::SetEngineHooks({});
+        g_watched.clear();
+    }
+    // The window with its keys, shown and active.
+    void OpenShown()
+    {
+        dlg = std::make_unique<CKorvelDsoDlg>();
+        dlg->Commands().SetAccelerators(AcceleratorResource(kMainAcceleratorTable));
+        dlg->InitDialog();
+        ASSERT_EQ(System().GetBoardCount(), 2);
+        dlg->show();
+        QApplication::setActiveWindow(dlg.get());
+        Settle();
+    }
+    // Every tool by its command; each is watched.
+    void OpenEveryTool()
+    {
+        for (const ToolRow& row : kTools) {
+            SCOPED_TRACE(row.templateId);
+            EXPECT_TRUE(dlg->OnCommand(static_cast<int>(row.command)));
+            QWidget* tool = Tool(row.templateId);
+            ASSERT_NE(tool, nullptr);
+            g_watched.emplace_back(tool);
+        }
+        Settle();
+    }
+    // Deleted as the window deletes them when the program ends.
+    void CloseEveryTool()
+    {
+        for (const auto& [id, tool] : std::exchange(dlg->m_toolWindows, {}))
+            delete tool.data();
+        Settle();
+    }
+    QWidget* Tool(int templateId) const
+    {
+        const auto it = dlg->m_toolWindows.find(templateId);
+        return it == dlg->m_toolWindows.end() ? nullptr : it->second.data();
+    }
+    int AliveWatched() const
+    {
+        return static_cast<int>(std::count_if(g_watched.begin(), g_watched.end(),
+                                              [](const QPointer<QWidget>& w) { return !w.isNull(); }));
+    }
+};
+
+} // namespace
+
+// The boards close only after every tool has gone: the Power Monitor's timer cannot reach them
+// from a pump of the close, whether Exit ends the window or its destructor does.
+TEST_F(ToolLaunchersTest, EveryToolGoesBeforeTheBoardsClose)
+{
+    for (const bool exit : {true, false}) {
+        SCOPED_TRACE(exit ? "Exit" : "destructor");
+        OpenShown();
+        OpenEveryTool();
+        ASSERT_EQ(AliveWatched(), static_cast<int>(std::size(kTools)));
+        auto* power = static_cast<CTemperatureStatusDlg*>(Tool(CTemperatureStatusDlg::IDD));
+        ASSERT_TRUE(power->TimerActive());
+        g_closes = 0;
+        if (exit)
+            dlg->OnExit();
+        dlg.reset();
+        EXPECT_GE(g_closes, 1);
+        EXPECT_EQ(g_aliveAtClose, 0);
+        EXPECT_EQ(g_timersAtClose, 0);
+        EXPECT_EQ(AliveWatched(), 0);
+        EXPECT_EQ(global.m_logWindowOpen.load(), 0);
+        g_watched.clear();
+    }
+}
+
