@@ -295,8 +295,8 @@ public:
     // the Tools menu when bit 7 changed and reopens the board system when bit 12 or 15 did.
     void OnDebugFlags();
 
-    // Makes the tool objects of the openers that use MakeTool: make() builds the object, or gives
-    // null when it cannot be made. Tests replace it to refuse (a null gives the opener's line).
+    // Makes every modeless tool object (MakeTool): make() builds the object, or gives null when
+    // it cannot be made. Tests replace it to refuse (a null gives the opener's line).
     using ToolMaker = std::function<QWidget*(int templateId, const std::function<QWidget*()>& make)>;
     void SetToolMaker(ToolMaker maker) { m_toolMaker = std::move(maker); }
 
@@ -494,7 +494,8 @@ private:
     void ShowMainWindow(int openResult);
     // Steps 1 to 6 of Exit and Restart; false when it had to stop a run first.
     bool CloseForExit(std::uint32_t pendingCommand);
-    // Deletes every open tool window; each announces its end.
+    // Deletes every open tool window (one inside its own handler once that has returned); each
+    // announces its end.
     void DestroyToolWindows();
     void StoreWindowPlacement();
     // The mapped handler of the command; false when none is mapped.

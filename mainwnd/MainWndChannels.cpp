@@ -15,8 +15,6 @@
 #include "mainwnd/ToolWindowPosition.h"
 #include "mainwnd/VerticalDlg.h"
 
-#include <new>
-
 namespace {
 
 constexpr int kFirstMath = 64;
@@ -70,7 +68,7 @@ void CKorvelDsoDlg::OpenReferenceDlg(int reference)
         open->SelectChannel(reference);
         return;
     }
-    auto* dlg = new (std::nothrow) CReferenceDlg(this);
+    CReferenceDlg* dlg = MakeTool<CReferenceDlg>(this);
     if (dlg)
         dlg->SelectedChannel = reference;
     StartTool(dlg, "ReferenceDlg", "[476] New CReferenceDlg failed");

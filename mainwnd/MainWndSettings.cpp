@@ -16,7 +16,6 @@
 #include "mainwnd/TriggerDlg.h"
 
 #include <algorithm>
-#include <new>
 
 void CKorvelDsoDlg::InstallSettingsDialogs()
 {
@@ -137,7 +136,7 @@ void CKorvelDsoDlg::OpenAuxDlg(int board)
         open->SelectBoard(board);
         return;
     }
-    auto* dlg = new (std::nothrow) CAuxDlg(this);
+    CAuxDlg* dlg = MakeTool<CAuxDlg>(this);
     if (dlg)
         dlg->BoardIndex = board;
     StartTool(dlg, "AuxDlg", "[761] New CAuxDlg failed");

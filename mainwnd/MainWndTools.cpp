@@ -32,14 +32,13 @@
 #include "tools/diag/ui/CoprocDlg.h"
 #include "tools/diag/ui/DacDlg.h"
 #include "tools/diag/ui/FindDlg.h"
-#include "tools/diag/ui/RelayDlg.h"
 #include "tools/diag/ui/FpgaDlg.h"
 #include "tools/diag/ui/InfoDlg.h"
+#include "tools/diag/ui/RelayDlg.h"
 
 #include <QTimer>
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 void CKorvelDsoDlg::InstallToolWindows()
 {
@@ -176,8 +175,7 @@ void CKorvelDsoDlg::OpenFilterDlg()
     if (CFilterDlg* open = FilterTool(); RaiseTool(open)) {
         return;
     }
-    auto* dlg = new (std::nothrow) CFilterDlg(this);
-    StartTool(dlg, "FilterDlg", "[1427] New CFilterDlg failed");
+    StartTool(MakeTool<CFilterDlg>(this), "FilterDlg", "[1427] New CFilterDlg failed");
 }
 
 CViewPropSheet* CKorvelDsoDlg::ViewPropSheet() const
@@ -192,8 +190,7 @@ void CKorvelDsoDlg::OpenViewPropSheet()
         open->SetActivePage(page);
         return;
     }
-    auto* sheet = new (std::nothrow) CViewPropSheet(sid::ConfigureView, this, page);
-    StartTool(sheet, "ViewPropSheet", nullptr);
+    StartTool(MakeTool<CViewPropSheet>(sid::ConfigureView, this, page), "ViewPropSheet", nullptr);
 }
 
 CChannelMaskDlg* CKorvelDsoDlg::ChannelMaskTool() const
@@ -206,8 +203,7 @@ void CKorvelDsoDlg::OpenChannelMaskDlg()
     if (CChannelMaskDlg* open = ChannelMaskTool(); RaiseTool(open)) {
         return;
     }
-    auto* dlg = new (std::nothrow) CChannelMaskDlg(this);
-    StartTool(dlg, "ChannelMaskDlg", "[1575] New CChannelMaskDlg failed");
+    StartTool(MakeTool<CChannelMaskDlg>(this), "ChannelMaskDlg", "[1575] New CChannelMaskDlg failed");
 }
 
 CSimulatorDlg* CKorvelDsoDlg::SimulatorTool() const
@@ -223,7 +219,7 @@ void CKorvelDsoDlg::OpenSimulatorDlg(int channel)
         open->SelectChannel(channel);
         return;
     }
-    auto* dlg = new (std::nothrow) CSimulatorDlg([this] { RefreshDisplay(); });
+    CSimulatorDlg* dlg = MakeTool<CSimulatorDlg>([this] { RefreshDisplay(); });
     if (dlg)
         dlg->ChannelIndex = channel;
     StartTool(dlg, "SimulatorDlg", "[477] New CSimulatorDlg failed");
@@ -239,8 +235,7 @@ void CKorvelDsoDlg::OpenHorizontalDlg()
     if (CHorizontalDlg* open = HorizontalTool(); RaiseTool(open)) {
         return;
     }
-    auto* dlg = new (std::nothrow) CHorizontalDlg(this);
-    StartTool(dlg, "HorizontalDlg", "[473] New CHorizontalDlg failed");
+    StartTool(MakeTool<CHorizontalDlg>(this), "HorizontalDlg", "[473] New CHorizontalDlg failed");
 }
 
 void CKorvelDsoDlg::RunHorizontalDlgModal(QWidget* parent)
@@ -297,7 +292,7 @@ void CKorvelDsoDlg::OpenVerticalDlg(int channel)
         open->SelectChannel(channel);
         return;
     }
-    auto* dlg = new (std::nothrow) CVerticalDlg(this);
+    CVerticalDlg* dlg = MakeTool<CVerticalDlg>(this);
     if (dlg)
         dlg->ChannelIndex = channel;
     StartTool(dlg, "VerticalDlg", "[474] New CVerticalDlg failed");
@@ -327,7 +322,7 @@ void CKorvelDsoDlg::OpenTriggerDlg(int board)
         open->SelectBoard(board);
         return;
     }
-    auto* dlg = new (std::nothrow) CTriggerDlg(this);
+    CTriggerDlg* dlg = MakeTool<CTriggerDlg>(this);
     if (dlg)
         dlg->BoardIndex = board;
     StartTool(dlg, "TriggerDlg", "[472] New CTriggerDlg failed");
@@ -437,7 +432,7 @@ void CKorvelDsoDlg::OpenMathDlg(int channel)
         open->SelectChannel(channel);
         return;
     }
-    auto* dlg = new (std::nothrow) CMathDlg(this);
+    CMathDlg* dlg = MakeTool<CMathDlg>(this);
     if (dlg)
         dlg->CurrentChannel = channel;
     StartTool(dlg, "MathDlg", "[475] New CMathDlg failed");

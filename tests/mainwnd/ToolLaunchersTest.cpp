@@ -212,3 +212,31 @@ TEST_F(ToolLaunchersTest, EveryToolGoesBeforeTheBoardsClose)
     }
 }
 
+// Each tool is made through the window's one creation function: refused there, its row's line is
+// logged, its pointer stays null and the other tools still open.
+TEST_F(ToolLaunchersTest, ARefusedToolLogsItsRowsLineAndStaysClosed)
+{
+    OpenShown();
+    for (const ToolRow& row : kTools) {
+        SCOPED_TRACE(row.templateId);
+        std::vector<int> asked;
+        dlg->SetToolMaker([&](int templateId, const std::function<QWidget*()>& make) -> QWidget* {
+            asked.push_back(templateId);
+            return templateId == row.templateId ? nullptr : make();
+        });
+        log.Clear();
+        EXPECT_TRUE(dlg->OnCommand(static_cast<int>(row.command)));
+        EXPECT_EQ(asked, std::vector<int>{row.templateId});
+        EXPECT_EQ(Tool(row.templateId), nullptr);
+        if (row.failure) {
+            EXPECT_TRUE(log.Has(row.failure));
+        } else {
+            for (const std::string& line : log.Lines())
+                EXPECT_EQ(line.find("failed"), std::string::npos) << line;
+        }
+    }
+    // Put back, every one opens.
+    dlg->SetToolMaker({});
+    OpenEveryTool();
+}
+
