@@ -240,3 +240,120 @@ TEST_F(ToolLaunchersTest, ARefusedToolLogsItsRowsLineAndStaysClosed)
     OpenEveryTool();
 }
 
+namespace {
+
+// What a launcher opens: a modeless tool by its template id, a modal dialog or wizard by its id
+// (cancelled), a message box by its text, or nothing.
+struct LauncherRow
+{
+    cmd::Id id;
+    enum Kind
+    {
+        Tool,
+        Modal,
+        Message,
+        Nothing
+    } kind;
+    int window = 0;
+    const char* text = nullptr;
+};
+
+using L = LauncherRow;
+
+const LauncherRow kLaunchers[] = {
+    {cmd::BoardInformation, L::Modal, CInfoDlg::IDD},
+    {cmd::PanelHorizontalSettings, L::Tool, CHorizontalDlg::IDD},
+    {cmd::PanelAcquireSettings, L::Modal, CAcquireDlg::IDD},
+    {cmd::PanelSimulator, L::Tool, CSimulatorDlg::IDD},
+    {cmd::ConfigureSystem, L::Modal, CSystemDlg::IDD},
+    {cmd::ConfigureHorizontal, L::Tool, CHorizontalDlg::IDD},
+    {cmd::ConfigureAcquire, L::Modal, CAcquireDlg::IDD},
+    {cmd::ConfigurePlugins, L::Modal, CPluginDlg::IDD},
+    {cmd::AdvancedOptions, L::Modal, CDebugDlg::IDD},
+    {cmd::ConfigurePreferences, L::Modal, CDisplayDlg::IDD},
+    {cmd::ViewBrowseRecords, L::Modal, CPlaybackDlg::IDD},
+    {cmd::ContextConfigureHorizontal, L::Tool, CHorizontalDlg::IDD},
+    {cmd::ContextConfigureAcquire, L::Modal, CAcquireDlg::IDD},
+    {cmd::GraticuleConfigureHorizontal, L::Tool, CHorizontalDlg::IDD},
+    {cmd::GraticuleConfigurePreferences, L::Modal, CDisplayDlg::IDD},
+    {cmd::GraticuleConfigureAcquire, L::Modal, CAcquireDlg::IDD},
+    {cmd::ContextBrowseRecords, L::Modal, CPlaybackDlg::IDD},
+    {cmd::GraticuleBrowseRecords, L::Modal, CPlaybackDlg::IDD},
+    {cmd::ContextConfigureSystem, L::Modal, CSystemDlg::IDD},
+    {cmd::ContextConfigurePlugins, L::Modal, CPluginDlg::IDD},
+    {cmd::ContextConfigureDisplay, L::Modal, CDisplayDlg::IDD},
+    {cmd::ToolsAcquireToFile, L::Modal, CStreamDlg::IDD},
+    {cmd::ToolsStreamToDisk, L::Modal, CStdPropSheet::kSheetId},
+    // No capture file opened or written yet.
+    {cmd::ViewBrowseFile, L::Message, 0, "Open file"},
+    {cmd::ConfigureView, L::Tool, CViewPropSheet::IDD},
+    {cmd::ConfigureSimulator.first, L::Tool, CSimulatorDlg::IDD},
+    {cmd::TriggerSweep, L::Modal, CSweepDlg::IDD},
+    {cmd::ContextConfigureView, L::Tool, CViewPropSheet::IDD},
+    // Before a capture it lists the reference channels.
+    {cmd::ToolsSpectrumInformation, L::Modal, CAdcDlg::IDD},
+    {cmd::ToolsRegisters, L::Tool, CFpgaDlg::IDD},
+    {cmd::ToolsDacVca, L::Tool, CDacDlg::IDD},
+    {cmd::ToolsRelay, L::Tool, CRelayDlg::IDD},
+    {cmd::ToolsBenchmarkDisk, L::Modal, static_cast<int>(sid::DiskBenchmarkWizard)},
+    {cmd::ToolsBenchmarkBus, L::Modal, static_cast<int>(sid::BusBenchmarkWizard)},
+    {cmd::ToolsStreamToDiskKey, L::Modal, CStdPropSheet::kSheetId},
+    {cmd::ToolsAuxIo.first, L::Tool, CAuxDlg::IDD},
+    {cmd::ToolsBoardCalibration, L::Modal, 258},
+    {cmd::ToolsDataVerification, L::Modal, static_cast<int>(sid::DataVerificationWizard)},
+    {cmd::ToolsDebugFlags, L::Modal, CDebugFlagsDlg::IDD},
+    {cmd::ToolsPulseMeasurement, L::Modal, static_cast<int>(sid::DataVerificationWizard)},
+    {cmd::ToolsLogWindow, L::Tool, CLogDlg::IDD},
+    {cmd::ToolsCoprocessor.first, L::Tool, CCoprocDlg::IDD},
+    // The selected board of these boards has no coprocessor.
+    {cmd::ToolsCoprocessorSelected, L::Nothing},
+    {cmd::ToolsRepeatCalibration, L::Modal, 258},
+    {cmd::ToolsStreamToMemory, L::Modal, CStmPropSheet::kSheetId},
+    {cmd::EditFind, L::Tool, CFindDlg::IDD},
+    {cmd::ToolsDigitalFilter, L::Tool, CFilterDlg::IDD},
+    {cmd::ToolsPowerMonitor, L::Tool, CTemperatureStatusDlg::IDD},
+};
+
+const LauncherRow* FindLauncher(cmd::Id id)
+{
+    for (const LauncherRow& row : kLaunchers)
+        if (row.id == id)
+            return &row;
+    return nullptr;
+}
+
+} // namespace
+
+// Every launcher row of the command table (and the recording runs) has its handler; sent on the
+// simulated system it opens its window, and nothing else.
+TEST_F(ToolLaunchersTest, EveryLauncherRowOpensItsWindow)
+{
+    global.m_language = 9;
+    config().DebugFlags |= 0x80; // the data verification item and its pulse key
+    OpenShown();
+    CCommandRouter& router = dlg->MainCommands().Router();
+    for (const CommandRow& row : CommandTable())
+        if (row.area == CommandArea::ToolLaunchers)
+            EXPECT_NE(FindLauncher(row.first), nullptr) << "row " << row.first << " is not in the test";
+    for (const LauncherRow& row : kLaunchers) {
+        SCOPED_TRACE(row.id);
+        EXPECT_FALSE(router.IsStandIn(row.id));
+        ScriptedPrompts prompts;
+        if (row.kind == L::Modal)
+            prompts.Dialog(row.window, [](platform::Dialog& d) { d.Click(platform::IDCANCEL); });
+        if (row.kind == L::Message)
+            prompts.Answer(platform::IDOK, row.text);
+        EXPECT_TRUE(dlg->OnCommand(static_cast<int>(row.id)));
+        Settle();
+        EXPECT_TRUE(prompts.Done());
+        EXPECT_EQ(prompts.DialogsRun(),
+                  row.kind == L::Modal ? std::vector<int>{row.window} : std::vector<int>{});
+        std::vector<int> open;
+        for (const auto& [id, tool] : dlg->m_toolWindows)
+            if (tool)
+                open.push_back(id);
+        EXPECT_EQ(open, row.kind == L::Tool ? std::vector<int>{row.window} : std::vector<int>{});
+        CloseEveryTool();
+    }
+}
+
