@@ -1,6 +1,7 @@
 #include "board/CaptureBuffer.h"
 #include "core/Config.h"
 #include "platform/ColorRef.h"
+#include "resources/CommandIds.h"
 #include "tests/support/Python.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/WaitUntil.h"
@@ -15,8 +16,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -404,6 +405,45 @@ TEST_F(ProgramTest, SigtermDuringARunEndsTheProgramInOrderWithItsSettingsSaved)
     EXPECT_EQ(Setting("RunAcquisitionOnStartup"), "1");
 }
 
+// Stop, then every tool window opened as a user picks them, then Exit: the tools go before the
+// boards and the program ends as usual.
+TEST_F(ProgramTest, ExitWithEveryToolOpenEndsNormally)
+{
+    const cmd::Id tools[] = {cmd::ConfigureTrigger.first,
+                             cmd::ConfigureHorizontal,
+                             cmd::ConfigureMath.first,
+                             cmd::ConfigureInput.first,
+                             cmd::ConfigureReference.first,
+                             cmd::ConfigureSimulator.first,
+                             cmd::ToolsRegisters,
+                             cmd::ToolsDacVca,
+                             cmd::ToolsRelay,
+                             cmd::ToolsAuxIo.first,
+                             cmd::ToolsLogWindow,
+                             cmd::ToolsCoprocessor.first,
+                             cmd::EditFind,
+                             cmd::ToolsDigitalFilter,
+                             cmd::ConfigureInputEnables,
+                             cmd::ConfigureView,
+                             cmd::ToolsPowerMonitor};
+    std::string commands = std::to_string(cmd::Stop);
+    for (const cmd::Id id : tools)
+        commands += "," + std::to_string(id);
+    commands += "," + std::to_string(cmd::FileExit);
+    const ProgramRun run = Start({"-sim", "-nosplash", "-autorun"}, "dialog 210 click:1\n", -1,
+                                 {{"KORVEL_COMMANDS_AFTER_ACQUISITIONS", commands}});
+    ASSERT_TRUE(run.finished) << run.errors;
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.errors.find("unexpected"), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("command-script: " + std::to_string(cmd::ToolsPowerMonitor)), std::string::npos)
+        << run.errors;
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Normal exit");
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.find("Dlg failed"), std::string::npos) << line;
+}
+
 TEST_F(ProgramTest, RunStopAndSaveAsWriteRecordFilesThatNumpyReadsBack)
 {
     if (!korvel::test::HavePython("numpy"))
@@ -453,19 +493,20 @@ TEST_F(ProgramTest, SigtermDuringAcquireToFileKeepsTheCompletedAcquisitionsWitho
     const std::string script = "dialog 210 click:1\ndialog 188 text:1308=rec text:1309=" + folder.string() +
                                " text:1321=100000 click:1\n";
     std::uintmax_t sizeAtSignal = 0;
-    const ProgramRun run = Start(
-        {"-sim", "-nosplash", "-autorun"}, script, -1, {{"KORVEL_COMMANDS_AFTER_ACQUISITIONS", "1051,32935"}},
-        [&](QProcess& program) {
-            // Well past the header area: some acquisitions are complete.
-            std::error_code error;
-            QElapsedTimer waited;
-            waited.start();
-            while (program.state() == QProcess::Running && waited.elapsed() < korvel::test::kProcessCeilingMs &&
-                   (!fs::exists(file, error) || fs::file_size(file, error) < (1u << 20)))
-                program.waitForFinished(20);
-            sizeAtSignal = fs::exists(file, error) ? fs::file_size(file, error) : 0;
-            ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-        });
+    const ProgramRun run =
+        Start({"-sim", "-nosplash", "-autorun"}, script, -1,
+              {{"KORVEL_COMMANDS_AFTER_ACQUISITIONS", "1051,32935"}}, [&](QProcess& program) {
+                  // Well past the header area: some acquisitions are complete.
+                  std::error_code error;
+                  QElapsedTimer waited;
+                  waited.start();
+                  while (program.state() == QProcess::Running &&
+                         waited.elapsed() < korvel::test::kProcessCeilingMs &&
+                         (!fs::exists(file, error) || fs::file_size(file, error) < (1u << 20)))
+                      program.waitForFinished(20);
+                  sizeAtSignal = fs::exists(file, error) ? fs::file_size(file, error) : 0;
+                  ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+              });
     // The hang guard: a question left on screen would keep the program alive past the ceiling.
     ASSERT_TRUE(run.finished) << run.errors;
     EXPECT_EQ(run.exitCode, 0) << run.errors;
@@ -492,7 +533,8 @@ TEST_F(ProgramTest, SigtermDuringAcquireToFileKeepsTheCompletedAcquisitionsWitho
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Signal 15: ending"), lines.end());
     EXPECT_NE(std::find_if(lines.begin(), lines.end(),
                            [&](const std::string& l) {
-                               return l.rfind("[408] Saved " + std::to_string(acquisitions) + " acquisitions", 0) == 0;
+                               return l.rfind("[408] Saved " + std::to_string(acquisitions) + " acquisitions",
+                                              0) == 0;
                            }),
               lines.end());
 }
@@ -503,10 +545,11 @@ TEST_F(ProgramTest, AutorunOnASystemTheSettingsDoNotDescribeStillAcquires)
 {
     ASSERT_TRUE(Start({"-sim", "-nosplash"}, "dialog 210 click:1\n", 0).finished);
     std::string settings = ReadFileBytes(SettingsFile());
-    for (const auto& [from, to] : {std::pair<std::string, std::string>{"SimBoardCount, 3", "SimBoardCount, 2"},
-                                   {"SystemId, 1", "SystemId, 2"},
-                                   {"ShowDemoDlg, 1", "ShowDemoDlg, 0"},
-                                   {"RunAcquisitionOnStartup, 1", "RunAcquisitionOnStartup, 0"}}) {
+    for (const auto& [from, to] :
+         {std::pair<std::string, std::string>{"SimBoardCount, 3", "SimBoardCount, 2"},
+          {"SystemId, 1", "SystemId, 2"},
+          {"ShowDemoDlg, 1", "ShowDemoDlg, 0"},
+          {"RunAcquisitionOnStartup, 1", "RunAcquisitionOnStartup, 0"}}) {
         ASSERT_NE(settings.find(from), std::string::npos) << from;
         settings.replace(settings.find(from), from.size(), to);
     }
@@ -514,8 +557,9 @@ TEST_F(ProgramTest, AutorunOnASystemTheSettingsDoNotDescribeStillAcquires)
     // The window's image is saved after the first acquisitions, and the program then exits: a
     // start that never acquires runs into the ceiling instead.
     const fs::path shot = home.Root() / "shot.png";
-    const ProgramRun run = Start({"-sim", "-nosplash", "-autorun"}, "", -1,
-                                 {{"KORVEL_SCREENSHOT", shot.string()}, {"KORVEL_EXIT_AFTER_SCREENSHOT", "1"}});
+    const ProgramRun run =
+        Start({"-sim", "-nosplash", "-autorun"}, "", -1,
+              {{"KORVEL_SCREENSHOT", shot.string()}, {"KORVEL_EXIT_AFTER_SCREENSHOT", "1"}});
     ASSERT_TRUE(run.finished) << run.errors;
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_NE(run.output.find("Screenshot of the main window"), std::string::npos) << run.output;

@@ -357,3 +357,105 @@ TEST_F(ToolLaunchersTest, EveryLauncherRowOpensItsWindow)
     }
 }
 
+// Each tool opens once, where its position entry says; the command again brings the same window
+// to the front; closing it forgets it.
+TEST_F(ToolLaunchersTest, EachToolOpensOnceAtItsPlaceIsFocusedAgainAndForgottenWhenClosed)
+{
+    OpenShown();
+    int n = 0;
+    for (const ToolRow& row : kTools) {
+        SCOPED_TRACE(row.templateId);
+        CWindowPos* position = WindowPosNamed(row.position);
+        ASSERT_NE(position, nullptr);
+        const QPoint place(60 + 9 * n, 40 + 7 * n);
+        ++n;
+        position->x = place.x();
+        position->y = place.y();
+        ASSERT_TRUE(dlg->OnCommand(static_cast<int>(row.command)));
+        Settle();
+        QWidget* tool = Tool(row.templateId);
+        ASSERT_NE(tool, nullptr);
+        EXPECT_TRUE(tool->isVisible());
+        // Where the entry says, moved only as far as the screen needs.
+        EXPECT_EQ(tool->frameGeometry().topLeft(), QPoint(position->x, position->y));
+        EXPECT_EQ(position->x, place.x());
+        dlg->activateWindow();
+        QApplication::setActiveWindow(dlg.get());
+        Settle();
+        ASSERT_TRUE(dlg->OnCommand(static_cast<int>(row.command)));
+        Settle();
+        EXPECT_EQ(Tool(row.templateId), tool);
+        EXPECT_EQ(QApplication::activeWindow(), tool);
+        tool->close();
+        Settle();
+        EXPECT_EQ(Tool(row.templateId), nullptr);
+    }
+    // Ctrl+F3 twice by key: one log window, focused again.
+    QApplication::setActiveWindow(dlg.get());
+    ASSERT_TRUE(PressKey(dlg->Item(CFrontPanel::IDC_RUN), Qt::Key_F3, Qt::ControlModifier));
+    Settle();
+    QPointer<QWidget> logTool = dlg->LogTool();
+    ASSERT_NE(logTool, nullptr);
+    QApplication::setActiveWindow(dlg.get());
+    ASSERT_TRUE(PressKey(dlg->Item(CFrontPanel::IDC_RUN), Qt::Key_F3, Qt::ControlModifier));
+    Settle();
+    EXPECT_EQ(dlg->LogTool(), logTool.data());
+    EXPECT_EQ(QApplication::activeWindow(), logTool.data());
+}
+
+// The main window's keys are not the tools': pressed in an active tool they open nothing.
+TEST_F(ToolLaunchersTest, TheMainWindowsKeysDoNothingWhileAToolIsActive)
+{
+    OpenShown();
+    ASSERT_TRUE(dlg->OnCommand(cmd::ToolsLogWindow));
+    QWidget* logTool = dlg->LogTool();
+    ASSERT_NE(logTool, nullptr);
+    QApplication::setActiveWindow(logTool);
+    Settle();
+    ScriptedPrompts prompts; // any dialog or box fails the test
+    const std::pair<int, Qt::KeyboardModifiers> keys[] = {{Qt::Key_F10, {}},
+                                                          {Qt::Key_F5, Qt::ControlModifier},
+                                                          {Qt::Key_F7, {}},
+                                                          {Qt::Key_F, Qt::ControlModifier}};
+    for (const auto& [key, modifiers] : keys)
+        EXPECT_FALSE(PressKey(logTool, key, modifiers)) << key;
+    Settle();
+    EXPECT_TRUE(prompts.DialogsRun().empty());
+    EXPECT_TRUE(prompts.Asked().empty());
+    EXPECT_EQ(dlg->m_toolWindows.size(), 1u);
+    EXPECT_EQ(dlg->LogTool(), logTool);
+}
+
+// Another system with every tool open: the tools that hold the old boards close, the settings
+// tools follow the new system, the log window and the Power Monitor stay as they are.
+TEST_F(ToolLaunchersTest, AReopenToAnotherSystemClosesRefreshesOrKeepsEachTool)
+{
+    OpenShown();
+    OpenEveryTool();
+    std::map<int, QPointer<QWidget>> before;
+    for (const ToolRow& row : kTools)
+        before[row.templateId] = Tool(row.templateId);
+    config().SystemId = 1;
+    ASSERT_EQ(dlg->ReopenSystem(), 1);
+    Settle();
+    ASSERT_EQ(System().GetSystemId(), 1u);
+    ASSERT_EQ(System().GetBoardCount(), 1);
+    const std::set<int> closed = {CCoprocDlg::IDD, CFpgaDlg::IDD, CDacDlg::IDD,    CRelayDlg::IDD,
+                                  CAuxDlg::IDD,    CFindDlg::IDD, CFilterDlg::IDD, CViewPropSheet::IDD};
+    for (const ToolRow& row : kTools) {
+        SCOPED_TRACE(row.templateId);
+        if (closed.count(row.templateId)) {
+            // Gone from the window, hidden, deleted from the event loop.
+            EXPECT_EQ(Tool(row.templateId), nullptr);
+            EXPECT_TRUE(before[row.templateId].isNull() || !before[row.templateId]->isVisible());
+        } else {
+            EXPECT_FALSE(before[row.templateId].isNull());
+            EXPECT_EQ(Tool(row.templateId), before[row.templateId].data());
+        }
+    }
+    // Refreshed for the one board left.
+    auto* trigger = static_cast<CTriggerDlg*>(Tool(CTriggerDlg::IDD));
+    EXPECT_EQ(trigger->BoardIndex, 0);
+    auto* simulator = static_cast<CSimulatorDlg*>(Tool(CSimulatorDlg::IDD));
+    EXPECT_EQ(simulator->Control<QComboBox>(CSimulatorDlg::IDC_CHANNEL)->count(), config().ChannelCount);
+}
