@@ -41,7 +41,9 @@
 #include "tools/diag/ui/RelayDlg.h"
 #include "tools/diag/ui/TemperatureStatusDlg.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
@@ -173,6 +175,26 @@ protected:
         for (const auto& [id, tool] : std::exchange(dlg->m_toolWindows, {}))
             delete tool.data();
         Settle();
+    }
+    // send opens what the row names, and nothing else; closed again afterwards.
+    template <class Row> void ExpectOpens(const Row& row, const std::function<void()>& send)
+    {
+        ScriptedPrompts prompts;
+        if (row.kind == Row::Modal)
+            prompts.Dialog(row.window, [](platform::Dialog& d) { d.Click(platform::IDCANCEL); });
+        if (row.kind == Row::Message)
+            prompts.Answer(platform::IDOK, row.text);
+        send();
+        Settle();
+        EXPECT_TRUE(prompts.Done());
+        EXPECT_EQ(prompts.DialogsRun(),
+                  row.kind == Row::Modal ? std::vector<int>{row.window} : std::vector<int>{});
+        std::vector<int> open;
+        for (const auto& [id, tool] : dlg->m_toolWindows)
+            if (tool)
+                open.push_back(id);
+        EXPECT_EQ(open, row.kind == Row::Tool ? std::vector<int>{row.window} : std::vector<int>{});
+        CloseEveryTool();
     }
     QWidget* Tool(int templateId) const
     {
@@ -338,23 +360,55 @@ TEST_F(ToolLaunchersTest, EveryLauncherRowOpensItsWindow)
     for (const LauncherRow& row : kLaunchers) {
         SCOPED_TRACE(row.id);
         EXPECT_FALSE(router.IsStandIn(row.id));
-        ScriptedPrompts prompts;
-        if (row.kind == L::Modal)
-            prompts.Dialog(row.window, [](platform::Dialog& d) { d.Click(platform::IDCANCEL); });
-        if (row.kind == L::Message)
-            prompts.Answer(platform::IDOK, row.text);
-        EXPECT_TRUE(dlg->OnCommand(static_cast<int>(row.id)));
-        Settle();
-        EXPECT_TRUE(prompts.Done());
-        EXPECT_EQ(prompts.DialogsRun(),
-                  row.kind == L::Modal ? std::vector<int>{row.window} : std::vector<int>{});
-        std::vector<int> open;
-        for (const auto& [id, tool] : dlg->m_toolWindows)
-            if (tool)
-                open.push_back(id);
-        EXPECT_EQ(open, row.kind == L::Tool ? std::vector<int>{row.window} : std::vector<int>{});
-        CloseEveryTool();
+        ExpectOpens(row, [&] { EXPECT_TRUE(dlg->OnCommand(static_cast<int>(row.id))); });
     }
+}
+
+// As a user picks them: each launcher of the main menu from its item in its opened popup, and
+// each launcher key pressed in the main window. Items whose rule turns them off on this system
+// (nothing displayed, no capture file yet, no coprocessor) stay off and open nothing.
+TEST_F(ToolLaunchersTest, EveryLauncherOpensItsWindowFromItsMenuItemAndItsKey)
+{
+    global.m_language = 9;
+    config().DebugFlags |= 0x80;
+    OpenShown();
+    const std::set<cmd::Id> off = {cmd::ViewBrowseRecords, cmd::ViewBrowseFile, cmd::ToolsCoprocessor.first,
+                                   cmd::ToolsCoprocessorSelected};
+    int items = 0;
+    for (const LauncherRow& row : kLaunchers) {
+        const CommandRow* command = FindCommandRow(row.id);
+        QMenu* menu = dlg->FindMenuOf(row.id);
+        if (!command || !(command->sources & CommandSource::MainMenu) || !menu)
+            continue;
+        SCOPED_TRACE(row.id);
+        ++items;
+        const bool enabled = !off.count(row.id);
+        ExpectOpens(enabled ? row : LauncherRow{row.id, L::Nothing}, [&] {
+            emit menu->aboutToShow();
+            QAction* item = dlg->Commands().Action(row.id);
+            ASSERT_NE(item, nullptr);
+            EXPECT_EQ(item->isEnabled(), enabled);
+            item->trigger();
+        });
+    }
+    EXPECT_GE(items, 20);
+    int keys = 0;
+    for (const platform::Accelerator& accel : AcceleratorResource(kMainAcceleratorTable)) {
+        const LauncherRow* row = FindLauncher(accel.cmd);
+        const QKeySequence sequence = platform::AcceleratorKeys(accel);
+        if (!row || sequence.isEmpty())
+            continue;
+        SCOPED_TRACE(sequence.toString().toStdString());
+        ++keys;
+        const bool enabled = !off.count(row->id);
+        ExpectOpens(enabled ? *row : LauncherRow{row->id, L::Nothing}, [&] {
+            QApplication::setActiveWindow(dlg.get());
+            EXPECT_EQ(
+                PressKey(dlg->Item(CFrontPanel::IDC_RUN), sequence[0].key(), sequence[0].keyboardModifiers()),
+                enabled);
+        });
+    }
+    EXPECT_GE(keys, 15);
 }
 
 // Each tool opens once, where its position entry says; the command again brings the same window
