@@ -134,6 +134,7 @@ protected:
         parts.makeSimulatedFactory = [] { return CGlobal::MakeBoardFactory<CSimBoardFactory>(); };
         parts.makeBoardSystem = [] { return CGlobal::MakeBoardSystem<CBoardSystem>(); };
         global.SetBoardParts(std::move(parts));
+        global.m_browseFilePath.clear(); // no capture file opened or written yet
         g_watched.clear();
         g_closes = 0;
         g_aliveAtClose = g_timersAtClose = -1;
