@@ -379,6 +379,11 @@ inline constexpr std::uint32_t CalAuxOutput = 2928;
 inline constexpr std::uint32_t CalAuxHigh = 2929;
 inline constexpr std::uint32_t CalAuxLow = 2930;
 inline constexpr std::uint32_t CalVerifyingCalibrationDualEdge = 2937;
+// The external trigger level and cross-talk tasks' status lines and the trigger chart's axes.
+inline constexpr std::uint32_t CalMeasuringExtTriggerLevel = 2917;
+inline constexpr std::uint32_t CalMeasuringCrossTalk = 2634;
+inline constexpr std::uint32_t CalExtTriggerChartLevel = 2932;
+inline constexpr std::uint32_t CalExtTriggerChartError = 2933;
 inline constexpr std::uint32_t CalBatchTitle = 2762;
 inline constexpr std::uint32_t CalBatchSubtitle = 2763;
 // The batch page's task labels where they differ from the task names; its empty-selection text.

@@ -110,20 +110,30 @@ void ApplyOutputs(const CalibratorState& state)
     {
         std::lock_guard simLock(SimSignalSnapshot::ConfigLock());
         CConfig& config = CConfig::Instance();
-        if (CChannelConfig* record = config.GetTrace(channel)) {
+        const CSimErrorTerms terms = GetSimErrorTerms();
+        // The signal scaled by factor into the channel's record.
+        const auto drive = [&](int target, double factor) {
+            CChannelConfig* record = config.GetTrace(target);
+            if (!record)
+                return;
             record->SimFunction = state.waveform;
-            record->SimAmplitudeVolts = state.amplitude;
-            const double frequency = state.frequency * GetSimErrorTerms().frequencyFactor;
+            record->SimAmplitudeVolts = state.amplitude * factor;
+            const double frequency = state.frequency * terms.frequencyFactor;
             record->SimFrequencyHz = frequency;
             record->SimEnableModulation = state.modulation != 0;
             record->SimPulseWidthSeconds = state.pulseWidth;
             record->SimPulsePolarity = state.pulsePolarity;
-            record->SimNoiseVolts = GetSimErrorTerms().noise ? 0.01 : 0.0;
-            record->SimOffsetVolts = state.offset;
+            record->SimNoiseVolts = terms.noise ? 0.01 : 0.0;
+            record->SimOffsetVolts = state.offset * factor;
             // The next trigger derives the period; until then the synthesis follows this one.
             if (frequency > 0.0)
                 record->SimPeriodSeconds = 1.0 / frequency;
-        }
+        };
+        drive(channel, 1.0);
+        if (terms.leakRatio != 0.0)
+            for (int other = 0; other < FirstBoardChannels(); ++other)
+                if (other != channel)
+                    drive(other, terms.leakRatio);
         config.SimTimeStep = 0.001;
         config.SimTriggerTimeout_ms = 10;
     }
@@ -409,6 +419,12 @@ void SimCalApplyOutputs()
 {
     std::lock_guard lock(g_stateLock);
     ApplyOutputs(g_state);
+}
+
+SimCalSignal SimCalLastSignal()
+{
+    std::lock_guard lock(g_stateLock);
+    return {g_state.waveform, g_state.amplitude, g_state.offset, g_state.frequency};
 }
 
 void SetSimCalibratorConfigureDialog(std::function<bool(CSimCalConfig&)> dialog)

@@ -21,6 +21,16 @@ std::int32_t SimCalibratorPlugin(std::uint32_t command, void* record);
 // the first board's snapshot; nothing without such a path.
 void SimCalApplyOutputs();
 
+// The signal the calibrator was last told to give (square, sine, DC: amplitude 0), in volts.
+struct SimCalSignal
+{
+    std::int32_t waveform = 0;
+    double amplitude = 0.0; // peak to peak
+    double offset = 0.0;
+    double frequency = 0.0;
+};
+SimCalSignal SimCalLastSignal();
+
 // Shows the configuration dialog for CALIBRATOR_CONFIGURE: true when the user accepted the
 // (possibly changed) options. The UI installs it; without one the command changes nothing.
 void SetSimCalibratorConfigureDialog(std::function<bool(CSimCalConfig&)> dialog);

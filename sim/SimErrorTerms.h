@@ -5,7 +5,8 @@
 // in its synthesis (the simulated calibrator sends nominal values), the calibrator's signal takes
 // the frequency factor, with noise off neither the calibrator nor the boards add any, and the
 // power sensor reads with an error of its own. With the AUX cable the calibrator's voltmeter and
-// DC source are wired to the first board's AUX connector. Zero terms (the default) add no error.
+// DC source are wired to the first board's AUX connector; a leak ratio puts a scaled copy of the
+// driven channel's signal into the board's other channels. Zero terms (the default) add no error.
 // Set only by tests, between runs; read by the calibrator and once per transfer by the capture
 // threads.
 class CSimErrorTerms
@@ -25,6 +26,9 @@ public:
     // AUX output level + auxErrorVolts, and a DC level of 1.4 V or more drives its input high.
     bool auxCable = false;
     double auxErrorVolts = 0.0;
+    // Cross-talk: the channel the calibrator drives leaks leakRatio times its signal into every
+    // other channel of the first board (which then carry nothing else).
+    double leakRatio = 0.0;
 };
 
 void SetSimErrorTerms(const CSimErrorTerms& terms);

@@ -217,6 +217,17 @@ public:
     void VerifyAuxIo(int boardIndex, std::vector<CCalDataPoint>& points);
     // The same on a given board, the system's board boardIndex.
     void VerifyAuxIoOn(CBoard& board, int boardIndex, std::vector<CCalDataPoint>& points);
+    // Kind 19 (CalRunContextExtTrigger.cpp): the level comparator of each selected board's
+    // external trigger input, a code sweep per offset level of each selected range and slope.
+    void ExtTriggerLevelTask();
+    void MeasureExtTriggerLevel(std::int32_t channel, std::int32_t inputRange, std::int32_t impedance,
+                                std::int32_t coupling, std::int32_t extRange, std::int32_t triggerCoupling,
+                                std::int32_t slope, std::vector<CCalDataPoint>& points);
+    // Kind 30 (CalRunContextCrossTalk.cpp): a sine into each aggressor channel, its power in the
+    // board's other channels relative to its own, in dB.
+    void CrossTalkTask();
+    void MeasureCrossTalk(std::int32_t channel, std::int32_t inputRange, std::int32_t impedance,
+                          std::int32_t coupling, std::vector<CCalDataPoint>& points);
 
     // Kind 8 (CalRunContextReflections.cpp): a pulse into every selected channel, coupling,
     // impedance and range, the largest excursion after its edge against its amplitude; one point

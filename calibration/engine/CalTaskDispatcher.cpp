@@ -108,6 +108,10 @@ CalibrationTaskEntry BuiltInEntry(std::int32_t kind)
         return [](CCalRunContext& context, std::int32_t) { context.ReflectionsTask(); };
     case CAL_TASK_2GSPS_ACQUISITION:
         return [](CCalRunContext& context, std::int32_t) { context.Verify2GspsTask(); };
+    case CAL_TASK_EXT_TRIGGER_LEVEL:
+        return [](CCalRunContext& context, std::int32_t) { context.ExtTriggerLevelTask(); };
+    case CAL_TASK_CROSS_TALK:
+        return [](CCalRunContext& context, std::int32_t) { context.CrossTalkTask(); };
     default:
         return TaskWithoutMeasurement;
     }

@@ -35,12 +35,20 @@ class CalTaskFixture : public SimulatedMainWindowFixture
 {
 protected:
     // One simulated board of the first system, or boardCount boards of the given simulated type;
-    // beforeOpen changes the settings the boards open with.
+    // beforeOpen changes the settings the boards open with; with makeFactory, the boards that
+    // factory makes in place of the simulator's.
     explicit CalTaskFixture(int boardCount = 1, std::int32_t simBoardType = 9,
-                            const std::function<void(CConfig&)>& beforeOpen = {})
+                            const std::function<void(CConfig&)>& beforeOpen = {},
+                            std::function<CGlobal::BoardFactoryPtr()> makeFactory = {})
         : SimulatedMainWindowFixture(boardCount > 1 || simBoardType != 9 ? 2 : 1, boardCount),
           savedCal(CCalConfig::Instance())
     {
+        if (makeFactory) {
+            CGlobal::BoardParts parts;
+            parts.makeSimulatedFactory = std::move(makeFactory);
+            parts.makeBoardSystem = [] { return CGlobal::MakeBoardSystem<CBoardSystem>(); };
+            global.SetBoardParts(std::move(parts));
+        }
         if (config().SystemId == 2) {
             config().SimBoardCount = boardCount;
             config().SimBoardType = simBoardType;
