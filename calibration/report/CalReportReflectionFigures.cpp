@@ -127,20 +127,26 @@ void CCalReportWriter::WriteReflectionsFigures(CStdioFileUTF8& file)
 
 namespace {
 
-// "<display name> <serial number text>" of board number (1-based) of the open system.
-std::string BoardTitle(int boardNumber)
+// The display name and the serial number text of board number (1-based) of the open system.
+struct BoardNames
+{
+    std::string name;
+    std::string serial;
+};
+
+BoardNames BoardNamesOf(int boardNumber)
 {
     CGlobal& global = CGlobal::Instance();
     const CBoardSystem* system = global.m_boardSystem.get();
     CBoardFactory* factory = global.GetBoardFactory(CConfig::Instance().UseSimulator);
     const std::uint32_t systemId =
         system ? system->GetSystemId() : static_cast<std::uint32_t>(CConfig::Instance().SystemId);
-    std::string name, serial;
+    BoardNames names;
     if (factory && boardNumber >= 1) {
-        factory->GetBoardName(systemId, static_cast<std::uint32_t>(boardNumber), name);
-        factory->GetSerialNumberText(systemId, static_cast<std::uint32_t>(boardNumber), serial);
+        factory->GetBoardName(systemId, static_cast<std::uint32_t>(boardNumber), names.name);
+        factory->GetSerialNumberText(systemId, static_cast<std::uint32_t>(boardNumber), names.serial);
     }
-    return name + " " + serial;
+    return names;
 }
 
 // The smallest and largest of the finite values seen.
@@ -223,8 +229,9 @@ void CCalReportWriter::WriteExtTriggerFigures(CStdioFileUTF8& file)
         for (std::size_t k = 0; k < members.size(); ++k)
             chart.m_legendNames[static_cast<int>(k)] = InputRangeName(members[k]->m_inputRange);
         const CCalDataSeries& last = *members.back();
+        const BoardNames board = BoardNamesOf(last.m_channel + 1);
         chart.m_title = cal.ShowChartTitle
-                            ? fmt::format("{} {} {}", BoardTitle(last.m_channel + 1),
+                            ? fmt::format("{} {} {} {}", board.name, board.serial,
                                           CouplingName(last.m_coupling), InputRangeName(last.m_inputRange))
                             : std::string();
         WriteFigure(
@@ -308,10 +315,12 @@ void CCalReportWriter::WriteCrossTalkFigures(CStdioFileUTF8& file)
                     chart.m_yStep = 3.0;
                     chart.m_xAxisTitle = "Input signal frequency (MHz)";
                     chart.m_yAxisTitle = "Cross-talk (dB)";
-                    if (cal.ShowChartTitle)
+                    if (cal.ShowChartTitle) {
+                        const BoardNames names = BoardNamesOf(s->m_channel / perBoard + 1);
                         chart.m_title =
-                            fmt::format("{} Channel {} {} {} {}", BoardTitle(s->m_channel / perBoard + 1),
-                                        ChannelName(c), CouplingName(k), ImpedanceName(z), InputRangeName(r));
+                            fmt::format("{} {} Channel {} {} {} {}", names.name, names.serial, ChannelName(c),
+                                        CouplingName(k), ImpedanceName(z), InputRangeName(r));
+                    }
                     // One curve per victim, of its points that are numbers.
                     std::vector<std::unique_ptr<CCalDataSeries>> victims;
                     std::vector<CCalDataSeries*> drawn;
@@ -330,7 +339,7 @@ void CCalReportWriter::WriteCrossTalkFigures(CStdioFileUTF8& file)
                             continue;
                         const int index = static_cast<int>(drawn.size());
                         chart.m_colorIndexes[index] = v;
-                        chart.m_legendNames[index] = "Victim Channel " + ChannelName(v);
+                        chart.m_legendNames[index] = fmt::format("Victim Channel {}", ChannelName(v));
                         drawn.push_back(victim.get());
                         victims.push_back(std::move(victim));
                     }
