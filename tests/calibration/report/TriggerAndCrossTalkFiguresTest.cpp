@@ -9,6 +9,7 @@
 #include "kvx/BoardCapabilities.h"
 #include "sim/SimBoardFactory.h"
 #include "tests/calibration/report/ReportFixture.h"
+#include "tests/support/PngCheck.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -76,8 +77,12 @@ protected:
                 decoded.loadFromData(
                     QByteArray::fromBase64(QByteArray::fromStdString(src.substr(inlinePrefix.size()))),
                     "PNG");
-            else
+            else {
                 decoded.load(QString::fromStdString((reports / src).string()));
+                // And by a reader apart from Qt's.
+                EXPECT_EQ(DecodedPngSize(home.Root(), reports / src),
+                          std::to_string(decoded.width()) + "x" + std::to_string(decoded.height()));
+            }
             EXPECT_FALSE(decoded.isNull()) << src.substr(0, 80);
             if (images)
                 images->push_back(decoded);
