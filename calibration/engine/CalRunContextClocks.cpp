@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <fmt/format.h>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -453,8 +454,9 @@ CCalDataPoint SkippedRate(CCalRunContext& context, double rateHz, bool belowBand
 
 std::string MeasuringLine(int channel, const Combination& c, double rateHz, int decimals)
 {
-    return "Measuring " + VerificationFields(channel, c.coupling, c.impedance, c.range) + " : " +
-           FormatSiPrefixed(rateHz, decimals) + "Hz ... ";
+    const CombinationNames n = NamesOfCombination(channel, c.coupling, c.impedance, c.range);
+    return fmt::format("Measuring {} : {} : {} : {} : {}Hz ... ", n.channel, n.coupling, n.impedance, n.range,
+                       FormatSiPrefixed(rateHz, decimals));
 }
 
 } // namespace

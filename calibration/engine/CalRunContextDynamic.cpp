@@ -21,6 +21,7 @@
 #include "calibration/wizard/CalTaskKind.h"
 #include "core/Config.h"
 #include "core/Global.h"
+#include "core/NumberFormat.h"
 #include "core/ResString.h"
 #include "core/Tchar_exception.h"
 #include "dsp/FFT.h"
@@ -34,6 +35,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fmt/format.h>
 #include <memory>
 
 namespace {
@@ -235,7 +237,9 @@ double CCalRunContext::MeasureDynamicResponse(std::int32_t channel, std::int32_t
             w = f + cal.DynFreqOffset_bins * rate / entries;
         if (cal.DynAdjustFrequency)
             AdjustCoherentFrequency(rate, w);
-        SendLogLine(SweepPointText("Measuring channel ", channel, coupling, impedance, range, w));
+        const CombinationNames n = SweepPointNames(channel, coupling, impedance, range);
+        SendLogLine(fmt::format("Measuring channel {} : {} : {} : {} : {}Hz ... ", n.channel, n.coupling,
+                                n.impedance, n.range, FormatSiPrefixed(w, 0)));
 
         CCalDataPoint point;
         point.frequency = w;

@@ -15,6 +15,7 @@
 #include "calibration/wizard/CalPlugin.h"
 #include "calibration/wizard/CalTaskKind.h"
 #include "core/Config.h"
+#include "core/NumberFormat.h"
 #include "core/ResString.h"
 #include "core/Tchar_exception.h"
 #include "kvx/CalibratorPlugin.h"
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fmt/format.h>
 #include <memory>
 
 namespace {
@@ -243,7 +245,9 @@ double CCalRunContext::MeasureFrequencyResponse(std::int32_t channel, std::int32
         }
         std::uint32_t movedMark = 0;
         const double h = SweepPointFrequency(*this, f, previous, rate, movedMark);
-        SendLogLine(SweepPointText("Measuring channel ", channel, coupling, impedance, range, h));
+        const CombinationNames n = SweepPointNames(channel, coupling, impedance, range);
+        SendLogLine(fmt::format("Measuring channel {} : {} : {} : {} : {}Hz ... ", n.channel, n.coupling,
+                                n.impedance, n.range, FormatSiPrefixed(h, 0)));
 
         CCalDataPoint point;
         point.frequency = h;

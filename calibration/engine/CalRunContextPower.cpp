@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fmt/format.h>
 #include <memory>
 
 namespace {
@@ -150,7 +151,9 @@ double CCalRunContext::CalibratePowerSeries(std::int32_t channel, std::int32_t r
         }
         std::uint32_t movedMark = 0;
         const double h = SweepPointFrequency(*this, f, previous, rate, movedMark);
-        SendLogLine(SweepPointText("Measuring ", channel, coupling, impedance, range, h));
+        const CombinationNames n = SweepPointNames(channel, coupling, impedance, range);
+        SendLogLine(fmt::format("Measuring {} : {} : {} : {} : {}Hz ... ", n.channel, n.coupling, n.impedance,
+                                n.range, FormatSiPrefixed(h, 0)));
 
         CCalDataPoint point;
         point.frequency = h;

@@ -119,8 +119,9 @@ void CCalRunContext::VerifyDcLevels(std::int32_t channel, std::int32_t inputRang
 {
     const CCalConfig& cal = CCalConfig::Instance();
     CBoard& master = MasterBoard();
-    SendLogLine("Verifying channel " + VerificationFields(channel, coupling, impedance, inputRange) +
-                " ... ");
+    const CombinationNames n = NamesOfCombination(channel, coupling, impedance, inputRange);
+    SendLogLine(
+        fmt::format("Verifying channel {} : {} : {} : {} ... ", n.channel, n.coupling, n.impedance, n.range));
     SetupAcquisition(*this, 1, LowCrosstalkRate(master, 1));
     SetupInputs(*this, inputRange, impedance, coupling);
     SetupTrigger(0, 0, -1, 0.0, -1);
@@ -176,8 +177,9 @@ void CCalRunContext::VerifySineLevel(std::int32_t channel, std::int32_t inputRan
     const CCalConfig& cal = CCalConfig::Instance();
     CBoard& board = BoardOfChannel(channel);
     const int onBoard = SplitSystemChannel(channel, MasterBoard().GetChannelCount()).channel;
-    SendLogLine("Verifying channel " + VerificationFields(channel, coupling, impedance, inputRange) +
-                " ... ");
+    const CombinationNames n = NamesOfCombination(channel, coupling, impedance, inputRange);
+    SendLogLine(
+        fmt::format("Verifying channel {} : {} : {} : {} ... ", n.channel, n.coupling, n.impedance, n.range));
     SetupAcquisition(*this, 1, LowCrosstalkRate(board, 1));
     SetupInputs(*this, inputRange, impedance, coupling);
     SetupTrigger(0, 0, -1, 0.0, onBoard);

@@ -75,17 +75,16 @@ void InputBandwidth(CBoard& board, std::int32_t impedance, std::int32_t coupling
     }
 }
 
-std::string SweepPointText(const char* prefix, std::int32_t channel, std::int32_t coupling,
-                           std::int32_t impedance, std::int32_t range, double frequency)
+CombinationNames SweepPointNames(std::int32_t channel, std::int32_t coupling, std::int32_t impedance,
+                                 std::int32_t range)
 {
     const auto name = [](const std::vector<kvx::enum_name_t>& table, std::int32_t value) {
         const kvx::enum_name_t* record = kvx::find_name(table, value);
         return record && !record->names.empty() ? record->names.front() : std::string();
     };
     const std::int32_t channelBit = channel >= 0 && channel < 31 ? (1 << channel) : 0;
-    return fmt::format("{}{} : {} : {} : {} : {}Hz ... ", prefix, name(kvx::channel_names(), channelBit),
-                       name(kvx::coupling_names(), coupling), name(kvx::impedance_names(), impedance),
-                       name(kvx::input_range_names(), range), FormatSiPrefixed(frequency, 0));
+    return {name(kvx::channel_names(), channelBit), name(kvx::coupling_names(), coupling),
+            name(kvx::impedance_names(), impedance), name(kvx::input_range_names(), range)};
 }
 
 std::unique_ptr<CCalDataSeries> NewSweepSeries(std::int32_t channel, std::int32_t coupling,

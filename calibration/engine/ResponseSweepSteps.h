@@ -1,5 +1,7 @@
 #pragma once
 
+#include "calibration/engine/VerificationSteps.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -32,10 +34,9 @@ std::vector<std::int32_t> SweepCouplings(const CCalRunContext& context);
 void InputBandwidth(CBoard& board, std::int32_t impedance, std::int32_t coupling, std::int32_t range,
                     bool dualEdge, double& low, double& high);
 
-// "<prefix>{channel} : {coupling} : {impedance} : {range} : {frequency}Hz ... " with the names
-// of the driver values.
-std::string SweepPointText(const char* prefix, std::int32_t channel, std::int32_t coupling,
-                           std::int32_t impedance, std::int32_t range, double frequency);
+// The names of a sweep group's driver values for its log lines, the channel by its system index.
+CombinationNames SweepPointNames(std::int32_t channel, std::int32_t coupling, std::int32_t impedance,
+                                 std::int32_t range);
 
 // A new, empty series of one sweep group.
 std::unique_ptr<CCalDataSeries> NewSweepSeries(std::int32_t channel, std::int32_t coupling,

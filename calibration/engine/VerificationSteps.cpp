@@ -68,13 +68,21 @@ std::vector<SelectedBoard> SelectedBoards(const CCalRunContext& context)
     return boards;
 }
 
+CombinationNames NamesOfCombination(int systemChannel, std::int32_t coupling, std::int32_t impedance,
+                                    std::int32_t range)
+{
+    const BoardChannel at = SplitSystemChannel(systemChannel, MasterBoard().GetChannelCount());
+    return {fmt::format("{}", static_cast<kvx::channel_t>(1 << at.channel)),
+            fmt::format("{}", static_cast<kvx::coupling_t>(coupling)),
+            fmt::format("{}", static_cast<kvx::impedance_t>(impedance)),
+            fmt::format("{}", static_cast<kvx::input_range_t>(range))};
+}
+
 std::string VerificationFields(int systemChannel, std::int32_t coupling, std::int32_t impedance,
                                std::int32_t range)
 {
-    const BoardChannel at = SplitSystemChannel(systemChannel, MasterBoard().GetChannelCount());
-    return fmt::format("{} : {} : {} : {}", static_cast<kvx::channel_t>(1 << at.channel),
-                       static_cast<kvx::coupling_t>(coupling), static_cast<kvx::impedance_t>(impedance),
-                       static_cast<kvx::input_range_t>(range));
+    const CombinationNames n = NamesOfCombination(systemChannel, coupling, impedance, range);
+    return fmt::format("{} : {} : {} : {}", n.channel, n.coupling, n.impedance, n.range);
 }
 
 CCalPlugin& AnalogDevice(const CCalRunContext& context)
@@ -121,8 +129,8 @@ bool JudgeVerificationPoint(CCalRunContext& context, CCalDataPoint& point, doubl
         ++context.footnoteCounters[kFootnoteReadingOutOfRange];
     }
     static constexpr CalFootnoteCounter kCorrectionCounters[] = {
-        kFootnoteGainCorrection, kFootnoteOffsetCorrection,
-        kFootnoteNullOffsetCorrection, kFootnotePositionCorrection};
+        kFootnoteGainCorrection, kFootnoteOffsetCorrection, kFootnoteNullOffsetCorrection,
+        kFootnotePositionCorrection};
     for (int i = 0; i < 4; ++i) {
         if (context.correctionFlags[i]) {
             marks |= CCalDataPoint::kMarkGainCorrection << i;

@@ -31,7 +31,15 @@ struct SelectedBoard
 };
 std::vector<SelectedBoard> SelectedBoards(const CCalRunContext& context);
 
-// "{channel} : {coupling} : {impedance} : {range}", each by the driver library's name.
+// A measured combination's channel, coupling, impedance and range by the driver library's names,
+// the channel named on its own board.
+struct CombinationNames
+{
+    std::string channel, coupling, impedance, range;
+};
+CombinationNames NamesOfCombination(int systemChannel, std::int32_t coupling, std::int32_t impedance,
+                                    std::int32_t range);
+// "{channel} : {coupling} : {impedance} : {range}" of those names.
 std::string VerificationFields(int systemChannel, std::int32_t coupling, std::int32_t impedance,
                                std::int32_t range);
 
