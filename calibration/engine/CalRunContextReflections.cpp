@@ -143,10 +143,9 @@ void CCalRunContext::MeasureReflections(std::int32_t channel, std::int32_t input
     const int perBoard = MasterBoard().GetChannelCount();
     const BoardChannel at = SplitSystemChannel(channel, perBoard);
     SetupChannelTrigger(1u << at.channel, 55.0);
-    SendLogLine(fmt::format("Measuring channel {} : {} : {} : {} ... ",
-                            static_cast<kvx::channel_t>(1 << at.channel),
-                            static_cast<kvx::coupling_t>(coupling), static_cast<kvx::impedance_t>(impedance),
-                            static_cast<kvx::input_range_t>(inputRange)));
+    const CombinationNames n = NamesOfCombination(channel, coupling, impedance, inputRange);
+    SendLogLine(
+        fmt::format("Measuring channel {} : {} : {} : {} ... ", n.channel, n.coupling, n.impedance, n.range));
     SetSwitchPaths(*this, {{1, kChannelConnector}, {10, 26}}, channel);
 
     const double rate = TwoChannelRate(BoardOfChannel(channel));
