@@ -21,6 +21,7 @@
 #include "calibration/wizard/CalTaskKind.h"
 #include "core/Config.h"
 #include "core/Global.h"
+#include "core/NumberFormat.h"
 #include "core/ResString.h"
 #include "core/Tchar_exception.h"
 #include "dsp/FFT.h"
@@ -34,6 +35,7 @@
 
 #include <bit>
 #include <cmath>
+#include <fmt/format.h>
 #include <memory>
 
 namespace {
@@ -185,8 +187,9 @@ void CCalRunContext::MeasureCrossTalk(std::int32_t channel, std::int32_t inputRa
             break;
         if (AbortRequested())
             throw Tchar_exception("Calibration aborted");
-        SendLogLine(
-            SweepPointText("Measuring crosstalk channel ", channel, coupling, impedance, inputRange, f));
+        const CombinationNames n = SweepPointNames(channel, coupling, impedance, inputRange);
+        SendLogLine(fmt::format("Measuring crosstalk channel {} : {} : {} : {} : {}Hz ... ", n.channel,
+                                n.coupling, n.impedance, n.range, FormatSiPrefixed(f, 0)));
         analog.SetWaveform(CALIBRATOR_WAVEFORM_SINE, impedance, f, 2.0 * amplitude, 0.0, 0.0, false);
         const CConfig& config = CConfig::Instance();
         Acquire(*this, config.RecordsPerCapture, config.AcquisitionCount, 10000);
