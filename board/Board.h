@@ -256,6 +256,9 @@ public:
                             std::int32_t position);
     bool StageCalValue(std::uint32_t identifier, std::int32_t value);
     std::int32_t GetCalDacBits() const;
+    // Widths of the gain and the position calibration values.
+    std::int32_t GetGainDacBits() const { return m_gainDacBits; }
+    std::int32_t GetPositionDacBits() const { return m_positionDacBits; }
     // The DAC tool's rows: the model's DAC count, its DACs of the alternate width and that width.
     std::int32_t GetDacCount() const { return m_constantF; }
     std::uint32_t GetAltDacMask() const { return m_varicapDacMask; }
@@ -301,6 +304,14 @@ public:
     bool HasAcVerification() const { return m_perCouplingFlag != 0; }
     bool HasZeroLevelCheck() const { return m_revisionFlag != 0; }
     bool HasPllCheck() const { return m_pllCheck != 0; }
+    // The model has a null-offset DAC, judged by calibration with the calibrator's voltmeter.
+    // No model of the table sets it yet.
+    bool HasNullOffsetDac() const { return m_nullOffsetDac != 0; }
+    void SetNullOffsetDac(bool on) { m_nullOffsetDac = on ? 1 : 0; }
+    // A channel whose calibration range spans less than this input range has no varicap
+    // calibration; 0 (no range, every range has one) until a model sets it.
+    std::int32_t GetVaricapInputRange() const { return m_varicapInputRange; }
+    void SetVaricapInputRange(std::int32_t range) { m_varicapInputRange = range; }
     bool HasExtendedAuxOutput() const { return m_extendedAuxOutput != 0; }
     // The model's AUX IO connector (the extended AUX output may still be off on the hardware).
     bool HasAuxIo() const { return m_auxIo != 0; }
@@ -396,6 +407,8 @@ protected:
     std::int32_t m_oldApiFlag = 0;
     std::int32_t m_revisionFlag = 0;
     std::int32_t m_pllCheck = 0; // no model sets it yet
+    std::int32_t m_nullOffsetDac = 0;
+    std::int32_t m_varicapInputRange = 0;
     std::int32_t m_flagO = 0;
     std::int32_t m_boardOption64 = 0;
     std::int32_t m_boardOption128 = 0;

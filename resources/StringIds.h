@@ -285,6 +285,8 @@ inline constexpr std::uint32_t CalOverwritePrompt = 2487;
 inline constexpr std::uint32_t CalSaveFailed = 2488;
 inline constexpr std::uint32_t CalOpenPluginFailed = 2490;
 inline constexpr std::uint32_t CalVerifyingCalibration = 2491;
+inline constexpr std::uint32_t CalCalibrating = 2498;
+inline constexpr std::uint32_t CalNullingOffset = 2557;
 inline constexpr std::uint32_t CalPass = 2493;
 inline constexpr std::uint32_t CalFail = 2494;
 inline constexpr std::uint32_t CalSkip = 2495;
@@ -379,6 +381,8 @@ inline constexpr std::uint32_t CalAuxOutput = 2928;
 inline constexpr std::uint32_t CalAuxHigh = 2929;
 inline constexpr std::uint32_t CalAuxLow = 2930;
 inline constexpr std::uint32_t CalVerifyingCalibrationDualEdge = 2937;
+inline constexpr std::uint32_t CalCalibratingDualEdge = 2942;
+inline constexpr std::uint32_t CalNullingOffsetDualEdge = 2952;
 // The external trigger level and cross-talk tasks' status lines and the trigger chart's axes.
 inline constexpr std::uint32_t CalMeasuringExtTriggerLevel = 2917;
 inline constexpr std::uint32_t CalMeasuringCrossTalk = 2634;

@@ -125,6 +125,17 @@ public:
     double largestError = 0.0;     // signed percent, the greatest magnitude of the run
     double largestGainError = 0.0; // signed dB, the greatest magnitude of the run
     std::array<std::int32_t, kCalFootnoteCounterCount> footnoteCounters{};
+    // The calibration searches' rules: interpolated jumps (EnableInterpolation), at most
+    // jumpLimit of them and none below minimumJump codes, damped; the signal bounds as a
+    // fraction of the range's peak-to-peak volts.
+    std::int32_t interpolation = 1;
+    std::int32_t jumpLimit = 4;
+    std::int32_t minimumJump = 3;
+    double damping = 0.99;
+    double signalLimit = 0.98;
+    // The entry being calibrated keeps its position code in the offset slot and its offset code
+    // in the position slot (AC coupling of a board without offset calibration).
+    std::int32_t swapOffsetPosition = 0;
 
     // Every series of the run deleted (per kind and extra), their out-of-bandwidth SKIP points
     // counted first.
@@ -245,6 +256,38 @@ public:
     void Verify2GspsAt(std::int32_t channel, std::int32_t inputRange, std::int32_t impedance,
                        std::int32_t coupling, const std::vector<std::int32_t>& levels_uV,
                        std::vector<CCalDataPoint>& points);
+    // --- channel calibration (CalRunContextChannels.cpp). channel is the system-wide index;
+    // the board, on-board channel, DAC writes and statistics are the entry's own. Codes are
+    // the calibration DACs' (gain, offset, position); pass out is 0 when a search failed. ---
+    // Kinds 1 and 22: every selected channel, coupling, impedance and calibrated range.
+    void CalibrateChannelsTask(std::int32_t dualEdge);
+    // Kinds 6 and 24: the same without the gain step.
+    void NullOffsetTask(std::int32_t dualEdge);
+    void CalibrateChannelDc(std::int32_t channel, std::int32_t range, std::int32_t impedance,
+                            std::int32_t coupling, CCalDataSeries& series, std::int32_t withGain);
+    void CalibrateChannelAc(std::int32_t channel, std::int32_t range, std::int32_t impedance,
+                            std::int32_t coupling, CCalDataSeries& series, std::int32_t flag);
+    // mode 0 sine RMS, 1 DC levels, 2 square wave by windows, 3 square wave by edges; level
+    // and offset in volts.
+    void SearchGainCode(std::int32_t channel, std::int32_t range, std::int32_t impedance,
+                        std::int32_t coupling, double level, double offset, std::int32_t& gain,
+                        std::int32_t offsetCode, std::int32_t positionCode, std::int32_t& pass,
+                        std::int32_t mode);
+    // The amplitude value of boards that keep one in their database; non-zero on success.
+    std::int32_t CalibrateAmplitude(std::int32_t channel, std::int32_t range, std::int32_t impedance,
+                                    std::int32_t coupling);
+    // --- the searches besides the gain (CalRunContextSearches.cpp) ---
+    void CalibrateNullOffset(std::int32_t channel, std::int32_t range, std::int32_t impedance,
+                             std::int32_t coupling, std::int32_t gain, std::int32_t& offset,
+                             std::int32_t position, std::int32_t& pass, std::int32_t phase);
+    void CalibrateOffset(std::int32_t channel, std::int32_t range, std::int32_t impedance,
+                         std::int32_t coupling, double level, std::int32_t gain, std::int32_t& offset,
+                         std::int32_t position, std::int32_t& pass);
+    void CalibratePosition(std::int32_t channel, std::int32_t range, std::int32_t impedance,
+                           std::int32_t coupling, double expected, std::int32_t gain, std::int32_t offset,
+                           std::int32_t& position, std::int32_t& pass, std::int32_t phase);
+    // The varicap code of the channel, before its other calibration steps.
+    void CalibrateVaricap(std::int32_t channel);
 
 private:
     // A measured channel's verdict, status mark and error, counted in the run's totals.

@@ -79,6 +79,12 @@ CalibrationTaskEntry BuiltInEntry(std::int32_t kind)
     case CAL_TASK_VERIFY_CALIBRATION:
     case CAL_TASK_VERIFY_CALIBRATION_DES:
         return [](CCalRunContext& c, std::int32_t v) { c.VerifyCalibrationTask(v); };
+    case CAL_TASK_CALIBRATE_CHANNELS:
+    case CAL_TASK_CALIBRATE_CHANNELS_DES:
+        return [](CCalRunContext& c, std::int32_t v) { c.CalibrateChannelsTask(v); };
+    case CAL_TASK_NULL_OFFSET:
+    case CAL_TASK_NULL_OFFSET_DES:
+        return [](CCalRunContext& c, std::int32_t v) { c.NullOffsetTask(v); };
     case CAL_TASK_FAST_EXT_CLOCK:
     case CAL_TASK_FAST_EXT_CLOCK_DES:
         return [](CCalRunContext& c, std::int32_t v) { c.VerifyFastExtClockTask(v); };

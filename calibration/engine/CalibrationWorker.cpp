@@ -261,6 +261,7 @@ void FillCalRunContext(CCalRunContext& context, CCalSheetState& sheet)
     context.eepromImages = sheet.eeprom.empty() ? nullptr : sheet.eeprom.data();
     context.reportDirectory = sheet.reportDirectory;
     context.trace = cal.EnableTrace;
+    context.interpolation = cal.EnableInterpolation;
     context.calibrateFromDefaults = cal.CalibrateFromDefaults;
     context.measureVpp = cal.MeasureVpp;
     context.acquisitionsPerMeasurement = cal.TransfersPerAcquisition;

@@ -4,6 +4,7 @@
 #include "board/Board.h"
 #include "board/BoardSystem.h"
 #include "board/CaptureBuffer.h"
+#include "board/SampleReader.h"
 #include "calibration/wizard/CalConfig.h"
 #include "core/Config.h"
 #include "core/Global.h"
@@ -209,6 +210,26 @@ CaptureExtremes AllRecordExtremes(const std::vector<CCaptureBuffer*>* buffers, i
         extremes.maximum = record == 0 ? maximum : std::max(extremes.maximum, maximum);
     }
     return extremes;
+}
+
+bool RecordSamples(const std::vector<CCaptureBuffer*>* buffers, int channelsPerBoard, int channel,
+                   std::uint32_t limit, std::vector<std::uint16_t>& samples)
+{
+    const BoardChannel at = SplitSystemChannel(channel, channelsPerBoard);
+    CCaptureBuffer& buffer = BoardBuffer(buffers, at.board);
+    if (at.channel < 0 || at.channel >= buffer.ChannelCount || !buffer.Channels ||
+        buffer.Channels[at.channel].Disabled) {
+        throw Tchar_exception("Channel is disabled");
+    }
+    const std::uint32_t count = std::min(limit, buffer.SamplesPerRecord);
+    samples.resize(count);
+    CSampleReader reader(buffer);
+    return reader.Open(0, at.channel, 0, count) && reader.Read(0, count, samples.data());
+}
+
+bool RecordSamples(int channel, std::uint32_t limit, std::vector<std::uint16_t>& samples)
+{
+    return RecordSamples(EngineBuffers(), CConfig::Instance().ChannelsPerBoard, channel, limit, samples);
 }
 
 void SquareWaveLevels(const std::vector<CCaptureBuffer*>* buffers, int channelsPerBoard, int channel,

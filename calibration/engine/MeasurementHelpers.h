@@ -82,6 +82,13 @@ struct CaptureExtremes
 CaptureExtremes AllRecordExtremes(const std::vector<CCaptureBuffer*>* buffers, int channelsPerBoard,
                                   int channel, std::uint32_t first, std::uint32_t count);
 
+// The stored sample codes of record 0 of the channel (8-bit samples widened), as many as the
+// capture's own record holds and at most limit; false when they cannot be read. Throws the
+// buffer texts of WaveformStats.
+bool RecordSamples(const std::vector<CCaptureBuffer*>* buffers, int channelsPerBoard, int channel,
+                   std::uint32_t limit, std::vector<std::uint16_t>& samples);
+bool RecordSamples(int channel, std::uint32_t limit, std::vector<std::uint16_t>& samples);
+
 // The high and low levels of a 1 kHz square wave on the channel, each the mean of the middle
 // eight tenths between a falling edge through level (volts) and the following rising one;
 // overRange when either span was over range. Throws Tchar_exception "Finding first edge
