@@ -40,11 +40,18 @@ namespace {
 constexpr std::int32_t kAc = static_cast<std::int32_t>(kvx::coupling_t::ac);
 constexpr std::int32_t kDc = static_cast<std::int32_t>(kvx::coupling_t::dc);
 
-std::string EntryFields(const CalEntry& e)
+// The names of the entry's channel, range, impedance and coupling, as the log lines show them.
+struct EntryNames
 {
-    return fmt::format("{} : {} : {} : {}", static_cast<kvx::channel_t>(e.channelBit),
-                       static_cast<kvx::input_range_t>(e.range), static_cast<kvx::impedance_t>(e.impedance),
-                       static_cast<kvx::coupling_t>(e.coupling));
+    kvx::channel_t channel;
+    kvx::input_range_t range;
+    kvx::impedance_t impedance;
+    kvx::coupling_t coupling;
+};
+EntryNames NamesOf(const CalEntry& e)
+{
+    return {static_cast<kvx::channel_t>(e.channelBit), static_cast<kvx::input_range_t>(e.range),
+            static_cast<kvx::impedance_t>(e.impedance), static_cast<kvx::coupling_t>(e.coupling)};
 }
 
 bool HasValue(const CalEntry& e, kvx::calibration_db_id_t kind)
@@ -217,8 +224,9 @@ void CCalRunContext::CalibrateChannelDc(std::int32_t channel, std::int32_t range
     const double O = e.rangeOffset;
     const bool hasGain = HasValue(e, kvx::calibration_db_id_t::gain);
     const bool hasAmplitude = HasValue(e, kvx::calibration_db_id_t::amplitude_uV);
-    const std::string fields = EntryFields(e);
-    SendLogLine("Calibrating channel " + fields + " ... ");
+    const EntryNames n = NamesOf(e);
+    SendLogLine(fmt::format("Calibrating channel {} : {} : {} : {} ... ", n.channel, n.range, n.impedance,
+                            n.coupling));
     SetupInputs(*this, range, impedance, coupling);
     CCalPlugin& analog = AnalogDevice(*this);
     double N = H * cal.CalibrateLevel_percent / 100.0;
@@ -385,8 +393,9 @@ void CCalRunContext::CalibrateChannelDc(std::int32_t channel, std::int32_t range
     // The codes as the table keeps them.
     const std::int32_t offsetSlot = swap ? p : o;
     const std::int32_t positionSlot = swap ? o : p;
-    LogPrintf("%s", fmt::format("Channel {} - gain {} offset {} position {} - {} ", fields, g, offsetSlot,
-                                positionSlot, pass ? "PASS" : "FAIL"));
+    LogPrintf("%s", fmt::format("Channel {} : {} : {} : {} - gain {} offset {} position {} - {} ", n.channel,
+                                n.range, n.impedance, n.coupling, g, offsetSlot, positionSlot,
+                                pass ? "PASS" : "FAIL"));
     if (pass) {
         if (!board.UsesBoardDatabases())
             board.SetCalTableEntry(*reinterpret_cast<CBoard::EepromImage*>(EntryImage(*this, e)),
@@ -410,8 +419,9 @@ void CCalRunContext::CalibrateChannelAc(std::int32_t channel, std::int32_t range
     const CalEntry e = MakeCalEntry(channel, range, impedance, coupling);
     CBoard& board = *e.board;
     const double H = e.halfSpan;
-    const std::string fields = EntryFields(e);
-    SendLogLine("Calibrating channel " + fields + " ... ");
+    const EntryNames n = NamesOf(e);
+    SendLogLine(fmt::format("Calibrating channel {} : {} : {} : {} ... ", n.channel, n.range, n.impedance,
+                            n.coupling));
     SetupInputs(*this, range, impedance, coupling);
     SetupTrigger(0, 0, -1, 0.0, e.onBoardChannel);
     CCalPlugin& analog = AnalogDevice(*this);
@@ -480,8 +490,8 @@ void CCalRunContext::CalibrateChannelAc(std::int32_t channel, std::int32_t range
         CalibratePosition(channel, range, impedance, coupling, e.rangeOffset, g, o, p, pass, 1);
         SendProgress(1, 0);
     }
-    LogPrintf("%s", fmt::format("Channel {} - gain {} offset {} position {} - {}", fields, g, o, p,
-                                pass ? "PASS" : "FAIL"));
+    LogPrintf("%s", fmt::format("Channel {} : {} : {} : {} - gain {} offset {} position {} - {}", n.channel,
+                                n.range, n.impedance, n.coupling, g, o, p, pass ? "PASS" : "FAIL"));
     if (pass) {
         if (!board.UsesBoardDatabases() &&
             !board.SetCalTableEntry(*reinterpret_cast<CBoard::EepromImage*>(EntryImage(*this, e)),

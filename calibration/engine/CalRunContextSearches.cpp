@@ -54,15 +54,25 @@ std::optional<DacCodeRange> CodeRangeOf(const CalEntry& e, kvx::calibration_db_i
     return DacCodeRangeOfMaximum(maximum);
 }
 
+// The same where the database must have the range: failure raises the kind's text (the four
+// entry values in its fields).
 DacCodeRange RequiredCodeRange(const CalEntry& e, kvx::calibration_db_id_t kind, std::int32_t bits,
-                               std::int32_t direction, const char* name)
+                               std::int32_t direction)
 {
     if (const std::optional<DacCodeRange> range = CodeRangeOf(e, kind, bits, direction))
         return *range;
+    const char* what = kind == kvx::calibration_db_id_t::offset        ? "offset"
+                       : kind == kvx::calibration_db_id_t::null_offset ? "null offset"
+                       : kind == kvx::calibration_db_id_t::position    ? "position"
+                                                                       : "gain";
+    if (kind == kvx::calibration_db_id_t::offset)
+        throw Tchar_exception(fmt::format(
+            "GetCalibrationMinMax failed for offset of channel {}, range {}, impedance {}, coupling {}\n",
+            e.systemChannel, e.range, e.impedance, e.coupling));
     throw Tchar_exception(
         fmt::format("GetCalibrationMinMax failed for {} of channel {}, range {}, impedance {}, "
                     "coupling {}\n",
-                    name, e.systemChannel, e.range, e.impedance, e.coupling));
+                    what, e.systemChannel, e.range, e.impedance, e.coupling));
 }
 
 // The master board's offset tolerance for the coupling (percent).
@@ -109,9 +119,8 @@ void CCalRunContext::CalibrateNullOffset(std::int32_t channel, std::int32_t rang
 {
     const CalEntry e = MakeCalEntry(channel, range, impedance, coupling);
     CBoard& board = *e.board;
-    const DacCodeRange codes =
-        RequiredCodeRange(e, kvx::calibration_db_id_t::null_offset, board.GetCalDacBits(),
-                          board.GetCalPolarity(), "null offset");
+    const DacCodeRange codes = RequiredCodeRange(e, kvx::calibration_db_id_t::null_offset,
+                                                 board.GetCalDacBits(), board.GetCalPolarity());
     RouteCalibrator(*this, e);
     CCalPlugin& analog = AnalogDevice(*this);
     analog.PrepareVoltage();
@@ -147,8 +156,8 @@ void CCalRunContext::CalibrateOffset(std::int32_t channel, std::int32_t range, s
 {
     const CalEntry e = MakeCalEntry(channel, range, impedance, coupling);
     CBoard& board = *e.board;
-    const DacCodeRange codes = RequiredCodeRange(e, kvx::calibration_db_id_t::offset, board.GetCalDacBits(),
-                                                 board.GetCalPolarity(), "offset");
+    const DacCodeRange codes =
+        RequiredCodeRange(e, kvx::calibration_db_id_t::offset, board.GetCalDacBits(), board.GetCalPolarity());
     RouteCalibrator(*this, e);
     const auto first = static_cast<std::uint32_t>(std::max(preTriggerEighth, 0));
     const auto count = static_cast<std::uint32_t>(std::max(windowHalfWidth, 1));
@@ -171,9 +180,8 @@ void CCalRunContext::CalibratePosition(std::int32_t channel, std::int32_t range,
 {
     const CalEntry e = MakeCalEntry(channel, range, impedance, coupling);
     CBoard& board = *e.board;
-    const DacCodeRange codes =
-        RequiredCodeRange(e, kvx::calibration_db_id_t::position, board.GetPositionDacBits(),
-                          board.GetCalPolarity2(), "position");
+    const DacCodeRange codes = RequiredCodeRange(e, kvx::calibration_db_id_t::position,
+                                                 board.GetPositionDacBits(), board.GetCalPolarity2());
     RouteCalibrator(*this, e);
     const auto measure = [&](std::int32_t code) { return MeasureMean(*this, e, gain, offset, code, 0, 0); };
     const CodeSearchResult result = SearchPositionCode(SearchRulesOf(*this), codes, phase, position, expected,
@@ -193,8 +201,8 @@ void CCalRunContext::SearchGainCode(std::int32_t channel, std::int32_t range, st
     const CCalConfig& cal = CCalConfig::Instance();
     const CalEntry e = MakeCalEntry(channel, range, impedance, coupling);
     CBoard& board = *e.board;
-    const DacCodeRange codes = RequiredCodeRange(e, kvx::calibration_db_id_t::gain, board.GetGainDacBits(),
-                                                 board.GetCalPolarity3(), "gain");
+    const DacCodeRange codes =
+        RequiredCodeRange(e, kvx::calibration_db_id_t::gain, board.GetGainDacBits(), board.GetCalPolarity3());
     RouteCalibrator(*this, e);
     GainSearchSetup setup;
     setup.mode = mode;

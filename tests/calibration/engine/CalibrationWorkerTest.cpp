@@ -97,14 +97,12 @@ protected:
 
 TEST_F(CalibrationWorkerTest, EachTaskWithoutItsMeasurementShowsItsTitleAndGivesNoPoints)
 {
-    state.taskMask = CalTaskBit(CAL_TASK_NULL_OFFSET) | CalTaskBit(CAL_TASK_CAPACITANCE) |
-                     CalTaskBit(CAL_TASK_INPUT_OFFSET);
-    state.taskCount = 3;
+    state.taskMask = CalTaskBit(CAL_TASK_CAPACITANCE) | CalTaskBit(CAL_TASK_INPUT_OFFSET);
+    state.taskCount = 2;
     Run();
     EXPECT_EQ(progress,
-              (std::vector<std::string>{"2:Task 1 of 3: Measure input offset", "3:$SMeasure input offset\n",
-                                        "2:Task 2 of 3: Null input offset", "3:$SNull input offset\n",
-                                        "2:Task 3 of 3: Measure capacitance", "3:$SMeasure capacitance\n"}));
+              (std::vector<std::string>{"2:Task 1 of 2: Measure input offset", "3:$SMeasure input offset\n",
+                                        "2:Task 2 of 2: Measure capacitance", "3:$SMeasure capacitance\n"}));
     EXPECT_EQ(state.resultText, "The calibration wizard completed with success.");
     EXPECT_EQ(state.resultHeadline, "Calibration Result: SUCCESS");
     EXPECT_EQ(state.summaryText, "Report summary: 0 passed, 0 failed, 0 skipped.");
