@@ -18,6 +18,7 @@
 #include "core/NumberFormat.h"
 #include "core/NumericHelpers.h"
 #include "mainwnd/RecordingHost.h"
+#include "mainwnd/ToolWindowPosition.h"
 #include "platform/ui/Ids.h"
 #include "tools/bench/ui/BbmPropSheet.h"
 #include "tools/bench/ui/DbmPropSheet.h"
@@ -66,6 +67,7 @@ void CKorvelDsoDlg::RunVerificationWizard(int pulseMode)
     options.maxErrors = config.VerifyMaxErrors;
     options.pulseChannel = config.PmChannel;
     options.pulseLevel = config.PmLevel_percent;
+    options.windowPosition = WindowPosNamed("VerifyPropSheet");
     const double expansion = config.ScopeExpansionPosFraction;
     const bool accepted = RunDataVerificationWizard(
         this, options,

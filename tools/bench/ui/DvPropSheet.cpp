@@ -4,6 +4,7 @@
 #include "core/LogFile.h"
 #include "core/NumberFormat.h"
 #include "core/ResString.h"
+#include "core/ui/WindowPosition.h"
 #include "platform/File.h"
 #include "platform/Format.h"
 #include "platform/UiThreadCall.h"
@@ -47,11 +48,21 @@ CDvPropSheet::CDvPropSheet(QWidget* parent)
     AddPage(&m_finish);
 }
 
-// A sheet that goes stops its run first.
+// A sheet that goes stops its run first, and keeps where it was.
 CDvPropSheet::~CDvPropSheet()
 {
     m_abort = 1;
     JoinWorker();
+    if (m_placed)
+        SaveWindowPosition(this, m_pWindowPos);
+}
+
+bool CDvPropSheet::OnInitDialog()
+{
+    const bool result = CBenchmarkPropSheet::OnInitDialog();
+    RestoreWindowPosition(this, m_pWindowPos);
+    m_placed = true;
+    return result;
 }
 
 void CDvPropSheet::JoinWorker()
@@ -327,6 +338,7 @@ bool RunDataVerificationWizard(QWidget* parent, VerificationOptions& options,
                                std::function<void()> refreshDisplay)
 {
     CDvPropSheet sheet(parent);
+    sheet.SetWindowPosition(options.windowPosition);
     sheet.loadCapture = std::move(loadCapture);
     sheet.refreshDisplay = std::move(refreshDisplay);
     CDvFilePage& file = sheet.FilePage();

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+class CWindowPos;
+
 using CDvWelcomePage = CBenchmarkWelcomePage;
 using CDvBusyPage = CBenchmarkBusyPage;
 using CPmBusyPage = CBenchmarkBusyPage;
@@ -67,6 +69,9 @@ public:
     CPmBusyPage& PulseBusyPage() { return m_pmBusy; }
     CPmResultsPage& PulseResultsPage() { return m_pmResults; }
 
+    // The stored corner the sheet opens at and keeps when it goes; before DoModal or Create.
+    void SetWindowPosition(CWindowPos* position) { m_pWindowPos = position; }
+
     bool RunStarted() const { return m_runStarted; }
     bool Skipped() const { return m_skip; }
     const std::vector<DV_ENTRY>& Entries() const { return m_entries; }
@@ -88,6 +93,9 @@ public:
         std::uint32_t bytesPerSample = 2;
     };
     const FileFacts& Facts() const { return m_facts; }
+
+protected:
+    bool OnInitDialog() override;
 
 private:
     // The options of the last completed run; the task -1 until one completed.
@@ -117,6 +125,8 @@ private:
     CDvFinishPage m_finish;
     platform::Thread m_worker;
 
+    CWindowPos* m_pWindowPos = nullptr;
+    bool m_placed = false; // shown at the stored position: its place is kept when it goes
     bool m_runStarted = false;
     std::atomic<std::uint32_t> m_abort{0};
     bool m_failed = false;
@@ -143,6 +153,7 @@ struct VerificationOptions
     std::uint32_t maxErrors = 1000;
     int pulseChannel = 1;
     double pulseLevel = 0;
+    CWindowPos* windowPosition = nullptr;
 };
 
 // Runs the wizard modally on the options (task 1: pulse measurement); true when a run was

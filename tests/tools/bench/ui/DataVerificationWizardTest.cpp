@@ -1,5 +1,6 @@
 #include "tools/bench/ui/DvPropSheet.h"
 
+#include "core/WindowPos.h"
 #include "platform/Format.h"
 #include "platform/ui/Ids.h"
 #include "tests/support/ScriptedPrompts.h"
@@ -7,10 +8,13 @@
 #include "tests/tools/bench/DiskBenchmarkFixture.h"
 #include "tests/tools/bench/TestCaptureFile.h"
 
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTreeWidget>
 
 #include <map>
@@ -282,6 +286,49 @@ TEST_F(DataVerificationWizard, OptionsComeBackAfterARun)
     EXPECT_EQ(options.kSamplesPerBuffer, 8u);
     EXPECT_EQ(refreshed, 1);
     EXPECT_TRUE(prompts.Done());
+}
+
+// The sheet opens at the stored corner (pulled inside the work area; centred when none is
+// stored) and, when it goes, stores where the user left it.
+TEST_F(DataVerificationWizard, OpensAtTheStoredCornerAndStoresWhereItWasLeft)
+{
+    sheet.reset();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case
+    {
+        QPoint stored;
+        const char* what;
+    };
+    const Case cases[] = {{area.topLeft() + QPoint(30, 20), "inside"},
+                          {area.bottomRight() + QPoint(200, 200), "beyond the bottom right"},
+                          {QPoint(-1, -1), "none stored"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CWindowPos position{c.stored.x(), c.stored.y(), "VerifyPropSheet"};
+        VerificationOptions options;
+        options.windowPosition = &position;
+        QRect shown;
+        prompts.Dialog(2572, [&](platform::Dialog& d) {
+            // Shown, the sheet takes its final size and is pulled inside once more.
+            QCoreApplication::processEvents();
+            shown = d.frameGeometry();
+            d.move(area.topLeft() + QPoint(50, 60));
+            d.Click(platform::IDCANCEL);
+        });
+        EXPECT_FALSE(RunDataVerificationWizard(nullptr, options, {}, {}));
+        EXPECT_TRUE(area.contains(shown)) << shown.x() << "," << shown.y();
+        if (c.stored.x() == -1) {
+            // Centred by its laid-out size; showing may grow it by a few pixels.
+            EXPECT_LE((shown.center() - area.center()).manhattanLength(), 6);
+        } else if (area.contains(c.stored)) {
+            EXPECT_EQ(shown.topLeft(), c.stored);
+        } else {
+            EXPECT_EQ(shown.right(), area.right());
+            EXPECT_EQ(shown.bottom(), area.bottom());
+        }
+        EXPECT_EQ(QPoint(position.x, position.y), area.topLeft() + QPoint(50, 60));
+        EXPECT_TRUE(prompts.Done());
+    }
 }
 
 } // namespace
