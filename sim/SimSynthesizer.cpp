@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -287,9 +289,34 @@ bool CSimSynthesizer::TransferData(CCaptureBuffer& buffer)
         LogPrintf("[374] Unsupported transfer method %d", m_board.TransferMethod);
         return false;
     }
-    if (!Write(writer, buffer))
+    // A packed stream buffer holds only the packed bytes, less than the 16-bit words the writers
+    // make and PackSamples packs in place: those are made in room of the capture thread's own,
+    // packed there, and the packed bytes moved into the sample memory.
+    const std::uint64_t words =
+        static_cast<std::uint64_t>(buffer.ChannelCount > 0 ? buffer.ChannelCount : 0) *
+        buffer.RecordsPerCapture * buffer.SamplesPerRecord;
+    const std::uint64_t wordBytes = words * buffer.BytesPerSample;
+    if (buffer.PackingMode() == 0 || buffer.FileBacked || wordBytes <= buffer.SampleBlockSize ||
+        !buffer.SampleBlock)
+        return Write(writer, buffer) && buffer.PackSamples();
+    thread_local std::vector<std::uint8_t> room;
+    try {
+        if (room.size() < wordBytes)
+            room.resize(static_cast<std::size_t>(wordBytes));
+    } catch (const std::bad_alloc&) {
+        Fail("[1953] Simulated record %u does not fit the capture buffer", 0u);
         return false;
-    return buffer.PackSamples();
+    }
+    void* const block = buffer.SampleBlock;
+    const std::uint64_t blockBytes = buffer.SampleBlockSize;
+    buffer.SampleBlock = room.data();
+    buffer.SampleBlockSize = wordBytes;
+    const bool made = Write(writer, buffer) && buffer.PackSamples();
+    buffer.SampleBlock = block;
+    buffer.SampleBlockSize = blockBytes;
+    if (made)
+        std::memcpy(block, room.data(), static_cast<std::size_t>(blockBytes));
+    return made;
 }
 
 bool CSimSynthesizer::Write(Writer writer, CCaptureBuffer& buffer)

@@ -44,7 +44,6 @@ public:
     std::vector<int> methods;
 };
 
-
 // The main window as a recording run sees it, recorded: the dialog and wizard answer as told,
 // runs start and stop the engine as the window does, the progress window is a set of fields
 // and cancels when cancelWhen says so, and sleeps are short waits that serve the send queue.
@@ -241,12 +240,12 @@ protected:
         Open();
     }
 
-    void OpenSimulatedBoards(int boards = 1)
+    void OpenSimulatedBoards(int boards = 1, std::int32_t type = 9)
     {
         CConfig& config = CConfig::Instance();
         config.SystemId = 2;
         config.UseSimulator = true;
-        config.SimBoardType = 9;
+        config.SimBoardType = type;
         config.SimBoardCount = boards;
         config.SimBoardMaxKSamples = 64;
         CBoardSystemEngine::Install();
