@@ -298,6 +298,12 @@ std::size_t File::ReadAt(void* buffer, std::size_t bytes, std::uint64_t offset)
     return result.bytes;
 }
 
+void File::AdviseSequential() const
+{
+    if (m_fd >= 0 && !m_direct)
+        ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
 std::size_t File::WriteAt(const void* data, std::size_t bytes, std::uint64_t offset)
 {
     const IoResult result = PositionedWrite(data, bytes, offset);

@@ -107,6 +107,9 @@ public:
     // The same without touching LastError(), so that several threads may use one file.
     IoResult PositionedRead(void* buffer, std::size_t bytes, std::uint64_t offset) const;
     IoResult PositionedWrite(const void* data, std::size_t bytes, std::uint64_t offset) const;
+    // Tells the system that the file will be read from start to end, so that it reads further
+    // ahead of the reads (nothing for an unbuffered file). A hint: failures are ignored.
+    void AdviseSequential() const;
 
     // The new position, or -1.
     std::int64_t Seek(std::int64_t offset, int whence = SEEK_SET);

@@ -116,6 +116,9 @@ bool CCaptureChannelReader::Open(const std::filesystem::path& path, int channel,
                                      static_cast<unsigned>(std::min<std::uint64_t>(m_blockBytes, UINT32_MAX)),
                                      static_cast<unsigned>(ENOMEM)));
     m_buffers = capture_file::HeldAcquisitions(h, m_acquisitionBytes, m_fileSize);
+    // The readers go through the file from start to end: the system then reads further ahead
+    // of them, so that the disk works on the next buffers while one is worked on.
+    m_file.AdviseSequential();
     try {
         m_block = std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::uint64_t>(m_blockBytes, 1));
     } catch (const std::bad_alloc&) {

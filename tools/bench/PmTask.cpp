@@ -85,15 +85,19 @@ template <class Code> void CPmTask::Scan(const std::uint8_t* p, std::uint64_t st
         previous = first;
         m_started = true;
     }
+    // The state lives in locals while the samples run past, so that the loop keeps it in
+    // registers; only a rise after a fall (a whole period) reaches the bins.
+    bool armed = m_armed, seenFall = m_seenFall;
+    std::int64_t lastRise = m_lastRise;
     std::int64_t counter = m_samplesProcessed;
     for (std::uint64_t i = 0; i < count; ++i, p += step, ++counter) {
         Code code;
         std::memcpy(&code, p, sizeof code);
         const std::uint32_t x = code;
-        if (m_armed) {
+        if (armed) {
             if (previous <= T && T < x) {
-                if (m_seenFall) {
-                    const auto width = static_cast<std::uint32_t>(counter - m_lastRise);
+                if (seenFall) {
+                    const auto width = static_cast<std::uint32_t>(counter - lastRise);
                     auto bin = std::find_if(m_bins->begin(), m_bins->end(),
                                             [width](const CPmBin& b) { return b.width == width; });
                     if (bin != m_bins->end())
@@ -102,16 +106,19 @@ template <class Code> void CPmTask::Scan(const std::uint8_t* p, std::uint64_t st
                         m_bins->push_back({width, 1, 0, 0});
                     ++m_periods;
                 }
-                m_armed = false;
-                m_seenFall = false;
-                m_lastRise = counter;
+                armed = false;
+                seenFall = false;
+                lastRise = counter;
             }
         } else if (x <= T && T < previous) {
-            m_armed = true;
-            m_seenFall = true;
+            armed = true;
+            seenFall = true;
         }
         previous = x;
     }
+    m_armed = armed;
+    m_seenFall = seenFall;
+    m_lastRise = lastRise;
     m_previous = previous;
     m_samplesProcessed = counter;
 }
