@@ -270,23 +270,17 @@ struct Combination
 std::optional<Combination> ChooseCombination(const CCalRunContext& context, CBoard& master,
                                              double minHalfSpan)
 {
-    std::optional<std::int32_t> coupling;
-    for (const auto& entry : CGlobal::Instance().CouplingTable)
-        if (context.allCouplings || entry.m_id == context.selectedCoupling) {
-            coupling = entry.m_id;
-            break;
-        }
-    if (!coupling)
+    const std::vector<std::int32_t> couplings = SelectedCouplings(context);
+    if (couplings.empty())
         return std::nullopt;
-    for (const kvx::impedance_t impedance : GetSupportedImpedances(master)) {
+    const std::int32_t coupling = couplings.front();
+    for (const kvx::impedance_t impedance : SelectedImpedances(context, master)) {
         const auto impedanceId = static_cast<std::int32_t>(kvx::to_c(impedance));
-        if (!context.allImpedances && impedanceId != context.selectedImpedance)
-            continue;
         for (const kvx::input_range_t range : RangesForChannel(
                  master, impedance, false, context.allInputRanges != 0, context.selectedInputRange)) {
             if (context.allInputRanges && kvx::input_range_pkpk_volts(range) * 0.5 < minHalfSpan)
                 continue;
-            return Combination{impedanceId, static_cast<std::int32_t>(kvx::to_c(range)), *coupling};
+            return Combination{impedanceId, static_cast<std::int32_t>(kvx::to_c(range)), coupling};
         }
     }
     return std::nullopt;

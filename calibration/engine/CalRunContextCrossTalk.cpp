@@ -116,11 +116,9 @@ void CCalRunContext::CrossTalkTask()
     SetViewMode(1);
     for (const std::int32_t channel : SweepChannels(*this)) {
         CBoard& board = BoardOfChannel(channel);
-        for (const std::int32_t coupling : SweepCouplings(*this)) {
-            for (const kvx::impedance_t zi : GetSupportedImpedances(board)) {
+        for (const std::int32_t coupling : SelectedCouplings(*this)) {
+            for (const kvx::impedance_t zi : SelectedImpedances(*this, board)) {
                 const auto impedance = static_cast<std::int32_t>(kvx::to_c(zi));
-                if (!allImpedances && impedance != selectedImpedance)
-                    continue;
                 for (const kvx::input_range_t ri :
                      RangesForChannel(board, zi, false, allInputRanges != 0, selectedInputRange)) {
                     const auto range = static_cast<std::int32_t>(kvx::to_c(ri));

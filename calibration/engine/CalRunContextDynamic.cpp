@@ -149,11 +149,9 @@ void CCalRunContext::DynamicResponseTask(std::int32_t dualEdge)
     std::int32_t steps = 0;
     for (const std::int32_t ch : SweepChannels(*this)) {
         CBoard& board = BoardOfChannel(ch);
-        for (const std::int32_t k : SweepCouplings(*this)) {
-            for (const kvx::impedance_t zi : GetSupportedImpedances(board)) {
+        for (const std::int32_t k : SelectedCouplings(*this)) {
+            for (const kvx::impedance_t zi : SelectedImpedances(*this, board)) {
                 const auto z = static_cast<std::int32_t>(zi);
-                if (!allImpedances && z != selectedImpedance)
-                    continue;
                 for (const kvx::input_range_t r :
                      RangesForChannel(board, zi, false, allInputRanges != 0, selectedInputRange)) {
                     const bool acStart = z == k50Ohm && k == kAc;

@@ -112,20 +112,13 @@ std::optional<ReferenceChannel> ChooseReference(const CCalRunContext& context)
     const CCalConfig& cal = CCalConfig::Instance();
     ReferenceChannel reference;
     reference.channel = channels.front();
-    std::optional<std::int32_t> coupling;
-    for (const auto& entry : CGlobal::Instance().CouplingTable)
-        if (context.allCouplings || entry.m_id == context.selectedCoupling) {
-            coupling = entry.m_id;
-            break;
-        }
-    if (!coupling)
+    const std::vector<std::int32_t> couplings = SelectedCouplings(context);
+    if (couplings.empty())
         return std::nullopt;
-    reference.coupling = *coupling;
+    reference.coupling = couplings.front();
     CBoard& board = BoardOfChannel(reference.channel);
-    for (const kvx::impedance_t impedance : GetSupportedImpedances(board)) {
+    for (const kvx::impedance_t impedance : SelectedImpedances(context, board)) {
         const auto z = static_cast<std::int32_t>(kvx::to_c(impedance));
-        if (!context.allImpedances && z != context.selectedImpedance)
-            continue;
         for (const kvx::input_range_t range : RangesForChannel(
                  board, impedance, false, context.allInputRanges != 0, context.selectedInputRange)) {
             if (context.allInputRanges &&

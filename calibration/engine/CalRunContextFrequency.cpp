@@ -126,7 +126,7 @@ void CCalRunContext::FrequencyResponseTask(std::int32_t dualEdge)
     std::int32_t steps = 0;
     for (const std::int32_t c : SweepChannels(*this)) {
         CBoard& board = BoardOfChannel(c);
-        for (const std::int32_t k : SweepCouplings(*this)) {
+        for (const std::int32_t k : SelectedCouplings(*this)) {
             for (const std::int32_t z : FrequencyResponseImpedances(*this, board)) {
                 for (const kvx::input_range_t range :
                      RangesForChannel(board, static_cast<kvx::impedance_t>(z), false, allInputRanges != 0,

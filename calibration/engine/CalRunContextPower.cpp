@@ -71,7 +71,7 @@ void CCalRunContext::PowerSensorCalibrationTask()
     const double b = dc.last;
 
     // Only the first coupling the selection admits, 50 ohm only.
-    const std::vector<std::int32_t> couplings = SweepCouplings(*this);
+    const std::vector<std::int32_t> couplings = SelectedCouplings(*this);
     const bool fiftyOhm = allImpedances || selectedImpedance == k50Ohm;
     std::vector<std::int32_t> ranges;
     if (fiftyOhm && !couplings.empty())

@@ -107,16 +107,10 @@ void CCalRunContext::ReflectionsTask()
     SetupAcquisition(*this, 1);
     CCalDataSeriesArray& array = results.AllocCalDataSeriesArray(CAL_TASK_REFLECTIONS);
     CBoard& master = MasterBoard();
-    const auto couplings = CGlobal::Instance().CouplingTable;
     for (const int channel : SelectedChannels(*this)) {
-        for (const auto& entry : couplings) {
-            const std::int32_t coupling = entry.m_id;
-            if (!allCouplings && coupling != selectedCoupling)
-                continue;
-            for (const kvx::impedance_t impedance : GetSupportedImpedances(master)) {
+        for (const std::int32_t coupling : SelectedCouplings(*this)) {
+            for (const kvx::impedance_t impedance : SelectedImpedances(*this, master)) {
                 const auto impedanceId = static_cast<std::int32_t>(kvx::to_c(impedance));
-                if (!allImpedances && impedanceId != selectedImpedance)
-                    continue;
                 for (const kvx::input_range_t range :
                      RangesForChannel(master, impedance, false, allInputRanges != 0, selectedInputRange)) {
                     ThrowOnAbort(*this);

@@ -76,20 +76,14 @@ void CCalRunContext::VerifyCalibrationTask(std::int32_t dualEdge)
                                                                           : CAL_TASK_VERIFY_CALIBRATION);
     const bool dcSupported = kvu::coupling_supported(static_cast<kvx::board_type_t>(master.GetBoardType()),
                                                      kvx::coupling_t::dc, master.GetBoardRevision());
-    const auto couplings = CGlobal::Instance().CouplingTable;
     for (const int channel : SelectedChannels(*this)) {
-        for (const auto& entry : couplings) {
-            const std::int32_t coupling = entry.m_id;
-            if (!allCouplings && coupling != selectedCoupling)
-                continue;
+        for (const std::int32_t coupling : SelectedCouplings(*this)) {
             const bool ac = coupling == static_cast<std::int32_t>(kvx::coupling_t::ac);
             if (dcSupported ? ac && !master.HasAcVerification() : !ac)
                 continue;
             const std::int32_t dcFlag = coupling == static_cast<std::int32_t>(kvx::coupling_t::dc) ? 1 : 0;
-            for (const kvx::impedance_t impedance : GetSupportedImpedances(master)) {
+            for (const kvx::impedance_t impedance : SelectedImpedances(*this, master)) {
                 const auto impedanceId = static_cast<std::int32_t>(kvx::to_c(impedance));
-                if (!allImpedances && impedanceId != selectedImpedance)
-                    continue;
                 for (const kvx::input_range_t range :
                      RangesForChannel(master, impedance, true, allInputRanges != 0, selectedInputRange)) {
                     if (!kvu::is_calibrated_input_range(range))

@@ -56,15 +56,6 @@ std::vector<std::int32_t> SweepChannels(const CCalRunContext& context)
     return channels;
 }
 
-std::vector<std::int32_t> SweepCouplings(const CCalRunContext& context)
-{
-    std::vector<std::int32_t> couplings;
-    for (const auto& row : CGlobal::Instance().CouplingTable)
-        if (context.allCouplings || row.m_id == context.selectedCoupling)
-            couplings.push_back(row.m_id);
-    return couplings;
-}
-
 void InputBandwidth(CBoard& board, std::int32_t impedance, std::int32_t coupling, std::int32_t range,
                     bool dualEdge, double& low, double& high)
 {

@@ -26,8 +26,6 @@ void LoadFrequencyLimits(CCalRunContext& context);
 
 // The system channels of the selection: every channel of the open system, or the selected one.
 std::vector<std::int32_t> SweepChannels(const CCalRunContext& context);
-// The coupling ids of the coupling table that the selection admits, in table order.
-std::vector<std::int32_t> SweepCouplings(const CCalRunContext& context);
 
 // The board's input bandwidth (Hz) at impedance, coupling and range; low 0 and high -1 when
 // the board has none for them.

@@ -1,6 +1,7 @@
 #include "calibration/engine/VerificationSteps.h"
 
 #include "board/Board.h"
+#include "board/BoardImpedances.h"
 #include "board/BoardSystem.h"
 #include "calibration/engine/AcquisitionSetup.h"
 #include "calibration/engine/CalDataPoint.h"
@@ -54,6 +55,25 @@ std::vector<int> SelectedChannels(const CCalRunContext& context)
         if (context.allChannels || i == context.selectedChannel)
             channels.push_back(i);
     return channels;
+}
+
+std::vector<std::int32_t> SelectedCouplings(const CCalRunContext& context)
+{
+    std::vector<std::int32_t> couplings;
+    for (const auto& row : CGlobal::Instance().CouplingTable)
+        if (context.allCouplings || row.m_id == context.selectedCoupling)
+            couplings.push_back(row.m_id);
+    return couplings;
+}
+
+std::vector<kvx::impedance_t> SelectedImpedances(const CCalRunContext& context, CBoard& board)
+{
+    std::vector<kvx::impedance_t> impedances;
+    for (const kvx::impedance_t impedance : GetSupportedImpedances(board))
+        if (context.allImpedances ||
+            static_cast<std::int32_t>(kvx::to_c(impedance)) == context.selectedImpedance)
+            impedances.push_back(impedance);
+    return impedances;
 }
 
 std::vector<SelectedBoard> SelectedBoards(const CCalRunContext& context)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kvx/CalibratorPlugin.h"
+#include "kvx/Electrical.h"
 
 #include <cstdint>
 #include <optional>
@@ -22,6 +23,10 @@ CBoard& SystemBoard(int boardIndex);
 CBoard& BoardOfChannel(int systemChannel);
 // The channels the run selected, in order: every channel of the system, or the chosen one.
 std::vector<int> SelectedChannels(const CCalRunContext& context);
+// The coupling ids of the coupling table that the selection admits, in table order.
+std::vector<std::int32_t> SelectedCouplings(const CCalRunContext& context);
+// The board's impedances that the selection admits, in the board's order.
+std::vector<kvx::impedance_t> SelectedImpedances(const CCalRunContext& context, CBoard& board);
 
 // A board that holds selected channels, with the first of them.
 struct SelectedBoard
