@@ -121,23 +121,17 @@ void CCalRunContext::CalibrateChannelsTask(std::int32_t dualEdge)
     CCalDataSeriesArray& array = results.AllocCalDataSeriesArray(dualEdge ? CAL_TASK_CALIBRATE_CHANNELS_DES
                                                                           : CAL_TASK_CALIBRATE_CHANNELS);
     const CCalConfig& cal = CCalConfig::Instance();
-    const auto couplings = CGlobal::Instance().CouplingTable;
     for (const int channel : SelectedChannels(*this)) {
         if (cal.CalibrateVaricap)
             CalibrateVaricap(channel);
         CBoard& board = BoardOfChannel(channel);
         const bool dcSupported = kvu::coupling_supported(static_cast<kvx::board_type_t>(board.GetBoardType()),
                                                          kvx::coupling_t::dc, board.GetBoardRevision());
-        for (const auto& row : couplings) {
-            const std::int32_t coupling = row.m_id;
-            if (!allCouplings && coupling != selectedCoupling)
-                continue;
+        for (const std::int32_t coupling : SelectedCouplings(*this)) {
             if (dcSupported ? coupling != kDc && !board.HasAcVerification() : coupling != kAc)
                 continue;
-            for (const kvx::impedance_t z : GetSupportedImpedances(board)) {
+            for (const kvx::impedance_t z : SelectedImpedances(*this, board)) {
                 const auto impedance = static_cast<std::int32_t>(kvx::to_c(z));
-                if (!allImpedances && impedance != selectedImpedance)
-                    continue;
                 for (const kvx::input_range_t r :
                      RangesForChannel(board, z, true, allInputRanges != 0, selectedInputRange)) {
                     if (!kvu::is_calibrated_input_range(r))
@@ -177,20 +171,14 @@ void CCalRunContext::NullOffsetTask(std::int32_t dualEdge)
                LoadResString(dualEdge ? sid::CalNullingOffsetDualEdge : sid::CalNullingOffset));
     CCalDataSeriesArray& array =
         results.AllocCalDataSeriesArray(dualEdge ? CAL_TASK_NULL_OFFSET_DES : CAL_TASK_NULL_OFFSET);
-    const auto couplings = CGlobal::Instance().CouplingTable;
     for (const int channel : SelectedChannels(*this)) {
         CBoard& board = BoardOfChannel(channel);
         if (!kvu::coupling_supported(static_cast<kvx::board_type_t>(board.GetBoardType()),
                                      kvx::coupling_t::dc, board.GetBoardRevision()))
             continue;
-        for (const auto& row : couplings) {
-            const std::int32_t coupling = row.m_id;
-            if (!allCouplings && coupling != selectedCoupling)
-                continue;
-            for (const kvx::impedance_t z : GetSupportedImpedances(board)) {
+        for (const std::int32_t coupling : SelectedCouplings(*this)) {
+            for (const kvx::impedance_t z : SelectedImpedances(*this, board)) {
                 const auto impedance = static_cast<std::int32_t>(kvx::to_c(z));
-                if (!allImpedances && impedance != selectedImpedance)
-                    continue;
                 for (const kvx::input_range_t r :
                      RangesForChannel(board, z, true, allInputRanges != 0, selectedInputRange)) {
                     if (!kvu::is_calibrated_input_range(r))
