@@ -307,15 +307,24 @@ std::int32_t Execute(std::uint32_t command, void* record)
         }
         return CALIBRATOR_OK;
     case CALIBRATOR_MEASURE_IMPEDANCE:
-        if (auto* m = static_cast<CALIBRATOR_MEASUREMENT*>(record))
-            m->impedance = m->highImpedance ? 1e6 : 50.0;
+        if (auto* m = static_cast<CALIBRATOR_MEASUREMENT*>(record)) {
+            const CSimErrorTerms errors = GetSimErrorTerms();
+            m->impedance = (m->highImpedance ? 1e6 : 50.0) * errors.impedanceFactor;
+            m->outOfRange = errors.loadOutOfRange ? 1 : 0;
+        }
         platform::Sleep(200);
         return CALIBRATOR_OK;
     case CALIBRATOR_MEASURE_CAPACITANCE:
-        if (auto* m = static_cast<CALIBRATOR_MEASUREMENT*>(record))
-            m->capacitance = m->inputRange < 11 ? 5.5e-11 : 3.5e-11;
+        if (auto* m = static_cast<CALIBRATOR_MEASUREMENT*>(record)) {
+            const CSimErrorTerms errors = GetSimErrorTerms();
+            m->capacitance = (m->inputRange < 11 ? 5.5e-11 : 3.5e-11) * errors.capacitanceFactor;
+            m->outOfRange = errors.loadOutOfRange ? 1 : 0;
+        }
         platform::Sleep(200);
         return CALIBRATOR_OK;
+    case CALIBRATOR_PREPARE_IMPEDANCE:
+    case CALIBRATOR_PREPARE_CAPACITANCE:
+        return GetSimErrorTerms().loadReadings ? CALIBRATOR_OK : CALIBRATOR_UNSUPPORTED_COMMAND;
     case CALIBRATOR_MEASURE_VOLTAGE: {
         state.amplitude = 0.0;
         const double volts = MeasuredVolts(state);
@@ -391,8 +400,6 @@ std::int32_t Execute(std::uint32_t command, void* record)
         return CALIBRATOR_OK;
     case CALIBRATOR_RESET:
     case CALIBRATOR_SET_TRIGGER:
-    case CALIBRATOR_PREPARE_IMPEDANCE:
-    case CALIBRATOR_PREPARE_CAPACITANCE:
     case CALIBRATOR_PREPARE_VOLTAGE:
         return CALIBRATOR_OK;
     default:

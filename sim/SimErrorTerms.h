@@ -29,6 +29,13 @@ public:
     // Cross-talk: the channel the calibrator drives leaks leakRatio times its signal into every
     // other channel of the first board (which then carry nothing else).
     double leakRatio = 0.0;
+    // The calibrator's load readings: its own answers (50 ohm, or 1 Mohm at high impedance;
+    // 55 pF below input range 11, else 35 pF) times these factors. Without loadReadings it
+    // refuses to prepare either reading; with loadOutOfRange it flags every reading.
+    double impedanceFactor = 1.0;
+    double capacitanceFactor = 1.0;
+    bool loadReadings = true;
+    bool loadOutOfRange = false;
 };
 
 void SetSimErrorTerms(const CSimErrorTerms& terms);
