@@ -388,6 +388,11 @@ inline constexpr std::uint32_t CalMeasuringExtTriggerLevel = 2917;
 inline constexpr std::uint32_t CalMeasuringCrossTalk = 2634;
 inline constexpr std::uint32_t CalExtTriggerChartLevel = 2932;
 inline constexpr std::uint32_t CalExtTriggerChartError = 2933;
+inline constexpr std::uint32_t CalMeasuringImpedance = 2544;
+inline constexpr std::uint32_t CalMeasuringCapacitance = 2546;
+inline constexpr std::uint32_t CalMeasuringOffset = 2556;
+inline constexpr std::uint32_t CalMeasuringOffsetDualEdge = 2947;
+inline constexpr std::uint32_t CalMeasuringUnipolarPosition = 2767;
 inline constexpr std::uint32_t CalBatchTitle = 2762;
 inline constexpr std::uint32_t CalBatchSubtitle = 2763;
 // The batch page's task labels where they differ from the task names; its empty-selection text.

@@ -124,6 +124,8 @@ public:
     std::string passText, failText, skipText;
     double largestError = 0.0;     // signed percent, the greatest magnitude of the run
     double largestGainError = 0.0; // signed dB, the greatest magnitude of the run
+    // Percent: an impedance reading fails beyond it and warns beyond 0.8 times it.
+    double impedanceTolerance = 10.0;
     std::array<std::int32_t, kCalFootnoteCounterCount> footnoteCounters{};
     // The calibration searches' rules: interpolated jumps (EnableInterpolation), at most
     // jumpLimit of them and none below minimumJump codes, damped; the signal bounds as a
@@ -288,6 +290,25 @@ public:
                            std::int32_t& position, std::int32_t& pass, std::int32_t phase);
     // The varicap code of the channel, before its other calibration steps.
     void CalibrateVaricap(std::int32_t channel);
+    // Kinds 3 and 4 (CalRunContextImpedance.cpp): the inputs as a load, read by the analog
+    // calibrator at 0 V: the impedance of every selected channel, impedance and calibrated range
+    // against its nominal ohms; the capacitance of every 1 Mohm range against the board's
+    // nominal. A calibrator that cannot prepare the reading gives SKIP points.
+    void ImpedanceTask();
+    void CapacitanceTask();
+    void MeasureInputImpedance(std::int32_t channel, std::int32_t inputRange, std::int32_t impedance,
+                               std::vector<CCalDataPoint>& points);
+    void MeasureInputCapacitance(std::int32_t channel, std::int32_t inputRange, std::int32_t impedance,
+                                 std::int32_t coupling, double nominal, double minimum, double maximum,
+                                 std::vector<CCalDataPoint>& points);
+    // Kinds 5 and 23 (CalRunContextPosition.cpp): the centre level of every selected channel,
+    // coupling, impedance and range through the DC verification.
+    void InputOffsetTask(std::int32_t dualEdge);
+    // Kind 13: for every selected channel, coupling, impedance and range, the DC levels that
+    // bring the trace back to its place with the position code at either end of its range.
+    void UnipolarPositionTask();
+    void MeasureUnipolarPosition(std::int32_t channel, std::int32_t inputRange, std::int32_t impedance,
+                                 std::int32_t coupling, std::vector<CCalDataPoint>& points);
 
 private:
     // A measured channel's verdict, status mark and error, counted in the run's totals.

@@ -118,6 +118,15 @@ CalibrationTaskEntry BuiltInEntry(std::int32_t kind)
         return [](CCalRunContext& context, std::int32_t) { context.ExtTriggerLevelTask(); };
     case CAL_TASK_CROSS_TALK:
         return [](CCalRunContext& context, std::int32_t) { context.CrossTalkTask(); };
+    case CAL_TASK_IMPEDANCE:
+        return [](CCalRunContext& context, std::int32_t) { context.ImpedanceTask(); };
+    case CAL_TASK_CAPACITANCE:
+        return [](CCalRunContext& context, std::int32_t) { context.CapacitanceTask(); };
+    case CAL_TASK_INPUT_OFFSET:
+    case CAL_TASK_OFFSET_DES:
+        return [](CCalRunContext& context, std::int32_t dualEdge) { context.InputOffsetTask(dualEdge); };
+    case CAL_TASK_UNIPOLAR_POSITION:
+        return [](CCalRunContext& context, std::int32_t) { context.UnipolarPositionTask(); };
     default:
         return TaskWithoutMeasurement;
     }

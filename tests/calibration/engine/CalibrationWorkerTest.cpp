@@ -95,25 +95,6 @@ protected:
     int nexts = 0;
 };
 
-TEST_F(CalibrationWorkerTest, EachTaskWithoutItsMeasurementShowsItsTitleAndGivesNoPoints)
-{
-    state.taskMask = CalTaskBit(CAL_TASK_CAPACITANCE) | CalTaskBit(CAL_TASK_INPUT_OFFSET);
-    state.taskCount = 2;
-    Run();
-    EXPECT_EQ(progress,
-              (std::vector<std::string>{"2:Task 1 of 2: Measure input offset", "3:$SMeasure input offset\n",
-                                        "2:Task 2 of 2: Measure capacitance", "3:$SMeasure capacitance\n"}));
-    EXPECT_EQ(state.resultText, "The calibration wizard completed with success.");
-    EXPECT_EQ(state.resultHeadline, "Calibration Result: SUCCESS");
-    EXPECT_EQ(state.summaryText, "Report summary: 0 passed, 0 failed, 0 skipped.");
-    EXPECT_TRUE(state.failed); // no result at all
-    EXPECT_FALSE(state.reportAvailable);
-    EXPECT_FALSE(state.dataChanged);
-    // Both built-in devices were closed before the Next.
-    EXPECT_EQ(state.Device(CAL_DEVICE_ANALOG), nullptr);
-    EXPECT_EQ(state.Device(CAL_DEVICE_SWITCH), nullptr);
-}
-
 TEST_F(CalibrationWorkerTest, AnAbortStopsBeforeTheNextTask)
 {
     state.taskMask = CalTaskBit(CAL_TASK_VERIFY_CALIBRATION) | CalTaskBit(CAL_TASK_INPUT_OFFSET);

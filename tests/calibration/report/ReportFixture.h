@@ -89,6 +89,22 @@ r.close()
 print(json.dumps(r.doc))
 )PY";
 
+// The HTML file as python3's html.parser reads it (kReportParser run in folder); null without
+// python3.
+inline nlohmann::json ParseReportHtml(const std::filesystem::path& folder, const std::filesystem::path& html)
+{
+    if (!HavePython("html.parser,json")) {
+        ADD_FAILURE() << "/usr/bin/python3 is needed to read the report";
+        return {};
+    }
+    std::filesystem::create_directories(folder);
+    std::string out;
+    const std::string script =
+        std::string("import sys\nsys.argv = ['', r'''") + html.string() + "''']\n" + kReportParser;
+    EXPECT_EQ(RunPythonScript(folder, script, &out), 0);
+    return nlohmann::json::parse(out, nullptr, false);
+}
+
 // The home folder and log of a plain test; other fixtures (the stand-in driver's) bring their own.
 class ReportTestBase : public ::testing::Test
 {
@@ -148,17 +164,7 @@ protected:
     // The document as python3's html.parser reads it; null without python3.
     nlohmann::json Parse(const std::filesystem::path& html)
     {
-        if (!HavePython("html.parser,json")) {
-            ADD_FAILURE() << "/usr/bin/python3 is needed to read the report";
-            return {};
-        }
-        const std::filesystem::path folder = this->home.Root() / "parse";
-        std::filesystem::create_directories(folder);
-        std::string out;
-        const std::string script =
-            std::string("import sys\nsys.argv = ['', r'''") + html.string() + "''']\n" + kReportParser;
-        EXPECT_EQ(RunPythonScript(folder, script, &out), 0);
-        return nlohmann::json::parse(out, nullptr, false);
+        return ParseReportHtml(this->home.Root() / "parse", html);
     }
 
     // The table whose caption begins with the text; null when there is none.

@@ -1,0 +1,328 @@
+#include "calibration/engine/CalRunContext.h"
+
+#include "board/Board.h"
+#include "board/BoardImpedances.h"
+#include "board/BoardModelProperties.h"
+#include "board/BoardSettings.h"
+#include "board/BoardSystem.h"
+#include "calibration/engine/Acquire.h"
+#include "calibration/engine/AcquisitionSetup.h"
+#include "calibration/engine/CalTaskDispatcher.h"
+#include "calibration/engine/MeasurementHelpers.h"
+#include "calibration/engine/OnUiThread.h"
+#include "calibration/engine/VerificationSteps.h"
+#include "calibration/wizard/CalConfig.h"
+#include "calibration/wizard/CalPlugin.h"
+#include "calibration/wizard/CalTaskKind.h"
+#include "core/Config.h"
+#include "core/Global.h"
+#include "core/ResString.h"
+#include "core/Tchar_exception.h"
+#include "kvx/BoardIdentity.h"
+#include "kvx/Calibration.h"
+#include "kvx/Electrical.h"
+#include "platform/ui/Beep.h"
+#include "resources/StringIds.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <utility>
+
+namespace {
+
+constexpr std::int32_t kAc = static_cast<std::int32_t>(kvx::coupling_t::ac);
+constexpr std::uint32_t kCalibrationDebugBit = 0x8;
+
+std::int32_t Id(kvx::impedance_t impedance)
+{
+    return static_cast<std::int32_t>(kvx::to_c(impedance));
+}
+
+std::int32_t Id(kvx::input_range_t range)
+{
+    return static_cast<std::int32_t>(kvx::to_c(range));
+}
+
+// Every board's settings published again, so that their next configuration sees the debug flags.
+void PublishBoardSettings()
+{
+    if (CBoardSystem* system = CGlobal::Instance().m_boardSystem.get())
+        for (int i = 0; i < system->GetBoardCount(); ++i)
+            if (CBoard* board = system->GetBoard(i))
+                board->GetSettings().PublishSnapshot();
+}
+
+// While it lives, DebugFlags bit 3 is set and the board it names applies its staged front-end
+// codes whenever it is configured; the bit is cleared on every way out (the board id stays).
+class CalibratingBoardScope
+{
+public:
+    explicit CalibratingBoardScope(int boardIndex)
+    {
+        OnUiThread([boardIndex] {
+            CBoardSettings::SetCalibratingBoard(static_cast<std::uint32_t>(boardIndex + 1));
+            CConfig::Instance().DebugFlags |= kCalibrationDebugBit;
+            PublishBoardSettings();
+        });
+    }
+    ~CalibratingBoardScope()
+    {
+        OnUiThread([] {
+            CConfig::Instance().DebugFlags &= ~kCalibrationDebugBit;
+            PublishBoardSettings();
+        });
+    }
+    CalibratingBoardScope(const CalibratingBoardScope&) = delete;
+    CalibratingBoardScope& operator=(const CalibratingBoardScope&) = delete;
+};
+
+// The codes one calibration-table entry of a channel puts in effect.
+struct CalCodes
+{
+    std::int32_t gain = 0;
+    std::int32_t offset = 0;
+    std::int32_t position = 0;
+};
+
+// One channel's entry: where it is read and how codes are put into effect.
+struct ChannelEntry
+{
+    CBoard& board;
+    const CCalRunContext& context;
+    int boardIndex;
+    int onBoard;
+    std::int32_t range;
+    std::int32_t impedance;
+    std::int32_t coupling;
+
+    CalCodes Read() const
+    {
+        static const CBoard::EepromImage kNoImage{};
+        const auto* image = context.eepromImages ? reinterpret_cast<const CBoard::EepromImage*>(
+                                                       context.eepromImages + std::size_t(boardIndex) * 512)
+                                                 : &kNoImage;
+        CalCodes codes;
+        if (!board.GetCalTableEntry(*image, 1 << onBoard, range, impedance, coupling, codes.gain,
+                                    codes.offset, codes.position))
+            throw Tchar_exception("[1462] Get cal table entry failed.");
+        return codes;
+    }
+
+    // With the board databases through the working store, else staged for the board's next
+    // configuration.
+    void Apply(const CalCodes& codes) const
+    {
+        bool ok = false;
+        if (board.UsesBoardDatabases())
+            ok = board.WriteCalTableEntryToDb(
+                kvx::calibration_db_location_t::store_6, static_cast<kvx::channel_t>(1 << onBoard),
+                kvx::from_c<kvx::input_range_t>(range), kvx::from_c<kvx::impedance_t>(impedance),
+                kvx::from_c<kvx::coupling_t>(coupling), codes.gain, codes.offset, codes.position);
+        else
+            OnUiThread([&] {
+                ok = board.StageCalTableEntry(static_cast<std::uint32_t>(onBoard), codes.gain, codes.offset,
+                                              codes.position);
+            });
+        if (!ok)
+            throw Tchar_exception("Set DAC values failed.");
+    }
+};
+
+} // namespace
+
+void CCalRunContext::InputOffsetTask(std::int32_t dualEdge)
+{
+    SendProgress(0, CountProgressSteps(*this));
+    SendStatus(TaskTitle(*this) +
+               LoadResString(dualEdge ? sid::CalMeasuringOffsetDualEdge : sid::CalMeasuringOffset));
+    CBoard& master = MasterBoard();
+    SetupAcquisition(*this, 1, LowCrosstalkRate(master, 1));
+    CCalDataSeriesArray& array =
+        results.AllocCalDataSeriesArray(dualEdge ? CAL_TASK_OFFSET_DES : CAL_TASK_INPUT_OFFSET);
+    const auto couplings = CGlobal::Instance().CouplingTable;
+    for (const int channel : SelectedChannels(*this)) {
+        for (const auto& entry : couplings) {
+            const std::int32_t coupling = entry.m_id;
+            if (!allCouplings && coupling != selectedCoupling)
+                continue;
+            for (const kvx::impedance_t impedance : GetSupportedImpedances(master)) {
+                if (!allImpedances && Id(impedance) != selectedImpedance)
+                    continue;
+                for (const kvx::input_range_t range :
+                     RangesForChannel(master, impedance, true, allInputRanges != 0, selectedInputRange)) {
+                    auto series = std::make_unique<CCalDataSeries>();
+                    series->m_channel = channel;
+                    series->m_coupling = coupling;
+                    series->m_impedance = Id(impedance);
+                    series->m_inputRange = Id(range);
+                    VerifyDcLevels(channel, series->m_inputRange, series->m_impedance, coupling, 0,
+                                   series->m_points);
+                    array.Add(std::move(series));
+                }
+            }
+        }
+    }
+}
+
+void CCalRunContext::UnipolarPositionTask()
+{
+    CBoard& master = MasterBoard();
+    if (!master.UsesBoardDatabases() && !eepromImages)
+        throw Tchar_exception("EEPROM data not loaded.");
+    SendProgress(0, CountProgressSteps(*this));
+    SendStatus(TaskTitle(*this) + LoadResString(sid::CalMeasuringUnipolarPosition));
+    SetupAcquisition(*this, 1);
+    CCalDataSeriesArray& array = results.AllocCalDataSeriesArray(CAL_TASK_UNIPOLAR_POSITION);
+    const int perBoard = master.GetChannelCount();
+    const auto couplings = CGlobal::Instance().CouplingTable;
+    for (const int channel : SelectedChannels(*this)) {
+        const int boardIndex = SplitSystemChannel(channel, perBoard).board;
+        CBoard& board = SystemBoard(boardIndex);
+        for (const auto& entry : couplings) {
+            const std::int32_t coupling = entry.m_id;
+            if (!allCouplings && coupling != selectedCoupling)
+                continue;
+            if (coupling == kAc && !board.HasAcVerification())
+                continue;
+            for (const kvx::impedance_t impedance : GetSupportedImpedances(board)) {
+                if (!allImpedances && Id(impedance) != selectedImpedance)
+                    continue;
+                for (const kvx::input_range_t range :
+                     RangesForChannel(board, impedance, true, allInputRanges != 0, selectedInputRange)) {
+                    auto series = std::make_unique<CCalDataSeries>();
+                    series->m_channel = channel;
+                    series->m_coupling = coupling;
+                    series->m_impedance = Id(impedance);
+                    series->m_inputRange = Id(range);
+                    {
+                        const CalibratingBoardScope calibrating(boardIndex);
+                        MeasureUnipolarPosition(channel, series->m_inputRange, series->m_impedance, coupling,
+                                                series->m_points);
+                    }
+                    array.Add(std::move(series));
+                }
+            }
+        }
+    }
+}
+
+void CCalRunContext::MeasureUnipolarPosition(std::int32_t channel, std::int32_t inputRange,
+                                             std::int32_t impedance, std::int32_t coupling,
+                                             std::vector<CCalDataPoint>& points)
+{
+    const CCalConfig& cal = CCalConfig::Instance();
+    SendLogLine("Measuring channel " + VerificationFields(channel, coupling, impedance, inputRange) +
+                " ... ");
+    SetupAcquisition(*this, 1);
+    SetupInputs(*this, inputRange, impedance, coupling);
+    SetupTrigger(0, 0, -1, 0.0, -1);
+    const double h = kvx::input_range_pkpk_volts(kvx::from_c<kvx::input_range_t>(inputRange)) / 2.0;
+    ShowChannel(*this, channel, inputRange, h);
+    CCalPlugin& analog = AnalogDevice(*this);
+    double dmin = 0.0;
+    double dmax = 0.0;
+    analog.GetDcLimits(impedance, dmin, dmax);
+    SetSwitchPaths(*this, {{1, kChannelConnector}, {10, 26}}, channel);
+
+    const BoardChannel at = SplitSystemChannel(channel, MasterBoard().GetChannelCount());
+    CBoard& board = SystemBoard(at.board);
+    const ChannelEntry entry{board, *this, at.board, at.channel, inputRange, impedance, coupling};
+    CalCodes own = entry.Read();
+    if (!board.HasOffsetCalibration() && board.HasAcVerification() && coupling == kAc)
+        std::swap(own.offset, own.position);
+    const std::int32_t bits =
+        GetBoardModelProperties(board.GetBoardType(), board.GetBoardRevision()).positionDacBits;
+    const std::int32_t u = bits > 0 && bits < 31 ? (std::int32_t{1} << bits) - 1 : 0;
+
+    const double s0 = h * cal.UnipolarCoarseStep_percent / 100.0;
+    const double s1 = std::max(h * cal.UnipolarFineStep1_percent / 100.0, 0.001);
+    const double s2 = std::max(h * cal.UnipolarFineStep2_percent / 100.0, 0.0001);
+    const double passRange = cal.UnipolarPassRange_percent;
+    const int q = board.GetCalPolarity2();
+
+    const auto meanReading = [&](double level, int* overRange) {
+        analog.SetDcLevel(impedance, level);
+        Acquire(*this, 1, acquisitionsPerMeasurement, 10000);
+        double mean = 0.0;
+        WaveformStats(channel, nullptr, nullptr, &mean, nullptr, overRange, 0, 0);
+        return mean;
+    };
+
+    bool anyFailed = false;
+    for (int pass = 0; pass < 2; ++pass) {
+        entry.Apply(own);
+        const double w = meanReading(0.0, nullptr);
+        const bool high = (pass == 0) == (q < 1);
+        CalCodes end = own;
+        end.position = high ? u : 0;
+        entry.Apply(end);
+
+        // Pass 1 mirrors pass 0: its levels and readings are searched with their signs turned.
+        const double sign = pass == 0 ? 1.0 : -1.0;
+        double x = 0.0;
+        bool refine = false;
+        bool limited = false;
+        int overRange = 0;
+        for (;;) {
+            const double m = sign * meanReading(x, &overRange);
+            const double target = sign * w;
+            const double y = sign * x;
+            double next = y;
+            if (overRange)
+                next = y + s0;
+            else if (!refine && m <= target)
+                next = y + std::max(s1, std::fabs(m));
+            else if (!refine) {
+                next = y - s2;
+                refine = true;
+            } else if (m >= target)
+                next = y - std::max(s2, std::fabs(m));
+            else
+                break;
+            x = sign * next;
+            if (x > dmax || x < dmin) {
+                limited = true;
+                break;
+            }
+        }
+
+        CCalDataPoint point;
+        point.expected = u > 0 ? end.position * 100.0 / u : 0.0;
+        point.measured = x;
+        point.error = x * 100.0 / h;
+        if (std::fabs(point.error) > std::fabs(largestError))
+            largestError = point.error;
+        const double magnitude = std::fabs(point.error);
+        const bool failed = magnitude < passRange;
+        if (failed) {
+            if (beepOnError)
+                platform::MessageBeep(platform::kSimpleBeep);
+            ++pointsFailed;
+            anyFailed = true;
+        }
+        std::uint32_t marks = 0;
+        bool warning = magnitude < 1.1 * passRange;
+        if (overRange) {
+            ++footnoteCounters[kFootnoteReadingOutOfRange];
+            marks |= CCalDataPoint::kMarkReadingOutOfRange;
+            warning = true;
+        }
+        if (limited) {
+            ++footnoteCounters[kFootnoteSettingChanged];
+            marks |= CCalDataPoint::kMarkSettingChanged;
+            warning = true;
+        }
+        point.status = (failed    ? CCalDataPoint::kFail
+                        : warning ? CCalDataPoint::kPassWarning
+                                  : CCalDataPoint::kPass) |
+                       marks;
+        points.push_back(point);
+        ++pointsTotal;
+        SendProgress(1, 0);
+    }
+    // The stored entry back in the working store; without databases the channel's own codes
+    // staged again, or the end-of-range code would move every later trace of the run.
+    entry.Apply(board.UsesBoardDatabases() ? entry.Read() : own);
+    SendLogLine(anyFailed ? "$F" + failText + "\n" : "$P" + passText + "\n");
+}
