@@ -20,6 +20,7 @@
 
 #include <cmath>
 #include <exception>
+#include <fmt/format.h>
 #include <memory>
 
 namespace {
@@ -84,7 +85,9 @@ void CCalRunContext::MeasureInputImpedance(std::int32_t channel, std::int32_t in
     SetupInputs(*this, inputRange, impedance, kDc);
     SetupTrigger(0, 0, -1, 0.0, -1);
     ShowChannel(*this, channel, inputRange, -1.0);
-    SendLogLine("Measuring channel " + VerificationFields(channel, kDc, impedance, inputRange) + " ... ");
+    const CombinationNames n = NamesOfCombination(channel, kDc, impedance, inputRange);
+    SendLogLine(
+        fmt::format("Measuring channel {} : {} : {} : {} ... ", n.channel, n.coupling, n.impedance, n.range));
     SetSwitchPaths(*this, {{1, kChannelConnector}, {10, 26}}, channel);
     CCalPlugin& analog = AnalogDevice(*this);
 
@@ -174,7 +177,9 @@ void CCalRunContext::MeasureInputCapacitance(std::int32_t channel, std::int32_t 
     SetupInputs(*this, inputRange, impedance, kDc);
     SetupTrigger(0, 0, -1, 0.0, -1);
     ShowChannel(*this, channel, inputRange, -1.0);
-    SendLogLine("Measuring channel " + VerificationFields(channel, kDc, impedance, inputRange) + " ... ");
+    const CombinationNames n = NamesOfCombination(channel, kDc, impedance, inputRange);
+    SendLogLine(
+        fmt::format("Measuring channel {} : {} : {} : {} ... ", n.channel, n.coupling, n.impedance, n.range));
     SetSwitchPaths(*this, {{1, kChannelConnector}, {10, 26}}, channel);
     CCalPlugin& analog = AnalogDevice(*this);
 

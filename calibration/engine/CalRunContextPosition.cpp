@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fmt/format.h>
 #include <memory>
 #include <utility>
 
@@ -212,8 +213,9 @@ void CCalRunContext::MeasureUnipolarPosition(std::int32_t channel, std::int32_t 
                                              std::vector<CCalDataPoint>& points)
 {
     const CCalConfig& cal = CCalConfig::Instance();
-    SendLogLine("Measuring channel " + VerificationFields(channel, coupling, impedance, inputRange) +
-                " ... ");
+    const CombinationNames n = NamesOfCombination(channel, coupling, impedance, inputRange);
+    SendLogLine(
+        fmt::format("Measuring channel {} : {} : {} : {} ... ", n.channel, n.coupling, n.impedance, n.range));
     SetupAcquisition(*this, 1);
     SetupInputs(*this, inputRange, impedance, coupling);
     SetupTrigger(0, 0, -1, 0.0, -1);
