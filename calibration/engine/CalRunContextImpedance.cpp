@@ -44,6 +44,20 @@ void KeepLargestError(CCalRunContext& context, double error)
         context.largestError = error;
 }
 
+// What both load readings set up: DC inputs, a free-running trigger, the channel shown, its log
+// line and the calibrator's output on the channel's connector.
+void PrepareLoadReading(CCalRunContext& context, std::int32_t channel, std::int32_t inputRange,
+                        std::int32_t impedance)
+{
+    SetupInputs(context, inputRange, impedance, kDc);
+    SetupTrigger(0, 0, -1, 0.0, -1);
+    ShowChannel(context, channel, inputRange, -1.0);
+    const CombinationNames n = NamesOfCombination(channel, kDc, impedance, inputRange);
+    context.SendLogLine(
+        fmt::format("Measuring channel {} : {} : {} : {} ... ", n.channel, n.coupling, n.impedance, n.range));
+    SetSwitchPaths(context, {{1, kChannelConnector}, {10, 26}}, channel);
+}
+
 } // namespace
 
 void CCalRunContext::ImpedanceTask()
@@ -82,13 +96,7 @@ void CCalRunContext::MeasureInputImpedance(std::int32_t channel, std::int32_t in
                                            std::int32_t impedance, std::vector<CCalDataPoint>& points)
 {
     const double nominal = kvx::impedance_ohms(kvx::from_c<kvx::impedance_t>(impedance));
-    SetupInputs(*this, inputRange, impedance, kDc);
-    SetupTrigger(0, 0, -1, 0.0, -1);
-    ShowChannel(*this, channel, inputRange, -1.0);
-    const CombinationNames n = NamesOfCombination(channel, kDc, impedance, inputRange);
-    SendLogLine(
-        fmt::format("Measuring channel {} : {} : {} : {} ... ", n.channel, n.coupling, n.impedance, n.range));
-    SetSwitchPaths(*this, {{1, kChannelConnector}, {10, 26}}, channel);
+    PrepareLoadReading(*this, channel, inputRange, impedance);
     CCalPlugin& analog = AnalogDevice(*this);
 
     CCalDataPoint point;
@@ -174,13 +182,7 @@ void CCalRunContext::MeasureInputCapacitance(std::int32_t channel, std::int32_t 
                                              double minimum, double maximum,
                                              std::vector<CCalDataPoint>& points)
 {
-    SetupInputs(*this, inputRange, impedance, kDc);
-    SetupTrigger(0, 0, -1, 0.0, -1);
-    ShowChannel(*this, channel, inputRange, -1.0);
-    const CombinationNames n = NamesOfCombination(channel, kDc, impedance, inputRange);
-    SendLogLine(
-        fmt::format("Measuring channel {} : {} : {} : {} ... ", n.channel, n.coupling, n.impedance, n.range));
-    SetSwitchPaths(*this, {{1, kChannelConnector}, {10, 26}}, channel);
+    PrepareLoadReading(*this, channel, inputRange, impedance);
     CCalPlugin& analog = AnalogDevice(*this);
 
     CCalDataPoint point;
