@@ -8,8 +8,9 @@
 // other, as one write per transfer; the raw-block run also with a ring of one buffer, where the
 // next transfer cannot run while the last one is written (the others have a ring of 8); and a Stream To
 // Memory run of half the bytes in 4 MiB transfers (no file) beside memcpy of them into a buffer already
-// faulted in. The folder is KORVEL_BENCH_DIR, else the current one; it must be a real disk (tmpfs refuses
-// O_DIRECT and measures memory).
+// faulted in (the next runs in turns with that memcpy: of_memcpy is the ratio of the fastest of each). The
+// folder is KORVEL_BENCH_DIR, else the current one; it must be a real disk (tmpfs refuses O_DIRECT and
+// measures memory).
 
 #include "acquisition/BoardSystemEngine.h"
 #include "acquisition/IRecordingHost.h"
@@ -34,6 +35,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -248,12 +250,30 @@ int StmTransfers()
     return std::max(Transfers() / 8, 1);
 }
 
+// memcpy of a run's bytes, a transfer at a time, from source into a ready (faulted-in) ring.
+void CopyIntoRing(std::uint8_t* ring, std::size_t total, const std::uint8_t* source)
+{
+    for (std::size_t at = 0; at < total; at += kStmTransferBytes)
+        std::memcpy(ring + at, source, kStmTransferBytes);
+    benchmark::ClobberMemory();
+}
+
 void StreamToMemoryTestBoard(benchmark::State& state, bool firstRun)
 {
     auto* source = static_cast<std::uint8_t*>(std::aligned_alloc(4096, kStmTransferBytes));
     if (!source)
         std::abort();
     std::memset(source, 0x5A, kStmTransferBytes);
+    // The next runs alternate with memcpy of their bytes into a ready buffer, so the two meet the
+    // same machine load; the ratio is that of the fastest of each.
+    const std::size_t total = kStmTransferBytes * static_cast<std::size_t>(StmTransfers());
+    std::uint8_t* floorRing = nullptr;
+    if (!firstRun) {
+        floorRing = static_cast<std::uint8_t*>(std::aligned_alloc(4096, total));
+        if (!floorRing)
+            std::abort();
+        std::memset(floorRing, 0, total);
+    }
     korvel::test::TestBoardFactory factory(true);
     factory.logEvents = false;
     korvel::test::TestBoardFactory::System s;
@@ -291,19 +311,33 @@ void StreamToMemoryTestBoard(benchmark::State& state, bool firstRun)
         run();
     transferMs = 0;
     std::int64_t bytes = 0;
+    using Clock = std::chrono::steady_clock;
+    double runBest = 1e300, floorBest = 1e300;
     for (auto _ : state) {
+        state.PauseTiming();
         if (firstRun) {
-            state.PauseTiming();
             platform::ReleaseKeptBlocks();
-            state.ResumeTiming();
+        } else {
+            const auto t0 = Clock::now();
+            CopyIntoRing(floorRing, total, source);
+            floorBest = std::min(floorBest, std::chrono::duration<double>(Clock::now() - t0).count());
         }
+        state.ResumeTiming();
+        const auto t0 = Clock::now();
         bytes += run();
+        runBest = std::min(runBest, std::chrono::duration<double>(Clock::now() - t0).count());
     }
     // The engine's own time from the first transfer to the last, without making and freeing the ring.
-    state.counters["transfers_ms"] = static_cast<double>(transferMs) / static_cast<double>(state.iterations());
+    state.counters["transfers_ms"] =
+        static_cast<double>(transferMs) / static_cast<double>(state.iterations());
     state.counters["kept_MiB"] = static_cast<double>(platform::KeptBlockBytes()) / (1 << 20);
+    if (!firstRun) {
+        state.counters["memcpy_ms"] = floorBest * 1e3;
+        state.counters["of_memcpy"] = floorBest / runBest; // the run's rate as a fraction of memcpy's
+    }
     platform::ReleaseKeptBlocks();
     CloseSystem();
+    std::free(floorRing);
     std::free(source);
     state.SetBytesProcessed(bytes);
 }
@@ -320,9 +354,7 @@ void MemcpyIntoReadyRing(benchmark::State& state)
     std::memset(block, 0x5A, kStmTransferBytes);
     std::int64_t bytes = 0;
     for (auto _ : state) {
-        for (std::size_t at = 0; at < total; at += kStmTransferBytes)
-            std::memcpy(ring + at, block, kStmTransferBytes);
-        benchmark::ClobberMemory();
+        CopyIntoRing(ring, total, block);
         bytes += static_cast<std::int64_t>(total);
     }
     std::free(block);
@@ -367,7 +399,7 @@ BENCHMARK_CAPTURE(StreamToMemoryTestBoard, FirstRun, true)
 BENCHMARK_CAPTURE(StreamToMemoryTestBoard, NextRuns, false)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(3);
+    ->Iterations(8);
 BENCHMARK(StreamToDiskSimulated)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 int main(int argc, char** argv)

@@ -113,20 +113,21 @@ bool CCaptureBuffer::Allocate(int channels, std::uint64_t bytesPerChannel, int r
                     size = UINT64_MAX;
             }
             // Streaming rings are made and freed in every run, mostly in the same size: their
-            // memory is kept for the next ring rather than cleared again by the kernel. A transfer
-            // writes a buffer before anything reads it.
+            // memory is kept for the next ring rather than cleared again by the kernel, and comes
+            // with its pages in place. A transfer writes a buffer before anything reads it.
+            const bool ring = channelBlocks >= 0 && largePageBytes == 0;
             if (size <= SIZE_MAX)
                 SampleBlock =
-                    channelBlocks >= 0
-                        ? platform::AllocateReusable(static_cast<std::size_t>(size), largePageBytes != 0)
-                        : platform::AllocateLarge(static_cast<std::size_t>(size), largePageBytes != 0);
+                    ring ? platform::AllocateReusable(static_cast<std::size_t>(size), false)
+                         : platform::AllocateLarge(static_cast<std::size_t>(size), largePageBytes != 0);
             else
                 errno = ENOMEM;
             if (!SampleBlock) {
                 LogPrintf("[549] VirtualAlloc %lu bytes failed -- %s", size, ErrorText(errno));
                 return false;
             }
-            TouchPages(SampleBlock, size);
+            if (!ring)
+                TouchPages(SampleBlock, size);
         }
         if (!SampleBlock)
             return false;

@@ -1,9 +1,12 @@
 #include "platform/SystemMemory.h"
 
 #include "platform/ProcFile.h"
+#include "platform/Thread.h"
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -52,10 +55,18 @@ struct Block
     bool reusable = false; // kept when freed
 };
 
+// A freed reusable block. Its pages stay ours until it is advised (MADV_FREE); after that the
+// kernel may take them back when memory runs short.
+struct Kept
+{
+    void* block = nullptr;
+    bool advised = false;
+};
+
 std::mutex g_blocksMutex;
 std::unordered_map<const void*, Block> g_blocks;
-// Freed reusable blocks, all of g_keptSize bytes, whose pages the kernel may take back.
-std::vector<void*> g_kept;
+// Freed reusable blocks, all of g_keptSize bytes.
+std::vector<Kept> g_kept;
 std::size_t g_keptSize = 0;
 
 std::size_t RoundUp(std::size_t bytes, std::size_t unit)
@@ -64,18 +75,103 @@ std::size_t RoundUp(std::size_t bytes, std::size_t unit)
 }
 
 // Takes every kept block out of the list (the lock held), for unmapping after it is let go.
-std::vector<void*> TakeKept(std::size_t& size)
+std::vector<Kept> TakeKept(std::size_t& size)
 {
     size = g_keptSize;
     g_keptSize = 0;
     return std::exchange(g_kept, {});
 }
 
-void Unmap(const std::vector<void*>& blocks, std::size_t size)
+void Unmap(const std::vector<Kept>& blocks, std::size_t size)
 {
-    for (void* block : blocks)
-        munmap(block, size);
+    for (const Kept& kept : blocks)
+        munmap(kept.block, size);
 }
+
+// Writes a byte of every page, so a ring's transfers do not fault: it maps the pages of a fresh
+// block (zeros written: one fault a page, where reading first would fault twice) and takes back
+// those of an advised one from the kernel, which then cannot reclaim them (its bytes rewritten).
+void TouchPages(void* block, std::size_t size, bool fresh)
+{
+    const std::size_t page = PageSize() ? PageSize() : 4096;
+    auto* bytes = static_cast<volatile std::uint8_t*>(block);
+    for (std::size_t at = 0; at < size; at += page)
+        bytes[at] = fresh ? 0 : bytes[at];
+}
+
+// Advising a block costs a TLB shoot-down on every core running our threads (about 0.1 ms a
+// block): a ring of hundreds would hold up the end of its run. The advisor does it on its own
+// thread once no block has been kept for a while, so back-to-back runs of one size never pay it
+// and an idle program gets its pages advised within seconds.
+constexpr auto kAdviseDelay = std::chrono::seconds(1);
+
+class Advisor
+{
+public:
+    // Made once and never freed: blocks freed during the program's exit find it ended, not gone.
+    static Advisor& Instance()
+    {
+        static Advisor* advisor = new Advisor;
+        static struct Ender
+        {
+            ~Ender() { advisor->End(); }
+        } ender;
+        return *advisor;
+    }
+
+    // A block was kept: advise the kept ones after the delay.
+    void Schedule()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_ending)
+                return;
+            m_due = std::chrono::steady_clock::now() + kAdviseDelay;
+            m_pending = true;
+            if (!m_thread.Joinable())
+                m_thread = Thread("memory advisor", [this] { Run(); });
+        }
+        m_wake.notify_all();
+    }
+
+private:
+    void End()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_ending = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.Joinable())
+            m_thread.Join();
+    }
+
+    void Run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            // Asleep without a deadline while nothing is pending.
+            m_wake.wait(lock, [this] { return m_ending || m_pending; });
+            if (m_ending)
+                return;
+            if (m_wake.wait_until(lock, m_due, [this] { return m_ending; }))
+                return;
+            if (std::chrono::steady_clock::now() < m_due)
+                continue; // another block kept meanwhile: wait again from its time
+            m_pending = false;
+            lock.unlock();
+            AdviseKeptBlocks();
+            lock.lock();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::chrono::steady_clock::time_point m_due{};
+    bool m_pending = false;
+    bool m_ending = false;
+    Thread m_thread;
+};
 
 // Fresh zeroed pages for bytes (see AllocateLarge), their size in size; MAP_FAILED on failure.
 void* MapFresh(std::size_t bytes, bool largePages, bool* gotLarge, std::size_t& size)
@@ -262,26 +358,50 @@ void* AllocateReusable(std::size_t bytes, bool largePages, bool* gotLarge)
     if (gotLarge)
         *gotLarge = false;
     const std::size_t size = RoundUp(bytes, PageSize());
-    std::vector<void*> stale;
+    std::vector<Kept> stale;
     std::size_t staleSize = 0;
     {
         std::lock_guard lock(g_blocksMutex);
         if (g_keptSize == size && !g_kept.empty()) {
-            void* block = g_kept.back();
+            const Kept kept = g_kept.back();
             g_kept.pop_back();
-            g_blocks[block] = Block{size, true};
-            return block;
+            g_blocks[kept.block] = Block{size, true};
+            if (kept.advised)
+                TouchPages(kept.block, size, false);
+            return kept.block;
         }
         // A ring of another size: the old one would only add to the new one.
         stale = TakeKept(staleSize);
     }
     Unmap(stale, staleSize);
-    return AllocateBlock(bytes, false, nullptr, true);
+    void* block = AllocateBlock(bytes, false, nullptr, true);
+    if (block)
+        TouchPages(block, size, true);
+    return block;
+}
+
+void AdviseKeptBlocks()
+{
+    // Under the lock, so no block is handed out again while it is being advised.
+    std::lock_guard lock(g_blocksMutex);
+    for (Kept& kept : g_kept) {
+        if (!kept.advised && madvise(kept.block, g_keptSize, MADV_FREE) == 0)
+            kept.advised = true;
+    }
+}
+
+std::size_t AdvisedBlockBytes()
+{
+    std::lock_guard lock(g_blocksMutex);
+    std::size_t bytes = 0;
+    for (const Kept& kept : g_kept)
+        bytes += kept.advised ? g_keptSize : 0;
+    return bytes;
 }
 
 void ReleaseKeptBlocks()
 {
-    std::vector<void*> kept;
+    std::vector<Kept> kept;
     std::size_t size = 0;
     {
         std::lock_guard lock(g_blocksMutex);
@@ -320,19 +440,20 @@ bool FreeLarge(void* block)
         reusable = it->second.reusable;
         g_blocks.erase(it);
     }
-    // Kept pages stay mapped for the next block of their size, but the kernel may take them
-    // back (they then read as zeros) instead of writing them out when memory runs short.
-    if (reusable && madvise(block, size, MADV_FREE) == 0) {
-        std::vector<void*> stale;
+    // Kept pages stay mapped for the next block of their size; once advised, the kernel may take
+    // them back (they then read as zeros) instead of writing them out when memory runs short.
+    if (reusable) {
+        std::vector<Kept> stale;
         std::size_t staleSize = 0;
         {
             std::lock_guard lock(g_blocksMutex);
             if (g_keptSize != size)
                 stale = TakeKept(staleSize);
             g_keptSize = size;
-            g_kept.push_back(block);
+            g_kept.push_back(Kept{block, false});
         }
         Unmap(stale, staleSize);
+        Advisor::Instance().Schedule();
         return true;
     }
     return munmap(block, size) == 0;

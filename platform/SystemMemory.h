@@ -56,11 +56,17 @@ KORVEL_API bool LargePagesAvailable();
 // on failure.
 KORVEL_API void* AllocateLarge(std::size_t bytes, bool largePages, bool* gotLarge = nullptr);
 // AllocateLarge for memory made and freed again and again in the same size (the streaming
-// rings), but not zeroed: FreeLarge keeps such a block mapped, its pages left for the kernel to
-// take back when memory runs short (MADV_FREE), and the next AllocateReusable of its size hands
-// it out again holding what it held (zeros where the kernel took pages). Kept blocks of another
-// size are unmapped first. With largePages it is AllocateLarge (pool pages are never kept).
+// rings), but not zeroed, and with its pages in place (faulted in): FreeLarge keeps such a block
+// mapped, and the next AllocateReusable of its size hands it out again holding what it held.
+// A second after the last block was kept, the kept blocks are advised (AdviseKeptBlocks): the
+// kernel may then take their pages back when memory runs short (they read as zeros after).
+// Kept blocks of another size are unmapped first. With largePages it is AllocateLarge (pool pages
+// are never kept, nor faulted in).
 KORVEL_API void* AllocateReusable(std::size_t bytes, bool largePages, bool* gotLarge = nullptr);
+// Leaves the pages of every kept block to the kernel now (MADV_FREE) instead of after the delay.
+KORVEL_API void AdviseKeptBlocks();
+// The bytes of the kept blocks advised so far.
+KORVEL_API std::size_t AdvisedBlockBytes();
 // Unmaps every kept block (also done when a new block cannot be had otherwise).
 KORVEL_API void ReleaseKeptBlocks();
 KORVEL_API std::size_t KeptBlockBytes();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -194,4 +195,32 @@ TEST(SystemMemory, ReusableBlocksMadeAndFreedOnSeveralThreads)
     const std::size_t kept = platform::KeptBlockBytes();
     EXPECT_TRUE(kept % page == 0 && kept <= 4 * 2 * page) << kept;
     platform::ReleaseKeptBlocks();
+}
+
+// A kept block is left to the kernel only when advised; handed out again, its pages are in place
+// and hold what they held, or zeros for a page the kernel took.
+TEST(SystemMemory, AdvisedBlocksComeBackWithTheirPagesInPlace)
+{
+    platform::ReleaseKeptBlocks();
+    const std::size_t page = platform::PageSize();
+    auto* a = static_cast<unsigned char*>(platform::AllocateReusable(4 * page, false));
+    ASSERT_NE(a, nullptr);
+    std::memset(a, 0xAB, 4 * page);
+    ASSERT_TRUE(platform::FreeLarge(a));
+    platform::AdviseKeptBlocks();
+    EXPECT_EQ(platform::AdvisedBlockBytes(), 4 * page);
+    auto* b = static_cast<unsigned char*>(platform::AllocateReusable(4 * page, false));
+    ASSERT_EQ(b, a);
+    EXPECT_EQ(platform::AdvisedBlockBytes(), 0u);
+    for (std::size_t p = 0; p < 4; ++p) {
+        const unsigned char first = b[p * page];
+        EXPECT_TRUE(first == 0xAB || first == 0) << p;
+        EXPECT_EQ(std::count(b + p * page, b + (p + 1) * page, first), static_cast<long>(page)) << p;
+    }
+    // Written again, it is ours: the next advice and hand-out keep or zero whole pages only.
+    b[0] = 1;
+    ASSERT_TRUE(platform::FreeLarge(b));
+    EXPECT_EQ(platform::KeptBlockBytes(), 4 * page);
+    platform::ReleaseKeptBlocks();
+    EXPECT_EQ(platform::AdvisedBlockBytes(), 0u);
 }
