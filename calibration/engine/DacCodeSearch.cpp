@@ -23,6 +23,19 @@ std::int32_t PowerOfTwo(std::int32_t exponent)
     return exponent >= 0 && exponent < 31 ? std::int32_t{1} << exponent : 1;
 }
 
+// Where a search goes from a reading: the code to measure next, the code found, or the edge of
+// the codes it left a second time.
+struct SearchStep
+{
+    enum Kind
+    {
+        kMeasure,
+        kFound,
+        kLeftCodes
+    } kind;
+    std::int32_t code;
+};
+
 // The reading memory every search shares: the first reading after a (re)start, the previous
 // one, and the interpolated jumps made so far.
 class SearchScheme
@@ -31,6 +44,35 @@ public:
     SearchScheme(const CodeSearchRules& rules, const DacCodeRange& range) : m_rules(rules), m_range(range) {}
 
     bool IsFirst() const { return m_first; }
+    void Restart() { m_first = true; }
+    // On the first exit from the codes (exits counts them) the search starts again at mid-scale
+    // with a new first reading; none after it.
+    std::optional<std::int32_t> RestartAtMidScale(int& exits)
+    {
+        if (++exits != 1)
+            return std::nullopt;
+        Restart();
+        return MidScale(m_range);
+    }
+    // The step every search takes on a reading's error: a sign change ends it at the code of the
+    // smaller error; else an interpolated jump, else step codes against the error's sign; a step
+    // off the codes restarts at mid-scale the first time and ends at the edge it left the next.
+    SearchStep Next(std::int32_t code, double error, std::int32_t step, int& exits, const char* jumpTrace)
+    {
+        if (SignChanged(error))
+            return {SearchStep::kFound, BetterCode(code, error)};
+        Remember(code, error);
+        if (const std::optional<std::int32_t> jump = Jump(code, error, jumpTrace))
+            return {SearchStep::kMeasure, *jump};
+        const std::int32_t next = error >= 0.0 ? code - step : code + step;
+        if (next >= 0 && next <= m_range.max)
+            return {SearchStep::kMeasure, next};
+        if (const std::optional<std::int32_t> mid = RestartAtMidScale(exits))
+            return {SearchStep::kMeasure, *mid};
+        return {SearchStep::kLeftCodes, next < 0 ? 0 : m_range.max};
+    }
+
+private:
     // A reading whose sign differs from the previous one's (never the first after a restart).
     bool SignChanged(double error) const { return !m_first && Sign(error) != Sign(m_previousError); }
     // The code of the smaller error of the last two readings.
@@ -48,7 +90,6 @@ public:
         m_previousCode = code;
         m_previousError = error;
     }
-    void Restart() { m_first = true; }
     // The interpolated code toward zero error, when the rules allow a jump from here.
     std::optional<std::int32_t> Jump(std::int32_t code, double error, const char* traceFormat)
     {
@@ -74,7 +115,6 @@ public:
         return next;
     }
 
-private:
     const CodeSearchRules& m_rules;
     const DacCodeRange& m_range;
     bool m_first = true;
@@ -123,24 +163,12 @@ CodeSearchResult SearchLevelCode(const CodeSearchRules& rules, const DacCodeRang
             LogPrintf(readingTrace, code, error, volts);
         if (!scheme.IsFirst() && withinOnePercent && std::fabs(error) <= 1.0)
             return {code, true, false, false};
-        if (scheme.SignChanged(error))
-            return Found(scheme.BetterCode(code, error), range, rules);
-        scheme.Remember(code, error);
-        if (const std::optional<std::int32_t> next = scheme.Jump(code, error, jumpTrace)) {
-            code = *next;
-            continue;
-        }
-        const std::int32_t next = error >= 0.0 ? code - step : code + step;
-        if (next >= 0 && next <= range.max) {
-            code = next;
-            continue;
-        }
-        if (++exits == 1) {
-            code = MidScale(range);
-            scheme.Restart();
-            continue;
-        }
-        return LeftTwice(start, next < 0 ? 0 : range.max, error, tolerance, failure);
+        const SearchStep next = scheme.Next(code, error, step, exits, jumpTrace);
+        if (next.kind == SearchStep::kFound)
+            return Found(next.code, range, rules);
+        if (next.kind == SearchStep::kLeftCodes)
+            return LeftTwice(start, next.code, error, tolerance, failure);
+        code = next.code;
     }
 }
 
@@ -220,9 +248,8 @@ CodeSearchResult SearchPositionCode(const CodeSearchRules& rules, const DacCodeR
             const std::int32_t next = static_cast<std::int32_t>(
                 std::clamp<std::int64_t>(code + std::int64_t{move} * moves * step, 0, range.max));
             if (next == code) { // already at the end the move heads for
-                if (++endRestarts == 1) {
-                    code = MidScale(range);
-                    scheme.Restart();
+                if (const std::optional<std::int32_t> mid = scheme.RestartAtMidScale(endRestarts)) {
+                    code = *mid;
                     continue;
                 }
                 LogPrintf("[865] Position calibration failed");
@@ -237,25 +264,12 @@ CodeSearchResult SearchPositionCode(const CodeSearchRules& rules, const DacCodeR
             LogPrintf("position = %d error %lf", code, error);
         moves = 32;
         lastMove = 0;
-        if (scheme.SignChanged(error))
-            return Found(scheme.BetterCode(code, error), range, rules);
-        scheme.Remember(code, error);
-        if (const std::optional<std::int32_t> next = scheme.Jump(code, error, "--> jump to position = %d")) {
-            code = *next;
-            continue;
-        }
-        const std::int32_t next = error >= 0.0 ? code - step : code + step;
-        if (next >= 0 && next <= range.max) {
-            code = next;
-            continue;
-        }
-        if (++exits == 1) {
-            code = MidScale(range);
-            scheme.Restart();
-            continue;
-        }
-        return LeftTwice(start, next < 0 ? 0 : range.max, error, tolerance,
-                         "[866] Position calibration failed");
+        const SearchStep next = scheme.Next(code, error, step, exits, "--> jump to position = %d");
+        if (next.kind == SearchStep::kFound)
+            return Found(next.code, range, rules);
+        if (next.kind == SearchStep::kLeftCodes)
+            return LeftTwice(start, next.code, error, tolerance, "[866] Position calibration failed");
+        code = next.code;
     }
 }
 
@@ -280,7 +294,6 @@ CodeSearchResult SearchGainCode(const CodeSearchRules& rules, const DacCodeRange
     SearchScheme scheme(rules, range);
     std::int32_t code = start;
     int passes = 0;
-    bool correction = false;
     const auto toFine = [&](std::int32_t from) {
         coarse = false;
         step = stepOf();
@@ -291,7 +304,7 @@ CodeSearchResult SearchGainCode(const CodeSearchRules& rules, const DacCodeRange
     for (;;) {
         const GainReading reading = measure(code);
         if (!reading.valid)
-            return {start, false, correction, false};
+            return {start, false, false, false};
         const bool lowBroken = reading.low < lower;
         const bool highBroken = reading.high > upper;
         if (lowBroken || highBroken) {
@@ -310,9 +323,8 @@ CodeSearchResult SearchGainCode(const CodeSearchRules& rules, const DacCodeRange
                 scheme.Restart();
                 continue;
             }
-            if (++passes == 1) {
-                code = MidScale(range);
-                scheme.Restart();
+            if (const std::optional<std::int32_t> mid = scheme.RestartAtMidScale(passes)) {
+                code = *mid;
                 continue;
             }
             LogPrintf("[868] Gain calibration failed");
@@ -331,42 +343,18 @@ CodeSearchResult SearchGainCode(const CodeSearchRules& rules, const DacCodeRange
             if (rules.trace)
                 LogPrintf("gain = %d error = %.2lf reading = %3lfV ", code, error, spanRead);
         }
-        if (scheme.SignChanged(error)) {
-            const std::int32_t better = scheme.BetterCode(code, error);
-            if (coarse) {
-                toFine(better);
-                continue;
-            }
-            CodeSearchResult found = Found(better, range, rules);
-            found.correction = correction;
-            return found;
-        }
-        scheme.Remember(code, error);
-        if (const std::optional<std::int32_t> next = scheme.Jump(code, error, "--> jump to gain = %d")) {
-            code = *next;
+        const SearchStep next = scheme.Next(code, error, step, passes, "--> jump to gain = %d");
+        if (next.kind == SearchStep::kMeasure) {
+            code = next.code;
             continue;
         }
-        const std::int32_t next = error >= 0.0 ? code - step : code + step;
-        if (next >= 0 && next <= range.max) {
-            code = next;
+        // The coarse phase hands what it found, or an edge it passes at, to the fine phase.
+        if (coarse && (next.kind == SearchStep::kFound || std::fabs(error) < setup.tolerance / 2.0)) {
+            toFine(next.code);
             continue;
         }
-        if (++passes == 1) {
-            code = MidScale(range);
-            scheme.Restart();
-            continue;
-        }
-        const std::int32_t edge = next < 0 ? 0 : range.max;
-        if (std::fabs(error) < setup.tolerance / 2.0) {
-            if (coarse) {
-                toFine(edge);
-                continue;
-            }
-            return {edge, true, true, false};
-        }
-        LogPrintf("[1372] Gain calibration failed");
-        if (std::fabs(error) < setup.tolerance)
-            return {edge, true, true, false};
-        return {start, false, true, false};
+        if (next.kind == SearchStep::kFound)
+            return Found(next.code, range, rules);
+        return LeftTwice(start, next.code, error, setup.tolerance, "[1372] Gain calibration failed");
     }
 }
