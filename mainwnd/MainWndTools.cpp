@@ -27,6 +27,7 @@
 #include "mainwnd/ToolWindowPosition.h"
 #include "mainwnd/TriggerDlg.h"
 #include "mainwnd/VerticalDlg.h"
+#include "platform/ui/Beep.h"
 #include "resources/StringIds.h"
 #include "sim/ui/SimulatorDlg.h"
 #include "tools/diag/ui/CoprocDlg.h"
@@ -98,6 +99,14 @@ void CKorvelDsoDlg::OnSpectrumInformation()
     CConfig& config = CConfig::Instance();
     const int record = CanvasObject() ? CanvasObject()->RecordIndex() : 0;
     CSpectrumInfoHost host(*m_canvasHost, record, config.ViewMode == 1);
+    // Nothing to analyse: no capture and no reference channel to show.
+    bool anyReference = false;
+    for (int r = 0; r < config.ReferenceChannelCount && !anyReference; ++r)
+        anyReference = host.IsChannelEnabled(CAdcDlg::kFirstReference + r);
+    if (!host.HaveCapturedData() && !anyReference) {
+        platform::MessageBeep(platform::MB_OK);
+        return;
+    }
     CAdcDlg dlg(host, this);
     dlg.DcLeakageBins = config.DcLeakage_bins;
     dlg.FundamentalLeakageBins = config.FundamentalLeakage_bins;

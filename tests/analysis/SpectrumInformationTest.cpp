@@ -3,8 +3,6 @@
 #include "analysis/ui/AdcDlg.h"
 
 #include "acquisition/StateMachine.h"
-#include "dsp/FFT.h"
-#include "dsp/FftSettings.h"
 #include "analysis/ReferenceChannel.h"
 #include "board/BoardSystem.h"
 #include "board/CaptureBuffer.h"
@@ -13,6 +11,8 @@
 #include "core/Config.h"
 #include "core/MathChannelConfig.h"
 #include "display/ICanvasHost.h"
+#include "dsp/FFT.h"
+#include "dsp/FftSettings.h"
 #include "mainwnd/KorvelDsoDlg.h"
 #include "mainwnd/SpectrumInfoHost.h"
 #include "platform/Messages.h"
@@ -20,6 +20,7 @@
 #include "tests/analysis/AdcReference.h"
 #include "tests/board/BoardSystemFixture.h"
 #include "tests/mainwnd/ToolWindowFixture.h"
+#include "tests/support/BeepCapture.h"
 #include "tests/support/ScriptedPrompts.h"
 
 #include <QApplication>
@@ -136,14 +137,26 @@ TEST_F(SpectrumInformationTest, AnalysesBoardChannelsAndStoresTheOptionsOnOk)
 TEST_F(SpectrumInformationTest, MathChannelsF9AndTheTimeBeforeACapture)
 {
     OpenWindow();
-    // Before any capture: only reference channels, none of them enabled here.
+    // Before any capture and with no reference channel enabled there is nothing to analyse: a
+    // beep, no dialog.
+    {
+        BeepCapture beeps;
+        dlg->PostCommand(cmd::ToolsSpectrumInformation);
+        Settle();
+        EXPECT_EQ(beeps.Types(), std::vector<std::uint32_t>{platform::MB_OK});
+    }
+    // With one enabled, the dialog offers reference channels only.
+    ASSERT_GE(config().ReferenceChannelCount, 1);
+    config().GetTrace(CAdcDlg::kFirstReference)->Disabled = false;
     prompts.Dialog(CAdcDlg::IDD, [&](platform::Dialog& d) {
+        EXPECT_FALSE(Channels(d).empty());
         for (const std::string& name : Channels(d))
             EXPECT_EQ(name.rfind("Ref ", 0), 0u) << name;
         d.Click(platform::IDCANCEL);
     });
     dlg->PostCommand(cmd::ToolsSpectrumInformation);
     Settle();
+    config().GetTrace(CAdcDlg::kFirstReference)->Disabled = true;
     dlg->OnExit();
     dlg.reset();
 

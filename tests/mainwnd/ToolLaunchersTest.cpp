@@ -354,6 +354,7 @@ TEST_F(ToolLaunchersTest, EveryLauncherRowOpensItsWindow)
     global.m_language = 9;
     config().DebugFlags |= 0x80; // the data verification item and its pulse key
     OpenShown();
+    config().GetTrace(CAdcDlg::kFirstReference)->Disabled = false; // spectrum information has a channel
     CCommandRouter& router = dlg->MainCommands().Router();
     for (const CommandRow& row : CommandTable())
         if (row.area == CommandArea::ToolLaunchers)
@@ -373,6 +374,7 @@ TEST_F(ToolLaunchersTest, EveryLauncherOpensItsWindowFromItsMenuItemAndItsKey)
     global.m_language = 9;
     config().DebugFlags |= 0x80;
     OpenShown();
+    config().GetTrace(CAdcDlg::kFirstReference)->Disabled = false;
     const std::set<cmd::Id> off = {cmd::ViewBrowseRecords, cmd::ViewBrowseFile, cmd::ToolsCoprocessor.first,
                                    cmd::ToolsCoprocessorSelected};
     int items = 0;
