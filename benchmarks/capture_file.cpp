@@ -2,7 +2,8 @@
 // channels of 1 M 16-bit samples against a raw O_DIRECT write of the same bytes to the same
 // folder, and LoadCaptureFile of such an acquisition against pread of its bytes. The folder is
 // KORVEL_BENCH_DIR, else the current one (a temporary file system may refuse O_DIRECT; the
-// writes then fall back to buffered I/O on both sides).
+// writes then fall back to buffered I/O on both sides). WriteBesideRawDirect takes the two writes
+// in turns and prints their ratio.
 
 #include "acquisition/StateMachine.h"
 #include "board/CaptureBuffer.h"
@@ -12,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +23,7 @@
 #include <memory>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -123,6 +127,51 @@ void RawDirectWrite(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * std::int64_t(kBytes));
 }
 
+// The two writes above in turns, so both meet the same disk and machine load: of_raw is the
+// capture write's rate as a fraction of the raw write's, from the median time of each (and
+// from the fastest of each).
+void WriteBesideRawDirect(benchmark::State& state)
+{
+    Bench& bench = TheBench();
+    const std::filesystem::path rawPath = Folder() / "bench_raw_beside.bin";
+    int fd = ::open(rawPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_DIRECT, 0644);
+    if (fd < 0)
+        fd = ::open(rawPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    void* block = std::aligned_alloc(4096, kBytes);
+    if (fd < 0 || !block)
+        std::abort();
+    std::memset(block, 0x5A, kBytes);
+    if (!bench.engine->CreateCaptureFile(CaptureFile().string(), 0, true, true, false, false))
+        std::abort();
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> raw, capture;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        if (::write(fd, block, kBytes) != static_cast<ssize_t>(kBytes))
+            std::abort();
+        const auto t1 = Clock::now();
+        if (!bench.engine->WriteCaptureData(true))
+            std::abort();
+        const auto t2 = Clock::now();
+        raw.push_back(std::chrono::duration<double>(t1 - t0).count());
+        capture.push_back(std::chrono::duration<double>(t2 - t1).count());
+    }
+    bench.engine->CloseCaptureFile();
+    ::close(fd);
+    std::filesystem::remove(rawPath);
+    std::free(block);
+    const auto median = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    if (!raw.empty()) {
+        state.counters["of_raw"] = median(raw) / median(capture);
+        state.counters["of_raw_fastest"] =
+            *std::min_element(raw.begin(), raw.end()) / *std::min_element(capture.begin(), capture.end());
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t(kBytes) * 2);
+}
+
 void LoadCaptureFile(benchmark::State& state)
 {
     Bench& bench = TheBench();
@@ -165,6 +214,7 @@ void Pread(benchmark::State& state)
 
 BENCHMARK(RawDirectWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(WriteCaptureData)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(WriteBesideRawDirect)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(LoadCaptureFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(Pread)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
