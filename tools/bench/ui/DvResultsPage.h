@@ -1,16 +1,13 @@
 #pragma once
 
-#include "platform/ui/PropertyPage.h"
+#include "tools/bench/ui/ResultsListPage.h"
 
-#include <array>
-#include <string>
-
-class CDvPropSheet;
+#include <cstdint>
 
 // The verification results (template 276): the summary and one row per mismatch (buffer,
-// sample or record, ideal, actual, error), sorted by the clicked column; a row click shows that
-// mismatch in the main window. Report... opens the report the run wrote.
-class CDvResultsPage : public platform::PropertyPage
+// sample or record, ideal, actual, error); a row click shows that mismatch in the main window.
+// Report... opens the report the run wrote.
+class CDvResultsPage : public CResultsListPage
 {
     Q_OBJECT
 public:
@@ -22,25 +19,15 @@ public:
     };
     explicit CDvResultsPage(CDvPropSheet& sheet);
 
-    bool OnInitDialog() override;
-    bool OnSetActive() override;
-    bool OnKillActive() override;
-    int OnWizardBack() override;
-    int OnWizardNext() override;
-
-    // A header click: sorts by the column, the same one again the other way.
-    void SortBy(int column);
     void OnRowClicked(int row);
 
-    std::string SummaryText;
     std::uint32_t CodeWidth = 2;
     bool Continuous = true;
 
-private:
-    void Fill();
-
-    CDvPropSheet& m_wizard;
-    int m_sortColumn = 0;
-    int m_lastSorted = -1;
-    std::array<bool, 5> m_ascending{true, true, true, true, true};
+protected:
+    QStringList ColumnTitles() const override;
+    void ShowRunResults() override;
+    int RowCount() const override;
+    QStringList RowTexts(int row) const override;
+    void SortRows(int column, bool ascending) override;
 };

@@ -1,15 +1,10 @@
 #pragma once
 
-#include "platform/ui/PropertyPage.h"
-
-#include <array>
-#include <string>
-
-class CDvPropSheet;
+#include "tools/bench/ui/ResultsListPage.h"
 
 // The pulse measurement results (template 326): the summary and the histogram's bins, period
-// length and count, sorted by the clicked column.
-class CPmResultsPage : public platform::PropertyPage
+// length and count.
+class CPmResultsPage : public CResultsListPage
 {
     Q_OBJECT
 public:
@@ -21,21 +16,10 @@ public:
     };
     explicit CPmResultsPage(CDvPropSheet& sheet);
 
-    bool OnInitDialog() override;
-    bool OnSetActive() override;
-    bool OnKillActive() override;
-    int OnWizardBack() override;
-    int OnWizardNext() override;
-    void SortBy(int column);
-
-    std::string SummaryText;
-    bool ShowReportButton = true;
-
-private:
-    void Fill();
-
-    CDvPropSheet& m_wizard;
-    int m_sortColumn = 0;
-    int m_lastSorted = -1;
-    std::array<bool, 2> m_ascending{true, true};
+protected:
+    QStringList ColumnTitles() const override;
+    void ShowRunResults() override;
+    int RowCount() const override;
+    QStringList RowTexts(int row) const override;
+    void SortRows(int column, bool ascending) override;
 };

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -176,6 +177,16 @@ TEST_F(DataVerificationWizard, RunListsTheMismatchesAndWritesTheReport)
     sheet->ResultsPage().SortBy(4);
     EXPECT_GT(sheet->Entries()[0].errorPercent, 0);
     EXPECT_GT(sheet->Entries()[0].errorPercent, sheet->Entries()[1].errorPercent);
+    // A header click sorts the list; each column keeps its own direction.
+    QHeaderView* header = List()->header();
+    emit header->sectionClicked(0);
+    EXPECT_EQ(Row(0)[0], "1");
+    EXPECT_EQ(Row(2)[0], "8");
+    emit header->sectionClicked(0);
+    EXPECT_EQ(Row(0)[0], "8");
+    emit header->sectionClicked(4);
+    EXPECT_GT(sheet->Entries()[0].errorPercent, sheet->Entries()[1].errorPercent);
+    EXPECT_EQ(Row(0)[4], platform::Format("%.4g %%", sheet->Entries()[0].errorPercent));
 
     // A row click loads that mismatch.
     sheet->ResultsPage().OnRowClicked(2);
