@@ -154,8 +154,16 @@ void CDvPropSheet::PressNextLater()
         Qt::QueuedConnection);
 }
 
-bool CDvPropSheet::StartWorker(std::function<void()> body)
+bool CDvPropSheet::ShowLastRunAgain()
 {
+    m_skip = true;
+    PressNextLater();
+    return true;
+}
+
+bool CDvPropSheet::StartWorker(const LastRun& wanted, std::function<RunEnd()> task)
+{
+    m_skip = false;
     LogPrintf("--> Begin processing");
     m_runStarted = true;
     m_abort = 0;
@@ -164,7 +172,21 @@ bool CDvPropSheet::StartWorker(std::function<void()> body)
     if (refreshDisplay)
         refreshDisplay();
     try {
-        m_worker = platform::Thread("verification", std::move(body));
+        m_worker = platform::Thread("verification", [this, wanted, task = std::move(task)] {
+            const RunEnd end = task();
+            const bool aborted = m_abort != 0;
+            m_failed = !end.ok;
+            std::string summary = end.failure;
+            if (!end.found.empty()) {
+                if (!summary.empty())
+                    summary += "\n";
+                summary += end.found;
+            }
+            m_summary = summary;
+            if (end.ok && !aborted)
+                m_last = wanted;
+            PressNextLater();
+        });
     } catch (const std::system_error& e) {
         LogPrintf("[1598] Unable to create worker thread -- %d", e.code().value());
         return false;
@@ -182,16 +204,10 @@ bool CDvPropSheet::StartVerification()
                          static_cast<std::uint32_t>(m_options.BufferSize),
                          m_options.MaxErrors,
                          0};
-    if (wanted.path == m_last.path && wanted.task == m_last.task && wanted.limit == m_last.limit &&
-        wanted.channel == m_last.channel && wanted.bufferSize == m_last.bufferSize &&
-        wanted.maxErrors == m_last.maxErrors) {
-        m_skip = true;
-        PressNextLater();
-        return true;
-    }
-    m_skip = false;
+    if (wanted == m_last)
+        return ShowLastRunAgain();
     const double level = m_options.ErrorLevel;
-    return StartWorker([this, wanted, level] {
+    return StartWorker(wanted, [this, wanted, level] {
         m_entries.clear();
         m_dvResults = DV_RESULTS{};
         CDataVerifier verifier;
@@ -204,22 +220,15 @@ bool CDvPropSheet::StartVerification()
         verifier.progress = this;
         verifier.entries = &m_entries;
         verifier.results = &m_dvResults;
-        const bool ok = verifier.Run() != 0;
-        const bool aborted = m_abort != 0;
-        m_failed = !ok;
-        std::string summary =
-            ok ? std::string() : verifyreport::ErrorSummary(verifier.ErrorText(), "Error: Verify failed.");
-        if (m_dvResults.samplesCompared > 0) {
-            if (!summary.empty())
-                summary += "\n";
-            summary += platform::Format("%I64d of %s sample values were %.3g%% or greater from ideal\n",
-                                        verifier.Mismatches(),
-                                        verifyreport::CountText(m_dvResults.samplesCompared), level);
-        }
-        m_summary = summary;
-        if (ok && !aborted)
-            m_last = wanted;
-        PressNextLater();
+        RunEnd end;
+        end.ok = verifier.Run() != 0;
+        if (!end.ok)
+            end.failure = verifyreport::ErrorSummary(verifier.ErrorText(), "Error: Verify failed.");
+        if (m_dvResults.samplesCompared > 0)
+            end.found = platform::Format("%I64d of %s sample values were %.3g%% or greater from ideal\n",
+                                         verifier.Mismatches(),
+                                         verifyreport::CountText(m_dvResults.samplesCompared), level);
+        return end;
     });
 }
 
@@ -227,63 +236,59 @@ void CDvPropSheet::ShowVerificationResults()
 {
     JoinWorker();
     m_results.SummaryText = m_summary;
-    if (!m_skip) {
-        verifyreport::VerificationRun run;
-        run.file = m_file.Path;
-        run.channel = m_options.Channel;
-        run.errorLevel = m_options.ErrorLevel;
-        run.limitLsb = m_options.ErrorLsb;
-        run.bitsPerSample = m_facts.bitsPerSample;
-        run.samplesPerRecord = m_facts.samplesPerRecord;
-        run.sampleRate = m_facts.sampleRate;
-        const std::filesystem::path name =
-            verifyreport::ClaimReportName(m_file.Path, LoadResString(sid::VerifyReportSuffix));
-        if (!name.empty() && verifyreport::WriteVerification(name, run, m_dvResults, m_entries))
-            SetReportPath(name.string());
-        LogPrintf("<-- End processing");
-        QApplication::beep();
-    }
+    if (m_skip)
+        return;
+    verifyreport::VerificationRun run;
+    run.file = m_file.Path;
+    run.channel = m_options.Channel;
+    run.errorLevel = m_options.ErrorLevel;
+    run.limitLsb = m_options.ErrorLsb;
+    run.bitsPerSample = m_facts.bitsPerSample;
+    run.samplesPerRecord = m_facts.samplesPerRecord;
+    run.sampleRate = m_facts.sampleRate;
+    EndRun(sid::VerifyReportSuffix, [&](const std::filesystem::path& name) {
+        return verifyreport::WriteVerification(name, run, m_dvResults, m_entries);
+    });
+}
+
+void CDvPropSheet::EndRun(std::uint32_t suffixId,
+                          const std::function<bool(const std::filesystem::path&)>& write)
+{
+    const std::filesystem::path name = verifyreport::ClaimReportName(m_file.Path, LoadResString(suffixId));
+    if (!name.empty() && write(name))
+        SetReportPath(name.string());
+    LogPrintf("<-- End processing");
+    QApplication::beep();
 }
 
 bool CDvPropSheet::StartPulseMeasurement()
 {
     JoinWorker();
     const LastRun wanted{m_file.Path, 1, 0, m_pmOptions.Channel, 0, 0, m_pmOptions.Level};
-    if (wanted.path == m_last.path && wanted.task == m_last.task && wanted.channel == m_last.channel &&
-        wanted.level == m_last.level) {
-        m_skip = true;
-        PressNextLater();
-        return true;
-    }
-    m_skip = false;
+    if (wanted == m_last)
+        return ShowLastRunAgain();
     // A failed or aborted run is never skipped later.
     m_last.path.clear();
-    return StartWorker([this, wanted] {
+    return StartWorker(wanted, [this, wanted] {
         m_bins.clear();
         m_pmResultsData = PM_RESULTS{};
         CPmTask task(wanted.path, &m_abort, this, wanted.channel - 1, wanted.level, &m_bins,
                      &m_pmResultsData);
-        const bool ok = task.Measure() != 0;
-        const bool aborted = m_abort != 0;
-        m_failed = !ok;
-        std::string summary =
-            ok ? std::string() : verifyreport::ErrorSummary(task.ErrorText(), "Error: Measurement failed.");
+        RunEnd end;
+        end.ok = task.Measure() != 0;
+        if (!end.ok)
+            end.failure = verifyreport::ErrorSummary(task.ErrorText(), "Error: Measurement failed.");
         if (!m_bins.empty()) {
             std::int64_t periods = 0;
             const double mean = verifyreport::MeanPeriod(m_bins, &periods);
-            if (!summary.empty())
-                summary += "\n";
-            summary += platform::Format("Signal %.4g cycles @ %s", static_cast<double>(periods),
-                                        FormatSiValue(mean, "samples/cycle"));
+            end.found = platform::Format("Signal %.4g cycles @ %s", static_cast<double>(periods),
+                                         FormatSiValue(mean, "samples/cycle"));
             const double rate = m_pmResultsData.sampleRate;
             if (rate > 0 && mean > 0)
-                summary += platform::Format(" (%s, %s)", FormatSiValue(mean / rate, "s"),
-                                            FormatSiValue(rate / mean, "Hz"));
+                end.found += platform::Format(" (%s, %s)", FormatSiValue(mean / rate, "s"),
+                                              FormatSiValue(rate / mean, "Hz"));
         }
-        m_summary = summary;
-        if (ok && !aborted)
-            m_last = wanted;
-        PressNextLater();
+        return end;
     });
 }
 
@@ -310,12 +315,9 @@ void CDvPropSheet::ShowPulseResults()
     verifyreport::PulseRun run;
     run.file = m_file.Path;
     run.channel = m_pmOptions.Channel;
-    const std::filesystem::path name =
-        verifyreport::ClaimReportName(m_file.Path, LoadResString(sid::PulseReportSuffix));
-    if (!name.empty() && verifyreport::WritePulse(name, run, m_pmResultsData, m_bins))
-        SetReportPath(name.string());
-    LogPrintf("<-- End processing");
-    QApplication::beep();
+    EndRun(sid::PulseReportSuffix, [&](const std::filesystem::path& name) {
+        return verifyreport::WritePulse(name, run, m_pmResultsData, m_bins);
+    });
 }
 
 void CDvPropSheet::GoToEntry(const DV_ENTRY& entry)

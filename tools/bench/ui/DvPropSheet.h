@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -108,8 +109,23 @@ private:
         std::uint32_t bufferSize = 0;
         std::int64_t maxErrors = 0;
         int level = 0;
+        // Unused options stay 0, so a run of either task compares whole.
+        bool operator==(const LastRun&) const = default;
     };
-    bool StartWorker(std::function<void()> body);
+    // What a run leaves for its results page: success, the failure as the summary shows it
+    // and the line of what it found (empty: none).
+    struct RunEnd
+    {
+        bool ok = false;
+        std::string failure;
+        std::string found;
+    };
+    // The options are those of the last completed run: its results are shown again.
+    bool ShowLastRunAgain();
+    // Runs the task on the worker, then the summary, the last completed run and Next.
+    bool StartWorker(const LastRun& wanted, std::function<RunEnd()> task);
+    // The run's report beside the capture file (kept for Report...), its end line and beep.
+    void EndRun(std::uint32_t suffixId, const std::function<bool(const std::filesystem::path&)>& write);
     void VerificationThread();
     void PulseThread();
     void PressNextLater();

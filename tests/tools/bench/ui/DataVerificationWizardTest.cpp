@@ -269,6 +269,11 @@ TEST_F(DataVerificationWizard, PulseMeasurementShowsTheBins)
     EXPECT_EQ(sheet->PulseResultsPage().Control<QLabel>(CPmResultsPage::IDC_SUMMARY)->text().toStdString(),
               "Error: Channel 2 disabled");
     EXPECT_EQ(list->topLevelItemCount(), 0);
+    // After the failed run the first options are measured again, not skipped.
+    sheet->Click(ID_WIZBACK);
+    measure("1");
+    EXPECT_FALSE(sheet->Skipped());
+    EXPECT_EQ(list->topLevelItemCount(), 1);
 }
 
 // The opener's options go in and, once a run was started, come back as the user left them.
