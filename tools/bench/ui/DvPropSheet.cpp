@@ -164,6 +164,9 @@ bool CDvPropSheet::ShowLastRunAgain()
 bool CDvPropSheet::StartWorker(const LastRun& wanted, std::function<RunEnd()> task)
 {
     m_skip = false;
+    // The lists are the new run's from here on: a failed or aborted run is never skipped later,
+    // nor are its results shown again as those of the run before it.
+    m_last.path.clear();
     LogPrintf("--> Begin processing");
     m_runStarted = true;
     m_abort = 0;
@@ -267,8 +270,6 @@ bool CDvPropSheet::StartPulseMeasurement()
     const LastRun wanted{m_file.Path, 1, 0, m_pmOptions.Channel, 0, 0, m_pmOptions.Level};
     if (wanted == m_last)
         return ShowLastRunAgain();
-    // A failed or aborted run is never skipped later.
-    m_last.path.clear();
     return StartWorker(wanted, [this, wanted] {
         m_bins.clear();
         m_pmResultsData = PM_RESULTS{};

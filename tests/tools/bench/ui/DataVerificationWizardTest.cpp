@@ -218,11 +218,20 @@ TEST_F(DataVerificationWizard, RunListsTheMismatchesAndWritesTheReport)
 TEST_F(DataVerificationWizard, FailuresShowAsErrorLines)
 {
     WriteGlitchedSine();
+    Verify("2");
+    sheet->Click(ID_WIZBACK);
     Verify("2", "1");
     EXPECT_EQ(
         Summary(),
         "Error: Stopped at maximum error count.\n1 of 1001 sample values were 2% or greater from ideal\n");
     EXPECT_EQ(List()->topLevelItemCount(), 1);
+    // Back to the options of the last completed run: measured again, not the failed run's
+    // results shown as its own.
+    sheet->Click(ID_WIZBACK);
+    Verify("2");
+    EXPECT_FALSE(sheet->Skipped());
+    EXPECT_EQ(List()->topLevelItemCount(), 3);
+    EXPECT_EQ(Summary(), "3 of 8.192 K sample values were 2% or greater from ideal\n");
     // The file gone after its header was checked.
     sheet->Click(ID_WIZBACK);
     ChooseFile(File().string(), 0);
