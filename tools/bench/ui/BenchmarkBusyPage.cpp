@@ -1,6 +1,7 @@
 #include "tools/bench/ui/BenchmarkBusyPage.h"
 
 #include "platform/ui/Ids.h"
+#include "tools/bench/IWizardProgress.h"
 #include "tools/bench/ui/BenchmarkPropSheet.h"
 
 #include <QLabel>
@@ -9,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <climits>
 #include <ctime>
 
 CBenchmarkBusyPage::CBenchmarkBusyPage(int templateId, CBenchmarkPropSheet& sheet, const Ids& ids)
@@ -69,6 +71,27 @@ void CBenchmarkBusyPage::StepProgress()
 void CBenchmarkBusyPage::SetStatusText(const std::string& text)
 {
     Control<QLabel>(m_ids.status)->setText(QString::fromStdString(text));
+}
+
+void CBenchmarkBusyPage::ShowProgress(int code, std::int64_t value, const std::string& text)
+{
+    switch (code) {
+    case IWizardProgress::Range:
+        SetProgressRange(static_cast<int>(std::min<std::int64_t>(value, INT_MAX)));
+        SetProgressPos(0);
+        break;
+    case IWizardProgress::Step:
+        StepProgress();
+        break;
+    case IWizardProgress::Text:
+        SetStatusText(text);
+        break;
+    case IWizardProgress::Position:
+        SetProgressPos(static_cast<int>(value));
+        break;
+    default:
+        break;
+    }
 }
 
 void CBenchmarkBusyPage::OnElapsedTimer()

@@ -3,6 +3,8 @@
 #include "platform/ui/PropertyPage.h"
 
 #include <QElapsedTimer>
+
+#include <cstdint>
 #include <string>
 
 class CBenchmarkPropSheet;
@@ -32,6 +34,8 @@ public:
     void SetProgressPos(int pos);
     void StepProgress();
     void SetStatusText(const std::string& text);
+    // A worker's report (the codes of IWizardProgress), on the UI thread.
+    void ShowProgress(int code, std::int64_t value, const std::string& text);
     // The 1 s timer's tick (public for tests).
     void OnElapsedTimer();
     bool ElapsedTimerActive() const;

@@ -215,25 +215,7 @@ void CDbmPropSheet::BenchmarkThread()
 
 void CDbmPropSheet::OnWizardProgress(int code, std::int64_t value, const std::string& text)
 {
-    platform::CallOnUiThread([&] {
-        switch (code) {
-        case Range:
-            m_busy.SetProgressRange(static_cast<int>(std::min<std::int64_t>(value, INT32_MAX)));
-            m_busy.SetProgressPos(0);
-            break;
-        case Step:
-            m_busy.StepProgress();
-            break;
-        case Text:
-            m_busy.SetStatusText(text);
-            break;
-        case Position:
-            m_busy.SetProgressPos(static_cast<int>(value));
-            break;
-        default:
-            break;
-        }
-    });
+    platform::CallOnUiThread([&] { m_busy.ShowProgress(code, value, text); });
 }
 
 void CDbmPropSheet::ShowResults(CBenchmarkFinishPage& page)

@@ -75,23 +75,7 @@ void CDvPropSheet::OnWizardProgress(int code, std::int64_t value, const std::str
 {
     platform::CallOnUiThread([&] {
         CBenchmarkBusyPage& page = GetActivePage() == &m_pmBusy ? m_pmBusy : m_busy;
-        switch (code) {
-        case Range:
-            page.SetProgressRange(static_cast<int>(value));
-            page.SetProgressPos(0);
-            break;
-        case Step:
-            page.StepProgress();
-            break;
-        case Text:
-            page.SetStatusText(text);
-            break;
-        case Position:
-            page.SetProgressPos(static_cast<int>(value));
-            break;
-        default:
-            break;
-        }
+        page.ShowProgress(code, value, text);
     });
 }
 
