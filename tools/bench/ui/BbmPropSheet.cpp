@@ -16,7 +16,8 @@ constexpr int kWelcome = 251, kBusy = 253, kFinish = 254;
 } // namespace
 
 CBbmPropSheet::CBbmPropSheet(IRecordingHost& host, QWidget* parent)
-    : CBenchmarkPropSheet(sid::BusBenchmarkWizard, kReportButtonId, "[1148] ShellExecute failed %u -- %d", parent),
+    : CBenchmarkPropSheet(sid::BusBenchmarkWizard, kReportButtonId, "[1148] ShellExecute failed %u -- %d",
+                          parent),
       m_welcome(kWelcome, 1733), m_busy(kBusy, *this, {1850, 1743, 1744}),
       m_finish(kFinish, *this, {1745, 1747, 1915, CBbmOptionsPage::IDD}),
       m_run(host, *this, CConfig::Instance()), m_poll(new QTimer(this))
@@ -92,11 +93,8 @@ void CBbmPropSheet::ShowResults(CBenchmarkFinishPage& page)
 {
     page.SetSentence(m_run.ResultSentence());
     const std::vector<BenchmarkRow> rows = m_run.BoardProperties();
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        if (!page.AddRow(rows[i].name, rows[i].value)) {
-            LogPrintf("[668] ListCtrl.InsertItem %d failed -- %s", static_cast<int>(i), rows[i].name);
-            return;
-        }
+    if (!page.AddRows(rows))
+        return;
     if (!rows.empty()) {
         LogPrintf("End bus benchmark");
         QApplication::beep();

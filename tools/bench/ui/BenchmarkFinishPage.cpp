@@ -1,6 +1,7 @@
 #include "tools/bench/ui/BenchmarkFinishPage.h"
 
 #include "core/HtmlEscape.h"
+#include "core/LogFile.h"
 #include "core/ui/WizardArt.h"
 #include "platform/ui/Ids.h"
 #include "tools/bench/ui/BenchmarkPropSheet.h"
@@ -72,8 +73,21 @@ int CBenchmarkFinishPage::OnWizardBack()
 bool CBenchmarkFinishPage::AddRow(const std::string& name, const std::string& value)
 {
     auto* list = Control<QTreeWidget>(m_ids.list);
+    const int index = list->topLevelItemCount();
     auto* item = new QTreeWidgetItem(list, {QString::fromStdString(name), QString::fromStdString(value)});
-    return item != nullptr;
+    if (item == nullptr) {
+        LogPrintf("[668] ListCtrl.InsertItem %d failed -- %s", index, name);
+        return false;
+    }
+    return true;
+}
+
+bool CBenchmarkFinishPage::AddRows(const std::vector<BenchmarkRow>& rows)
+{
+    for (const BenchmarkRow& row : rows)
+        if (!AddRow(row.name, row.value))
+            return false;
+    return true;
 }
 
 std::string CBenchmarkFinishPage::BoldBrackets(const std::string& text)

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "platform/ui/PropertyPage.h"
+#include "tools/bench/BenchmarkReport.h"
 
 #include <string>
+#include <vector>
 
 class CBenchmarkPropSheet;
 
@@ -33,6 +35,8 @@ public:
 
     // A row at the end of the list; false (logged) when it cannot be added.
     bool AddRow(const std::string& name, const std::string& value);
+    // The rows in order; false at the first that cannot be added, the rest left out.
+    bool AddRows(const std::vector<BenchmarkRow>& rows);
     void SetSentence(const std::string& text);
 
     // The sentence as HTML: its first bracketed span bold and without brackets, all escaped.

@@ -241,12 +241,8 @@ void CDbmPropSheet::ShowResults(CBenchmarkFinishPage& page)
         LogPrintf(" Transfer rate = %s", FormatSiValue(rate, "B/s"));
     }
     page.SetSentence(sentence);
-    const std::vector<BenchmarkRow> rows = DriveRows();
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        if (!page.AddRow(rows[i].name, rows[i].value)) {
-            LogPrintf("[668] ListCtrl.InsertItem %d failed -- %s", static_cast<int>(i), rows[i].name);
-            return;
-        }
+    if (!page.AddRows(DriveRows()))
+        return;
     LogPrintf("End Disk Benchmark");
     QApplication::beep();
 }
