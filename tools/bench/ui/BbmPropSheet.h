@@ -5,7 +5,7 @@
 #include "tools/bench/ui/BenchmarkBusyPage.h"
 #include "tools/bench/ui/BenchmarkFinishPage.h"
 #include "tools/bench/ui/BenchmarkPropSheet.h"
-#include "tools/bench/ui/BenchmarkWelcomePage.h"
+#include "tools/bench/ui/BenchmarkTitlePage.h"
 
 #include <functional>
 
@@ -13,7 +13,7 @@ class IRecordingHost;
 class QTimer;
 
 // The bus wizard's welcome, busy and finish pages are the shared ones with its ids.
-using CBbmWelcomePage = CBenchmarkWelcomePage;
+using CBbmWelcomePage = CBenchmarkTitlePage;
 using CBbmBusyPage = CBenchmarkBusyPage;
 using CBbmFinishPage = CBenchmarkFinishPage;
 

@@ -8,7 +8,7 @@
 #include "tools/bench/ui/BenchmarkBusyPage.h"
 #include "tools/bench/ui/BenchmarkFinishPage.h"
 #include "tools/bench/ui/BenchmarkPropSheet.h"
-#include "tools/bench/ui/BenchmarkWelcomePage.h"
+#include "tools/bench/ui/BenchmarkTitlePage.h"
 #include "tools/bench/ui/DbmOptionsPage.h"
 
 #include <atomic>
@@ -22,7 +22,7 @@
 
 class IDiskBenchmarkFile;
 
-using CDbmWelcomePage = CBenchmarkWelcomePage;
+using CDbmWelcomePage = CBenchmarkTitlePage;
 using CDbmBusyPage = CBenchmarkBusyPage;
 using CDbmFinishPage = CBenchmarkFinishPage;
 

@@ -6,7 +6,7 @@
 #include "tools/bench/PmTask.h"
 #include "tools/bench/ui/BenchmarkBusyPage.h"
 #include "tools/bench/ui/BenchmarkPropSheet.h"
-#include "tools/bench/ui/BenchmarkWelcomePage.h"
+#include "tools/bench/ui/BenchmarkTitlePage.h"
 #include "tools/bench/ui/DvFilePage.h"
 #include "tools/bench/ui/DvFinishPage.h"
 #include "tools/bench/ui/DvOptionsPage.h"
@@ -23,7 +23,7 @@
 
 class CWindowPos;
 
-using CDvWelcomePage = CBenchmarkWelcomePage;
+using CDvWelcomePage = CBenchmarkTitlePage;
 using CDvBusyPage = CBenchmarkBusyPage;
 using CPmBusyPage = CBenchmarkBusyPage;
 

@@ -40,6 +40,7 @@ protected:
                             std::to_string(sample));
         };
         ASSERT_TRUE(sheet->Create());
+        ASSERT_EQ(sheet->WizardButtons(), platform::PSWIZB_NEXT);
         sheet->Click(ID_WIZNEXT);
         ASSERT_EQ(ActiveId(), CDvFilePage::IDD);
     }
@@ -210,6 +211,7 @@ TEST_F(DataVerificationWizard, RunListsTheMismatchesAndWritesTheReport)
     EXPECT_TRUE(std::filesystem::exists(Report(1)));
     sheet->Click(ID_WIZNEXT);
     EXPECT_EQ(ActiveId(), CDvFinishPage::IDD);
+    EXPECT_EQ(sheet->WizardButtons(), platform::PSWIZB_BACK | platform::PSWIZB_FINISH);
     sheet->Click(ID_WIZBACK);
     EXPECT_EQ(ActiveId(), CDvFilePage::IDD);
 }

@@ -1,14 +1,13 @@
-#include "tools/bench/ui/BenchmarkWelcomePage.h"
+#include "tools/bench/ui/BenchmarkTitlePage.h"
 
 #include "core/ui/WizardArt.h"
-#include "platform/ui/Ids.h"
 #include "platform/ui/PropertySheet.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
 
-CBenchmarkWelcomePage::CBenchmarkWelcomePage(int templateId, int titleId)
-    : platform::PropertyPage(templateId), m_titleId(titleId)
+CBenchmarkTitlePage::CBenchmarkTitlePage(int templateId, int titleId, std::uint32_t buttons)
+    : platform::PropertyPage(templateId), m_titleId(titleId), m_buttons(buttons)
 {
     SetHideHeader(true);
     auto* top = new QVBoxLayout(this);
@@ -21,16 +20,16 @@ CBenchmarkWelcomePage::CBenchmarkWelcomePage(int templateId, int titleId)
     top->addStretch(1);
 }
 
-bool CBenchmarkWelcomePage::OnInitDialog()
+bool CBenchmarkTitlePage::OnInitDialog()
 {
     Control<QLabel>(m_titleId)->setFont(WizardTitleFont());
     return platform::PropertyPage::OnInitDialog();
 }
 
-bool CBenchmarkWelcomePage::OnSetActive()
+bool CBenchmarkTitlePage::OnSetActive()
 {
     if (!platform::PropertyPage::OnSetActive())
         return false;
-    Sheet()->SetWizardButtons(platform::PSWIZB_NEXT);
+    Sheet()->SetWizardButtons(m_buttons);
     return true;
 }
