@@ -6,8 +6,8 @@
 #include "core/ResString.h"
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/Ids.h"
-#include "platform/ui/PropertySheet.h"
 #include "platform/ui/Prompts.h"
+#include "platform/ui/PropertySheet.h"
 #include "platform/ui/SpinButton.h"
 #include "resources/StringIds.h"
 
@@ -52,30 +52,25 @@ CBbmOptionsPage::CBbmOptionsPage() : platform::PropertyPage(IDD)
     grid->addWidget(bytes, 4, 1);
     grid->setRowStretch(5, 1);
 
-    OnChanged(IDC_SAMPLES, [this] {
-        if (!isVisible())
-            return;
-        bool ok = false;
-        const int value = Control<QLineEdit>(IDC_SAMPLES)->text().toInt(&ok);
-        if (ok)
-            SamplesValue = value;
-        ShowTotals();
-    });
+    auto recount = [this](int id, std::int32_t& field) {
+        return [this, id, &field] {
+            if (!isVisible())
+                return;
+            bool ok = false;
+            const int value = Control<QLineEdit>(id)->text().toInt(&ok);
+            if (ok)
+                field = value;
+            ShowTotals();
+        };
+    };
+    OnChanged(IDC_SAMPLES, recount(IDC_SAMPLES, SamplesValue));
     OnChanged(IDC_UNIT, [this] {
         if (!isVisible())
             return;
         UnitIndex = Control<QComboBox>(IDC_UNIT)->currentIndex();
         ShowTotals();
     });
-    OnChanged(IDC_TRANSFERS, [this] {
-        if (!isVisible())
-            return;
-        bool ok = false;
-        const int value = Control<QLineEdit>(IDC_TRANSFERS)->text().toInt(&ok);
-        if (ok)
-            TransfersPerAcquisition = value;
-        ShowTotals();
-    });
+    OnChanged(IDC_TRANSFERS, recount(IDC_TRANSFERS, TransfersPerAcquisition));
     OnClicked(IDC_CONFIGURE_INPUT, [this] {
         if (configureInput)
             configureInput();
@@ -137,7 +132,8 @@ void CBbmOptionsPage::ShowTotals()
         return;
     Control<QLineEdit>(IDC_TOTAL_SAMPLES)
         ->setText(QString::fromStdString(FormatByteCount(samples * TransfersPerAcquisition)));
-    Control<QLineEdit>(IDC_TOTAL_BYTES)->setText(QString::fromStdString(FormatByteCount(BytesPerAcquisition)));
+    Control<QLineEdit>(IDC_TOTAL_BYTES)
+        ->setText(QString::fromStdString(FormatByteCount(BytesPerAcquisition)));
 }
 
 bool CBbmOptionsPage::OnKillActive()
