@@ -133,16 +133,40 @@ bool CCaptureChannelReader::LoadBuffer(std::uint32_t buffer)
 {
     if (m_loaded == static_cast<std::int64_t>(buffer))
         return true;
+    if (m_packMode != 0)
+        return LoadPackedBuffer(buffer);
+    const char* line = m_lines.readFailed;
+    std::uint64_t count = m_fileBytes;
+    if (!Continuous() && m_lines.readFailedRecords)
+        line = m_lines.readFailedRecords;
+    else if (m_lines.readFailedInSamples)
+        count /= std::max<std::uint32_t>(m_header.BytesPerSample, 1);
+    return ReadHeld(buffer, line, count);
+}
+
+bool CCaptureChannelReader::LoadPackedBuffer(std::uint32_t buffer)
+{
+    if (m_loaded == static_cast<std::int64_t>(buffer))
+        return true;
+    if (!ReadHeld(buffer, m_lines.readFailedPacked ? m_lines.readFailedPacked : m_lines.readFailed,
+                  m_fileBytes))
+        return false;
+    CCaptureBuffer::UnpackInPlace(m_block.get(), m_blockBytes / 2, m_packMode);
+    return true;
+}
+
+// Reads buffer b's board block as stored; a failure is logged with the line and the count.
+bool CCaptureChannelReader::ReadHeld(std::uint32_t buffer, const char* line, std::uint64_t count)
+{
     m_loaded = -1;
     const std::uint64_t offset =
         capture_file::AcquisitionOffset(m_header, m_acquisitionBytes, buffer) + m_boardOffset;
     const platform::File::IoResult got = m_file.PositionedRead(m_block.get(), m_fileBytes, offset);
-    if (got.bytes != m_fileBytes)
-        return Fail(platform::Format(
-            m_lines.readFailed, static_cast<unsigned>(std::min<std::uint64_t>(m_fileBytes, UINT32_MAX)),
-            static_cast<long long>(offset), static_cast<unsigned>(got.error ? got.error : EIO)));
-    if (m_packMode != 0)
-        CCaptureBuffer::UnpackInPlace(m_block.get(), m_blockBytes / 2, m_packMode);
+    if (got.bytes != m_fileBytes) {
+        m_readError = static_cast<unsigned>(got.error ? got.error : EIO);
+        return Fail(platform::Format(line, static_cast<unsigned>(std::min<std::uint64_t>(count, UINT32_MAX)),
+                                     static_cast<long long>(offset), m_readError));
+    }
     m_loaded = buffer;
     return true;
 }

@@ -24,7 +24,11 @@ struct ChannelReaderLines
     const char* tooLarge;        // "... %u ...": bytes (and errno) of a buffer beyond the file
     const char* tooLargeRecords; // the same for a record file; null: tooLarge
     const char* tooLargePacked;  // the same for a packed raw file; null: tooLarge
-    const char* readFailed;      // "... %u ... %I64d ... %u": bytes, offset, errno
+    const char* readFailed;      // "... %u ... %I64d ... %u": bytes (samples), offset, errno
+    // The same for a record file and for a packed raw file, with bytes; null: readFailed.
+    const char* readFailedRecords = nullptr;
+    const char* readFailedPacked = nullptr;
+    bool readFailedInSamples = false; // readFailed counts samples
 };
 
 // One channel of a binary capture file, file buffer (acquisition) by file buffer: the header
@@ -53,8 +57,12 @@ public:
     std::uint64_t BufferBytes() const { return m_blockBytes; }
     const std::string& Error() const { return m_error; }
 
-    // Reads file buffer b (nothing when it is the one held); false with the failure's text.
+    // Reads file buffer b (nothing when it is the one held); false with the failure's text and
+    // its system error in ReadError().
     bool LoadBuffer(std::uint32_t buffer);
+    // LoadBuffer of a packed file: the whole buffer read as stored and unpacked in place.
+    bool LoadPackedBuffer(std::uint32_t buffer);
+    unsigned ReadError() const { return m_readError; }
     // The first sample of record r of the held buffer, and the step to the next, in samples.
     const std::uint8_t* Record(std::uint32_t record) const
     {
@@ -65,6 +73,7 @@ public:
 
 private:
     bool Fail(std::string text);
+    bool ReadHeld(std::uint32_t buffer, const char* line, std::uint64_t count);
 
     platform::File m_file;
     ChannelReaderLines m_lines{};
@@ -83,5 +92,6 @@ private:
     std::uint64_t m_stride = 1;
     std::unique_ptr<std::uint8_t[]> m_block;
     std::int64_t m_loaded = -1;
+    unsigned m_readError = 0;
     std::string m_error;
 };

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <numbers>
 
 namespace {
@@ -28,6 +29,9 @@ constexpr ChannelReaderLines kLines{
     "[1456] malloc %u bytes failed -- %u",
     "[1559] malloc %u bytes failed -- %u",
     "[1035] Read %u samples at %I64d failed -- %u",
+    "[1461] Read %u bytes at %I64d failed -- %u",
+    "[1562] Read %u bytes at %I64d failed -- %u",
+    true,
 };
 
 constexpr double kTwoPi = 2 * std::numbers::pi;
@@ -73,7 +77,7 @@ struct Crossings
 };
 
 // Rising crossings of mid: sample i at or above it after two below.
-template <class Code> Crossings FindCycles(const std::vector<Code>& x, std::uint32_t n, std::uint32_t mid)
+template <class Code> Crossings FindCycles(const Code* x, std::uint32_t n, std::uint32_t mid)
 {
     Crossings c;
     std::int64_t previous = -1;
@@ -101,6 +105,8 @@ CDataVerifier::~CDataVerifier()
 void CDataVerifier::Close()
 {
     m_reader.Close();
+    m_samples.reset();
+    m_limitStored = 0;
     m_mismatches = 0;
     m_error.clear();
 }
@@ -152,6 +158,16 @@ int CDataVerifier::ReadFileHeader()
         m_continuous ? std::min<std::uint64_t>(blockSize, perBuffer)
                      : std::min<std::uint64_t>(blockSize, static_cast<std::uint64_t>(m_recordsInFile));
     m_block = static_cast<std::uint32_t>(std::max<std::uint64_t>(block, 1));
+    const std::uint64_t bytes = std::uint64_t(m_block) * h.BytesPerSample;
+    try {
+        m_samples = std::make_unique_for_overwrite<std::uint16_t[]>(m_block);
+    } catch (const std::bad_alloc&) {
+        m_reader.Close();
+        return Fail(platform::Format(m_continuous ? "[1031] malloc %u bytes failed -- %u"
+                                                  : "[1457] malloc %u bytes failed -- %u",
+                                     static_cast<unsigned>(std::min<std::uint64_t>(bytes, UINT32_MAX)),
+                                     static_cast<unsigned>(ENOMEM)));
+    }
     if (results) {
         results->inputRange = m_reader.ChannelHeader().InputRangeVolts;
         results->channelOffset = 0; // the file format keeps no channel offset
@@ -184,50 +200,51 @@ bool CDataVerifier::ReadRecordStats(std::int64_t record, Code& smallest, Code& l
     return true;
 }
 
-template <class Code>
-bool CDataVerifier::ReadBlock(std::int64_t first, std::uint32_t count, std::vector<Code>& out)
+template <class Code> const Code* CDataVerifier::ReadRecordMeans(std::int64_t first, std::uint32_t count)
 {
-    out.resize(count);
-    const std::uint32_t S = m_reader.SamplesPerRecord();
-    const std::uint32_t R = m_reader.RecordsPerBuffer();
-    if (!m_continuous) {
-        const unsigned shift = sizeof(Code) == 1 ? 0 : 16 - m_reader.Header().BitsPerSample;
-        for (std::uint32_t i = 0; i < count; ++i) {
-            Code lo, hi, mean;
-            const std::int64_t r = first + i;
-            if (!ReadRecordStats(r, lo, hi, mean))
-                return false;
-            out[i] = mean;
-            if (m_limitStored != 0 && std::uint32_t(hi - lo) > m_limitStored)
-                LogPrintf(sizeof(Code) == 1
-                              ? "[1458] Record %I64d sample range = %02X - %02X = %02X exceeds limit %02X"
-                              : "[1459] Record %I64d sample range = %04X - %04X = %04X exceeds limit %04X",
-                          r, unsigned(hi >> shift), unsigned(lo >> shift), unsigned((hi - lo) >> shift),
-                          unsigned(m_limitStored >> shift));
-        }
-        return true;
+    Code* out = Samples<Code>();
+    const unsigned shift = sizeof(Code) == 1 ? 0 : 16 - m_reader.Header().BitsPerSample;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        Code lo, hi, mean;
+        const std::int64_t r = first + i;
+        if (!ReadRecordStats(r, lo, hi, mean))
+            return nullptr;
+        out[i] = mean;
+        if (m_limitStored != 0 && std::uint32_t(hi - lo) > m_limitStored)
+            LogPrintf(sizeof(Code) == 1
+                          ? "[1458] Record %I64d sample range = %02X - %02X = %02X exceeds limit %02X"
+                          : "[1459] Record %I64d sample range = %04X - %04X = %04X exceeds limit %04X",
+                      r, unsigned(hi >> shift), unsigned(lo >> shift), unsigned((hi - lo) >> shift),
+                      unsigned(m_limitStored >> shift));
     }
-    const std::uint64_t perBuffer = std::uint64_t(S) * R;
+    return out;
+}
+
+template <class Code> const Code* CDataVerifier::ReadSamples(std::int64_t first, std::uint32_t count)
+{
+    Code* out = Samples<Code>();
+    const std::uint32_t S = m_reader.SamplesPerRecord();
+    const std::uint64_t perBuffer = std::uint64_t(S) * m_reader.RecordsPerBuffer();
     const std::uint64_t step = m_reader.Stride() * sizeof(Code);
     for (std::uint32_t i = 0; i < count;) {
         const std::uint64_t p = static_cast<std::uint64_t>(first) + i;
         if (!m_reader.LoadBuffer(static_cast<std::uint32_t>(p / perBuffer))) {
             m_error = m_reader.Error();
-            return false;
+            return nullptr;
         }
         const std::uint64_t q = p % perBuffer;
         const std::uint32_t r = static_cast<std::uint32_t>(q / S), k = static_cast<std::uint32_t>(q % S);
         const std::uint32_t n = std::min<std::uint32_t>(count - i, S - k);
         const std::uint8_t* src = m_reader.Record(r) + k * step;
         if (step == sizeof(Code)) {
-            std::memcpy(&out[i], src, n * sizeof(Code));
+            std::memcpy(out + i, src, n * sizeof(Code));
         } else {
             for (std::uint32_t j = 0; j < n; ++j, src += step)
                 out[i + j] = Load<Code>(src);
         }
         i += n;
     }
-    return true;
+    return out;
 }
 
 int CDataVerifier::VerifyWords()
@@ -252,14 +269,18 @@ template <class Code> int CDataVerifier::Verify()
     const std::int64_t total = m_continuous ? m_samplesPerFile : m_recordsInFile;
 
     // The level, the amplitude and the limit from the first block.
-    std::vector<Code> x;
+    auto read = [&](std::int64_t first, std::uint32_t count) {
+        return m_continuous ? ReadSamples<Code>(first, count) : ReadRecordMeans<Code>(first, count);
+    };
     const std::uint32_t N =
         static_cast<std::uint32_t>(std::min<std::int64_t>(m_block, std::max<std::int64_t>(total, 0)));
-    if (!ReadBlock(0, N, x))
-        return Fail(m_error);
+    // The failed read has logged its line and left it as the error text.
+    const Code* x = read(0, N);
+    if (!x)
+        return 0;
     auto levels = [&](std::uint32_t n, std::uint32_t& mid, std::uint32_t& amplitude, Code& lo, Code& hi) {
-        lo = n ? *std::min_element(x.begin(), x.begin() + n) : 0;
-        hi = n ? *std::max_element(x.begin(), x.begin() + n) : 0;
+        lo = n ? *std::min_element(x, x + n) : 0;
+        hi = n ? *std::max_element(x, x + n) : 0;
         mid = (std::uint32_t(lo) + hi) / 2;
         amplitude = (std::uint32_t(hi) - lo) / 2;
     };
@@ -352,9 +373,10 @@ template <class Code> int CDataVerifier::Verify()
         if (n < lo || n == 0)
             return finish(1);
         if (!firstBlock) {
-            if (!ReadBlock(position, n, x))
+            x = read(position, n);
+            if (!x)
                 return finish(Fail(platform::Format("[1040] Read %u samples at %I64d failed -- %u", n,
-                                                    position, static_cast<unsigned>(EIO))));
+                                                    position, m_reader.ReadError())));
             levels(n, mid, amplitude, smallest, largest);
         }
         firstBlock = false;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,9 +71,14 @@ public:
 
 private:
     template <class Code> int Verify();
-    template <class Code> bool ReadBlock(std::int64_t first, std::uint32_t count, std::vector<Code>& out);
+    // Count samples of the channel from sample first on into the sample buffer; its start, or
+    // null on failure.
+    template <class Code> const Code* ReadSamples(std::int64_t first, std::uint32_t count);
+    // The means of count records from record first on into the sample buffer; its start, or null.
+    template <class Code> const Code* ReadRecordMeans(std::int64_t first, std::uint32_t count);
     template <class Code>
     bool ReadRecordStats(std::int64_t record, Code& smallest, Code& largest, Code& mean);
+    template <class Code> Code* Samples() { return reinterpret_cast<Code*>(m_samples.get()); }
     int Fail(std::string text);
     void Send(int code, std::int64_t value, const std::string& text = {});
 
@@ -81,7 +87,8 @@ private:
     std::int64_t m_samplesPerFile = 0;
     std::int64_t m_recordsInFile = 0;
     std::uint32_t m_block = 0;
-    std::uint32_t m_limitStored = 0; // the limit left-aligned, once known
+    std::unique_ptr<std::uint16_t[]> m_samples; // one block of samples (record means)
+    std::uint32_t m_limitStored = 0;            // the limit left-aligned, once known
     std::int64_t m_mismatches = 0;
     std::string m_error;
 };

@@ -1,8 +1,10 @@
 #include "tools/bench/DataVerifier.h"
 
+#include "platform/Format.h"
 #include "tests/tools/bench/DiskBenchmarkFixture.h"
 #include "tests/tools/bench/TestCaptureFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 
@@ -195,6 +197,59 @@ TEST_F(DataVerifier, RefusedFilesAndChannels)
     std::filesystem::remove(File());
     EXPECT_EQ(Verify(0), 0);
     EXPECT_EQ(verifier->ErrorText(), "[1024] Open file failed -- 2");
+}
+
+// A file cut short after it was opened: each read fails with the line of its kind, logged once
+// and kept as the error text; a block after the first one ends the run with the block's line.
+TEST_F(DataVerifier, FailedReadsNameTheirKind)
+{
+    auto sine = [](std::uint32_t, std::int64_t p) { return SineCode(p, 128.0); };
+    TestCapture continuous;
+    continuous.perBoard = 1;
+    continuous.code = sine;
+    TestCapture records = continuous;
+    records.flags = 0;
+    records.samplesPerRecord = 64;
+    records.records = 16;
+    records.code = [](std::uint32_t, std::int64_t p) { return SineCode(p / 64, 32.0); };
+    TestCapture packed = continuous;
+    packed.flags = capture_file::FlagNoRecordInfo | capture_file::FlagRaw;
+    packed.bufferFlags = 2u << 28;
+    packed.bits = 12;
+    packed.code = [](std::uint32_t, std::int64_t p) { return SineCode(p, 128.0, 12000, 32768, 12); };
+    struct Case
+    {
+        const char* name;
+        const TestCapture& file;
+        std::uint64_t keptBuffers; // whole file buffers left in the file
+        const char* logged;        // the read's line, with the buffer's size in the unit
+        std::uint64_t unit;        // bytes of the unit
+        std::string error;         // the error text; empty: the read's line
+    };
+    const std::vector<Case> cases{
+        {"samples", continuous, 0, "[1035] Read %u samples at ", 2, ""},
+        {"samples, later block", continuous, 2, "[1035] Read %u samples at ", 2,
+         "[1040] Read 1024 samples at 2048 failed -- 5"},
+        {"records", records, 0, "[1461] Read %u bytes at ", 1, ""},
+        {"packed", packed, 0, "[1562] Read %u bytes at ", 1, ""},
+    };
+    for (const Case& c : cases) {
+        c.file.Write(File());
+        CDataVerifier v;
+        v.path = File();
+        v.blockSize = 1024;
+        ASSERT_EQ(v.ReadFileHeader(), 1) << c.name << ": " << v.ErrorText();
+        const std::uint64_t data = sizeof(CAPTURE_FILE_HEADER) + sizeof(CAPTURE_CHANNEL_HEADER);
+        const std::uint64_t bufferBytes = (std::filesystem::file_size(File()) - data) / c.file.acquisitions;
+        std::filesystem::resize_file(File(), data + c.keptBuffers * bufferBytes + bufferBytes / 2);
+        log.Clear();
+        EXPECT_EQ(v.VerifyWords(), 0) << c.name;
+        const std::string logged = platform::Format(c.logged, static_cast<unsigned>(bufferBytes / c.unit)) +
+                                   std::to_string(data + c.keptBuffers * bufferBytes) + " failed -- 5";
+        EXPECT_EQ(v.ErrorText(), c.error.empty() ? logged : c.error) << c.name;
+        const std::vector<std::string> lines = log.Lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), logged), 1) << c.name;
+    }
 }
 
 // Abort: the run stops at its next look without an error text.
