@@ -200,5 +200,24 @@ TEST_F(PllGapsTest, RatesThePllDoesNotMakeLeaveGaps)
     EXPECT_EQ(Count("1:0"), 7);
 }
 
+// Type 46 has the internal PLL's reference range but no dual-edge sampling: kind 16 is refused
+// before anything is set up, kind 15 is not.
+TEST_F(PllGapsTest, DualEdgeOnAModelWithoutItFailsAtOnce)
+{
+    CBoard& board = *System().GetBoard(0);
+    board.SetIntClkPllSupport(true);
+    double minimum = 0, maximum = 0;
+    bool integers = false;
+    ASSERT_TRUE(board.GetExtClockRangeByType(7, minimum, maximum, integers));
+    context->currentKind = CAL_TASK_PLL_INT_CLOCK_DES;
+    EXPECT_EQ(FailureOnWorker([](CCalRunContext& ctx) { ctx.VerifyPllIntClockTask(1); }),
+              "Dual edge sampling not supported.");
+    EXPECT_TRUE(sent.empty());
+    CCalConfig::Instance().IntPllLowerFreqLimit_hz = CCalConfig::Instance().IntPllLowerFreqLimit50ohmsAc_hz =
+        maximum * 1e6;
+    Run(CAL_TASK_PLL_INT_CLOCK, [](CCalRunContext& ctx) { ctx.VerifyPllIntClockTask(0); });
+    EXPECT_THAT(sent, ::testing::Contains("2:Task 1 of 1: Verifying PLL internal clock..."));
+}
+
 } // namespace
 } // namespace korvel::test
