@@ -16,6 +16,7 @@
 #include "sim/SimCalConfig.h"
 #include "sim/SimErrorTerms.h"
 #include "tests/calibration/engine/CalTaskFixture.h"
+#include "tests/calibration/engine/ChannelCalTruth.h"
 #include "tests/calibration/report/ReportFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Python.h"
@@ -32,19 +33,6 @@
 
 namespace korvel::test {
 namespace {
-
-constexpr const char* kPassColour = "#98FB98";
-constexpr const char* kFailColour = "#F08080";
-constexpr const char* kWarningColour = "#FFFF00";
-
-// The codes of a "Channel ... - gain G offset O position P - RESULT" log line.
-struct LoggedCodes
-{
-    int gain = -1;
-    int offset = -1;
-    int position = -1;
-    std::string result;
-};
 
 // One simulated board of a model, its 50 ohm DC input at +/-1 V, the run's EEPROM image, the
 // report written by the program's writer.
@@ -83,17 +71,7 @@ protected:
         return result;
     }
 
-    LoggedCodes Logged() const
-    {
-        const std::regex line(R"(Channel .* - gain (\d+) offset (\d+) position (\d+) - (PASS|FAIL) ?)");
-        LoggedCodes codes;
-        for (const std::string& text : log.Lines()) {
-            std::smatch m;
-            if (std::regex_match(text, m, line))
-                codes = {std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), m[4]};
-        }
-        return codes;
-    }
+    LoggedCodes Logged() const { return LastLoggedCodes(log.Lines()); }
     // The trace lines that start with the text.
     std::vector<std::string> Traced(const std::string& start) const
     {
@@ -114,76 +92,28 @@ protected:
                                                      codes.gain, codes.offset, codes.position));
         return codes;
     }
-    // The report's table whose caption begins with the text, as html.parser reads it.
+    // The report's table whose caption contains the text, as html.parser reads it.
     nlohmann::json ReportTable(const std::string& caption)
     {
         EXPECT_FALSE(context->reportPath.empty());
-        if (!HavePython("html.parser,json")) {
-            ADD_FAILURE() << "/usr/bin/python3 is needed to read the report";
-            return {};
-        }
-        const std::filesystem::path folder = home.Root() / "parse";
-        std::filesystem::create_directories(folder);
-        std::string out;
-        const std::string script =
-            std::string("import sys\nsys.argv = ['', r'''") + context->reportPath + "''']\n" + kReportParser;
-        EXPECT_EQ(RunPythonScript(folder, script, &out), 0);
-        const nlohmann::json doc = nlohmann::json::parse(out, nullptr, false);
-        for (const nlohmann::json& table : doc["tables"])
-            if (table["caption"].get<std::string>().find(caption) != std::string::npos)
-                return table;
-        ADD_FAILURE() << "no table " << caption;
-        return {};
+        return ReportTableCaptioned(ParseReportHtml(home.Root() / "parse", context->reportPath), caption);
     }
     // One sample code of the selected range, in volts.
     double CodeVolts()
     {
-        const auto range = static_cast<kvx::input_range_t>(context->selectedInputRange);
-        return kvx::input_range_pkpk_volts(range) / std::ldexp(1.0, Board().GetBitsPerSample());
+        return SampleCodeVolts(Board(), static_cast<std::uint32_t>(context->selectedInputRange));
     }
     // The gain factor the code gives the board's waveforms.
-    double GainFactor(int code)
-    {
-        const double full = std::ldexp(1.0, Board().GetGainDacBits());
-        return 1.0 + (code - full / 2) * Board().GetCalPolarity3() / full;
-    }
+    double GainFactor(int code) { return ChannelGainFactor(Board(), code); }
     // Volts the position code moves a level on the selected range.
     double PositionShift(int code)
     {
-        const double full = std::ldexp(1.0, Board().GetPositionDacBits());
-        const auto range = static_cast<kvx::input_range_t>(context->selectedInputRange);
-        return (code - full / 2) / full * Board().GetCalPolarity2() * kvx::input_range_pkpk_volts(range) / 2;
+        return ChannelPositionShift(Board(), static_cast<std::uint32_t>(context->selectedInputRange), code);
     }
 
     LogCapture log;
     CSimCalConfig savedSim;
 };
-
-// The cells of a details row by header.
-std::string Cell(const nlohmann::json& table, std::size_t row, const std::string& header,
-                 const char* field = "text")
-{
-    const nlohmann::json& heads = table["rows"][0];
-    for (std::size_t i = 0; i < heads.size(); ++i)
-        if (heads[i]["text"].get<std::string>() == header)
-            return table["rows"][row][i][field].get<std::string>();
-    ADD_FAILURE() << "no column " << header;
-    return {};
-}
-
-double Volts(const std::string& text)
-{
-    double value = 0.0;
-    char prefix[8] = {};
-    if (std::sscanf(text.c_str(), "%lf %7s", &value, prefix) < 1)
-        return NAN;
-    const std::string unit = prefix;
-    if (unit.rfind("mV", 0) == 0)
-        return value / 1e3;
-    if (unit.rfind("\u00b5V", 0) == 0 || unit.rfind("uV", 0) == 0)
-        return value / 1e6;
-    return value;
-}
 
 } // namespace
 } // namespace korvel::test
@@ -226,13 +156,13 @@ TEST_F(EightBitGainTest, FindsTheKnownGainAndPositionAndReportsThem)
                                             kvx::coupling_t{2}, nominalGain, nominalOffset, nominalPosition));
     for (std::size_t row = 1; row <= 3; ++row) {
         SCOPED_TRACE(row);
-        EXPECT_NEAR(Volts(Cell(table, row, "Setting")), levels[row - 1], 1e-9);
-        EXPECT_NEAR(Volts(Cell(table, row, "Reading")), levels[row - 1], CodeVolts());
-        EXPECT_THAT(Cell(table, row, "Result"), ::testing::StartsWith("PASS"));
-        EXPECT_THAT(Cell(table, row, "Result", "style"), ::testing::HasSubstr(kPassColour));
+        EXPECT_NEAR(ReportVolts(ReportCell(table, row, "Setting")), levels[row - 1], 1e-9);
+        EXPECT_NEAR(ReportVolts(ReportCell(table, row, "Reading")), levels[row - 1], CodeVolts());
+        EXPECT_THAT(ReportCell(table, row, "Result"), ::testing::StartsWith("PASS"));
+        EXPECT_THAT(ReportCell(table, row, "Result", "style"), ::testing::HasSubstr(kPassColour));
         // The simulated board reads its table entries as the nominal codes.
-        EXPECT_EQ(Cell(table, row, "Gain"), std::to_string(nominalGain));
-        EXPECT_EQ(Cell(table, row, "Position"), std::to_string(nominalPosition));
+        EXPECT_EQ(ReportCell(table, row, "Gain"), std::to_string(nominalGain));
+        EXPECT_EQ(ReportCell(table, row, "Position"), std::to_string(nominalPosition));
     }
 }
 
@@ -276,7 +206,7 @@ TEST_F(EightBitGainTest, CalibratesAtTheLevelTheCalibratorAllowsOrSkipsBeyondThe
     EXPECT_NEAR(GainReadings(Traced("gain = ")).back(), 0.5, 0.01);
     EXPECT_GE(context->footnoteCounters[kFootnoteSettingChanged], 1);
     const nlohmann::json limited = ReportTable("Calibrate");
-    EXPECT_NEAR(Volts(Cell(limited, 2, "Setting")), 0.5, 1e-9);
+    EXPECT_NEAR(ReportVolts(ReportCell(limited, 2, "Setting")), 0.5, 1e-9);
     EXPECT_FALSE(limited["rows"][2].back()["refs"].empty()); // the limited mark's footnote
 
     // 150 % lies beyond the range: [796] and a skipped point with the not-supported footnote.
@@ -291,7 +221,7 @@ TEST_F(EightBitGainTest, CalibratesAtTheLevelTheCalibratorAllowsOrSkipsBeyondThe
     EXPECT_TRUE(Traced("gain = ").empty());
     const nlohmann::json skipped = ReportTable("Calibrate");
     ASSERT_EQ(skipped["rows"].size(), 2u);
-    EXPECT_THAT(Cell(skipped, 1, "Result"), ::testing::StartsWith("SKIP"));
+    EXPECT_THAT(ReportCell(skipped, 1, "Result"), ::testing::StartsWith("SKIP"));
     const nlohmann::json refs = skipped["rows"][1].back()["refs"];
     ASSERT_EQ(refs.size(), 1u);
 }
@@ -307,7 +237,7 @@ TEST_F(EightBitGainTest, AGainOutOfReachFailsAndACodeNearItsEndWarns)
     EXPECT_EQ(Logged().result, "FAIL");
     EXPECT_THAT(sent, ::testing::Contains("3:$FFAIL\n"));
     const nlohmann::json failed = ReportTable("Calibrate");
-    EXPECT_THAT(Cell(failed, 1, "Gain", "style"), ::testing::HasSubstr(kFailColour));
+    EXPECT_THAT(ReportCell(failed, 1, "Gain", "style"), ::testing::HasSubstr(kFailColour));
     EXPECT_EQ(context->footnoteCounters[kFootnoteGainCorrection], 1);
 
     SetSimErrorTerms(CSimErrorTerms{.amplitudeFactor = 1.015, .levelOffsetVolts = 0.003, .noise = false});
@@ -316,7 +246,7 @@ TEST_F(EightBitGainTest, AGainOutOfReachFailsAndACodeNearItsEndWarns)
     context->FreeSeries();
     ASSERT_EQ(Run({CAL_TASK_CALIBRATE_CHANNELS}), 1);
     const nlohmann::json warned = ReportTable("Calibrate");
-    EXPECT_THAT(Cell(warned, 1, "Gain", "style"), ::testing::HasSubstr(kWarningColour));
+    EXPECT_THAT(ReportCell(warned, 1, "Gain", "style"), ::testing::HasSubstr(kWarningColour));
 }
 
 // An abort while an entry is measured ends the run with "Calibration aborted"; the unfinished
@@ -458,7 +388,7 @@ TEST_F(OffsetDacTest, TheOffsetSearchRunsAndTheLevelsCancel)
         PositionShift(logged.position) + (logged.offset - 128) / 256.0 * Board().GetCalPolarity() * 0.8;
     EXPECT_NEAR(shift + 0.003, 0.0, step);
     const nlohmann::json table = ReportTable("Calibrate");
-    EXPECT_FALSE(Cell(table, 1, "Offset").empty());
+    EXPECT_FALSE(ReportCell(table, 1, "Offset").empty());
 }
 
 // A null-offset DAC, judged with the calibrator's voltmeter (which reads 0 V here): each phase
@@ -503,7 +433,7 @@ TEST_F(AcOnlyTest, TheSineFindsTheGainThroughTheRollOff)
     const double fine = 16.0 / 65536.0; // 16 bits: steps of 2^(16/4)
     EXPECT_NEAR(GainFactor(logged.gain) * 1.015 / rollOff, 1.0, 2 * fine);
     const nlohmann::json table = ReportTable("Calibrate");
-    EXPECT_THAT(Cell(table, 1, "Result"), ::testing::StartsWith("PASS"));
+    EXPECT_THAT(ReportCell(table, 1, "Result"), ::testing::StartsWith("PASS"));
 }
 
 } // namespace
