@@ -219,11 +219,16 @@ bool CDvPropSheet::StartVerification()
     });
 }
 
-void CDvPropSheet::ShowVerificationResults()
+bool CDvPropSheet::RunToShow(CResultsListPage& page)
 {
     JoinWorker();
-    m_results.SummaryText = m_summary;
-    if (m_skip)
+    page.SummaryText = m_summary;
+    return !m_skip;
+}
+
+void CDvPropSheet::ShowVerificationResults()
+{
+    if (!RunToShow(m_results))
         return;
     verifyreport::VerificationRun run;
     run.file = m_file.Path;
@@ -279,9 +284,7 @@ bool CDvPropSheet::StartPulseMeasurement()
 
 void CDvPropSheet::ShowPulseResults()
 {
-    JoinWorker();
-    m_pmResults.SummaryText = m_summary;
-    if (m_skip)
+    if (!RunToShow(m_pmResults))
         return;
     std::sort(m_bins.begin(), m_bins.end(),
               [](const CPmBin& a, const CPmBin& b) { return a.width < b.width; });

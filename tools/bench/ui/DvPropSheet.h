@@ -124,6 +124,9 @@ private:
     bool ShowLastRunAgain();
     // Runs the task on the worker, then the summary, the last completed run and Next.
     bool StartWorker(const LastRun& wanted, std::function<RunEnd()> task);
+    // Waits for the run and hands its page the summary; false when the run was skipped (the
+    // report and end line came with the earlier run).
+    bool RunToShow(CResultsListPage& page);
     // The run's report beside the capture file (kept for Report...), its end line and beep.
     void EndRun(std::uint32_t suffixId, const std::function<bool(const std::filesystem::path&)>& write);
     void VerificationThread();
