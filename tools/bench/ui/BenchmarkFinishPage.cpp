@@ -8,7 +8,6 @@
 
 #include <QHeaderView>
 #include <QLabel>
-#include <QPushButton>
 #include <QTextEdit>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -51,8 +50,7 @@ bool CBenchmarkFinishPage::OnSetActive()
     if (!platform::PropertyPage::OnSetActive())
         return false;
     Sheet()->SetWizardButtons(platform::PSWIZB_BACK | platform::PSWIZB_FINISH);
-    if (QPushButton* report = m_wizard.ReportButton())
-        report->setVisible(ShowReportButton);
+    m_wizard.SetReportButtonVisible(ShowReportButton);
     Control<QTreeWidget>(m_ids.list)->clear();
     m_wizard.ShowResults(*this);
     return true;
@@ -60,8 +58,7 @@ bool CBenchmarkFinishPage::OnSetActive()
 
 bool CBenchmarkFinishPage::OnKillActive()
 {
-    if (QPushButton* report = m_wizard.ReportButton())
-        report->hide();
+    m_wizard.SetReportButtonVisible(false);
     return platform::PropertyPage::OnKillActive();
 }
 

@@ -9,6 +9,7 @@
 #include "platform/ui/Prompts.h"
 #include "resources/StringIds.h"
 
+#include <QPushButton>
 #include <QUrl>
 
 #include <cerrno>
@@ -32,6 +33,12 @@ bool CBenchmarkPropSheet::OnInitDialog()
     const bool result = platform::PropertySheet::OnInitDialog();
     AddCallerButton(m_reportId, "Report...");
     return result;
+}
+
+void CBenchmarkPropSheet::SetReportButtonVisible(bool visible)
+{
+    if (QPushButton* report = ReportButton())
+        report->setVisible(visible);
 }
 
 bool CBenchmarkPropSheet::OnCommand(int id)

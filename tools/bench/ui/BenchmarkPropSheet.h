@@ -34,6 +34,8 @@ public:
     const std::string& ReportPath() const { return m_reportPath; }
     void SetReportPath(std::string path) { m_reportPath = std::move(path); }
     QPushButton* ReportButton() const { return CallerButton(); }
+    // Shown by the pages that offer the run's report while they are active.
+    void SetReportButtonVisible(bool visible);
     int ReportButtonId() const { return m_reportId; }
 
     bool OnCommand(int id) override;

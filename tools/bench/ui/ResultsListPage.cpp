@@ -8,7 +8,6 @@
 
 #include <QHeaderView>
 #include <QLabel>
-#include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -57,15 +56,13 @@ bool CResultsListPage::OnSetActive()
     ShowRunResults();
     Control<QLabel>(m_ids.summary)->setText(QString::fromStdString(SummaryText));
     Fill();
-    if (QPushButton* report = m_wizard.ReportButton())
-        report->setVisible(ShowReportButton);
+    m_wizard.SetReportButtonVisible(ShowReportButton);
     return true;
 }
 
 bool CResultsListPage::OnKillActive()
 {
-    if (QPushButton* report = m_wizard.ReportButton())
-        report->hide();
+    m_wizard.SetReportButtonVisible(false);
     return platform::PropertyPage::OnKillActive();
 }
 
