@@ -109,4 +109,40 @@ TEST_F(PmTask, RefusedChannelsAndPackMode)
     EXPECT_EQ(results.samplesProcessed, 0);
 }
 
+// A file cut short while it is read (here before its first buffer): the read's line with the
+// bytes stored, also for a packed file, and the run fails.
+TEST_F(PmTask, ReadOfACutFileFails)
+{
+    struct Truncating : RecordedProgress
+    {
+        void OnWizardProgress(int code, std::int64_t value, const std::string& text) override
+        {
+            if (code == Text && texts.empty())
+                std::filesystem::resize_file(path, size);
+            RecordedProgress::OnWizardProgress(code, value, text);
+        }
+        std::filesystem::path path;
+        std::uint64_t size = 0;
+    };
+    for (const std::uint32_t packing : {0u, 1u}) {
+        TestCapture t = Square(100, 1000, 2);
+        if (packing) {
+            t.flags = capture_file::FlagNoRecordInfo | capture_file::FlagRaw;
+            t.bufferFlags = packing << 28;
+            t.bits = 8;
+        }
+        t.Write(File());
+        const std::uint64_t data = sizeof(CAPTURE_FILE_HEADER) + sizeof(CAPTURE_CHANNEL_HEADER);
+        const std::uint64_t bufferBytes = (std::filesystem::file_size(File()) - data) / 2;
+        Truncating progress;
+        progress.path = File();
+        progress.size = data + bufferBytes / 2;
+        CPmTask cut(File(), nullptr, &progress, 0, 0, &bins, &results);
+        EXPECT_EQ(cut.Run(), 0) << packing;
+        EXPECT_EQ(cut.ErrorText(), "[1596] Read " + std::to_string(bufferBytes) + " bytes at " +
+                                       std::to_string(data) + " failed -- 5")
+            << packing;
+    }
+}
+
 } // namespace
