@@ -138,6 +138,24 @@ CCaptureBuffer& BoardBuffer(const std::vector<CCaptureBuffer*>* buffers, int boa
     return *(*buffers)[static_cast<std::size_t>(board)];
 }
 
+// A system channel's capture buffer and its channel there; Tchar_exception "Channel is disabled"
+// for a channel the buffer does not hold or has disabled.
+struct BufferChannel
+{
+    CCaptureBuffer& buffer;
+    int channel;
+};
+BufferChannel EnabledChannel(const std::vector<CCaptureBuffer*>* buffers, int channelsPerBoard, int channel)
+{
+    const BoardChannel at = SplitSystemChannel(channel, channelsPerBoard);
+    CCaptureBuffer& buffer = BoardBuffer(buffers, at.board);
+    if (at.channel < 0 || at.channel >= buffer.ChannelCount || !buffer.Channels ||
+        buffer.Channels[at.channel].Disabled) {
+        throw Tchar_exception("Channel is disabled");
+    }
+    return {buffer, at.channel};
+}
+
 const std::vector<CCaptureBuffer*>* EngineBuffers()
 {
     CBoardSystem* system = CGlobal::Instance().m_boardSystem.get();
@@ -151,17 +169,12 @@ int WaveformStats(const std::vector<CCaptureBuffer*>* buffers, int channelsPerBo
                   double* minimum, double* maximum, double* mean, double* rms, int* overRange,
                   std::uint32_t first, std::uint32_t count)
 {
-    const BoardChannel at = SplitSystemChannel(channel, channelsPerBoard);
-    CCaptureBuffer& buffer = BoardBuffer(buffers, at.board);
-    if (at.channel < 0 || at.channel >= buffer.ChannelCount || !buffer.Channels ||
-        buffer.Channels[at.channel].Disabled) {
-        throw Tchar_exception("Channel is disabled");
-    }
+    const auto [buffer, onBoard] = EnabledChannel(buffers, channelsPerBoard, channel);
     if (count == 0) {
         count = buffer.SamplesPerRecord;
     }
     double values[4] = {};
-    if (!buffer.GetStatistics(at.channel, 0, values[0], values[1], values[2], values[3], first, count)) {
+    if (!buffer.GetStatistics(onBoard, 0, values[0], values[1], values[2], values[3], first, count)) {
         throw Tchar_exception("Channel get waveform stats failed");
     }
     double* out[] = {minimum, maximum, mean, rms};
@@ -171,7 +184,7 @@ int WaveformStats(const std::vector<CCaptureBuffer*>* buffers, int channelsPerBo
         }
     }
     if (overRange) {
-        *overRange = (buffer.Flags & (4096u << at.channel)) != 0 ? 1 : 0;
+        *overRange = (buffer.Flags & (4096u << onBoard)) != 0 ? 1 : 0;
     }
     return 1;
 }
@@ -186,12 +199,7 @@ int WaveformStats(int channel, double* minimum, double* maximum, double* mean, d
 CaptureExtremes AllRecordExtremes(const std::vector<CCaptureBuffer*>* buffers, int channelsPerBoard,
                                   int channel, std::uint32_t first, std::uint32_t count)
 {
-    const BoardChannel at = SplitSystemChannel(channel, channelsPerBoard);
-    CCaptureBuffer& buffer = BoardBuffer(buffers, at.board);
-    if (at.channel < 0 || at.channel >= buffer.ChannelCount || !buffer.Channels ||
-        buffer.Channels[at.channel].Disabled) {
-        throw Tchar_exception("Channel is disabled");
-    }
+    const auto [buffer, onBoard] = EnabledChannel(buffers, channelsPerBoard, channel);
     if (count == 0) {
         count = buffer.SamplesPerRecord;
     }
@@ -202,7 +210,7 @@ CaptureExtremes AllRecordExtremes(const std::vector<CCaptureBuffer*>* buffers, i
         double maximum = 0.0;
         double mean = 0.0;
         double rms = 0.0;
-        if (!buffer.GetStatistics(at.channel, static_cast<int>(record), minimum, maximum, mean, rms, first,
+        if (!buffer.GetStatistics(onBoard, static_cast<int>(record), minimum, maximum, mean, rms, first,
                                   count)) {
             throw Tchar_exception("Channel get waveform stats failed");
         }
@@ -215,16 +223,11 @@ CaptureExtremes AllRecordExtremes(const std::vector<CCaptureBuffer*>* buffers, i
 bool RecordSamples(const std::vector<CCaptureBuffer*>* buffers, int channelsPerBoard, int channel,
                    std::uint32_t limit, std::vector<std::uint16_t>& samples)
 {
-    const BoardChannel at = SplitSystemChannel(channel, channelsPerBoard);
-    CCaptureBuffer& buffer = BoardBuffer(buffers, at.board);
-    if (at.channel < 0 || at.channel >= buffer.ChannelCount || !buffer.Channels ||
-        buffer.Channels[at.channel].Disabled) {
-        throw Tchar_exception("Channel is disabled");
-    }
+    const auto [buffer, onBoard] = EnabledChannel(buffers, channelsPerBoard, channel);
     const std::uint32_t count = std::min(limit, buffer.SamplesPerRecord);
     samples.resize(count);
     CSampleReader reader(buffer);
-    return reader.Open(0, at.channel, 0, count) && reader.Read(0, count, samples.data());
+    return reader.Open(0, onBoard, 0, count) && reader.Read(0, count, samples.data());
 }
 
 bool RecordSamples(int channel, std::uint32_t limit, std::vector<std::uint16_t>& samples)
