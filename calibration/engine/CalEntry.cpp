@@ -2,6 +2,7 @@
 
 #include "board/Board.h"
 #include "board/BoardSettings.h"
+#include "board/BoardSystem.h"
 #include "calibration/engine/CalRunContext.h"
 #include "calibration/engine/DacCodeSearch.h"
 #include "calibration/engine/MeasurementHelpers.h"
@@ -9,6 +10,7 @@
 #include "calibration/engine/VerificationSteps.h"
 #include "calibration/wizard/CalConfig.h"
 #include "core/Config.h"
+#include "core/Global.h"
 #include "core/Tchar_exception.h"
 #include "kvx/Calibration.h"
 #include "kvx/Electrical.h"
@@ -34,6 +36,22 @@ CalEntry MakeCalEntry(int systemChannel, std::int32_t range, std::int32_t impeda
     entry.halfSpan = entry.span / 2.0;
     entry.rangeOffset = kvx::input_range_offset_volts(r);
     return entry;
+}
+
+void ReadCalCodes(const CCalRunContext& context, const CalEntry& entry, std::int32_t& gain,
+                  std::int32_t& offset, std::int32_t& position, const char* failure)
+{
+    const std::uint8_t* image = EntryImage(context, entry);
+    int g = 0;
+    int o = 0;
+    int p = 0;
+    if (!image || !entry.board->GetCalTableEntry(*reinterpret_cast<const CBoard::EepromImage*>(image),
+                                                 static_cast<int>(entry.channelBit), entry.range,
+                                                 entry.impedance, entry.coupling, g, o, p))
+        throw Tchar_exception(failure);
+    gain = g;
+    offset = o;
+    position = p;
 }
 
 bool PutCalCodes(const CCalRunContext& context, const CalEntry& entry, std::int32_t gain, std::int32_t offset,
@@ -83,24 +101,46 @@ void ThrowWhenAborted(const CCalRunContext& context)
         throw Tchar_exception("Calibration aborted");
 }
 
-CalibratingBoardScope::CalibratingBoardScope(int boardIndex)
+namespace {
+
+constexpr std::uint32_t kCalibrationDebugBit = 0x8;
+
+// Every board's settings published again, so that their next configuration sees the debug flags.
+void PublishBoardSettings()
 {
-    OnUiThread([boardIndex] {
-        CConfig::Instance().DebugFlags |= 8u;
+    if (CBoardSystem* system = CGlobal::Instance().m_boardSystem.get())
+        for (int i = 0; i < system->GetBoardCount(); ++i)
+            if (CBoard* board = system->GetBoard(i))
+                board->GetSettings().PublishSnapshot();
+}
+
+} // namespace
+
+CalibratingBoardScope::CalibratingBoardScope(int boardIndex, Exit exit) : m_exit(exit)
+{
+    OnUiThread([boardIndex, exit] {
+        CConfig::Instance().DebugFlags |= kCalibrationDebugBit;
         CBoardSettings::SetCalibratingBoard(static_cast<std::uint32_t>(boardIndex + 1));
+        if (exit == kKeepBoard)
+            PublishBoardSettings();
     });
 }
 
 CalibratingBoardScope::~CalibratingBoardScope()
 {
-    try {
-        OnUiThread([] {
-            CConfig::Instance().DebugFlags &= ~8u;
+    const auto clear = [exit = m_exit] {
+        CConfig::Instance().DebugFlags &= ~kCalibrationDebugBit;
+        if (exit == kClearBoard)
             CBoardSettings::SetCalibratingBoard(0);
+    };
+    try {
+        OnUiThread([&clear, exit = m_exit] {
+            clear();
+            if (exit == kKeepBoard)
+                PublishBoardSettings();
         });
     } catch (...) {
         // The UI thread is gone: no acquisition follows that could read the flag.
-        CConfig::Instance().DebugFlags &= ~8u;
-        CBoardSettings::SetCalibratingBoard(0);
+        clear();
     }
 }

@@ -26,6 +26,11 @@ struct CalEntry
 // Throws Tchar_exception "No board." when the channel's board is missing.
 CalEntry MakeCalEntry(int systemChannel, std::int32_t range, std::int32_t impedance, std::int32_t coupling);
 
+// Reads the entry's three codes from the run's EEPROM image of its board, or from the board's
+// databases; Tchar_exception failure when they cannot be read.
+void ReadCalCodes(const CCalRunContext& context, const CalEntry& entry, std::int32_t& gain,
+                  std::int32_t& offset, std::int32_t& position, const char* failure);
+
 // Puts the three codes into effect on the entry's board: through the database writer on boards
 // that use their databases, else staged for the next configuration; with the context's swap
 // the offset and position codes exchange their slots. False when the write failed.
@@ -48,12 +53,22 @@ void ThrowWhenAborted(const CCalRunContext& context);
 
 // While it lives the settings' calibration bit of DebugFlags (8) is set and the board under
 // calibration is the given one (system board index), so that the board applies the staged
-// codes when it is configured; both are cleared on every way out.
+// codes when it is configured; the bit is cleared on every way out. kClearBoard clears the board
+// with it; kKeepBoard keeps the board named and publishes every board's settings on both ends,
+// so that the boards see the bit as it stands before the next run publishes them.
 class CalibratingBoardScope
 {
 public:
-    explicit CalibratingBoardScope(int boardIndex);
+    enum Exit
+    {
+        kClearBoard,
+        kKeepBoard
+    };
+    explicit CalibratingBoardScope(int boardIndex, Exit exit = kClearBoard);
     ~CalibratingBoardScope();
     CalibratingBoardScope(const CalibratingBoardScope&) = delete;
     CalibratingBoardScope& operator=(const CalibratingBoardScope&) = delete;
+
+private:
+    const Exit m_exit;
 };

@@ -61,23 +61,6 @@ bool HasValue(const CalEntry& e, kvx::calibration_db_id_t kind)
         static_cast<kvx::impedance_t>(e.impedance), static_cast<kvx::coupling_t>(e.coupling));
 }
 
-// The table entry's codes; failure raises the text.
-void ReadEntry(const CCalRunContext& context, const CalEntry& e, std::int32_t& g, std::int32_t& o,
-               std::int32_t& p, const char* failure)
-{
-    const std::uint8_t* image = EntryImage(context, e);
-    int gain = 0;
-    int offset = 0;
-    int position = 0;
-    if (!image || !e.board->GetCalTableEntry(*reinterpret_cast<const CBoard::EepromImage*>(image),
-                                             static_cast<int>(e.channelBit), e.range, e.impedance, e.coupling,
-                                             gain, offset, position))
-        throw Tchar_exception(failure);
-    g = gain;
-    o = offset;
-    p = position;
-}
-
 void ReadNominal(const CalEntry& e, std::int32_t& g, std::int32_t& o, std::int32_t& p, const char* failure)
 {
     if (!e.board->GetNominalCalValues(
@@ -248,7 +231,7 @@ void CCalRunContext::CalibrateChannelDc(std::int32_t channel, std::int32_t range
     std::int32_t g = 0;
     std::int32_t o = 0;
     std::int32_t p = 0;
-    ReadEntry(*this, e, g, o, p, "[1459] Get cal table entry failed");
+    ReadCalCodes(*this, e, g, o, p, "[1459] Get cal table entry failed");
     const bool swap = !board.HasOffsetCalibration() && board.HasAcVerification() && coupling == kAc;
     if (swap)
         std::swap(o, p);
@@ -445,7 +428,7 @@ void CCalRunContext::CalibrateChannelAc(std::int32_t channel, std::int32_t range
     std::int32_t g = 0;
     std::int32_t o = 0;
     std::int32_t p = 0;
-    ReadEntry(*this, e, g, o, p, "[1460] Get cal table entry failed");
+    ReadCalCodes(*this, e, g, o, p, "[1460] Get cal table entry failed");
     if (calibrateFromDefaults) {
         std::int32_t ng = 0;
         std::int32_t no = 0;

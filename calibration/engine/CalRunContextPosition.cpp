@@ -3,23 +3,19 @@
 #include "board/Board.h"
 #include "board/BoardImpedances.h"
 #include "board/BoardModelProperties.h"
-#include "board/BoardSettings.h"
-#include "board/BoardSystem.h"
 #include "calibration/engine/Acquire.h"
 #include "calibration/engine/AcquisitionSetup.h"
+#include "calibration/engine/CalEntry.h"
 #include "calibration/engine/CalTaskDispatcher.h"
 #include "calibration/engine/MeasurementHelpers.h"
-#include "calibration/engine/OnUiThread.h"
 #include "calibration/engine/VerificationSteps.h"
 #include "calibration/wizard/CalConfig.h"
 #include "calibration/wizard/CalPlugin.h"
 #include "calibration/wizard/CalTaskKind.h"
-#include "core/Config.h"
 #include "core/Global.h"
 #include "core/ResString.h"
 #include "core/Tchar_exception.h"
 #include "kvx/BoardIdentity.h"
-#include "kvx/Calibration.h"
 #include "kvx/Electrical.h"
 #include "platform/ui/Beep.h"
 #include "resources/StringIds.h"
@@ -33,7 +29,6 @@
 namespace {
 
 constexpr std::int32_t kAc = static_cast<std::int32_t>(kvx::coupling_t::ac);
-constexpr std::uint32_t kCalibrationDebugBit = 0x8;
 
 std::int32_t Id(kvx::impedance_t impedance)
 {
@@ -44,91 +39,6 @@ std::int32_t Id(kvx::input_range_t range)
 {
     return static_cast<std::int32_t>(kvx::to_c(range));
 }
-
-// Every board's settings published again, so that their next configuration sees the debug flags.
-void PublishBoardSettings()
-{
-    if (CBoardSystem* system = CGlobal::Instance().m_boardSystem.get())
-        for (int i = 0; i < system->GetBoardCount(); ++i)
-            if (CBoard* board = system->GetBoard(i))
-                board->GetSettings().PublishSnapshot();
-}
-
-// While it lives, DebugFlags bit 3 is set and the board it names applies its staged front-end
-// codes whenever it is configured; the bit is cleared on every way out (the board id stays).
-class CalibratingBoardScope
-{
-public:
-    explicit CalibratingBoardScope(int boardIndex)
-    {
-        OnUiThread([boardIndex] {
-            CBoardSettings::SetCalibratingBoard(static_cast<std::uint32_t>(boardIndex + 1));
-            CConfig::Instance().DebugFlags |= kCalibrationDebugBit;
-            PublishBoardSettings();
-        });
-    }
-    ~CalibratingBoardScope()
-    {
-        OnUiThread([] {
-            CConfig::Instance().DebugFlags &= ~kCalibrationDebugBit;
-            PublishBoardSettings();
-        });
-    }
-    CalibratingBoardScope(const CalibratingBoardScope&) = delete;
-    CalibratingBoardScope& operator=(const CalibratingBoardScope&) = delete;
-};
-
-// The codes one calibration-table entry of a channel puts in effect.
-struct CalCodes
-{
-    std::int32_t gain = 0;
-    std::int32_t offset = 0;
-    std::int32_t position = 0;
-};
-
-// One channel's entry: where it is read and how codes are put into effect.
-struct ChannelEntry
-{
-    CBoard& board;
-    const CCalRunContext& context;
-    int boardIndex;
-    int onBoard;
-    std::int32_t range;
-    std::int32_t impedance;
-    std::int32_t coupling;
-
-    CalCodes Read() const
-    {
-        static const CBoard::EepromImage kNoImage{};
-        const auto* image = context.eepromImages ? reinterpret_cast<const CBoard::EepromImage*>(
-                                                       context.eepromImages + std::size_t(boardIndex) * 512)
-                                                 : &kNoImage;
-        CalCodes codes;
-        if (!board.GetCalTableEntry(*image, 1 << onBoard, range, impedance, coupling, codes.gain,
-                                    codes.offset, codes.position))
-            throw Tchar_exception("[1462] Get cal table entry failed.");
-        return codes;
-    }
-
-    // With the board databases through the working store, else staged for the board's next
-    // configuration.
-    void Apply(const CalCodes& codes) const
-    {
-        bool ok = false;
-        if (board.UsesBoardDatabases())
-            ok = board.WriteCalTableEntryToDb(
-                kvx::calibration_db_location_t::store_6, static_cast<kvx::channel_t>(1 << onBoard),
-                kvx::from_c<kvx::input_range_t>(range), kvx::from_c<kvx::impedance_t>(impedance),
-                kvx::from_c<kvx::coupling_t>(coupling), codes.gain, codes.offset, codes.position);
-        else
-            OnUiThread([&] {
-                ok = board.StageCalTableEntry(static_cast<std::uint32_t>(onBoard), codes.gain, codes.offset,
-                                              codes.position);
-            });
-        if (!ok)
-            throw Tchar_exception("Set DAC values failed.");
-    }
-};
 
 } // namespace
 
@@ -197,7 +107,8 @@ void CCalRunContext::UnipolarPositionTask()
                     series->m_impedance = Id(impedance);
                     series->m_inputRange = Id(range);
                     {
-                        const CalibratingBoardScope calibrating(boardIndex);
+                        const CalibratingBoardScope calibrating(boardIndex,
+                                                                CalibratingBoardScope::kKeepBoard);
                         MeasureUnipolarPosition(channel, series->m_inputRange, series->m_impedance, coupling,
                                                 series->m_points);
                     }
@@ -227,12 +138,18 @@ void CCalRunContext::MeasureUnipolarPosition(std::int32_t channel, std::int32_t 
     analog.GetDcLimits(impedance, dmin, dmax);
     SetSwitchPaths(*this, {{1, kChannelConnector}, {10, 26}}, channel);
 
-    const BoardChannel at = SplitSystemChannel(channel, MasterBoard().GetChannelCount());
-    CBoard& board = SystemBoard(at.board);
-    const ChannelEntry entry{board, *this, at.board, at.channel, inputRange, impedance, coupling};
-    CalCodes own = entry.Read();
+    const CalEntry e = MakeCalEntry(channel, inputRange, impedance, coupling);
+    CBoard& board = *e.board;
+    const auto put = [&](std::int32_t gain, std::int32_t offset, std::int32_t position) {
+        if (!PutCalCodes(*this, e, gain, offset, position))
+            throw Tchar_exception("Set DAC values failed.");
+    };
+    std::int32_t g = 0;
+    std::int32_t o = 0;
+    std::int32_t p = 0;
+    ReadCalCodes(*this, e, g, o, p, "[1462] Get cal table entry failed.");
     if (!board.HasOffsetCalibration() && board.HasAcVerification() && coupling == kAc)
-        std::swap(own.offset, own.position);
+        std::swap(o, p);
     const std::int32_t bits =
         GetBoardModelProperties(board.GetBoardType(), board.GetBoardRevision()).positionDacBits;
     const std::int32_t u = bits > 0 && bits < 31 ? (std::int32_t{1} << bits) - 1 : 0;
@@ -253,12 +170,11 @@ void CCalRunContext::MeasureUnipolarPosition(std::int32_t channel, std::int32_t 
 
     bool anyFailed = false;
     for (int pass = 0; pass < 2; ++pass) {
-        entry.Apply(own);
+        put(g, o, p);
         const double w = meanReading(0.0, nullptr);
         const bool high = (pass == 0) == (q < 1);
-        CalCodes end = own;
-        end.position = high ? u : 0;
-        entry.Apply(end);
+        const std::int32_t end = high ? u : 0;
+        put(g, o, end);
 
         // Pass 1 mirrors pass 0: its levels and readings are searched with their signs turned.
         const double sign = pass == 0 ? 1.0 : -1.0;
@@ -290,7 +206,7 @@ void CCalRunContext::MeasureUnipolarPosition(std::int32_t channel, std::int32_t 
         }
 
         CCalDataPoint point;
-        point.expected = u > 0 ? end.position * 100.0 / u : 0.0;
+        point.expected = u > 0 ? end * 100.0 / u : 0.0;
         point.measured = x;
         point.error = x * 100.0 / h;
         if (std::fabs(point.error) > std::fabs(largestError))
@@ -325,6 +241,8 @@ void CCalRunContext::MeasureUnipolarPosition(std::int32_t channel, std::int32_t 
     }
     // The stored entry back in the working store; without databases the channel's own codes
     // staged again, or the end-of-range code would move every later trace of the run.
-    entry.Apply(board.UsesBoardDatabases() ? entry.Read() : own);
+    if (board.UsesBoardDatabases())
+        ReadCalCodes(*this, e, g, o, p, "[1462] Get cal table entry failed.");
+    put(g, o, p);
     SendLogLine(anyFailed ? "$F" + failText + "\n" : "$P" + passText + "\n");
 }
