@@ -274,6 +274,10 @@ template <class Code> int CDataVerifier::Verify()
     };
     const std::uint32_t N =
         static_cast<std::uint32_t>(std::min<std::int64_t>(m_block, std::max<std::int64_t>(total, 0)));
+    // A given limit is known before the first block, whose record spreads are then checked too
+    // (often the whole file is one block); an automatic one only after it.
+    const std::uint32_t given = sizeof(Code) == 1 ? errorLimit & 0xFF : (errorLimit << shift) & 0xFFFF;
+    m_limitStored = given;
     // The failed read has logged its line and left it as the error text.
     const Code* x = read(0, N);
     if (!x)
@@ -288,9 +292,7 @@ template <class Code> int CDataVerifier::Verify()
     Code smallest = 0, largest = 0;
     levels(N, mid, amplitude, smallest, largest);
     LogPrintf("First %u samples values average %u range %u", N, mid >> shift, amplitude >> shift);
-    std::uint32_t limit = errorLimit ? (errorLimit << shift) & 0xFFFF : (amplitude / 4) & T::kAutoMask;
-    if (sizeof(Code) == 1 && errorLimit)
-        limit = errorLimit & 0xFF;
+    const std::uint32_t limit = errorLimit ? given : (amplitude / 4) & T::kAutoMask;
     m_limitStored = limit;
     LogPrintf("Error range is %lu lsb (%.1lf%%%% input range)", static_cast<unsigned long>(limit >> shift),
               limit * 100.0 / d);

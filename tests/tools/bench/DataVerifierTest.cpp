@@ -157,6 +157,41 @@ TEST_F(DataVerifier, RecordFileComparesRecordMeans)
     EXPECT_EQ(results.largestCode, SineCode(8, 32.0));
 }
 
+// A record whose samples spread beyond a given limit is logged, also in the first block (here
+// the whole file), and is no mismatch when its mean is right.
+TEST_F(DataVerifier, RecordSpreadBeyondAGivenLimitIsLogged)
+{
+    for (const std::uint32_t bytes : {2u, 1u}) {
+        TestCapture t;
+        t.flags = 0;
+        t.perBoard = 1;
+        t.samplesPerRecord = 64;
+        t.records = 16;
+        t.acquisitions = 16;
+        t.bits = 8 * bytes;
+        t.bytes = bytes;
+        const std::uint32_t shift = bytes == 1 ? 8 : 0, spike = 3000;
+        t.code = [=](std::uint32_t, std::int64_t p) {
+            const std::uint32_t level = SineCode(p / 64, 32.0);
+            const std::uint32_t code = p == 37 * 64       ? level + spike
+                                       : p == 37 * 64 + 1 ? level - spike
+                                                          : level;
+            return code >> shift;
+        };
+        t.Write(File());
+        const std::uint32_t hi = (SineCode(37, 32.0) + spike) >> shift,
+                            lo = (SineCode(37, 32.0) - spike) >> shift;
+        ASSERT_EQ(Verify(0, 1000 >> shift), 1) << bytes << ": " << verifier->ErrorText();
+        EXPECT_TRUE(entries.empty()) << bytes;
+        const std::string line = platform::Format(
+            bytes == 1 ? "[1458] Record 37 sample range = %02X - %02X = %02X exceeds limit %02X"
+                       : "[1459] Record 37 sample range = %04X - %04X = %04X exceeds limit %04X",
+            hi, lo, hi - lo, 1000u >> shift);
+        EXPECT_TRUE(log.Has(line)) << line;
+        EXPECT_FALSE(log.HasLineStarting(bytes == 1 ? "[1458] Record 36 " : "[1459] Record 36 ")) << bytes;
+    }
+}
+
 // Files the verifier refuses, each with its message, before anything is allocated.
 TEST_F(DataVerifier, RefusedFilesAndChannels)
 {
