@@ -106,7 +106,11 @@ void SpectrumFrame(benchmark::State& state)
     CCanvas& canvas = Canvas(1);
     CCaptureBuffer& b = Buffer();
     CCaptureBuffer* const buffers[1] = {&b};
-    RealFftWaitForPlans(); // the steady state: the measured plans in place
+    // The steady state: one frame asks for every plan it uses, then the measured plans are
+    // waited for, so the planner thread measures nothing during the timed frames.
+    ++b.SequenceNumber;
+    canvas.DrawFrame(buffers, 0);
+    RealFftWaitForPlans();
     for (auto _ : state) {
         ++b.SequenceNumber; // every frame a new capture, as while running
         canvas.DrawFrame(buffers, 0);
