@@ -4,6 +4,7 @@
 #include "dsp/IAnalysisHost.h"
 #include "dsp/ISampleSource.h"
 #include "dsp/RealFft.h"
+#include "platform/VectorLoop.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -51,6 +52,38 @@ inline unsigned CodeAt(const unsigned char* p, int bytesPerSample, std::size_t i
     return v;
 }
 
+// out[i] = (code i - mid) x w[i] (w null: no window) for the n codes of a span whose codes lie
+// stride apart; contiguous codes take a loop the compiler vectorizes.
+template <class Code>
+KORVEL_VECTOR_LOOP void CentreCodes(const unsigned char* p, std::size_t stride, std::uint32_t n, double mid,
+                                    const double* w, double* out)
+{
+    const auto code = [p](std::size_t i) {
+        Code v;
+        std::memcpy(&v, p + i * sizeof(Code), sizeof v);
+        return double(v);
+    };
+    if (stride == 1) {
+        if (w) {
+            for (std::uint32_t i = 0; i < n; ++i) {
+                out[i] = (code(i) - mid) * w[i];
+            }
+        } else {
+            for (std::uint32_t i = 0; i < n; ++i) {
+                out[i] = code(i) - mid;
+            }
+        }
+    } else if (w) {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            out[i] = (code(i * stride) - mid) * w[i];
+        }
+    } else {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            out[i] = code(i * stride) - mid;
+        }
+    }
+}
+
 bool ValidBits(int bits)
 {
     return bits >= 1 && bits <= 16;
@@ -78,6 +111,65 @@ const double* SelectWindow(int windowId, int n, int& currentId, int& currentLeng
         }
     }
     return table ? table->data() : nullptr;
+}
+
+// power[k] = |z(k)|^2 of the n complex values z at d, and the largest of them (0 for none), found in
+// four lanes rather than one chain of dependent comparisons.
+KORVEL_VECTOR_LOOP double PowerOf(const double* d, double* power, int n)
+{
+    double lane[4] = {0, 0, 0, 0};
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        for (int l = 0; l < 4; ++l) {
+            const double* z = d + 2 * (k + l);
+            const double p = z[0] * z[0] + z[1] * z[1];
+            power[k + l] = p;
+            lane[l] = std::max(lane[l], p);
+        }
+    }
+    for (; k < n; ++k) {
+        const double p = d[2 * k] * d[2 * k] + d[2 * k + 1] * d[2 * k + 1];
+        power[k] = p;
+        lane[0] = std::max(lane[0], p);
+    }
+    return std::max(std::max(lane[0], lane[1]), std::max(lane[2], lane[3]));
+}
+
+// The largest of n >= 0 powers (0 for none), in four independent lanes rather than one chain of
+// dependent comparisons.
+KORVEL_VECTOR_LOOP double Largest(const double* v, int n)
+{
+    double lane[4] = {0, 0, 0, 0};
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        for (int l = 0; l < 4; ++l) {
+            lane[l] = std::max(lane[l], v[i + l]);
+        }
+    }
+    for (; i < n; ++i) {
+        lane[0] = std::max(lane[0], v[i]);
+    }
+    return std::max(std::max(lane[0], lane[1]), std::max(lane[2], lane[3]));
+}
+
+// The least and largest of n >= 1 powers, in four lanes as Largest.
+KORVEL_VECTOR_LOOP CFFT::PowerColumn MinMax(const double* v, std::size_t n)
+{
+    double lo[4] = {v[0], v[0], v[0], v[0]};
+    double hi[4] = {v[0], v[0], v[0], v[0]};
+    std::size_t i = 1;
+    for (; i + 4 <= n; i += 4) {
+        for (int l = 0; l < 4; ++l) {
+            lo[l] = std::min(lo[l], v[i + l]);
+            hi[l] = std::max(hi[l], v[i + l]);
+        }
+    }
+    for (; i < n; ++i) {
+        lo[0] = std::min(lo[0], v[i]);
+        hi[0] = std::max(hi[0], v[i]);
+    }
+    return {std::min(std::min(lo[0], lo[1]), std::min(lo[2], lo[3])),
+            std::max(std::max(hi[0], hi[1]), std::max(hi[2], hi[3]))};
 }
 
 } // namespace
@@ -191,6 +283,7 @@ void CFFT::Free()
     m_windowLength = 0;
     m_key = CacheKey{};
     m_secondKey = SecondKey{};
+    m_columnsKey = ColumnsKey{};
     // The read-outs describe tables that no longer exist.
     m_binCount = 0;
     m_maxPower = 0;
@@ -204,6 +297,7 @@ void CFFT::ResetAverage()
     if (m_powerTable) {
         std::fill_n(m_powerTable, m_capacity / 2, 0.0);
     }
+    m_columnsKey = ColumnsKey{};
     m_averageCount = 0;
 }
 
@@ -265,7 +359,7 @@ bool CFFT::Calculate(ISampleSource* buffer, int channel, int record)
     }
     // Transform's steps, the samples windowed already.
     std::fill(m_data + count, m_data + length, 0.0);
-    RealFft(length, 1, m_data);
+    RealFftForwardConjugate(length, m_data);
     AccumulatePower(length, m_settings->FFTRecordsToAverage);
     return true;
 }
@@ -289,25 +383,11 @@ bool CFFT::ReadChannel(ISampleSource* buffer, int channel, int record, int count
             return false;
         }
         double* out = m_data + done;
-        if (window) {
-            const double* w = window + done;
-            if (bytes == 1) {
-                for (std::uint32_t i = 0; i < span; ++i) {
-                    out[i] = (double(p[i * stride]) - mid) * w[i];
-                }
-            } else {
-                for (std::uint32_t i = 0; i < span; ++i) {
-                    out[i] = (double(CodeAt(p, 2, i, stride)) - mid) * w[i];
-                }
-            }
-        } else if (bytes == 1) {
-            for (std::uint32_t i = 0; i < span; ++i) {
-                out[i] = double(p[i * stride]) - mid;
-            }
+        const double* w = window ? window + done : nullptr;
+        if (bytes == 1) {
+            CentreCodes<std::uint8_t>(p, stride, span, mid, w, out);
         } else {
-            for (std::uint32_t i = 0; i < span; ++i) {
-                out[i] = double(CodeAt(p, 2, i, stride)) - mid;
-            }
+            CentreCodes<std::uint16_t>(p, stride, span, mid, w, out);
         }
         done += int(span);
     }
@@ -559,7 +639,7 @@ void CFFT::Transform(int count, int length)
 {
     std::fill(m_data + count, m_data + length, 0.0);
     ApplyWindow(m_settings->FFTWindowId, count);
-    RealFft(length, 1, m_data);
+    RealFftForwardConjugate(length, m_data);
     AccumulatePower(length, m_settings->FFTRecordsToAverage);
 }
 
@@ -618,7 +698,7 @@ double CFFT::SharedReferencePower(int bitsPerSample, int count)
                 m_data[i] *= w[i];
             }
         }
-        RealFft(length, 1, m_data);
+        RealFftForwardConjugate(length, m_data);
         double largest = 0;
         for (int k = 0; k < length / 2; ++k) {
             largest =
@@ -630,17 +710,13 @@ double CFFT::SharedReferencePower(int bitsPerSample, int count)
 
 void CFFT::AccumulatePower(int length, int recordsToAverage)
 {
+    // The conjugate spectrum is read: the power needs no signs.
     const int bins = length / 2;
     m_binCount = bins;
+    m_columnsKey = ColumnsKey{};
     const double* d = m_data;
     if (recordsToAverage < 2) {
-        double largest = 0;
-        for (int k = 0; k < bins; ++k) {
-            const double p = d[2 * k] * d[2 * k] + d[2 * k + 1] * d[2 * k + 1];
-            m_powerTable[k] = p;
-            largest = std::max(largest, p);
-        }
-        m_maxPower = largest;
+        m_maxPower = PowerOf(d, m_powerTable, bins);
         return;
     }
     if (m_averageCount == 0) {
@@ -653,13 +729,11 @@ void CFFT::AccumulatePower(int length, int recordsToAverage)
         }
     }
     if (++m_averageCount >= recordsToAverage) {
-        double largest = 0;
         const double count = m_averageCount;
         for (int k = 0; k < bins; ++k) {
             m_powerTable[k] = m_sumTable[k] / count;
-            largest = std::max(largest, m_powerTable[k]);
         }
-        m_maxPower = largest;
+        m_maxPower = Largest(m_powerTable, bins);
         m_averageCount = 0;
     }
 }
@@ -672,20 +746,20 @@ double CFFT::GetPowerColumns(int firstBin, int columnCount, int binsPerColumn)
     }
     const int columns = std::clamp(columnCount, 0, m_columnCapacity);
     const int per = std::max(binsPerColumn, 1);
+    // The columns of the same power table asked for again (the drawing after the transform's
+    // thread made them) are those in the table.
+    const ColumnsKey key{firstBin, columns, per};
+    if (key == m_columnsKey) {
+        return reference;
+    }
     // Bins past the spectrum (or before it) leave their columns empty rather than read past the table.
     const long long bins = m_binCount;
     for (int c = 0; c < columns; ++c) {
         const long long begin = std::max<long long>(firstBin + static_cast<long long>(c) * per, 0);
         const long long end = std::min<long long>(firstBin + static_cast<long long>(c + 1) * per, bins);
-        PowerColumn col{0.0, 0.0};
-        if (begin < end) {
-            col.Min = col.Max = m_powerTable[begin];
-            for (long long k = begin + 1; k < end; ++k) {
-                col.Min = std::min(col.Min, m_powerTable[k]);
-                col.Max = std::max(col.Max, m_powerTable[k]);
-            }
-        }
-        m_columnTable[c] = col;
+        m_columnTable[c] =
+            begin < end ? MinMax(m_powerTable + begin, std::size_t(end - begin)) : PowerColumn{0.0, 0.0};
     }
+    m_columnsKey = key;
     return reference;
 }

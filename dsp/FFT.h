@@ -96,6 +96,14 @@ private:
         std::int64_t Sequence = -1;
         int Channel = -1;
     };
+    // The arguments the column table was made with from the current power table.
+    struct ColumnsKey
+    {
+        int FirstBin = 0;
+        int Columns = -1;
+        int BinsPerColumn = 0;
+        bool operator==(const ColumnsKey&) const = default;
+    };
 
     bool ReadChannel(ISampleSource* buffer, int channel, int record, int count);
     // Checks a raw span's layout and readies the transform of its first samples: how many (0 on
@@ -126,6 +134,7 @@ private:
     double* m_sumTable = nullptr;
     int m_averageCount = 0;
     SecondKey m_secondKey;
+    ColumnsKey m_columnsKey;
     double m_referencePower = 0;
     int m_referenceLength = 0;
 };

@@ -333,6 +333,17 @@ void RealFft(int n, int direction, double* data)
     }
 }
 
+void RealFftForwardConjugate(int n, double* data)
+{
+    if (!ValidLength(n) || !data) {
+        return;
+    }
+    if (fftw_plan plan = Planner::Instance().PlanFor(1, std::countr_zero(unsigned(n)), data)) {
+        fftw_execute_dft_r2c(plan, data, reinterpret_cast<fftw_complex*>(data));
+        data[1] = data[n];
+    }
+}
+
 void RealFftPlanAhead(int n, const double* data)
 {
     if (ValidLength(n) && data) {

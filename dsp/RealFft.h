@@ -17,6 +17,9 @@
 // plan on the spot; the measured plan is made on the planner thread ("fft planner") and replaces
 // it when ready. Any number of threads may transform at once.
 void RealFft(int n, int direction, double* data);
+// The forward transform with data[2k + 1] = -I(k) (the conjugate of RealFft's result, the rest
+// alike): for readers of magnitudes, one pass over the data less.
+void RealFftForwardConjugate(int n, double* data);
 
 inline std::size_t RealFftDataSize(std::size_t n)
 {

@@ -541,6 +541,50 @@ TEST_F(FftFixture, PowerColumnsHoldEachGroupsExtremesAndTheChosenReference)
     EXPECT_EQ(fft.GetColumnTable()[1].Max, 0.0);
 }
 
+// Columns asked for again with the same arguments come from the column table only while the power
+// table is the one they were made from: a new capture, a completed averaging block and a reset
+// each give columns of the new table, for column widths that fill whole groups of four and not.
+TEST_F(FftFixture, PowerColumnsFollowEveryNewPowerTable)
+{
+    settings.FFTWindowId = CFFT::WindowNone;
+    ASSERT_TRUE(fft.Init(&settings, 12));
+    const auto expectColumnsOfTable = [this](int first, int columns, int per) {
+        fft.GetPowerColumns(first, columns, per);
+        const double* p = fft.GetPowerTable();
+        for (int c = 0; c < columns; ++c) {
+            const double* g = p + first + per * c;
+            ASSERT_EQ(fft.GetColumnTable()[c].Min, *std::min_element(g, g + per)) << per << " column " << c;
+            ASSERT_EQ(fft.GetColumnTable()[c].Max, *std::max_element(g, g + per)) << per << " column " << c;
+        }
+    };
+    FakeSampleSource b(12, 2, 2048);
+    const auto capture = [&](std::uint32_t sequence, double cycles) {
+        b.sequence = sequence;
+        FillTone(b, cycles, 0.25);
+        // Noise in every bin, so that each column's extremes lie inside it.
+        for (std::uint32_t i = 0; i < b.samples; i += 3) {
+            b.Set(0, 0, i, std::lround(b.mid) + (i * 2654435761u >> 28));
+        }
+        ASSERT_TRUE(fft.Calculate(&b, 0, 0));
+    };
+    capture(1, 100);
+    for (const int per : {1, 2, 3, 4, 5, 7, 8, 9, 61}) {
+        expectColumnsOfTable(3, 1000 / per, per);
+    }
+    capture(2, 300);
+    expectColumnsOfTable(3, 111, 9);
+
+    settings.FFTRecordsToAverage = 2;
+    capture(3, 40); // the first record of a block leaves the table as it was
+    expectColumnsOfTable(3, 111, 9);
+    capture(4, 41);
+    expectColumnsOfTable(3, 111, 9);
+    EXPECT_GT(fft.GetColumnTable()[4].Max, 0.0);
+    fft.ResetAverage();
+    expectColumnsOfTable(3, 111, 9);
+    EXPECT_EQ(fft.GetColumnTable()[4].Max, 0.0);
+}
+
 TEST_F(FftFixture, UnknownWindowIsLoggedOnceAndLeavesTheDataUnwindowed)
 {
     settings.FFTWindowId = 9;
