@@ -1,10 +1,10 @@
 #pragma once
 
-#include "dsp/FirFilter.h"
 #include "board/CaptureChannel.h"
 #include "board/CaptureTimestamp.h"
 #include "board/DoubleArray.h"
 #include "board/MappedTempFile.h"
+#include "dsp/FirFilter.h"
 #include "platform/Overlapped.h"
 
 #include <cstddef>
@@ -132,7 +132,8 @@ public:
     // each column go to the channel's side block (16-bit pairs). Pixfold data draws nothing.
     void DrawSpectrum(TraceTarget& target, int board, int record, double startHz, double endHz,
                       double originX, double pixelsPerHz);
-    void TransformSideBySide(const TraceTarget& target, int board, int record);
+    void TransformSideBySide(const TraceTarget& target, int board, int record, double startHz, double endHz,
+                             double pixelsPerHz);
     // Software min/max decimation into each enabled channel's side block; 1 when it made data.
     // With workers, the columns of a buffer in memory are shared among their threads.
     int EmulatePixfold(int record, int first, int last, IColumnWorkers* workers = nullptr);

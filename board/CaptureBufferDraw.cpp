@@ -1,7 +1,5 @@
 #include "board/CaptureBuffer.h"
 
-#include "dsp/FFT.h"
-#include "dsp/SpectrumRow.h"
 #include "board/CaptureBufferEnvironment.h"
 #include "board/CaptureBufferSampleSource.h"
 #include "board/IColumnWorkers.h"
@@ -10,6 +8,8 @@
 #include "board/TraceTarget.h"
 #include "core/DisplaySettings.h"
 #include "core/LogFile.h"
+#include "dsp/FFT.h"
+#include "dsp/SpectrumRow.h"
 #include "platform/ColorRef.h"
 #include "platform/VectorLoop.h"
 
@@ -600,8 +600,8 @@ void CCaptureBuffer::DrawMinMaxColumns(TraceTarget& target, int board, int recor
 }
 
 // The display channel of buffer channel c when its spectrum is shown, else null.
-static const CDisplayChannelSettings* ShownSpectrum(const CCaptureBuffer& b, const CDisplaySettings& s, int board,
-                                                    int c)
+static const CDisplayChannelSettings* ShownSpectrum(const CCaptureBuffer& b, const CDisplaySettings& s,
+                                                    int board, int c)
 {
     const int display = board * s.ChannelsPerBoard + c;
     if (board < 0 || display >= kBoardDisplayChannels || b.Channels[c].Disabled)
@@ -610,11 +610,55 @@ static const CDisplayChannelSettings* ShownSpectrum(const CCaptureBuffer& b, con
     return d.Disabled || !(d.DbPerDivision > 0.0) ? nullptr : &d;
 }
 
-// Each shown channel has a spectrum of its own: their transforms run side by side on the column
-// threads, each reading through a sample source of its own, and the drawing below finds them
-// done (a spectrum keeps the capture, record and channel it holds). The windows of a file-backed
-// buffer share its block: those stay on the drawing thread.
-void CCaptureBuffer::TransformSideBySide(const TraceTarget& target, int board, int record)
+namespace {
+
+// Where a spectrum's power columns come from and go: w Hz per bin, J columns of j bins each from
+// bin F on, the H bins shown over I pixels.
+struct SpectrumSpan
+{
+    double w = 0.0;
+    long long F = 0;
+    long long H = 1;
+    long long I = 1;
+    long long j = 1;
+    int J = 0;
+};
+
+} // namespace
+
+// The columns of the spectrum of a record at the given rate, startHz .. endHz over pixelsPerHz;
+// false when it starts at or past half the rate (no column).
+static bool SpanOf(const CFFT& fft, std::uint32_t samplesPerRecord, double samplesPerSecond, double startHz,
+                   double endHz, double pixelsPerHz, int plotWidth, SpectrumSpan& span)
+{
+    const int v = CFFT::TransformLength(samplesPerRecord, fft.GetLengthLimit());
+    const double g = std::min(samplesPerSecond / 2.0, endHz);
+    if (startHz >= g)
+        return false;
+    const double w = samplesPerSecond / v;
+    const long long half = v / 2;
+    span.w = w;
+    span.F = std::min(static_cast<long long>(startHz / w), half);
+    const long long C = std::min(static_cast<long long>(g / w), half);
+    // Start and end in one bin still make one column.
+    span.H = std::max(C - span.F, 1LL);
+    span.I = std::max(static_cast<long long>((g - startHz) * pixelsPerHz), 1LL);
+    span.j = std::max((span.H + span.I - 1) / span.I, 1LL);
+    // The side block holds 8192 column pairs, the FFT its column table.
+    const long long columnLimit =
+        std::min<long long>({std::max(plotWidth, 1), CaptureChannel::kPixfoldBlockBytes / 4,
+                             std::max(fft.GetColumnCapacity(), 1)});
+    span.J = static_cast<int>(std::min(std::max(span.H / span.j, 1LL), columnLimit));
+    return true;
+}
+
+// Each shown channel has a spectrum of its own: their transforms and power columns run side by
+// side on the column threads, each reading through a sample source of its own, and the drawing
+// below finds them done (a spectrum keeps the capture, record and channel it holds, and the
+// columns it made from them). The windows of a file-backed buffer share its block: those stay on
+// the drawing thread.
+void CCaptureBuffer::TransformSideBySide(const TraceTarget& target, int board, int record, double startHz,
+                                         double endHz, double pixelsPerHz)
 {
     const CDisplaySettings& s = *target.Settings;
     struct Transform
@@ -634,8 +678,13 @@ void CCaptureBuffer::TransformSideBySide(const TraceTarget& target, int board, i
         return;
     ForEachColumnRange(target.Workers, count, 1, [&](std::uint64_t begin, std::uint64_t end) {
         for (std::uint64_t i = begin; i < end; ++i) {
+            CFFT& fft = *jobs[i].fft;
             CCaptureBufferSampleSource own(*this);
-            jobs[i].fft->Calculate(&own, jobs[i].channel, record);
+            SpectrumSpan span;
+            if (fft.Calculate(&own, jobs[i].channel, record) &&
+                SpanOf(fft, SamplesPerRecord, SamplesPerSecond, startHz, endHz, pixelsPerHz, target.PlotWidth,
+                       span))
+                fft.GetPowerColumns(static_cast<int>(span.F), span.J, static_cast<int>(span.j));
         }
     });
 }
@@ -649,7 +698,7 @@ void CCaptureBuffer::DrawSpectrum(TraceTarget& target, int board, int record, do
     CCaptureBufferSampleSource source(*this);
     QPainter& painter = *target.Painter;
     if (target.Workers && !FileBacked && SamplesPerRecord >= kParallelSpectrumSamples)
-        TransformSideBySide(target, board, record);
+        TransformSideBySide(target, board, record, startHz, endHz, pixelsPerHz);
     for (int c = 0; c < ChannelCount && c < s.ChannelsPerBoard; ++c) {
         const CDisplayChannelSettings* shown = ShownSpectrum(*this, s, board, c);
         if (!shown)
@@ -659,25 +708,18 @@ void CCaptureBuffer::DrawSpectrum(TraceTarget& target, int board, int record, do
         CFFT* fft = target.ChannelFft ? target.ChannelFft(target.FftContext, board, c) : nullptr;
         if (!fft)
             return;
-        const int v = CFFT::TransformLength(SamplesPerRecord, fft->GetLengthLimit());
         if (!fft->Calculate(&source, c, record))
             return;
-        const double g = std::min(SamplesPerSecond / 2.0, endHz);
-        if (startHz >= g)
+        SpectrumSpan span;
+        if (!SpanOf(*fft, SamplesPerRecord, SamplesPerSecond, startHz, endHz, pixelsPerHz, target.PlotWidth,
+                    span))
             return;
-        const double w = SamplesPerSecond / v;
-        const long long half = v / 2;
-        const long long F = std::min(static_cast<long long>(startHz / w), half);
-        const long long C = std::min(static_cast<long long>(g / w), half);
-        // Start and end in one bin still make one column.
-        const long long H = std::max(C - F, 1LL);
-        const long long I = std::max(static_cast<long long>((g - startHz) * pixelsPerHz), 1LL);
-        const long long j = std::max((H + I - 1) / I, 1LL);
-        // The side block holds 8192 column pairs, the FFT its column table.
-        const long long columnLimit =
-            std::min<long long>({std::max(target.PlotWidth, 1), CaptureChannel::kPixfoldBlockBytes / 4,
-                                 std::max(fft->GetColumnCapacity(), 1)});
-        const int J = static_cast<int>(std::min(std::max(H / j, 1LL), columnLimit));
+        const long long F = span.F;
+        const long long H = span.H;
+        const long long I = span.I;
+        const long long j = span.j;
+        const int J = span.J;
+        const double w = span.w;
         const double K = fft->GetPowerColumns(static_cast<int>(F), J, static_cast<int>(j));
         const CFFT::PowerColumn* columns = fft->GetColumnTable();
         if (!columns || !Channels[c].PixfoldBlock)

@@ -108,6 +108,36 @@ inline std::unique_ptr<CCaptureBuffer> MakeBuffer(int channels, std::uint32_t sa
     return b;
 }
 
+// A file-backed buffer holding the first channels of a 16-bit buffer in memory of one record, with
+// its rate and channel settings; null on failure.
+inline std::unique_ptr<CCaptureBuffer> FileBackedCopy(CCaptureBuffer& memory, std::uint32_t samples,
+                                                      int channels = 1)
+{
+    auto file = std::make_unique<CCaptureBuffer>();
+    if (!file->Allocate(channels, std::uint64_t{samples} * 2, 1, 16, 1))
+        return nullptr;
+    file->BitsPerSample = 16;
+    file->BytesPerSample = 2;
+    file->SamplesPerRecord = samples;
+    file->SamplesPerSecond = memory.SamplesPerSecond;
+    file->RecordsPerCapture = 1;
+    file->MidScaleCode = memory.MidScaleCode;
+    file->FullScaleCode = memory.FullScaleCode;
+    file->EnabledChannelCount = channels;
+    file->EnabledChannelMask = (1u << channels) - 1;
+    file->FileBacked = 1;
+    for (int c = 0; c < channels; ++c) {
+        file->Channels[c].Disabled = memory.Channels[c].Disabled;
+        file->Channels[c].PeakToPeakInputRangeVolts = memory.Channels[c].PeakToPeakInputRangeVolts;
+        file->Channels[c].ProbeAttenuation = memory.Channels[c].ProbeAttenuation;
+        // Channel c's record lies c records into the file.
+        if (!file->WriteBackingFile(memory.GetSamplePointer(0, c, 0), std::size_t{samples} * 2,
+                                    std::uint64_t{samples} * 2 * static_cast<std::uint64_t>(c)))
+            return nullptr;
+    }
+    return file;
+}
+
 // The display of these tests: one board of four channels, channel A green in the middle of the
 // plot at 0.5 V per division (the whole 2 V range spans four divisions).
 class CanvasTest : public ::testing::Test

@@ -1,7 +1,9 @@
 #include "tests/display/CanvasFixture.h"
 
-#include "dsp/FFT.h"
 #include "board/CaptureBufferSampleSource.h"
+#include "dsp/FFT.h"
+#include "dsp/RealFft.h"
+#include "dsp/SpectrumTables.h"
 #include "tests/support/LogCapture.h"
 
 #include <array>
@@ -177,6 +179,100 @@ TEST_F(CanvasSpectrumTest, ChannelsTransformedSideBySideEqualEachAlone)
         ASSERT_GT(alone.GetBinCount(), 1000);
         EXPECT_TRUE(std::equal(alone.GetPowerTable(), alone.GetPowerTable() + alone.GetBinCount(),
                                shared.GetPowerTable()));
+    }
+}
+
+// A frame's spectra equal the plain computation on this thread (centred codes through the window,
+// the transform, power per bin, min/max columns over the span the frame drew) within 1e-12 of each
+// spectrum's largest power: on a table of record lengths and channel counts, fewer channels than
+// the canvas has column threads, records transformed side by side and on the drawing thread,
+// in memory and file-backed (read in several spans).
+TEST_F(CanvasSpectrumTest, FrameSpectraEqualThePlainComputation)
+{
+    const CCanvas::Layout L = Layout();
+    CConfig& c = CConfig::Instance();
+    c.LimitAllocPerChannel = true;
+    c.MaxAllocBytesPerChannel = 5000 * 2;
+    struct Case
+    {
+        const char* name;
+        std::uint32_t samples;
+        int channels;
+        bool file;
+        int window;
+        double startHz;
+    };
+    const Case cases[] = {
+        {"four channels side by side", 1u << 14, 4, false, CFFT::WindowBlackmanHarris, 0.0},
+        {"three zero-padded channels", 20000, 3, false, CFFT::WindowHanning, 0.0},
+        {"two channels from a later start", 1u << 16, 2, false, CFFT::WindowBlackmanHarris, kRate / 8},
+        {"short record on the drawing thread", 5000, 4, false, CFFT::WindowNone, 0.0},
+        {"file-backed on the drawing thread", 1u << 15, 2, true, CFFT::WindowBlackmanHarris, 0.0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        settings.FFTMaxEntries = 1 << 16;
+        settings.FFTWindowId = k.window;
+        std::array<CFFT, 4> ffts;
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_TRUE(ffts[static_cast<std::size_t>(i)].Init(&settings, 16));
+            host.ffts[static_cast<std::size_t>(i)] = &ffts[static_cast<std::size_t>(i)];
+            CChannelConfig& ch = *c.GetTrace(i);
+            ch.Disabled = i >= k.channels;
+            ch.DbPerDivision = 10.0;
+            ch.Color = kTraceColor;
+        }
+        auto memory = MakeBuffer(k.channels, k.samples, 1, kRate, [](int channel, int, std::uint32_t s) {
+            const double v = 25000.0 * std::sin(2.0 * std::numbers::pi * (0.013 + 0.007 * channel) * s);
+            return static_cast<std::uint16_t>(32768.0 + v +
+                                              static_cast<double>((s * 2654435761u >> 22) % 512));
+        });
+        std::unique_ptr<CCaptureBuffer> file =
+            k.file ? FileBackedCopy(*memory, k.samples, k.channels) : nullptr;
+        CCaptureBuffer& b = k.file ? *file : *memory;
+        canvas.SetSpectrumStart(k.startHz);
+        Draw({&b});
+
+        const int length = CFFT::TransformLength(k.samples, settings.FFTMaxEntries);
+        const int bins = length / 2;
+        const double w = kRate / length;
+        const int J = static_cast<int>(b.SpectrumColumns);
+        const auto F = static_cast<int>(std::llround(b.SpectrumStartHz / w));
+        const auto j = static_cast<int>(std::llround(b.SpectrumHzPerPixel * b.SpectrumPixelsPerColumn / w));
+        ASSERT_GT(J, 100);
+        ASSERT_LT(J, L.plotWidth + 1);
+        EXPECT_EQ(F, static_cast<int>(k.startHz / w));
+        const std::uint32_t n = std::min<std::uint32_t>(k.samples, static_cast<std::uint32_t>(length));
+        const CSpectrumTables::Window window = CSpectrumTables::GetWindow(k.window, static_cast<int>(n));
+        for (int channel = 0; channel < k.channels; ++channel) {
+            SCOPED_TRACE(channel);
+            const auto* codes =
+                reinterpret_cast<const std::uint16_t*>(memory->GetSamplePointer(0, channel, 0));
+            std::vector<double> x(RealFftDataSize(static_cast<std::size_t>(length)), 0.0);
+            for (std::uint32_t i = 0; i < n; ++i)
+                x[i] = (codes[i] - 32768.0) * (window ? (*window)[i] : 1.0);
+            RealFft(length, 1, x.data());
+            std::vector<double> power(static_cast<std::size_t>(bins));
+            for (int i = 0; i < bins; ++i)
+                power[static_cast<std::size_t>(i)] = x[2 * i] * x[2 * i] + x[2 * i + 1] * x[2 * i + 1];
+            const double largest = *std::max_element(power.begin(), power.end());
+            const double tolerance = 1e-12 * largest;
+
+            const CFFT& fft = ffts[static_cast<std::size_t>(channel)];
+            ASSERT_EQ(fft.GetBinCount(), bins);
+            EXPECT_NEAR(fft.GetMaxPower(), largest, tolerance);
+            for (int i = 0; i < bins; ++i)
+                ASSERT_NEAR(fft.GetPowerTable()[i], power[static_cast<std::size_t>(i)], tolerance)
+                    << "bin " << i;
+            for (int column = 0; column < J; ++column) {
+                const auto first = power.begin() + F + column * j;
+                const auto last = power.begin() + std::min(F + (column + 1) * j, bins);
+                ASSERT_LT(first, last);
+                const auto [lo, hi] = std::minmax_element(first, last);
+                ASSERT_NEAR(fft.GetColumnTable()[column].Min, *lo, tolerance) << "column " << column;
+                ASSERT_NEAR(fft.GetColumnTable()[column].Max, *hi, tolerance) << "column " << column;
+            }
+        }
     }
 }
 

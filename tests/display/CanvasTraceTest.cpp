@@ -253,26 +253,6 @@ TEST_F(CanvasTest, TriggerInterpolation)
     EXPECT_DOUBLE_EQ(canvas.TriggerOffsetTime(), 0.0);
 }
 
-namespace {
-
-// A file-backed one-channel buffer holding channel 0 of a 16-bit buffer in memory; null on failure.
-std::unique_ptr<CCaptureBuffer> FileBackedCopy(CCaptureBuffer& memory, std::uint32_t samples)
-{
-    auto file = std::make_unique<CCaptureBuffer>();
-    if (!file->Allocate(1, std::uint64_t{samples} * 2, 1, 16, 1))
-        return nullptr;
-    file->BitsPerSample = 16;
-    file->BytesPerSample = 2;
-    file->SamplesPerRecord = samples;
-    file->RecordsPerCapture = 1;
-    file->FileBacked = 1;
-    if (!file->WriteBackingFile(memory.GetSamplePointer(0, 0, 0), std::size_t{samples} * 2, 0))
-        return nullptr;
-    return file;
-}
-
-} // namespace
-
 // The emulated decimation of a file-backed capture reads one sample fewer than the window and
 // gives the same columns as the memory form.
 TEST_F(CanvasTest, FileBackedDecimationMatchesMemory)
@@ -341,7 +321,8 @@ TEST_F(CanvasTest, DecimationOnColumnThreadsEqualsOneThread)
         const int first = 7;
         ASSERT_EQ(memory->EmulatePixfold(0, first, first + width), 1);
         const auto one0 = block(*memory, 0), one1 = block(*memory, 1);
-        for (IColumnWorkers* workers : {static_cast<IColumnWorkers*>(&pool), static_cast<IColumnWorkers*>(&production)}) {
+        for (IColumnWorkers* workers :
+             {static_cast<IColumnWorkers*>(&pool), static_cast<IColumnWorkers*>(&production)}) {
             ASSERT_EQ(memory->EmulatePixfold(0, first, first + width, workers), 1);
             EXPECT_TRUE(block(*memory, 0) == one0);
             EXPECT_TRUE(block(*memory, 1) == one1);
