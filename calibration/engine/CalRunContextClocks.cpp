@@ -12,6 +12,7 @@
 #include "calibration/engine/ClockPlan.h"
 #include "calibration/engine/MeasurementHelpers.h"
 #include "calibration/engine/OnUiThread.h"
+#include "calibration/engine/ResponseSweepSteps.h"
 #include "calibration/engine/VerificationSteps.h"
 #include "calibration/wizard/CalConfig.h"
 #include "calibration/wizard/CalPlugin.h"
@@ -346,22 +347,6 @@ AnalogSine PrepareAnalogSine(const ClockVariant& v, CCalPlugin& analog, std::int
     return sine;
 }
 
-struct InputBandwidth
-{
-    double minimum = 0.0;
-    double maximum = -1.0;
-};
-
-InputBandwidth BandwidthOf(CBoard& board, std::int32_t impedance, std::int32_t coupling, std::int32_t range,
-                           std::int32_t dualEdge)
-{
-    InputBandwidth b;
-    if (!board.GetExtClockLimits(impedance, coupling, range, false, board.HasExtClockOption(), dualEdge,
-                                 b.minimum, b.maximum))
-        b = {};
-    return b;
-}
-
 // One measured rate: the analog sine at signalHz, an acquisition at rateHz and the mean cycle
 // length of count samples (0: the record) against samplesPerCycle.
 struct RateMeasurement
@@ -499,8 +484,10 @@ void SweepClockPlan(CCalRunContext& context, const ClockVariant& v, std::int32_t
     bool integers = false;
     if (!board.GetExtClockRangeByType(clockType, minMHz, maxMHz, integers))
         throw Tchar_exception(v.clockRangeFailed);
-    const InputBandwidth bandwidth = BandwidthOf(board, c.impedance, c.coupling, c.range,
-                                                 v.kind == ClockKind::SlowExternal ? 0 : dualEdge);
+    double lowestHz = 0.0;
+    double highestHz = -1.0;
+    InputBandwidth(board, c.impedance, c.coupling, c.range,
+                   v.kind != ClockKind::SlowExternal && dualEdge != 0, lowestHz, highestHz);
     const int spc = cal.*v.samplesPerCycle;
     const double rateFactor = dualEdge ? 2.0 : 1.0;
     const ClockPlanRules rules = PlanRules(v, endHz);
@@ -553,7 +540,7 @@ void SweepClockPlan(CCalRunContext& context, const ClockVariant& v, std::int32_t
         }
         const double rate = clockHz * rateFactor;
         const double signalHz = spc >= 1 ? rate / spc : 0.0;
-        const bool belowBandwidth = bandwidth.minimum >= 0.0 && signalHz < bandwidth.minimum;
+        const bool belowBandwidth = lowestHz >= 0.0 && signalHz < lowestHz;
         const bool skipped =
             !accepted || signalHz < sine.minFrequency || signalHz > sine.maxFrequency || belowBandwidth;
         context.SendLogLine(MeasuringLine(channel, c, rate, v.rateDecimals));
@@ -733,7 +720,9 @@ void CCalRunContext::VerifyInternalClock(std::int32_t channel, std::int32_t inpu
     const AnalogSine sine = PrepareAnalogSine(v, analog, impedance, half);
     ShowChannel(*this, channel, inputRange, sine.amplitude / 2.0);
     CBoard& master = MasterBoard();
-    const InputBandwidth bandwidth = BandwidthOf(master, impedance, coupling, inputRange, 1);
+    double lowestHz = 0.0;
+    double highestHz = -1.0;
+    InputBandwidth(master, impedance, coupling, inputRange, true, lowestHz, highestHz);
     CBoard& board = BoardOfChannel(channel);
     const int spc = cal.*v.samplesPerCycle;
     for (const auto& entry : master.GetSampleRateTable()) {
@@ -750,7 +739,7 @@ void CCalRunContext::VerifyInternalClock(std::int32_t channel, std::int32_t inpu
             block.InternalClockMHz = rate / 1e6;
         });
         const double signalHz = spc >= 1 ? rate / spc : 0.0;
-        const bool belowBandwidth = bandwidth.minimum >= 0.0 && signalHz < bandwidth.minimum;
+        const bool belowBandwidth = lowestHz >= 0.0 && signalHz < lowestHz;
         SendLogLine(MeasuringLine(channel, c, rate, v.rateDecimals));
         if (signalHz < sine.minFrequency || signalHz > sine.maxFrequency || belowBandwidth) {
             points.push_back(SkippedRate(*this, rate, belowBandwidth));
