@@ -10,6 +10,7 @@
 #include "platform/ui/PropertySheet.h"
 #include "platform/ui/SpinButton.h"
 #include "resources/StringIds.h"
+#include "tools/bench/ui/OnNumberTyped.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -52,25 +53,14 @@ CBbmOptionsPage::CBbmOptionsPage() : platform::PropertyPage(IDD)
     grid->addWidget(bytes, 4, 1);
     grid->setRowStretch(5, 1);
 
-    auto recount = [this](int id, std::int32_t& field) {
-        return [this, id, &field] {
-            if (!isVisible())
-                return;
-            bool ok = false;
-            const int value = Control<QLineEdit>(id)->text().toInt(&ok);
-            if (ok)
-                field = value;
-            ShowTotals();
-        };
-    };
-    OnChanged(IDC_SAMPLES, recount(IDC_SAMPLES, SamplesValue));
+    OnNumberTyped(*this, IDC_SAMPLES, SamplesValue, [this] { ShowTotals(); });
     OnChanged(IDC_UNIT, [this] {
         if (!isVisible())
             return;
         UnitIndex = Control<QComboBox>(IDC_UNIT)->currentIndex();
         ShowTotals();
     });
-    OnChanged(IDC_TRANSFERS, recount(IDC_TRANSFERS, TransfersPerAcquisition));
+    OnNumberTyped(*this, IDC_TRANSFERS, TransfersPerAcquisition, [this] { ShowTotals(); });
     OnClicked(IDC_CONFIGURE_INPUT, [this] {
         if (configureInput)
             configureInput();

@@ -14,6 +14,7 @@
 #include "platform/ui/SpinButton.h"
 #include "resources/StringIds.h"
 #include "tools/bench/ui/DbmPropSheet.h"
+#include "tools/bench/ui/OnNumberTyped.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -47,19 +48,8 @@ CDbmOptionsPage::CDbmOptionsPage(CDbmPropSheet& sheet) : platform::PropertyPage(
     grid->addWidget(size, 3, 1);
     grid->setRowStretch(4, 1);
 
-    auto recount = [this](int id, std::int32_t& field) {
-        return [this, id, &field] {
-            if (!isVisible())
-                return;
-            bool ok = false;
-            const int value = Control<QLineEdit>(id)->text().toInt(&ok);
-            if (ok)
-                field = value;
-            ShowFileSize();
-        };
-    };
-    OnChanged(IDC_BLOCK_SIZE, recount(IDC_BLOCK_SIZE, BlockSize));
-    OnChanged(IDC_BLOCKS, recount(IDC_BLOCKS, BlocksPerFile));
+    OnNumberTyped(*this, IDC_BLOCK_SIZE, BlockSize, [this] { ShowFileSize(); });
+    OnNumberTyped(*this, IDC_BLOCKS, BlocksPerFile, [this] { ShowFileSize(); });
 }
 
 CDbmOptionsPage::~CDbmOptionsPage() = default;
