@@ -637,6 +637,7 @@ void CStateMachine::Run()
         if (CaptureFile.IsOpen())
             CaptureFile.Close();
         CaptureFileName.clear();
+        UnpackRoom.reset();
         for (CPluginInfo* plugin : ActivePlugins) {
             if (!plugin->IsEnabled())
                 continue;

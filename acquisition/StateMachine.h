@@ -174,6 +174,10 @@ public:
     // fromDisplay, to save the displayed acquisition.
     bool PrepareFileHeader(CCaptureBuffer* buffer);
     bool WriteCaptureData(bool fromDisplay);
+    // A packed transfer unpacked into the run's room for the binary file (made at the first one,
+    // then reused); null, logged, when that fails.
+    CCaptureBuffer* UnpackForFile(const CCaptureBuffer& packed);
+    std::unique_ptr<CCaptureBuffer> UnpackRoom;
 
     // --- capture files (StateMachineFiles.cpp), UI thread ---
     // A new, empty binary capture file for the next run; circular needs a ring of at least 1.

@@ -30,6 +30,8 @@
 #include <ctime>
 #include <filesystem>
 #include <locale.h>
+#include <memory>
+#include <new>
 #include <sys/time.h>
 #include <vector>
 
@@ -291,19 +293,62 @@ bool CStateMachine::WriteCaptureData(bool fromDisplay)
             }
             continue;
         }
+        // The binary block holds 16-bit samples: a packed transfer is written from its unpacked
+        // form, and stays packed for the plugins and the display.
+        CCaptureBuffer* source = buffer;
+        if (buffer->PackingMode() != 0) {
+            source = UnpackForFile(*buffer);
+            if (!source) {
+                if (fromDisplay)
+                    UnpackRoom.reset();
+                if (!FileWriteError)
+                    FileWriteError = EIO;
+                return false;
+            }
+        }
         // The block writer leaves out the record information of records without structure.
-        const std::uint32_t flags = buffer->Flags;
+        const std::uint32_t flags = source->Flags;
         if (NoRecordInfo)
-            buffer->Flags |= CCaptureBuffer::FlagContinuous;
-        const bool written = buffer->WriteBinaryFile(CaptureFile);
-        buffer->Flags = flags;
+            source->Flags |= CCaptureBuffer::FlagContinuous;
+        const bool written = source->WriteBinaryFile(CaptureFile);
+        source->Flags = flags;
         if (!written) {
+            if (fromDisplay)
+                UnpackRoom.reset();
             FileWriteError = CaptureFile.LastError() ? CaptureFile.LastError() : EIO;
             return false;
         }
     }
+    // A run keeps its room for the next transfer; a save of the display needs it no more.
+    if (fromDisplay)
+        UnpackRoom.reset();
     FileAcquisitionsWritten += 1;
     return true;
+}
+
+CCaptureBuffer* CStateMachine::UnpackForFile(const CCaptureBuffer& packed)
+{
+    const CCaptureBuffer* room = UnpackRoom.get();
+    if (!room || room->ChannelCount < packed.ChannelCount ||
+        room->SampleBlockSize < packed.GetUnpackedSize()) {
+        // Made for the largest of the boards' transfers, so that it is made once in a run.
+        int channels = packed.ChannelCount;
+        std::uint64_t bytes = packed.GetUnpackedSize();
+        for (const CCaptureBuffer* buffer : DisplayBuffers)
+            if (buffer && buffer->PackingMode() != 0) {
+                channels = std::max(channels, buffer->ChannelCount);
+                bytes = std::max(bytes, buffer->GetUnpackedSize());
+            }
+        UnpackRoom.reset();
+        std::unique_ptr<CCaptureBuffer> made(new (std::nothrow) CCaptureBuffer);
+        if (!made || !made->Allocate(channels, bytes, 0, 16, 0, 1)) {
+            LogPrintf("[2342] No memory of %I64u bytes to unpack packed samples for the capture file", bytes);
+            FileWriteError = ENOMEM;
+            return nullptr;
+        }
+        UnpackRoom = std::move(made);
+    }
+    return UnpackRoom->TakeUnpacked(packed) ? UnpackRoom.get() : nullptr;
 }
 
 bool CStateMachine::UpdateFileHeader(const std::string& path, int acquisitions, int ringStart)

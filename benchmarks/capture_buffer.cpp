@@ -1,5 +1,5 @@
-// Capture-buffer statistics and packing over a 256 MiB sample block (one channel, one record of
-// 128 Mi 16-bit samples), beside memcpy of the same block in the same run; and the sample reader
+// Capture-buffer statistics, packing and unpacking over a 256 MiB sample block (one channel, one
+// record of 128 Mi 16-bit samples), beside memcpy of the same block in the same run; and the sample reader
 // over that block and over a file-backed capture of 64 MiB read through a 4 MiB window.
 
 #include "board/CaptureBuffer.h"
@@ -104,6 +104,33 @@ void UnpackSamples(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes));
 }
 
+// A packed streaming transfer of as many samples (one channel, one record) unpacked into a
+// block of the same size, as the binary capture file's writer takes it: the words UnpackSamples
+// makes in place, read from a second block.
+void TakeUnpacked(benchmark::State& state)
+{
+    const auto mode = static_cast<std::uint32_t>(state.range(0));
+    CCaptureBuffer b;
+    CCaptureBuffer packed;
+    if (!b.Allocate(1, kBytes, 0, 16, 0, 1) || !packed.Allocate(1, kBytes / 4 * 3, 0, 16, 0, 1))
+        std::abort();
+    std::memset(packed.SampleBlock, 0x5A, kBytes / 4 * 3);
+    packed.BitsPerSample = 14;
+    packed.BytesPerSample = 2;
+    packed.SamplesPerRecord = static_cast<std::uint32_t>(kBytes / 2);
+    packed.RecordsPerCapture = 1;
+    packed.EnabledChannelCount = 1;
+    packed.EnabledChannelMask = 1;
+    packed.StreamLayout = 1;
+    packed.Flags = CCaptureBuffer::FlagStreaming | mode << CCaptureBuffer::kPackingModeShift;
+    for (auto _ : state) {
+        if (!b.TakeUnpacked(packed))
+            state.SkipWithError("unpacking failed");
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes));
+}
+
 // The backing file stays in the page cache: what is measured is the reader's work and the copy
 // out of the kernel, the floor of every file-backed operation.
 constexpr std::uint64_t kFileBytes = 64ull << 20;
@@ -173,6 +200,7 @@ BENCHMARK(Memcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(GetStatistics)->Unit(benchmark::kMillisecond);
 BENCHMARK(PackSamples)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(UnpackSamples)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(TakeUnpacked)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(SampleReaderMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(SampleReaderFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

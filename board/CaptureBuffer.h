@@ -120,6 +120,11 @@ public:
     // Expands count packed samples at the start of bytes (which holds 2 x count) into 16-bit
     // words in place: mode 1 one byte each, mode 2 three bytes a pair. False for another mode.
     static bool UnpackInPlace(std::uint8_t* bytes, std::uint64_t count, std::uint32_t mode);
+    // Makes this buffer the unpacked form of a packed streaming buffer in memory: its header, its
+    // channel settings and its raw block's samples as 16-bit words in this buffer's sample memory
+    // (one block of at least packed.GetUnpackedSize() bytes), the packing mode cleared. packed
+    // stays as it is. False, logged, for another packing mode or a block that does not fit.
+    bool TakeUnpacked(const CCaptureBuffer& packed);
 
     // Scope traces of one record (samples first .. last - 1, sample k at x = originX + (k - first)
     // x pixelsPerSample) of every channel whose buffer channel and display channel are enabled:
@@ -195,6 +200,8 @@ public:
 
     // Bytes of the raw block: header and samples of every record group, by the packing mode.
     std::uint64_t GetRawSize() const;
+    // Bytes of the raw block's header and sample units as 16-bit words, unpacked.
+    std::uint64_t GetUnpackedSize() const;
     // Whether bytes bytes from p lie inside the sample memory.
     bool IsInSampleMemory(const std::uint8_t* p, std::uint64_t bytes) const;
 

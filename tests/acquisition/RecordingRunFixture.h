@@ -6,11 +6,13 @@
 #include "board/Board.h"
 #include "board/BoardSettings.h"
 #include "board/BoardSystem.h"
+#include "board/CaptureBuffer.h"
 #include "core/BoardConfig.h"
 #include "core/Config.h"
 #include "core/Global.h"
 #include "platform/Event.h"
 #include "platform/Messages.h"
+#include "platform/SystemMemory.h"
 #include "resources/CommandIds.h"
 #include "sim/SimBoardFactory.h"
 #include "tests/acquisition/PluginTestFixture.h"
@@ -24,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -200,6 +203,9 @@ protected:
         fake.reset();
         if (global.m_boardSystem)
             global.m_boardSystem->Close();
+        // Stream rings keep their memory for the next ring of the same size: the next test's
+        // rings start on fresh pages, not on the samples this one left.
+        platform::ReleaseKeptBlocks();
         global.SetBoardParts({});
         CBoardSystem::SetEngineHooks({});
         CSimBoardFactory::SetOpenBoardLookup(nullptr);
@@ -292,6 +298,61 @@ protected:
         c.DisableFileCache = false;
     }
 
+    // The code a packing board gives channel c's sample s in transfer t (from 0); mode says which
+    // bits it uses: the high byte (packing mode 1) or the high twelve bits (mode 2), so that a run
+    // without packing can transfer the same codes.
+    static std::uint16_t PackableCode(int mode, int t, int c, std::uint64_t s)
+    {
+        const std::uint64_t v = std::uint64_t(t) * 37 + std::uint64_t(c) * 101 + s * 3;
+        return mode == 1 ? static_cast<std::uint16_t>((v & 0xFF) << 8)
+                         : static_cast<std::uint16_t>((v & 0xFFF) << 4);
+    }
+
+    // The master's transfers as a streaming board's DMA leaves them: PackableCode(mode, ...) for
+    // every sample of the enabled channels where the buffer's layout puts it, as 16-bit words, or
+    // packed by the buffer's packing mode (1: the high byte of each word, 2: the high twelve bits
+    // of each pair of words in three bytes). packedTransfers counts those that came packed.
+    void PackableTransfers(int mode)
+    {
+        packedTransfers = 0;
+        Master().onTransfer = [this, mode, t = 0](CCaptureBuffer* b) mutable {
+            const std::uint64_t S = b->SamplesPerRecord;
+            const std::uint64_t units = std::uint64_t(std::max(b->EnabledChannelCount, 0)) *
+                                        b->RecordsPerCapture * (S + b->HeaderSamples);
+            std::vector<std::uint16_t> words(units);
+            for (int r = 0; r < static_cast<int>(b->RecordsPerCapture); ++r)
+                for (int c = 0; c < b->ChannelCount; ++c)
+                    if (!b->Channels[c].Disabled)
+                        for (std::uint64_t s = 0; s < S; ++s)
+                            words.at(b->GetSampleOffset(r, c, static_cast<std::uint32_t>(s)) / 2) =
+                                PackableCode(mode, t, c, s);
+            const std::uint32_t packing = b->PackingMode();
+            const std::uint64_t bytes = packing == 1 ? units : packing == 2 ? units / 2 * 3 : 2 * units;
+            if (bytes > b->SampleBlockSize) {
+                ADD_FAILURE() << bytes << " bytes of transfer " << t << " in a block of "
+                              << b->SampleBlockSize;
+                return;
+            }
+            auto* out = static_cast<std::uint8_t*>(b->SampleBlock);
+            if (packing == 0) {
+                std::memcpy(out, words.data(), bytes);
+            } else if (packing == 1) {
+                for (std::uint64_t i = 0; i < units; ++i)
+                    out[i] = static_cast<std::uint8_t>(words[i] >> 8);
+            } else {
+                for (std::uint64_t j = 0; j < units / 2; ++j) {
+                    const std::uint32_t lo = words[2 * j] >> 4, hi = words[2 * j + 1] >> 4;
+                    out[3 * j] = static_cast<std::uint8_t>(lo);
+                    out[3 * j + 1] = static_cast<std::uint8_t>((lo >> 8) | ((hi & 0xF) << 4));
+                    out[3 * j + 2] = static_cast<std::uint8_t>(hi >> 4);
+                }
+            }
+            if (packing != 0)
+                ++packedTransfers;
+            ++t;
+        };
+    }
+
     std::filesystem::path folder()
     {
         const auto f = home.Root() / "runs";
@@ -316,6 +377,7 @@ protected:
     std::vector<std::uintptr_t> stopped;
     std::unique_ptr<FakeRecordingHost> fake;
     std::atomic<int> transfers{0};
+    std::atomic<int> packedTransfers{0};
     std::function<void(int)> afterTransfer = [](int) {};
 
 private:

@@ -328,6 +328,92 @@ TEST_F(StreamToDiskRunTest, AnUnknownPackModeIsLoggedAndStreamsUnpacked)
     EXPECT_FALSE(Config().EnableSamplePacking);
 }
 
+// A binary file holds 16-bit samples: packed transfers are written as the words they stand for,
+// the very file a run without packing writes of the same codes, in either layout of the channels.
+TEST_F(StreamToDiskRunTest, PackedTransfersMakeTheBinaryFileOfTheirUnpackedSamples)
+{
+    struct Case
+    {
+        int packMode;
+        bool fifo;    // the channels' samples interleaved
+        int diskMode; // 0: one continuous stream, 2: records with their information
+    };
+    constexpr std::uint32_t kSamples = 256;
+    constexpr int kTransfers = 3;
+    constexpr int kRecords = 2; // per transfer in mode 2
+    OpenTestBoards(1, 51);      // 12 bits in two bytes, both packing modes
+    ASSERT_TRUE(Master().SupportsDataPacking(1) && Master().SupportsDataPacking(2));
+    for (const Case c :
+         {Case{1, false, 0}, Case{2, false, 0}, Case{1, true, 0}, Case{2, true, 0}, Case{2, false, 2}}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "pack mode " << c.packMode << (c.fifo ? ", FIFO" : "") << ", mode " << c.diskMode);
+        const auto record = [&](bool packed) {
+            StreamToDiskSettings(kSamples, kTransfers, true);
+            Config().StreamToDiskMode = c.diskMode;
+            Config().StreamSamplesPerRecord = kSamples;
+            Config().StreamRecordsPerTransfer = kRecords;
+            Config().StreamTransfersPerAcquisition = kTransfers;
+            Config().StreamAcquisitionsToComplete = 1;
+            Config().StreamWriteRawData = false;
+            Config().EnableFifoStreaming = c.fifo;
+            Config().StreamUpdateDisplay = c.fifo; // the display's unpacking leaves the file alone
+            Config().StreamEnableSamplePacking = packed;
+            Config().StreamSamplePackingModeId = c.packMode;
+            PackableTransfers(c.packMode);
+            ScriptedPrompts prompts;
+            prompts.Answer(platform::IDOK, "Saved 3 transfers to");
+            CStreamToDiskRun run(*fake, System(), Config());
+            run.Run(false);
+            EXPECT_TRUE(prompts.Done());
+            EXPECT_EQ(packedTransfers.load(), packed ? kTransfers : 0);
+            std::ifstream in(run.Path(), std::ios::binary);
+            return std::make_pair(run.Path(), std::string(std::istreambuf_iterator<char>(in), {}));
+        };
+        const auto [unpackedPath, unpacked] = record(false);
+        std::filesystem::remove(unpackedPath);
+        const auto [path, bytes] = record(true);
+        ASSERT_FALSE(unpacked.empty());
+        EXPECT_TRUE(bytes == unpacked) << bytes.size() << " and " << unpacked.size() << " bytes";
+        EXPECT_THAT(log.Lines(), ::testing::Not(::testing::Contains(::testing::HasSubstr("[312]"))));
+
+        // Read back by the program: every transfer's codes in every record and channel (of an
+        // interleaved file the loaded buffer reads the first channel, the one its block starts with).
+        const std::uint32_t records = c.diskMode == 2 ? kRecords : 1;
+        for (int t = 0; t < kTransfers; ++t) {
+            ASSERT_TRUE(Engine().LoadCaptureFile(path, t, 0, false, UINT_MAX)) << t;
+            CCaptureBuffer& loaded = *(*Engine().GetCaptureBuffers())[0];
+            ASSERT_EQ(loaded.RecordsPerCapture, records);
+            for (int r = 0; r < static_cast<int>(records); ++r)
+                for (int channel = 0; channel < (c.fifo ? 1 : 2); ++channel) {
+                    CSampleReader reader(loaded);
+                    std::vector<std::uint16_t> words(kSamples);
+                    ASSERT_TRUE(reader.Open(r, channel, 0, kSamples) &&
+                                reader.Read(0, kSamples, words.data()));
+                    for (std::uint32_t s = 0; s < kSamples; ++s)
+                        ASSERT_EQ(words[s], PackableCode(c.packMode, t, channel, s))
+                            << "transfer " << t << " record " << r << " channel " << channel << " sample "
+                            << s;
+                }
+        }
+        // And by numpy, where the channels follow one another: channel 1 of the second transfer.
+        if (!c.fifo) {
+            std::string skip;
+            const auto lines = RunReader(home.Root(), "kvb " + path + " 1 1", skip);
+            if (skip.empty()) {
+                std::uint16_t lo = 0xFFFF, hi = 0;
+                for (std::uint32_t s = 0; s < kSamples; ++s) {
+                    lo = std::min(lo, PackableCode(c.packMode, 1, 1, s));
+                    hi = std::max(hi, PackableCode(c.packMode, 1, 1, s));
+                }
+                EXPECT_TRUE(HasLine(lines, "code 0 1 0 " + std::to_string(PackableCode(c.packMode, 1, 1, 0)) +
+                                               " " + std::to_string(lo) + " " + std::to_string(hi)))
+                    << ::testing::PrintToString(lines);
+            }
+        }
+        std::filesystem::remove(path);
+    }
+}
+
 // The file bypasses the cache only when asked to and each transfer fills whole sectors.
 TEST_F(StreamToDiskRunTest, TheFileIsUnbufferedOnlyForWholeSectorTransfers)
 {

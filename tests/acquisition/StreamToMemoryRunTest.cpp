@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 namespace korvel::test {
 namespace {
@@ -118,6 +120,35 @@ TEST_F(StreamToMemoryRunTest, PackMode2OnTwoByteSamplesCountsOneAndAHalfBytes)
     EXPECT_FALSE(Config().EnableSamplePacking);
     ASSERT_FALSE(blockBytes.empty());
     EXPECT_EQ(blockBytes.back(), 2u * 1024 * 3 / 2);
+}
+
+// The ring holds the transfers packed; the binary file gets the words they stand for, as a run
+// without packing writes them.
+TEST_F(StreamToMemoryRunTest, PackedTransfersMakeTheBinaryFileOfTheirUnpackedSamples)
+{
+    OpenTestBoards(1, 51);
+    const auto record = [&](bool packed) {
+        MemorySettings(1024, 3, true);
+        Config().StreamWriteRawData = false;
+        Config().OptionsUpdateDisplay = false;
+        Config().StmEnableSamplePacking = packed;
+        Config().StmSamplePackingModeId = 2;
+        PackableTransfers(2);
+        ScriptedPrompts prompts;
+        prompts.Answer(platform::IDOK, "Saved 3 transfers to");
+        CStreamToMemoryRun run(*fake, System(), Config());
+        run.Run();
+        EXPECT_TRUE(prompts.Done());
+        EXPECT_EQ(packedTransfers.load(), packed ? 3 : 0);
+        std::ifstream in(run.Path(), std::ios::binary);
+        std::string bytes(std::istreambuf_iterator<char>(in), {});
+        std::filesystem::remove(run.Path());
+        return bytes;
+    };
+    const std::string unpacked = record(false);
+    ASSERT_FALSE(unpacked.empty());
+    const std::string bytes = record(true);
+    EXPECT_TRUE(bytes == unpacked) << bytes.size() << " and " << unpacked.size() << " bytes";
 }
 
 TEST_F(StreamToMemoryRunTest, ExportNamesByRecordOrOneFilePerBoardAndChannel)

@@ -615,6 +615,95 @@ TEST_F(CaptureBufferFilesTest, RawBlocksOfEveryPackingModeGiveTheSameSamples)
     EXPECT_TRUE(log.Has("[651] Read raw single-port data not supported"));
 }
 
+// A packed streaming block, exactly as long as its packed bytes, unpacks into another buffer to
+// the words an in-place unpacking makes, with the transfer's header; the packed buffer stays packed.
+TEST_F(CaptureBufferFilesTest, PackedStreamingBlocksUnpackIntoAnotherBuffer)
+{
+    struct Case
+    {
+        std::uint32_t mode;
+        int G;
+        std::uint32_t S, R;
+    } const cases[] = {
+        {1, 2, 33, 3},
+        {2, 2, 32, 2}, // whole steps of eight pairs up to the block's last byte
+        {2, 1, 33, 1}, // an odd count: the last word has no pair
+    };
+    auto stream = [](CCaptureBuffer& b, const Case& k, std::uint64_t bytes) {
+        ASSERT_TRUE(b.Allocate(k.G, bytes, 0, 16, 0, 1));
+        b.BytesPerSample = 2;
+        b.BitsPerSample = 12;
+        b.CodeShift = 4;
+        b.SamplesPerRecord = k.S;
+        b.RecordsPerCapture = k.R;
+        b.StreamLayout = 1;
+        b.EnabledChannelCount = k.G;
+        b.EnabledChannelMask = (1u << k.G) - 1;
+        b.Flags = CCaptureBuffer::FlagStreaming | CCaptureBuffer::FlagInterleaved |
+                  (k.mode << CCaptureBuffer::kPackingModeShift);
+        b.SampleStride = static_cast<std::uint32_t>(k.G);
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "mode " << k.mode << ", " << k.G << " x " << k.S << " x " << k.R);
+        const std::uint64_t words = std::uint64_t{k.S} * k.R * static_cast<std::uint64_t>(k.G);
+        std::vector<std::uint16_t> codes(words);
+        for (std::uint64_t i = 0; i < words; ++i) {
+            const auto v = static_cast<std::uint16_t>(i * 40503u + 17);
+            codes[i] = k.mode == 1 ? v & 0xFF00 : v & 0xFFF0;
+        }
+        CCaptureBuffer inPlace;
+        stream(inPlace, k, words * 2);
+        std::memcpy(inPlace.SampleBlock, codes.data(), words * 2);
+        ASSERT_TRUE(inPlace.PackSamples());
+        const std::uint64_t raw = inPlace.GetRawSize();
+        CCaptureBuffer packed;
+        stream(packed, k, raw);
+        ASSERT_EQ(packed.SampleBlockSize, raw);
+        std::memcpy(packed.SampleBlock, inPlace.SampleBlock, raw);
+        const std::vector<std::uint8_t> packedBytes(static_cast<std::uint8_t*>(packed.SampleBlock),
+                                                    static_cast<std::uint8_t*>(packed.SampleBlock) + raw);
+        ASSERT_TRUE(inPlace.UnpackSamples());
+        if (words & 1)
+            codes.back() = 0;
+        ASSERT_EQ(std::memcmp(inPlace.SampleBlock, codes.data(), words * 2), 0);
+
+        // A room of one channel more than the transfer's: that one is off.
+        CCaptureBuffer room;
+        ASSERT_TRUE(room.Allocate(k.G + 1, words * 2 + 64, 0, 16, 0, 1));
+        ASSERT_EQ(packed.GetUnpackedSize(), words * 2);
+        ASSERT_TRUE(room.TakeUnpacked(packed));
+        EXPECT_EQ(std::memcmp(room.SampleBlock, codes.data(), words * 2), 0);
+        EXPECT_EQ(room.PackingMode(), 0u);
+        EXPECT_EQ(room.Flags, CCaptureBuffer::FlagStreaming | CCaptureBuffer::FlagInterleaved);
+        EXPECT_EQ(room.SamplesPerRecord, k.S);
+        EXPECT_EQ(room.RecordsPerCapture, k.R);
+        EXPECT_EQ(room.SampleStride, static_cast<std::uint32_t>(k.G));
+        EXPECT_EQ(room.StreamLayout, 1u);
+        EXPECT_EQ(room.Channels[k.G].Disabled, 1u);
+        EXPECT_EQ(packed.PackingMode(), k.mode);
+        EXPECT_EQ(std::memcmp(packed.SampleBlock, packedBytes.data(), raw), 0);
+    }
+
+    // Refused, logged: another mode, a room too small, a block shorter than its packed bytes.
+    korvel::test::LogCapture log;
+    const Case k{2, 2, 32, 2};
+    CCaptureBuffer packed;
+    stream(packed, k, 192);
+    CCaptureBuffer room;
+    ASSERT_TRUE(room.Allocate(2, 255, 0, 16, 0, 1));
+    EXPECT_FALSE(room.TakeUnpacked(packed));
+    EXPECT_TRUE(log.Has("[2341] Packed capture buffer of 192 bytes does not unpack into 255 bytes"));
+    CCaptureBuffer wide;
+    ASSERT_TRUE(wide.Allocate(2, 256, 0, 16, 0, 1));
+    packed.SamplesPerRecord = 33;
+    EXPECT_FALSE(wide.TakeUnpacked(packed));
+    packed.SamplesPerRecord = 32;
+    packed.Flags = CCaptureBuffer::FlagStreaming | (3u << CCaptureBuffer::kPackingModeShift);
+    EXPECT_FALSE(wide.TakeUnpacked(packed));
+    EXPECT_TRUE(log.Has("[1551] Unexpected data packing mode 3"));
+}
+
 // The in-memory and the file-backed form of one layout write the same bytes, read them back to
 // the same bytes, and each logs its own lines when the file is cut short or cannot be written.
 TEST_F(CaptureBufferFilesTest, BinaryBlocksOfBothFormsMatchAndLogTheirOwnLines)
