@@ -20,7 +20,6 @@
 #include "core/LogFile.h"
 #include "core/ResString.h"
 #include "core/Tchar_exception.h"
-#include "kvx/BoardCapabilities.h"
 #include "kvx/BoardIdentity.h"
 #include "kvx/Calibration.h"
 #include "kvx/CalibratorPlugin.h"
@@ -89,17 +88,43 @@ private:
     CCalRunContext& m_context;
 };
 
+// What both tasks do first: the abort check, the EEPROM images that boards without databases
+// need, the progress range and the task's status line (string id status).
+void StartEntryTask(const CCalRunContext& context, std::uint32_t status)
+{
+    ThrowWhenAborted(context);
+    if (!MasterBoard().UsesBoardDatabases() && !context.eepromImages)
+        throw Tchar_exception("EEPROM data not loaded.");
+    context.SendProgress(0, CountProgressSteps(context));
+    context.SendStatus(TaskTitle(context) + LoadResString(status));
+}
+
+// One entry's series calibrated by the DC method (withGain as it takes it) or the AC method
+// while its channel's board is under calibration, then appended; from the first series that
+// leaves a point neither failed nor skipped the run's values count as changed.
+void CalibrateSeries(CCalRunContext& context, CCalDataSeriesArray& array,
+                     std::unique_ptr<CCalDataSeries> series, bool dcMethod, std::int32_t withGain)
+{
+    CCalDataSeries& s = *series;
+    s.m_acMethod = dcMethod ? 0 : 1;
+    {
+        const CalibratingBoardScope calibrating(
+            SplitSystemChannel(s.m_channel, MasterBoard().GetChannelCount()).board);
+        if (dcMethod)
+            context.CalibrateChannelDc(s.m_channel, s.m_inputRange, s.m_impedance, s.m_coupling, s, withGain);
+        else
+            context.CalibrateChannelAc(s.m_channel, s.m_inputRange, s.m_impedance, s.m_coupling, s, 0);
+    }
+    if (context.pointsSkipped + context.pointsFailed < context.pointsTotal)
+        context.valuesChanged = 1;
+    array.Add(std::move(series));
+}
+
 } // namespace
 
 void CCalRunContext::CalibrateChannelsTask(std::int32_t dualEdge)
 {
-    ThrowWhenAborted(*this);
-    CBoard& master = MasterBoard();
-    if (!master.UsesBoardDatabases() && !eepromImages)
-        throw Tchar_exception("EEPROM data not loaded.");
-    SendProgress(0, CountProgressSteps(*this));
-    SendStatus(TaskTitle(*this) +
-               LoadResString(dualEdge ? sid::CalCalibratingDualEdge : sid::CalCalibrating));
+    StartEntryTask(*this, dualEdge ? sid::CalCalibratingDualEdge : sid::CalCalibrating);
     SetupCalibrationRecord(*this);
     CCalDataSeriesArray& array = results.AllocCalDataSeriesArray(dualEdge ? CAL_TASK_CALIBRATE_CHANNELS_DES
                                                                           : CAL_TASK_CALIBRATE_CHANNELS);
@@ -108,80 +133,30 @@ void CCalRunContext::CalibrateChannelsTask(std::int32_t dualEdge)
         if (cal.CalibrateVaricap)
             CalibrateVaricap(channel);
         CBoard& board = BoardOfChannel(channel);
-        const bool dcSupported = kvu::coupling_supported(static_cast<kvx::board_type_t>(board.GetBoardType()),
-                                                         kvx::coupling_t::dc, board.GetBoardRevision());
-        for (const std::int32_t coupling : SelectedCouplings(*this)) {
-            if (dcSupported ? coupling != kDc && !board.HasAcVerification() : coupling != kAc)
-                continue;
-            for (const kvx::impedance_t z : SelectedImpedances(*this, board)) {
-                const auto impedance = static_cast<std::int32_t>(kvx::to_c(z));
-                for (const kvx::input_range_t r :
-                     RangesForChannel(board, z, true, allInputRanges != 0, selectedInputRange)) {
-                    if (!kvu::is_calibrated_input_range(r))
-                        continue;
-                    const auto range = static_cast<std::int32_t>(kvx::to_c(r));
-                    auto series = std::make_unique<CCalDataSeries>();
-                    series->m_channel = channel;
-                    series->m_coupling = coupling;
-                    series->m_impedance = impedance;
-                    series->m_inputRange = range;
-                    series->m_acMethod = dcSupported ? 0 : 1;
-                    {
-                        const CalibratingBoardScope calibrating(
-                            SplitSystemChannel(channel, master.GetChannelCount()).board);
-                        if (dcSupported)
-                            CalibrateChannelDc(channel, range, impedance, coupling, *series, coupling == kDc);
-                        else
-                            CalibrateChannelAc(channel, range, impedance, coupling, *series, 0);
-                    }
-                    if (pointsSkipped + pointsFailed < pointsTotal)
-                        valuesChanged = 1;
-                    array.Add(std::move(series));
-                }
-            }
-        }
+        const bool dcSupported = HasDcCoupling(board);
+        const auto admit = [&](std::int32_t coupling) {
+            return dcSupported ? coupling == kDc || board.HasAcVerification() : coupling == kAc;
+        };
+        ForEachCalibratedSeries(*this, board, channel, admit, [&](std::unique_ptr<CCalDataSeries> series) {
+            const bool withGain = series->m_coupling == kDc;
+            CalibrateSeries(*this, array, std::move(series), dcSupported, withGain);
+        });
     }
 }
 
 void CCalRunContext::NullOffsetTask(std::int32_t dualEdge)
 {
-    ThrowWhenAborted(*this);
-    CBoard& master = MasterBoard();
-    if (!master.UsesBoardDatabases() && !eepromImages)
-        throw Tchar_exception("EEPROM data not loaded.");
-    SendProgress(0, CountProgressSteps(*this));
-    SendStatus(TaskTitle(*this) +
-               LoadResString(dualEdge ? sid::CalNullingOffsetDualEdge : sid::CalNullingOffset));
+    StartEntryTask(*this, dualEdge ? sid::CalNullingOffsetDualEdge : sid::CalNullingOffset);
     CCalDataSeriesArray& array =
         results.AllocCalDataSeriesArray(dualEdge ? CAL_TASK_NULL_OFFSET_DES : CAL_TASK_NULL_OFFSET);
     for (const int channel : SelectedChannels(*this)) {
         CBoard& board = BoardOfChannel(channel);
-        if (!kvu::coupling_supported(static_cast<kvx::board_type_t>(board.GetBoardType()),
-                                     kvx::coupling_t::dc, board.GetBoardRevision()))
+        if (!HasDcCoupling(board))
             continue;
-        for (const std::int32_t coupling : SelectedCouplings(*this)) {
-            for (const kvx::impedance_t z : SelectedImpedances(*this, board)) {
-                const auto impedance = static_cast<std::int32_t>(kvx::to_c(z));
-                for (const kvx::input_range_t r :
-                     RangesForChannel(board, z, true, allInputRanges != 0, selectedInputRange)) {
-                    if (!kvu::is_calibrated_input_range(r))
-                        continue;
-                    auto series = std::make_unique<CCalDataSeries>();
-                    series->m_channel = channel;
-                    series->m_coupling = coupling;
-                    series->m_impedance = impedance;
-                    series->m_inputRange = static_cast<std::int32_t>(kvx::to_c(r));
-                    {
-                        const CalibratingBoardScope calibrating(
-                            SplitSystemChannel(channel, master.GetChannelCount()).board);
-                        CalibrateChannelDc(channel, series->m_inputRange, impedance, coupling, *series, 0);
-                    }
-                    if (pointsSkipped + pointsFailed < pointsTotal)
-                        valuesChanged = 1;
-                    array.Add(std::move(series));
-                }
-            }
-        }
+        const auto every = [](std::int32_t) { return true; };
+        ForEachCalibratedSeries(*this, board, channel, every, [&](std::unique_ptr<CCalDataSeries> series) {
+            CalibrateSeries(*this, array, std::move(series), true, 0);
+        });
     }
 }
 

@@ -66,8 +66,7 @@ void CCalRunContext::ImpedanceTask()
     SendStatus(TaskTitle(*this) + LoadResString(sid::CalMeasuringImpedance));
     CBoard& master = MasterBoard();
     SetupAcquisition(*this, 1, LowCrosstalkRate(master, 1));
-    if (!kvu::coupling_supported(static_cast<kvx::board_type_t>(master.GetBoardType()), kvx::coupling_t::dc,
-                                 master.GetBoardRevision()))
+    if (!HasDcCoupling(master))
         throw Tchar_exception("Impedance measurement requires DC coupling.");
     CCalDataSeriesArray& array = results.AllocCalDataSeriesArray(CAL_TASK_IMPEDANCE);
     for (const int channel : SelectedChannels(*this)) {

@@ -74,36 +74,24 @@ void CCalRunContext::VerifyCalibrationTask(std::int32_t dualEdge)
     SetupAcquisition(*this, 1, LowCrosstalkRate(master, 1));
     CCalDataSeriesArray& array = results.AllocCalDataSeriesArray(dualEdge ? CAL_TASK_VERIFY_CALIBRATION_DES
                                                                           : CAL_TASK_VERIFY_CALIBRATION);
-    const bool dcSupported = kvu::coupling_supported(static_cast<kvx::board_type_t>(master.GetBoardType()),
-                                                     kvx::coupling_t::dc, master.GetBoardRevision());
+    const bool dcSupported = HasDcCoupling(master);
+    const auto admit = [&](std::int32_t coupling) {
+        const bool ac = coupling == static_cast<std::int32_t>(kvx::coupling_t::ac);
+        return dcSupported ? !ac || master.HasAcVerification() : ac;
+    };
     for (const int channel : SelectedChannels(*this)) {
-        for (const std::int32_t coupling : SelectedCouplings(*this)) {
-            const bool ac = coupling == static_cast<std::int32_t>(kvx::coupling_t::ac);
-            if (dcSupported ? ac && !master.HasAcVerification() : !ac)
-                continue;
-            const std::int32_t dcFlag = coupling == static_cast<std::int32_t>(kvx::coupling_t::dc) ? 1 : 0;
-            for (const kvx::impedance_t impedance : SelectedImpedances(*this, master)) {
-                const auto impedanceId = static_cast<std::int32_t>(kvx::to_c(impedance));
-                for (const kvx::input_range_t range :
-                     RangesForChannel(master, impedance, true, allInputRanges != 0, selectedInputRange)) {
-                    if (!kvu::is_calibrated_input_range(range))
-                        continue;
-                    auto series = std::make_unique<CCalDataSeries>();
-                    series->m_channel = channel;
-                    series->m_coupling = coupling;
-                    series->m_impedance = impedanceId;
-                    series->m_inputRange = static_cast<std::int32_t>(kvx::to_c(range));
-                    series->m_acMethod = dcSupported ? 0 : 1;
-                    if (dcSupported)
-                        VerifyDcLevels(channel, series->m_inputRange, impedanceId, coupling, dcFlag,
-                                       series->m_points);
-                    else
-                        VerifySineLevel(channel, series->m_inputRange, impedanceId, coupling, dcFlag,
-                                        series->m_points);
-                    array.Add(std::move(series));
-                }
-            }
-        }
+        ForEachCalibratedSeries(*this, master, channel, admit, [&](std::unique_ptr<CCalDataSeries> series) {
+            const std::int32_t dcFlag =
+                series->m_coupling == static_cast<std::int32_t>(kvx::coupling_t::dc) ? 1 : 0;
+            series->m_acMethod = dcSupported ? 0 : 1;
+            if (dcSupported)
+                VerifyDcLevels(channel, series->m_inputRange, series->m_impedance, series->m_coupling, dcFlag,
+                               series->m_points);
+            else
+                VerifySineLevel(channel, series->m_inputRange, series->m_impedance, series->m_coupling,
+                                dcFlag, series->m_points);
+            array.Add(std::move(series));
+        });
     }
 }
 

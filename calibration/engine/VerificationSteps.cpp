@@ -5,6 +5,7 @@
 #include "board/BoardSystem.h"
 #include "calibration/engine/AcquisitionSetup.h"
 #include "calibration/engine/CalDataPoint.h"
+#include "calibration/engine/CalDataSeries.h"
 #include "calibration/engine/CalRunContext.h"
 #include "calibration/engine/MeasurementHelpers.h"
 #include "calibration/wizard/CalConfig.h"
@@ -14,12 +15,14 @@
 #include "core/LogFile.h"
 #include "core/Tchar_exception.h"
 #include "kvx/Acquisition.h"
+#include "kvx/BoardCapabilities.h"
 #include "kvx/BoardIdentity.h"
 #include "kvx/Electrical.h"
 #include "platform/ui/Beep.h"
 
 #include <cmath>
 #include <fmt/format.h>
+#include <utility>
 #include <vector>
 
 CBoard& MasterBoard()
@@ -57,6 +60,12 @@ std::vector<int> SelectedChannels(const CCalRunContext& context)
     return channels;
 }
 
+bool HasDcCoupling(CBoard& board)
+{
+    return kvu::coupling_supported(static_cast<kvx::board_type_t>(board.GetBoardType()), kvx::coupling_t::dc,
+                                   board.GetBoardRevision());
+}
+
 std::vector<std::int32_t> SelectedCouplings(const CCalRunContext& context)
 {
     std::vector<std::int32_t> couplings;
@@ -74,6 +83,29 @@ std::vector<kvx::impedance_t> SelectedImpedances(const CCalRunContext& context, 
             static_cast<std::int32_t>(kvx::to_c(impedance)) == context.selectedImpedance)
             impedances.push_back(impedance);
     return impedances;
+}
+
+void ForEachCalibratedSeries(const CCalRunContext& context, CBoard& board, int systemChannel,
+                             const std::function<bool(std::int32_t coupling)>& admit,
+                             const std::function<void(std::unique_ptr<CCalDataSeries>)>& measure)
+{
+    for (const std::int32_t coupling : SelectedCouplings(context)) {
+        if (!admit(coupling))
+            continue;
+        for (const kvx::impedance_t impedance : SelectedImpedances(context, board)) {
+            for (const kvx::input_range_t range : RangesForChannel(
+                     board, impedance, true, context.allInputRanges != 0, context.selectedInputRange)) {
+                if (!kvu::is_calibrated_input_range(range))
+                    continue;
+                auto series = std::make_unique<CCalDataSeries>();
+                series->m_channel = systemChannel;
+                series->m_coupling = coupling;
+                series->m_impedance = static_cast<std::int32_t>(kvx::to_c(impedance));
+                series->m_inputRange = static_cast<std::int32_t>(kvx::to_c(range));
+                measure(std::move(series));
+            }
+        }
+    }
 }
 
 std::vector<SelectedBoard> SelectedBoards(const CCalRunContext& context)

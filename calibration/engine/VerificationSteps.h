@@ -4,11 +4,14 @@
 #include "kvx/Electrical.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 class CBoard;
+class CCalDataSeries;
 class CCalPlugin;
 class CCalRunContext;
 struct CCalDataPoint;
@@ -21,12 +24,21 @@ CBoard& MasterBoard();
 CBoard& SystemBoard(int boardIndex);
 // The board of a system channel (channel / the master's channels per board).
 CBoard& BoardOfChannel(int systemChannel);
+// True when the board's model takes DC coupling.
+bool HasDcCoupling(CBoard& board);
 // The channels the run selected, in order: every channel of the system, or the chosen one.
 std::vector<int> SelectedChannels(const CCalRunContext& context);
 // The coupling ids of the coupling table that the selection admits, in table order.
 std::vector<std::int32_t> SelectedCouplings(const CCalRunContext& context);
 // The board's impedances that the selection admits, in the board's order.
 std::vector<kvx::impedance_t> SelectedImpedances(const CCalRunContext& context, CBoard& board);
+
+// Hands measure a new series of the channel for every coupling the selection admits and admit
+// takes, every impedance of the board the selection admits and every calibrated input range of
+// the board there, in table order: the entries channel calibration and verification walk.
+void ForEachCalibratedSeries(const CCalRunContext& context, CBoard& board, int systemChannel,
+                             const std::function<bool(std::int32_t coupling)>& admit,
+                             const std::function<void(std::unique_ptr<CCalDataSeries>)>& measure);
 
 // A board that holds selected channels, with the first of them.
 struct SelectedBoard

@@ -75,6 +75,39 @@ protected:
 };
 // DC only, with the zero-level check; its one 50 ohm range is +/-400 mV.
 using ZeroLevelTest = VerifyOnModel<18>;
+// DC-coupled without the AC-verification property.
+using NoAcVerificationModelTest = VerifyOnModel<9>;
+
+// The couplings of the verified series, in order, each verified by the DC method.
+std::vector<std::int32_t> VerifiedCouplings(const CCalRunContext& context)
+{
+    std::vector<std::int32_t> couplings;
+    if (const CCalDataSeriesArray* array = context.results.Slot(CAL_TASK_VERIFY_CALIBRATION))
+        for (std::size_t i = 0; i < array->size(); ++i) {
+            couplings.push_back((*array)[i].m_coupling);
+            EXPECT_EQ((*array)[i].m_acMethod, 0);
+        }
+    return couplings;
+}
+
+// With every coupling chosen a DC-coupled model verifies AC too only with the AC-verification
+// property, in the coupling table's order.
+TEST_F(DcVerificationTest, EveryCouplingVerifiesAcWithTheAcVerificationProperty)
+{
+    ASSERT_TRUE(System().GetBoard(0)->HasAcVerification());
+    context->allCouplings = 1;
+    Verify();
+    EXPECT_EQ(VerifiedCouplings(*context), (std::vector<std::int32_t>{2, 1}));
+}
+
+TEST_F(NoAcVerificationModelTest, EveryCouplingVerifiesOnlyDcWithoutTheProperty)
+{
+    ASSERT_FALSE(System().GetBoard(0)->HasAcVerification());
+    context->allCouplings = 1;
+    context->selectedInputRange = 12;
+    Verify();
+    EXPECT_EQ(VerifiedCouplings(*context), (std::vector<std::int32_t>{2}));
+}
 
 // +3 mV on +/-1 V is +0.30 % of the half span on every level; T = 2 gives limits of +/-0.02 V.
 TEST_F(DcVerificationTest, AKnownLevelErrorReadsOnEveryLevel)
