@@ -1,6 +1,7 @@
 #include "dsp/RealFft.h"
 
 #include "platform/Thread.h"
+#include "platform/VectorLoop.h"
 
 #include <fftw3.h>
 
@@ -285,21 +286,16 @@ bool ValidLength(int n)
     return n >= 2 && (n & (n - 1)) == 0 && n <= (1 << kMaxLog);
 }
 
-// data[2k + 1] = -data[2k + 1] for 2k + 1 < n, a complex value a step: one 128-bit register, which
-// every x86-64 has (a wider generic vector goes through the stack without AVX).
-void NegateOdd(double* data, std::size_t n)
+// data[2k + 1] = -data[2k + 1] for 2k + 1 < n, by the sign bit, in a plain loop over every value
+// so that the AVX2 variant flips four a step (on 128-bit vectors this pass took a quarter of a
+// 1024-point transform's time).
+KORVEL_VECTOR_LOOP void NegateOdd(double* data, std::size_t n)
 {
-    using v2u = std::uint64_t __attribute__((vector_size(16)));
-    constexpr v2u mask{0, std::uint64_t(1) << 63};
-    std::size_t i = 0;
-    for (; i + 2 <= n; i += 2) {
-        v2u v;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint64_t v;
         std::memcpy(&v, data + i, sizeof v);
-        v ^= mask;
+        v ^= std::uint64_t(i & 1) << 63;
         std::memcpy(data + i, &v, sizeof v);
-    }
-    for (i += 1; i < n; i += 2) {
-        data[i] = -data[i];
     }
 }
 
