@@ -42,6 +42,14 @@ static std::uint64_t StreamByteOffset(const CCaptureBuffer& b, int record, int c
     return ((r * n + e) * (S + H) + H + s * t) * B;
 }
 
+// A streaming transfer's layout, and a loaded file of interleaved channels: its records lie one
+// after the other from the start of the sample memory (and of the backing file), each with the
+// enabled channels' samples alternating, as the transfers that made the file held them.
+static bool StreamAddressing(const CCaptureBuffer& b)
+{
+    return b.StreamLayout || (b.Flags & CCaptureBuffer::FlagInterleaved);
+}
+
 static std::uint64_t RecordsPerGroup(const CCaptureBuffer& b, int recordsPerGroup)
 {
     if (recordsPerGroup >= 1 && static_cast<std::uint32_t>(recordsPerGroup) <= b.RecordsPerCapture)
@@ -54,7 +62,7 @@ std::uint8_t* CCaptureBuffer::GetSamplePointer(int record, int channel, std::uin
 {
     if (record < 0 || channel < 0)
         return nullptr;
-    if (StreamLayout) {
+    if (StreamAddressing(*this)) {
         if (!SampleBlock)
             return nullptr;
         return static_cast<std::uint8_t*>(SampleBlock) +
@@ -77,7 +85,7 @@ std::uint64_t CCaptureBuffer::GetSampleOffset(int record, int channel, std::uint
     if (record < 0 || channel < 0)
         return 0;
     const std::uint64_t k = RecordsPerGroup(*this, recordsPerGroup);
-    if (StreamLayout)
+    if (StreamAddressing(*this))
         return StreamByteOffset(*this, record, channel, sample, k);
     // Every channel keeps its own records in the file, also when the memory is one shared block:
     // the transfers write channel c's record r at (r + c x R) x S.
@@ -90,7 +98,7 @@ std::uint8_t* CCaptureBuffer::LoadSamples(int record, int channel, std::uint32_t
 {
     if (!Channels || channel < 0 || channel >= ChannelCount || record < 0)
         return nullptr;
-    const bool firstBlock = StreamLayout || (Flags & FlagSharedBlock);
+    const bool firstBlock = StreamAddressing(*this) || (Flags & FlagSharedBlock);
     std::uint8_t* block = Channels[firstBlock ? 0 : channel].Samples;
     if (!block)
         return nullptr;

@@ -343,8 +343,8 @@ TEST_F(StreamToDiskRunTest, PackedTransfersMakeTheBinaryFileOfTheirUnpackedSampl
     constexpr int kRecords = 2; // per transfer in mode 2
     OpenTestBoards(1, 51);      // 12 bits in two bytes, both packing modes
     ASSERT_TRUE(Master().SupportsDataPacking(1) && Master().SupportsDataPacking(2));
-    for (const Case c :
-         {Case{1, false, 0}, Case{2, false, 0}, Case{1, true, 0}, Case{2, true, 0}, Case{2, false, 2}}) {
+    for (const Case c : {Case{1, false, 0}, Case{2, false, 0}, Case{1, true, 0}, Case{2, true, 0},
+                         Case{2, false, 2}, Case{2, true, 2}}) {
         SCOPED_TRACE(::testing::Message()
                      << "pack mode " << c.packMode << (c.fifo ? ", FIFO" : "") << ", mode " << c.diskMode);
         const auto record = [&](bool packed) {
@@ -376,15 +376,15 @@ TEST_F(StreamToDiskRunTest, PackedTransfersMakeTheBinaryFileOfTheirUnpackedSampl
         EXPECT_TRUE(bytes == unpacked) << bytes.size() << " and " << unpacked.size() << " bytes";
         EXPECT_THAT(log.Lines(), ::testing::Not(::testing::Contains(::testing::HasSubstr("[312]"))));
 
-        // Read back by the program: every transfer's codes in every record and channel (of an
-        // interleaved file the loaded buffer reads the first channel, the one its block starts with).
+        // Read back by the program: every transfer's codes in every record and channel, the
+        // channels of an interleaved file too.
         const std::uint32_t records = c.diskMode == 2 ? kRecords : 1;
         for (int t = 0; t < kTransfers; ++t) {
             ASSERT_TRUE(Engine().LoadCaptureFile(path, t, 0, false, UINT_MAX)) << t;
             CCaptureBuffer& loaded = *(*Engine().GetCaptureBuffers())[0];
             ASSERT_EQ(loaded.RecordsPerCapture, records);
             for (int r = 0; r < static_cast<int>(records); ++r)
-                for (int channel = 0; channel < (c.fifo ? 1 : 2); ++channel) {
+                for (int channel = 0; channel < 2; ++channel) {
                     CSampleReader reader(loaded);
                     std::vector<std::uint16_t> words(kSamples);
                     ASSERT_TRUE(reader.Open(r, channel, 0, kSamples) &&
