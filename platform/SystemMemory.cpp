@@ -114,48 +114,62 @@ public:
         static Advisor* advisor = new Advisor;
         static struct Ender
         {
-            ~Ender() { advisor->End(); }
+            ~Ender() { advisor->Stop(true); }
         } ender;
         return *advisor;
     }
 
-    // A block was kept: advise the kept ones after the delay.
+    // A block was kept: advise the kept ones after the delay. The thread runs only while advice
+    // is pending, so an idle program has no thread of it.
     void Schedule()
     {
+        std::unique_lock lock(m_mutex);
+        if (m_ending)
+            return;
+        m_due = std::chrono::steady_clock::now() + kAdviseDelay;
+        m_pending = true;
+        if (!m_running) {
+            Thread finished = std::move(m_thread);
+            m_running = true;
+            m_thread = Thread("memory advisor", [this] { Run(); });
+            lock.unlock();
+            finished.Join(); // the last one has returned or is about to
+            return;
+        }
+        lock.unlock();
+        m_wake.notify_all();
+    }
+
+    // Drops the pending advice (the kept blocks are gone) and waits for the thread to end; at exit
+    // for good.
+    void Stop(bool forGood)
+    {
+        Thread thread;
         {
             std::lock_guard lock(m_mutex);
-            if (m_ending)
-                return;
-            m_due = std::chrono::steady_clock::now() + kAdviseDelay;
-            m_pending = true;
-            if (!m_thread.Joinable())
-                m_thread = Thread("memory advisor", [this] { Run(); });
+            m_pending = false;
+            m_ending = m_ending || forGood;
+            m_stopping = true;
+            thread = std::move(m_thread);
         }
         m_wake.notify_all();
+        thread.Join();
+        std::lock_guard lock(m_mutex);
+        m_stopping = false;
+        // A block kept while the thread was stopping still gets its advice.
+        if (m_pending && !m_running && !m_ending) {
+            m_running = true;
+            m_thread = Thread("memory advisor", [this] { Run(); });
+        }
     }
 
 private:
-    void End()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_ending = true;
-        }
-        m_wake.notify_all();
-        if (m_thread.Joinable())
-            m_thread.Join();
-    }
-
     void Run()
     {
         std::unique_lock lock(m_mutex);
-        for (;;) {
-            // Asleep without a deadline while nothing is pending.
-            m_wake.wait(lock, [this] { return m_ending || m_pending; });
-            if (m_ending)
-                return;
-            if (m_wake.wait_until(lock, m_due, [this] { return m_ending; }))
-                return;
+        while (m_pending && !m_stopping) {
+            if (m_wake.wait_until(lock, m_due, [this] { return m_stopping; }))
+                break;
             if (std::chrono::steady_clock::now() < m_due)
                 continue; // another block kept meanwhile: wait again from its time
             m_pending = false;
@@ -163,12 +177,15 @@ private:
             AdviseKeptBlocks();
             lock.lock();
         }
+        m_running = false;
     }
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::chrono::steady_clock::time_point m_due{};
     bool m_pending = false;
+    bool m_running = false;
+    bool m_stopping = false;
     bool m_ending = false;
     Thread m_thread;
 };
@@ -408,6 +425,8 @@ void ReleaseKeptBlocks()
         kept = TakeKept(size);
     }
     Unmap(kept, size);
+    // Nothing is left to advise: its thread ends.
+    Advisor::Instance().Stop(false);
 }
 
 std::size_t KeptBlockBytes()

@@ -3,6 +3,7 @@
 #include "kvx/DriverEntries.h"
 #include "kvx/DriverQueries.h"
 #include "kvx/KvxError.h"
+#include "platform/SystemMemory.h"
 #include "tests/libs/kvxapi/StandInScript.h"
 
 #include <array>
@@ -35,6 +36,9 @@ namespace {
 
 int InChild(const std::function<void(const std::string& log)>& body)
 {
+    // The child starts threads, which ThreadSanitizer refuses in the child of a threaded process:
+    // no other thread may run at the fork, the memory advisor of kept ring blocks either.
+    platform::ReleaseKeptBlocks();
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {

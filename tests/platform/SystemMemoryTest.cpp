@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -223,4 +224,24 @@ TEST(SystemMemory, AdvisedBlocksComeBackWithTheirPagesInPlace)
     EXPECT_EQ(platform::KeptBlockBytes(), 4 * page);
     platform::ReleaseKeptBlocks();
     EXPECT_EQ(platform::AdvisedBlockBytes(), 0u);
+}
+
+// The advisor's thread runs only while advice is pending: releasing the kept blocks ends it, so
+// the process is left with no thread of it (a fork then needs none to be safe).
+TEST(SystemMemory, ReleasingTheKeptBlocksEndsTheAdvisorsThread)
+{
+    const auto threads = [] {
+        std::size_t count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+            count += entry.is_directory() ? 1 : 0;
+        return count;
+    };
+    platform::ReleaseKeptBlocks();
+    const std::size_t before = threads();
+    const std::size_t page = platform::PageSize();
+    ASSERT_TRUE(platform::FreeLarge(platform::AllocateReusable(2 * page, false)));
+    EXPECT_EQ(threads(), before + 1);
+    platform::ReleaseKeptBlocks();
+    EXPECT_EQ(threads(), before);
+    EXPECT_EQ(platform::KeptBlockBytes(), 0u);
 }
