@@ -15,7 +15,6 @@
 #include "kvx/BoardCapabilities.h"
 #include "kvx/BoardIdentity.h"
 #include "kvx/Electrical.h"
-#include "platform/ui/Beep.h"
 #include "resources/StringIds.h"
 
 #include <cmath>
@@ -128,21 +127,7 @@ void CCalRunContext::MeasureInputImpedance(std::int32_t channel, std::int32_t in
 
     const double magnitude = std::fabs(point.error);
     const bool failed = magnitude > impedanceTolerance;
-    if (failed) {
-        if (beepOnError)
-            platform::MessageBeep(platform::kSimpleBeep);
-        ++pointsFailed;
-    }
-    std::uint32_t marks = 0;
-    if (outOfRange) {
-        ++footnoteCounters[kFootnoteReadingOutOfRange];
-        marks |= CCalDataPoint::kMarkReadingOutOfRange;
-    }
-    const bool warning = outOfRange || magnitude > 0.8 * impedanceTolerance;
-    point.status = (failed    ? CCalDataPoint::kFail
-                    : warning ? CCalDataPoint::kPassWarning
-                              : CCalDataPoint::kPass) |
-                   marks;
+    point.status = GradePoint(*this, failed, magnitude > 0.8 * impedanceTolerance, outOfRange);
     SendLogLine(failed ? "$F" + failText + "\n" : "$P" + passText + "\n");
     points.push_back(point);
 }
@@ -216,20 +201,7 @@ void CCalRunContext::MeasureInputCapacitance(std::int32_t channel, std::int32_t 
     KeepLargestError(*this, point.error);
 
     const bool failed = farads < minimum || farads > maximum;
-    if (failed) {
-        if (beepOnError)
-            platform::MessageBeep(platform::kSimpleBeep);
-        ++pointsFailed;
-    }
-    std::uint32_t marks = 0;
-    if (outOfRange) {
-        ++footnoteCounters[kFootnoteReadingOutOfRange];
-        marks |= CCalDataPoint::kMarkReadingOutOfRange;
-    }
-    point.status = (failed       ? CCalDataPoint::kFail
-                    : outOfRange ? CCalDataPoint::kPassWarning
-                                 : CCalDataPoint::kPass) |
-                   marks;
+    point.status = GradePoint(*this, failed, false, outOfRange);
     SendLogLine(failed ? "$F" + failText + "\n" : "$P" + passText + "\n");
     points.push_back(point);
     ++pointsTotal;

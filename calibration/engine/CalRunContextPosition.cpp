@@ -17,7 +17,6 @@
 #include "core/Tchar_exception.h"
 #include "kvx/BoardIdentity.h"
 #include "kvx/Electrical.h"
-#include "platform/ui/Beep.h"
 #include "resources/StringIds.h"
 
 #include <algorithm>
@@ -213,28 +212,8 @@ void CCalRunContext::MeasureUnipolarPosition(std::int32_t channel, std::int32_t 
             largestError = point.error;
         const double magnitude = std::fabs(point.error);
         const bool failed = magnitude < passRange;
-        if (failed) {
-            if (beepOnError)
-                platform::MessageBeep(platform::kSimpleBeep);
-            ++pointsFailed;
-            anyFailed = true;
-        }
-        std::uint32_t marks = 0;
-        bool warning = magnitude < 1.1 * passRange;
-        if (overRange) {
-            ++footnoteCounters[kFootnoteReadingOutOfRange];
-            marks |= CCalDataPoint::kMarkReadingOutOfRange;
-            warning = true;
-        }
-        if (limited) {
-            ++footnoteCounters[kFootnoteSettingChanged];
-            marks |= CCalDataPoint::kMarkSettingChanged;
-            warning = true;
-        }
-        point.status = (failed    ? CCalDataPoint::kFail
-                        : warning ? CCalDataPoint::kPassWarning
-                                  : CCalDataPoint::kPass) |
-                       marks;
+        anyFailed = anyFailed || failed;
+        point.status = GradePoint(*this, failed, magnitude < 1.1 * passRange, overRange, limited);
         points.push_back(point);
         ++pointsTotal;
         SendProgress(1, 0);

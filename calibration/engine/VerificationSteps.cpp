@@ -163,6 +163,29 @@ std::optional<double> LowCrosstalkRate(CBoard& board, int variant)
     return CalibrationClockFrequency(static_cast<std::int32_t>(board.GetBoardType()), variant);
 }
 
+std::uint32_t GradePoint(CCalRunContext& context, bool failed, bool warning, bool overRange, bool limited,
+                         std::uint32_t marks)
+{
+    if (failed) {
+        if (context.beepOnError)
+            platform::MessageBeep(platform::kSimpleBeep);
+        ++context.pointsFailed;
+    }
+    if (overRange) {
+        marks |= CCalDataPoint::kMarkReadingOutOfRange;
+        ++context.footnoteCounters[kFootnoteReadingOutOfRange];
+    }
+    if (limited) {
+        marks |= CCalDataPoint::kMarkSettingChanged;
+        ++context.footnoteCounters[kFootnoteSettingChanged];
+    }
+    const bool warn = warning || overRange || limited;
+    return (failed ? CCalDataPoint::kFail
+            : warn ? CCalDataPoint::kPassWarning
+                   : CCalDataPoint::kPass) |
+           marks;
+}
+
 bool JudgeVerificationPoint(CCalRunContext& context, CCalDataPoint& point, double tolerance, double warning,
                             bool clamped, bool overRange, bool clearFlags)
 {
@@ -170,16 +193,8 @@ bool JudgeVerificationPoint(CCalRunContext& context, CCalDataPoint& point, doubl
     if (std::fabs(error) > std::fabs(context.largestError))
         context.largestError = error;
     const bool failed = std::fabs(error) >= tolerance;
-    bool warn = std::fabs(error) >= warning || clamped || overRange;
+    bool warn = std::fabs(error) >= warning;
     std::uint32_t marks = 0;
-    if (clamped) {
-        marks |= CCalDataPoint::kMarkSettingChanged;
-        ++context.footnoteCounters[kFootnoteSettingChanged];
-    }
-    if (overRange) {
-        marks |= CCalDataPoint::kMarkReadingOutOfRange;
-        ++context.footnoteCounters[kFootnoteReadingOutOfRange];
-    }
     static constexpr CalFootnoteCounter kCorrectionCounters[] = {
         kFootnoteGainCorrection, kFootnoteOffsetCorrection, kFootnoteNullOffsetCorrection,
         kFootnotePositionCorrection};
@@ -194,15 +209,7 @@ bool JudgeVerificationPoint(CCalRunContext& context, CCalDataPoint& point, doubl
         if (clearFlags)
             context.correctionFlags[i] = context.codeWarningFlags[i] = 0;
     }
-    if (failed) {
-        if (context.beepOnError)
-            platform::MessageBeep(platform::kSimpleBeep);
-        ++context.pointsFailed;
-    }
-    point.status = (failed ? CCalDataPoint::kFail
-                    : warn ? CCalDataPoint::kPassWarning
-                           : CCalDataPoint::kPass) |
-                   marks;
+    point.status = GradePoint(context, failed, warn, overRange, clamped, marks);
     return failed;
 }
 

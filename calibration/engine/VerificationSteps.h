@@ -73,6 +73,12 @@ void SetSwitchPaths(const CCalRunContext& context, std::vector<CALIBRATOR_SWITCH
 // takes it; none for other boards.
 std::optional<double> LowCrosstalkRate(CBoard& board, int variant);
 
+// A judged point's status: a failure beeps (when the run asks for it) and is counted; a reading
+// out of range and a limited setting take their marks and footnote counters and turn a pass into
+// a warning, as warning does; marks join the status.
+std::uint32_t GradePoint(CCalRunContext& context, bool failed, bool warning, bool overRange,
+                         bool limited = false, std::uint32_t marks = 0);
+
 // The verdict of a verification point whose error (percent) is in point.error: failed at
 // |error| >= tolerance (with a beep and the failed count), else passed, with a warning at
 // |error| >= warning, when clamped or over range, or when a correction flag of the run is set.
