@@ -489,3 +489,44 @@ TEST_F(SettingsAndHelpTest, ALoadDuringARunStopsItLoadsOnceAndRunsAgain)
     EXPECT_EQ(global.m_currentSettingsFile, global.m_defaultSettingsFile);
     EXPECT_TRUE(prompts.Done());
 }
+
+// With the simulator chosen and the driver loaded, a hardware system with boards brings the
+// question whether to use them; Yes leaves the simulator, No keeps it; no boards, no question.
+TEST_F(SettingsAndHelpTest, DetectedBoardsAskWhetherToLeaveTheSimulator)
+{
+    struct Case
+    {
+        std::uint32_t boards;
+        int answer; // 0: not asked
+        bool simulator;
+    };
+    for (const Case c : {Case{1, platform::IDYES, false}, Case{1, platform::IDNO, true}, Case{0, 0, true}}) {
+        SCOPED_TRACE(::testing::Message() << c.boards << " boards, answer " << c.answer);
+        CGlobal::BoardParts parts;
+        parts.makeSimulatedFactory = [] { return CGlobal::MakeBoardFactory<CSimBoardFactory>(); };
+        parts.makeHardwareFactory = [c] {
+            auto factory = CGlobal::MakeBoardFactory<TestBoardFactory>(false);
+            if (c.boards) {
+                TestBoardFactory::System system;
+                system.boardCount = c.boards;
+                static_cast<TestBoardFactory&>(*factory).systems[1] = system;
+            }
+            return factory;
+        };
+        parts.driverLoaded = [] { return true; };
+        parts.makeBoardSystem = [] { return CGlobal::MakeBoardSystem<CBoardSystem>(); };
+        global.SetBoardParts(std::move(parts));
+        config().UseSimulator = true;
+        ScriptedPrompts prompts;
+        if (c.answer)
+            prompts.Answer(c.answer,
+                           "The board simulator is enabled but  at least one \nKorvelTech digitizer "
+                           "board was detected.\n\nDo you want acquire data from your digitizer board?");
+        auto window = std::make_unique<CKorvelDsoDlg>();
+        window->InitDialog();
+        EXPECT_TRUE(prompts.Done());
+        EXPECT_EQ(config().UseSimulator, c.simulator);
+        window->OnExit();
+        window.reset();
+    }
+}
